@@ -1,0 +1,87 @@
+// The services of DOS, the PC BIOS, the text screen and the PC hardware that the program uses.
+// One declaration per operation; platform/dos/ implements them on a real PC, platform/sim/ on
+// the simulated PC of the host build. run/, protocol/ and serial/ reach the machine only here.
+#pragma once
+#include <stdint.h>
+
+#include "platform/text.h"
+
+// A real-mode far address (an interrupt vector, a code location).
+struct FarAddress {
+  uint16_t offset;
+  uint16_t segment;
+};
+
+namespace platform {
+
+// ---- DOS ---------------------------------------------------------------------------------
+
+// Arguments are the runs of bytes above 0x20 in the command tail (at most 127 bytes); every
+// byte 0x00..0x20 separates them, there is no quoting.
+uint8_t ArgumentCount();
+// Argument n, counted from 1; an empty view when n is 0 or above ArgumentCount().
+TextView Argument(uint8_t n);
+
+// DOS version as function 30h gives it: major version in the low byte, minor in the high byte.
+uint16_t DosVersion();
+
+// The one data file. Each returns 0 or the DOS error code. A disk fault fails the call with
+// its error code instead of asking the operator.
+uint16_t OpenFileForReading(TextView name);
+// Reads up to `size` bytes; `count` is 0 at the physical end of the file.
+uint16_t ReadFile(uint8_t* buffer, uint16_t size, uint16_t& count);
+uint16_t CloseFile();
+// Where the last file operation that failed was called, for the run-time error report.
+FarAddress FileErrorSite();
+
+// The standard output stream (used only for the I/O error report). The text is written as is.
+void WriteStandardOutput(TextView text);
+
+// Ends the process with `status`, giving back every vector the platform hooked. A Ctrl-Break
+// pressed and not yet acted on ends it with "^C" and status 255 instead.
+[[noreturn]] void EndProgram(uint8_t status);
+
+// ---- Text screen -------------------------------------------------------------------------
+
+// Whole screen blank in the console colours, cursor top-left; a graphics mode found at start
+// is switched to 80x25 colour text first.
+void ClearScreen();
+// Writes one line at the cursor in the console colours, shown when complete, scrolling at the
+// bottom. A Ctrl-Break pressed before ends the program here (keyboard input discarded, "^C"
+// and a line end written, status 255).
+void WriteLine(TextView text);
+
+// ---- PC BIOS -----------------------------------------------------------------------------
+
+// BIOS data area words, by physical address (segment 0).
+uint16_t ReadBiosWord(uint16_t address);
+void WriteBiosWord(uint16_t address, uint16_t value);
+// Interrupt 14h function 00h: AL = parameters, DX = port index from 0.
+void BiosSerialInitialise(uint8_t parameters, uint16_t portIndex);
+
+// ---- PC hardware -------------------------------------------------------------------------
+
+uint8_t ReadPort(uint16_t port);
+void WritePort(uint16_t port, uint8_t value);
+void DisableInterrupts();
+void EnableInterrupts();
+// Through DOS functions 35h and 25h.
+FarAddress GetInterruptVector(uint8_t number);
+void SetInterruptVector(uint8_t number, FarAddress handler);
+// The far address of the interrupt entry that runs TimerTick(): it saves every register,
+// reaches the program's data, clears the direction flag, runs TimerTick and returns with iret.
+FarAddress TimerEntry();
+
+// Called on every pass of a wait loop that polls only memory written by an interrupt handler
+// (a real PC needs nothing here; the simulated PC moves its clock and delivers interrupts).
+void IdlePass();
+
+}  // namespace platform
+
+// ---- Provided by the program, called by the platform --------------------------------------
+
+// The whole run; returns the exit status. The platform's start-up code calls it once and
+// then ends the process with EndProgram(status).
+uint8_t RunProgram();
+// Runs on every timer interrupt while TimerEntry() is installed on interrupt 08h.
+void TimerTick();
