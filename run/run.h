@@ -7,8 +7,8 @@
 
 // Exit statuses, by severity (a batch file's IF ERRORLEVEL n means "n or higher").
 enum class ExitStatus : uint8_t {
-  Sent = 0,           // the register took the block (also: usage text shown)
-  NotStarted = 1,     // stopped before any transfer
+  Sent = 0,           // the register took the block
+  NotStarted = 1,     // stopped before any transfer (usage text included)
   ExchangeFailed = 2, // timeout, NAK or an invalid answer
   Break = 255,        // Ctrl-Break
 };
