@@ -19,7 +19,9 @@ struct Text {
   uint8_t bytes[kTextCapacity];
 };
 
-inline TextView View(const Text& text) { return TextView{text.bytes, text.length}; }
+inline TextView View(const Text& text) {
+  return TextView{text.bytes, text.length};
+}
 
 // Joins: every join cuts the result at 255 bytes.
 void Clear(Text& text);
@@ -34,6 +36,10 @@ bool Equal(TextView a, TextView b);
 TextView Prefix(TextView text, uint8_t length);
 
 namespace cp852 {
+
+// Never defined: reaching a call in a constant evaluation stops compilation with its name.
+void CharacterNotInCodePage852();
+void UnsupportedUtf8Sequence();
 
 // Compile-time UTF-8 to code page 852. Only the code points that code page 852 has are
 // accepted; any other character stops compilation.
@@ -55,7 +61,8 @@ consteval uint8_t FromCodePoint(uint32_t cp) {
       0x00A8, 0x02D9, 0x0171, 0x0158, 0x0159, 0x25A0, 0x00A0};
   for (int i = 0; i < 128; ++i)
     if (kHigh[i] == cp) return static_cast<uint8_t>(0x80 + i);
-  throw "character not in code page 852";
+  CharacterNotInCodePage852();
+  return 0;
 }
 
 template <size_t N>
@@ -70,14 +77,22 @@ struct Utf8Literal {
 consteval uint32_t DecodeAt(const char* s, size_t& i) {
   const auto b = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(s[k])); };
   uint32_t c = b(i);
-  if (c < 0x80) { i += 1; return c; }
-  if ((c & 0xE0) == 0xC0) { uint32_t r = ((c & 0x1F) << 6) | (b(i + 1) & 0x3F); i += 2; return r; }
+  if (c < 0x80) {
+    i += 1;
+    return c;
+  }
+  if ((c & 0xE0) == 0xC0) {
+    uint32_t r = ((c & 0x1F) << 6) | (b(i + 1) & 0x3F);
+    i += 2;
+    return r;
+  }
   if ((c & 0xF0) == 0xE0) {
     uint32_t r = ((c & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
     i += 3;
     return r;
   }
-  throw "unsupported UTF-8 sequence";
+  UnsupportedUtf8Sequence();
+  return 0;
 }
 
 template <Utf8Literal S>

@@ -31,9 +31,9 @@ void ResetProtocol();
 bool PacingNeeded();
 // Afterwards LinkState.TimeoutFlag tells whether the byte went out (0) or timed out (1).
 void SendToPrinter(uint8_t byte);
-// Afterwards LinkState.TimeoutFlag tells whether the byte is valid (0). `decision` is the
-// transaction's decision text, handed by reference and left unchanged.
-uint8_t ReceiveFromPrinter(Text& decision);
+// Afterwards LinkState.TimeoutFlag tells whether the byte is valid (0); on a timeout the
+// value has no meaning.
+uint8_t ReceiveFromPrinter();
 
 // ---- Command transaction -----------------------------------------------------------------------
 

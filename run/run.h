@@ -7,10 +7,10 @@
 
 // Exit statuses, by severity (a batch file's IF ERRORLEVEL n means "n or higher").
 enum class ExitStatus : uint8_t {
-  Sent = 0,           // the register took the block
-  NotStarted = 1,     // stopped before any transfer (usage text included)
-  ExchangeFailed = 2, // timeout, NAK or an invalid answer
-  Break = 255,        // Ctrl-Break
+  Sent = 0,            // the register took the block
+  NotStarted = 1,      // stopped before any transfer (usage text included)
+  ExchangeFailed = 2,  // timeout, NAK or an invalid answer
+  Break = 255,         // Ctrl-Break
 };
 
 // ---- Command line ----------------------------------------------------------------------------
@@ -45,7 +45,7 @@ enum class BlockOutcome : uint8_t {
   OpenFailed,   // "Błąd otwarcia pliku   " written
   FormatError,  // "Błędny format pliku " written
   TooManyRecords,
-  IoError,      // the run-time error report written to standard output
+  IoError,  // the run-time error report written to standard output
 };
 
 // The n-th TAB-separated field (n from 1); for n = 1 one leading "$" is dropped.
@@ -55,7 +55,8 @@ void PadRight(TextView text, uint8_t width, uint8_t* out);
 // Reads the data file into SendBuffer and SendCount. On IoError, `ioError` holds the code.
 BlockOutcome BuildRecordBlock(TextView fileName, uint16_t& ioError);
 
-// ---- Run sequence --------------------------------------------------------------------------------
+// ---- Run sequence
+// --------------------------------------------------------------------------------
 
 // Every long-lived record of the program back to its load-time value (what DOS's loader gives
 // a fresh program; the simulated PC calls it before each run).

@@ -10,10 +10,10 @@
 
 // Offsets of the UART registers from its base address.
 enum class UartRegister : uint16_t {
-  Data = 0,             // receive buffer / transmit holding; divisor low byte while DLAB
-  DivisorHigh = 1,      // divisor high byte while DLAB (interrupt enable is never written)
-  InterruptId = 2,      // read: interrupt identification
-  FifoControl = 2,      // write: FIFO control
+  Data = 0,         // receive buffer / transmit holding; divisor low byte while DLAB
+  DivisorHigh = 1,  // divisor high byte while DLAB (interrupt enable is never written)
+  InterruptId = 2,  // read: interrupt identification
+  FifoControl = 2,  // write: FIFO control
   LineControl = 3,
   ModemControl = 4,
   LineStatus = 5,
@@ -94,6 +94,11 @@ struct LinkStateRecord {
 extern LinkSettingsRecord LinkSettings;
 extern LinkStateRecord LinkState;
 
+// The address of a register of the resolved UART.
+inline uint16_t UartPort(UartRegister reg) {
+  return static_cast<uint16_t>(LinkState.UartBase + static_cast<uint16_t>(reg));
+}
+
 // Every long-lived record of the link back to its load-time value.
 void ResetLink();
 
@@ -121,6 +126,10 @@ void UnhookTimer();
 void SendByteRaw(uint8_t byte);
 uint8_t ReceiveByteRaw();
 void WaitTransmitterEmpty();
+// A real flush empties at most a 16-byte FIFO plus the few bytes that arrive meanwhile; a
+// receiver that still shows data after this many reads is no working UART (an absent one reads
+// 0xFF, data ready included), and the flush gives up rather than hang.
+constexpr uint16_t kFlushLimit = 512;
 // Drops the bytes waiting in the receiver, at most kFlushLimit of them.
 void FlushReceiver();
 

@@ -1,0 +1,38 @@
+// Link settings and state, and the lookup of the chosen port's UART in the BIOS table.
+#include "serial/serial.h"
+
+LinkSettingsRecord LinkSettings = kLinkSettingsStart;
+LinkStateRecord LinkState = {};
+
+void ResetLink() {
+  LinkSettings = kLinkSettingsStart;
+  LinkState = LinkStateRecord{};
+}
+
+namespace {
+
+constexpr uint8_t kBiosTableEntries = 4;
+
+uint16_t TableEntry() {
+  return platform::ReadBiosWord(
+      static_cast<uint16_t>(LinkSettings.PortTableAddress + 2 * (LinkSettings.PortNumber - 1)));
+}
+
+}  // namespace
+
+bool PortExists() {
+  if (LinkSettings.PortNumber < 1 || LinkSettings.PortNumber > kBiosTableEntries) return false;
+  const uint16_t base = TableEntry();
+  // 0: the BIOS found no port there; all eight registers must have addresses below 0x10000.
+  return base != 0 && base <= 0xFFFF - (kUartRegisterSpan - 1);
+}
+
+void ResolvePortRegisters() {
+  LinkState.UartBase = TableEntry();
+  LinkState.LineControlPort = UartPort(UartRegister::LineControl);
+  LinkState.ModemControlPort = UartPort(UartRegister::ModemControl);
+  LinkState.LineStatusPort = UartPort(UartRegister::LineStatus);
+  LinkState.ModemStatusPort = UartPort(UartRegister::ModemStatus);
+  LinkState.InterruptIdPort = UartPort(UartRegister::InterruptId);
+  LinkState.ScratchPort = UartPort(UartRegister::Scratch);
+}

@@ -1,0 +1,75 @@
+// Timeouts in timer ticks, and the timer-interrupt handler that counts them down.
+#include "serial/serial.h"
+
+// Ticks for a number of seconds as an extended-precision product would give them: 18.2 held
+// with a 64-bit significand m = 18.2 * 2^59 + 0.4 (the nearest, a little above 18.2), the
+// product s * m rounded to 64 significant bits, then rounded up to whole ticks.
+//
+// s * m = N * 2^59 + r with N = 18.2 s and r = 0.4 s. When s is not a multiple of 5, 18.2 s
+// is at least 0.2 from a whole number, far beyond the rounding error: the result is the exact
+// ceiling. When it is, N is whole and the product keeps a fraction only if r survives the
+// rounding to 64 bits, which drops k = bitlength(N) - 5 low bits: r stays when it is above half
+// of 2^k (r < 2^k, so a tie goes to the even value N * 2^59, without fraction).
+uint16_t SecondsToTicks(uint16_t seconds) {
+  const uint32_t tenths = 91u * seconds;  // 18.2 s = tenths / 5
+  if (tenths % 5 != 0) return static_cast<uint16_t>((tenths + 4) / 5);
+  const uint32_t whole = tenths / 5;
+  const uint32_t residue = 2u * seconds / 5;  // 0.4 s
+  unsigned bits = 0;
+  while ((whole >> bits) != 0) ++bits;
+  if (bits <= 5) return static_cast<uint16_t>(whole);  // only 0 seconds: nothing dropped
+  const uint32_t half = 1u << (bits - 5 - 1);
+  return static_cast<uint16_t>(whole + (residue > half ? 1 : 0));
+}
+
+uint16_t TimeoutTicks(TextView name) {
+  const uint16_t seconds = Equal(name, "timeout nadawania"_cp852)
+                               ? LinkSettings.SendTimeoutSeconds
+                               : LinkSettings.ReceiveTimeoutSeconds;
+  return SecondsToTicks(seconds);
+}
+
+void LoadTimeouts() {
+  LinkState.SendTimeoutTicks = TimeoutTicks("timeout nadawania"_cp852);
+  LinkState.ReceiveTimeoutTicks = TimeoutTicks("timeout odbierania"_cp852);
+}
+
+void HookTimer() {
+  if (LinkState.TimerHooked) return;
+  platform::DisableInterrupts();
+  LinkState.SavedPicMask = platform::ReadPort(kPicMaskPort);
+  platform::WritePort(kPicMaskPort, kPicMaskAllButTimer);
+  LinkState.SavedTimerVector = platform::GetInterruptVector(kTimerVector);
+  platform::SetInterruptVector(kTimerVector, platform::TimerEntry());
+  platform::EnableInterrupts();
+  LinkState.TimerHooked = 1;
+}
+
+void UnhookTimer() {
+  if (!LinkState.TimerHooked) return;
+  platform::DisableInterrupts();
+  platform::WritePort(kPicMaskPort, LinkState.SavedPicMask);
+  platform::SetInterruptVector(kTimerVector, LinkState.SavedTimerVector);
+  platform::EnableInterrupts();
+  LinkState.TimerHooked = 0;
+}
+
+void TimerTick() {
+  const uint16_t left = LinkState.TickCountdown;
+  if (left > 0) LinkState.TickCountdown = static_cast<uint16_t>(left - 1);
+
+  // Keep the BIOS time of day running, since the BIOS handler is not called meanwhile.
+  uint16_t low = platform::ReadBiosWord(kBiosTickCountLow);
+  uint16_t high = platform::ReadBiosWord(kBiosTickCountHigh);
+  if (high == kBiosTicksPerDayHigh && low == kBiosTicksPerDayLow) {
+    low = 0;
+    high = 0;
+  } else {
+    ++low;
+    if (low == 0) ++high;
+  }
+  platform::WriteBiosWord(kBiosTickCountLow, low);
+  platform::WriteBiosWord(kBiosTickCountHigh, high);
+
+  platform::WritePort(kPicCommandPort, kPicEndOfInterrupt);
+}
