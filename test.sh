@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need when it is missing, builds everything and runs
+# every test: unit and simulation tests on the host, end-to-end runs of tolvek.exe in DOSBox.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+missing=()
+command -v g++ >/dev/null || missing+=(g++)
+command -v cmake >/dev/null || missing+=(cmake)
+command -v ld >/dev/null || missing+=(binutils)
+[ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+command -v dosbox >/dev/null || missing+=(dosbox)
+command -v python3 >/dev/null || missing+=(python3)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  if [ "$(id -u)" -eq 0 ]; then
+    apt-get update
+    DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+  else
+    sudo apt-get update
+    sudo DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+  fi
+fi
+
+./build.sh
+ctest --test-dir build/host --output-on-failure -j"$(nproc)" "$@"
