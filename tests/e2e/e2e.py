@@ -1,0 +1,187 @@
+#!/usr/bin/env python3
+"""End-to-end runs of tolvek.exe in DOSBox, one case per CTest test: the program's screen,
+its exit status, the interrupt vectors and 8259 mask around it, and what crossed the serial
+line to kasa-sim on COM1.
+
+  e2e.py --list                 the case names
+  e2e.py CASE [paths...]        runs one case; status 0 passed, 1 failed, 77 no DOSBox here
+"""
+
+import argparse
+import pathlib
+import shutil
+import statistics
+import sys
+
+REPO = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(REPO / "tools" / "dosbox"))
+import dosbox_run  # noqa: E402
+
+ESC, ACK = 0x1B, 0x06
+COMMAND = bytes([ESC, 0x3F])
+
+USAGE = [
+    "Wywołanie programu:",  # the trailing blank of the line is trimmed off the screen
+    "",
+    "tolvek.exe <NrPortu> <SzybkoscTransmisji> <NazwaPliku>",
+    "",
+    "<NrPortu> - numer portu szeregowego (zakres od 1 do 255)",
+    "<SzybkoscTransmisji> - 9600 lub 19200)",
+    "<NazwaPliku> - nazwa pliku z danymi do raportu",
+]
+
+
+def banner(name):
+    return "Wydruk kontrolny bazy nazw i stawek z pliku " + name
+
+
+def port_line(port, speed):
+    return f"Port szeregowy: {port}, szybkość transmisji: {speed}"
+
+
+def record(name, rate):
+    return rate + name.ljust(28)[:28]
+
+
+TWO_LINES = b"Chleb\tA\r\nMleko\tB\r\n"
+TWO_LINES_BLOCK = (record(b"Chleb", b"A") + record(b"Mleko", b"B") + bytes([ESC, 0x51]))
+assert len(TWO_LINES_BLOCK) == 60
+
+OK_SCREEN = [banner("BAZA.TXT"), port_line(1, 19200), "Program zakończony bezbłędnie"]
+
+
+def failed_screen(message):
+    return [banner("BAZA.TXT"), port_line(1, 19200), message]
+
+
+# Each case: the arguments, the files beside the program, the DOS version, kasa-sim's
+# scenario (None: COM1 present, nothing attached), and what must be seen: the whole screen,
+# the exit status, the bytes the register took (None: no register), and the pacing of the
+# bytes on the wire ("paced": about one byte per timer tick, "unpaced": the line speed only).
+CASES = {
+    "usage": dict(args=["1", "9600"], screen=USAGE, status=1),
+    "file-not-found": dict(
+        args=["abc", "9600", "NOFILE.TXT"], status=1,
+        screen=[banner("NOFILE.TXT"),
+                "Nieznany numer portu/szybkość transmisji.Przyjęto parametry domyślne.",
+                port_line(1, 9600), "Błąd otwarcia pliku   NOFILE.TXT"]),
+    "format-error": dict(
+        args=["1", "19200", "BAZA.TXT"], files={"BAZA.TXT": b"\tA\r\nChleb\tA\r\n"},
+        scenario="ack", status=1, wire=b"",
+        screen=[banner("BAZA.TXT"), port_line(1, 19200), "Błędny format pliku BAZA.TXT"]),
+    "ack-dos5-paced": dict(
+        args=["1", "19200", "BAZA.TXT"], files={"BAZA.TXT": TWO_LINES}, scenario="ack",
+        screen=OK_SCREEN, status=0, wire=COMMAND + TWO_LINES_BLOCK, pacing="paced"),
+    "ack-dos622-unpaced": dict(
+        args=["1", "19200", "BAZA.TXT"], files={"BAZA.TXT": TWO_LINES}, scenario="ack",
+        dos="6.22", screen=OK_SCREEN, status=0, wire=COMMAND + TWO_LINES_BLOCK,
+        pacing="unpaced"),
+    "nak": dict(
+        args=["1", "19200", "BAZA.TXT"], files={"BAZA.TXT": TWO_LINES}, scenario="nak",
+        screen=failed_screen("Kasa odpowiedziała NAK na sekwencję sterującą"), status=2,
+        wire=COMMAND),
+    "other-answer": dict(
+        args=["1", "19200", "BAZA.TXT"], files={"BAZA.TXT": TWO_LINES},
+        scenario="other=0x00", screen=failed_screen("Niepoprawna odpowiedź z kasy"),
+        status=2, wire=COMMAND),
+    "no-answer": dict(
+        args=["1", "19200", "BAZA.TXT"], files={"BAZA.TXT": TWO_LINES}, scenario="silent",
+        screen=failed_screen("Timeout odbierania z drukarki"), status=2, wire=COMMAND),
+    "cts-never-on": dict(
+        args=["1", "19200", "BAZA.TXT"], files={"BAZA.TXT": TWO_LINES},
+        scenario="cts=never", screen=failed_screen("Timeout nadawania do drukarki"),
+        status=2, wire=b""),
+}
+
+
+def check_pacing(result, pacing, failures):
+    times = result.byte_times_from_pc()
+    if len(times) < 10:
+        failures.append(f"pacing: only {len(times)} bytes on the wire")
+        return
+    gaps_ms = [(b - a) * 1000 for a, b in zip(times, times[1:])]
+    median = statistics.median(gaps_ms)
+    # A paced byte waits for the next timer tick (55 ms); unpaced bytes leave back to back at
+    # 19200 baud and DOSBox sends them to the socket in batches, so most gaps are zero.
+    if pacing == "paced" and median < 35:
+        failures.append(f"pacing: median gap {median:.1f} ms between bytes, expected a tick")
+    if pacing == "unpaced" and median > 10:
+        failures.append(f"no pacing expected: median gap {median:.1f} ms between bytes")
+
+
+def check_lines(result, failures):
+    """Once the port is open the register sees RTS on and DTR off, up to the end."""
+    states = result.pc_line_states()
+    if not states:
+        failures.append("no line state from the PC on the wire")
+        return
+    first_byte = next((e.at for e in result.events if e.source == "pc" and e.kind == "byte"),
+                      None)
+    checked = [states[-1]]
+    if first_byte is not None:
+        before = [e.value for e in result.events
+                  if e.source == "pc" and e.kind == "lines" and e.at <= first_byte]
+        checked += before[-1:]
+    for mask in checked:
+        if not (mask & dosbox_run.PC_RTS) or mask & dosbox_run.PC_DTR:
+            failures.append(f"line state {dosbox_run.describe_lines(mask)}: expected RTS on "
+                            "and DTR off")
+
+
+def run_case(name, case, paths):
+    result = dosbox_run.run(
+        paths.program, case["args"], case.get("files"), case.get("dos", "5.0"),
+        case.get("scenario"), paths.kasa_sim, paths.helpers, timeout=paths.timeout)
+    failures = list(result.problems)
+    if result.screen != case["screen"]:
+        failures.append("screen differs from:\n  " + "\n  ".join(case["screen"]))
+    if result.status != case["status"]:
+        failures.append(f"exit status {result.status}, expected {case['status']}")
+    if not result.vectors_before or result.vectors_before != result.vectors_after:
+        failures.append("vectors 08h 1Bh 23h 24h or the 8259 mask not as found")
+    if "wire" in case:
+        taken = result.bytes_from_pc()
+        if taken != case["wire"]:
+            failures.append(f"the register took {taken.hex(' ')}\n  expected "
+                            f"{case['wire'].hex(' ') or 'nothing'}")
+        check_lines(result, failures)
+    if "pacing" in case:
+        check_pacing(result, case["pacing"], failures)
+    if failures:
+        print(f"FAILED {name}")
+        dosbox_run.report(result)
+        for failure in failures:
+            print("- " + failure)
+        return 1
+    print(f"passed {name}: status {result.status}, {len(result.bytes_from_pc())} bytes taken")
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", nargs="?")
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--program", default=str(REPO / "build" / "dos" / "tolvek.exe"))
+    parser.add_argument("--helpers", default=str(REPO / "build" / "dos"))
+    parser.add_argument("--kasa-sim", default=str(REPO / "build" / "host" / "kasa-sim"))
+    parser.add_argument("--timeout", type=float, default=40.0)
+    paths = parser.parse_args()
+    if paths.list:
+        print(";".join(CASES))
+        return 0
+    if paths.case not in CASES:
+        parser.error(f"unknown case {paths.case!r}; cases: {', '.join(CASES)}")
+    if shutil.which("dosbox") is None:
+        print("dosbox is not installed (Debian package dosbox): not run")
+        return 77
+    case = CASES[paths.case]
+    needed = [paths.program] + ([paths.kasa_sim] if case.get("scenario") else [])
+    for path in needed:
+        if not pathlib.Path(path).exists():
+            print(f"{path} is missing: build it first")
+            return 1
+    return run_case(paths.case, case, paths)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
