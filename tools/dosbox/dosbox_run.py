@@ -345,12 +345,22 @@ def describe_lines(mask):
     return "+".join(names) or "none"
 
 
-def report(result, out=sys.stdout):
+def report(result, out=sys.stdout, brief=False):
+    """Prints the run for people; brief: the screen, the listing and the exit status only."""
     w = lambda text="": print(text, file=out)  # noqa: E731
+    status = result.status if result.status is not None else "not recorded"
     w("== screen ==")
     for line in result.screen:
         w(line)
-    w(f"== exit status: {result.status if result.status is not None else 'not recorded'} ==")
+    if brief:
+        if result.kasa_listing:
+            w("== control listing ==")
+            w(result.kasa_listing.rstrip("\n"))
+        w(f"== exit status: {status} ==")
+        for problem in result.problems:
+            w(f"!! {problem}")
+        return
+    w(f"== exit status: {status} ==")
     same = result.vectors_before == result.vectors_after
     w(f"== vectors 08h 1Bh 23h 24h and 8259 mask: {'as found' if same else 'CHANGED'} ==")
     if not same:
@@ -387,6 +397,8 @@ def main(argv=None):
     parser.add_argument("--timeout", type=float, default=60.0, help="seconds for the whole run")
     parser.add_argument("--progress", action="store_true", help="show kasa-sim's progress")
     parser.add_argument("--keep", action="store_true", help="keep the run's folder")
+    parser.add_argument("--brief", action="store_true",
+                        help="show only the screen, the control listing and the exit status")
     parser.add_argument("args", nargs="*", help="the program's arguments")
     options = parser.parse_args(argv)
     files = {}
@@ -402,7 +414,7 @@ def main(argv=None):
     except (OSError, RuntimeError) as error:
         print(f"dosbox_run: {error}", file=sys.stderr)
         return 125
-    report(result)
+    report(result, brief=options.brief)
     if options.keep:
         print(f"== files kept in {result.workdir} ==")
     if result.status is None:

@@ -1,0 +1,79 @@
+#!/bin/sh
+# Sends a names-and-rates file to the simulated cash register: builds tolvek, runs the DOS
+# program build/dos/tolvek.exe in DOSBox with the register simulator (kasa-sim) on COM1, shows
+# the register's progress while the block goes out, then the operator's screen, the control
+# listing the register prints, and tolvek's exit status (which is also this script's status).
+#
+#   ./demo.sh [DATAFILE] [--speed 9600|19200] [--dos 5.0|6.22] [--scenario SCENARIO]
+#
+# DATAFILE defaults to examples/baza.txt (CP852, CR LF lines, name TAB rate code). Under DOS
+# 5.0 (the default) every byte waits for a timer tick, about 18 bytes a second; 6.22 sends at
+# line speed. Scenarios are kasa-sim's: ack (default), nak, other=0x00, silent, cts=never, ...
+set -eu
+
+repo=$(cd "$(dirname "$0")" && pwd)
+datafile=$repo/examples/baza.txt
+speed=19200
+dos=5.0
+scenario=ack
+
+usage() {
+  sed -n 's/^#   //p' "$0" >&2
+  exit 64
+}
+
+while [ $# -gt 0 ]; do
+  case $1 in
+    --speed) [ $# -ge 2 ] || usage; speed=$2; shift 2 ;;
+    --dos) [ $# -ge 2 ] || usage; dos=$2; shift 2 ;;
+    --scenario) [ $# -ge 2 ] || usage; scenario=$2; shift 2 ;;
+    -h|--help) usage ;;
+    -*) echo "demo.sh: unknown option $1" >&2; usage ;;
+    *) datafile=$1; shift ;;
+  esac
+done
+
+if [ ! -r "$datafile" ]; then
+  echo "demo.sh: cannot read $datafile" >&2
+  exit 66
+fi
+
+if ! command -v dosbox >/dev/null 2>&1; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+    echo "== installing dosbox (Debian package) =="
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq dosbox
+  else
+    echo "demo.sh: dosbox is not installed; install it with: sudo apt-get install dosbox" >&2
+    exit 69
+  fi
+fi
+if ! command -v python3 >/dev/null 2>&1; then
+  echo "demo.sh: python3 is needed; install it with: sudo apt-get install python3" >&2
+  exit 69
+fi
+
+echo "== building =="
+cmake -S "$repo" -B "$repo/build/host" >/dev/null
+cmake --build "$repo/build/host" -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
+
+# The file goes beside the program under a DOS name: its own if that is a valid 8.3 name.
+base=$(basename "$datafile" | tr '[:lower:]' '[:upper:]')
+if ! printf '%s\n' "$base" | grep -Eq '^[A-Z0-9_-]{1,8}(\.[A-Z0-9_-]{1,3})?$'; then
+  base=BAZA.TXT
+fi
+
+# Paced, a byte takes up to one tick (55 ms), so a 29-byte record up to 1.6 s: the run gets
+# 2 s a line and a minute more.
+lines=$(tr -cd '\r' <"$datafile" | wc -c)
+timeout=$(((lines + 1) * 2 + 60))
+
+echo "== tolvek.exe 1 $speed $base under DOS $dos, register scenario $scenario =="
+set +e
+python3 "$repo/tools/dosbox/dosbox_run.py" --brief --progress \
+  --program "$repo/build/dos/tolvek.exe" --helpers "$repo/build/dos" \
+  --kasa-sim "$repo/build/host/kasa-sim" --file "$base=$datafile" \
+  --dos "$dos" --scenario "$scenario" --timeout "$timeout" \
+  1 "$speed" "$base"
+status=$?
+set -e
+exit $status
