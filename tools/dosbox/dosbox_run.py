@@ -235,6 +235,8 @@ def _start_register(kasa_sim, scenario, workdir, limit, progress):
         kasa_sim, "--port", "0", "--port-file", port_file, "--scenario", scenario,
         "--log", os.path.join(workdir, "kasa.log"), "--wire", os.path.join(workdir, "kasa.wire"),
         "--listing", os.path.join(workdir, "kasa.listing"), "--max-seconds", str(int(limit) + 5),
+        # Ends shortly after DOSBox closes the connection; never idle for that long before.
+        "--idle-exit", str(int(limit) + 5),
     ]
     if progress:
         command.append("--progress")
