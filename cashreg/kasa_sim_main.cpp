@@ -1,0 +1,38 @@
+// kasa-sim: the cash register on a loopback TCP port, for DOSBox's nullmodem serial port.
+#include <signal.h>
+#include <stdio.h>
+
+#include <string>
+
+#include "cashreg/bridge.h"
+
+namespace {
+
+void OnStopSignal(int) {
+  cashreg::RequestBridgeStop();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  cashreg::BridgeOptions options;
+  std::string error;
+  if (!cashreg::ParseBridgeArgs(argc, argv, options, error)) {
+    fprintf(stderr, "kasa-sim: %s\n%s", error.c_str(), cashreg::kBridgeUsage);
+    return 2;
+  }
+  struct sigaction action = {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  const bool ok = cashreg::RunBridge(options, error, [](uint16_t port) {
+    printf("%u\n", static_cast<unsigned>(port));
+    fflush(stdout);
+  });
+  if (!ok) {
+    fprintf(stderr, "kasa-sim: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
