@@ -1,0 +1,137 @@
+// Entry of the DOS program (a tiny-model COM image at offset 0x100) and the interrupt entries.
+// Everything up to the processor test is 8086 code; the program proper needs a 386.
+
+        .section .note.GNU-stack, "", @progbits
+
+        .section .start, "ax"
+        .code16
+        .globl  _start
+_start:
+        // An 8086/8088 keeps flags bits 12-15 set; a 286 in real mode keeps them clear.
+        pushf
+        pop     %ax
+        and     $0x0FFF, %ax
+        push    %ax
+        popf
+        pushf
+        pop     %ax
+        and     $0xF000, %ax
+        cmp     $0xF000, %ax
+        je      .Lno386
+        mov     $0x7000, %ax
+        push    %ax
+        popf
+        pushf
+        pop     %ax
+        test    $0x7000, %ax
+        jz      .Lno386
+
+        // 386 or later from here on. One 64 KiB segment must belong to the program: the
+        // word at PSP:0002 is the segment just past the memory block DOS gave it.
+        cld
+        movw    0x0002, %ax
+        movw    %cs, %bx
+        sub     %bx, %ax
+        cmp     $0x1000, %ax
+        jb      .Lno_memory
+        movw    $0x1000, %bx         // give back the rest of the block (ES = PSP)
+        movb    $0x4A, %ah
+        int     $0x21
+        jc      .Lno_memory
+
+        xorl    %esp, %esp           // stack at the top of the segment, upper half zero
+        movw    $0xFFFC, %sp
+        movw    $__bss_start, %di    // DOS leaves whatever was in memory past the file
+        movw    $__bss_end, %cx
+        sub     %di, %cx
+        xor     %al, %al
+        rep     stosb
+        xorl    %eax, %eax
+        xorl    %ebx, %ebx
+        xorl    %ecx, %ecx
+        xorl    %edx, %edx
+        xorl    %esi, %esi
+        xorl    %edi, %edi
+        xorl    %ebp, %ebp
+        calll   DosMain              // never returns
+
+.Lno_memory:
+        mov     $.Lno_memory_text, %dx
+        jmp     .Lrefuse
+.Lno386:
+        mov     $.Lno386_text, %dx
+.Lrefuse:
+        mov     $0x09, %ah
+        int     $0x21
+        mov     $0x4C01, %ax
+        int     $0x21
+
+.Lno386_text:
+        .ascii  "Program wymaga procesora 386 lub nowszego.\r\n$"
+.Lno_memory_text:
+        .ascii  "Za malo pamieci.\r\n$"
+
+// ---- Interrupt entries ---------------------------------------------------------------------
+
+        .text
+        .code16
+
+// Ctrl-Break (1Bh) and DOS's Ctrl-C exit (23h): only note the break; it is acted on at the
+// next console line. Returning from 23h with iret lets DOS go on with the interrupted call.
+        .globl  BreakEntry
+BreakEntry:
+        movb    $1, %cs:BreakPending
+        iret
+
+// Critical errors (24h): answer "fail", so that the DOS call returns an error code.
+        .globl  CriticalErrorEntry
+CriticalErrorEntry:
+        mov     $3, %al
+        iret
+
+// Timer interrupt (08h) while a transfer runs: saves every register the C++ code may change,
+// reaches the program's data from CS, runs TimerTick on the program's own stack (switching to
+// a private one should the interrupted code run on another) with the direction flag clear.
+        .globl  TimerInterruptEntry
+TimerInterruptEntry:
+        pushal
+        push    %ds
+        push    %es
+        push    %fs
+        push    %gs
+        mov     %cs, %ax
+        mov     %ax, %ds
+        mov     %ax, %es
+        cld
+        mov     %ss, %bx
+        cmp     %ax, %bx
+        jne     .Lforeign_stack
+        movzwl  %sp, %esp
+        calll   _Z9TimerTickv        // TimerTick()
+        jmp     .Ltimer_done
+.Lforeign_stack:
+        mov     %bx, ForeignStack+4
+        movl    %esp, ForeignStack
+        mov     %ax, %ss
+        movl    $TimerStackTop, %esp
+        calll   _Z9TimerTickv        // TimerTick()
+        lss     ForeignStack, %esp
+.Ltimer_done:
+        pop     %gs
+        pop     %fs
+        pop     %es
+        pop     %ds
+        popal
+        iret
+
+        .bss
+        .globl  BreakPending
+BreakPending:
+        .byte   0
+        .balign 4
+ForeignStack:                        // ESP then SS of the interrupted code
+        .long   0
+        .word   0
+        .balign 4
+        .space  512
+TimerStackTop:
