@@ -17,6 +17,10 @@ void OnStopSignal(int) {
 int main(int argc, char** argv) {
   cashreg::BridgeOptions options;
   std::string error;
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    fputs(cashreg::kBridgeUsage, stdout);
+    return 0;
+  }
   if (!cashreg::ParseBridgeArgs(argc, argv, options, error)) {
     fprintf(stderr, "kasa-sim: %s\n%s", error.c_str(), cashreg::kBridgeUsage);
     return 2;
