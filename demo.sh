@@ -52,9 +52,18 @@ if ! command -v python3 >/dev/null 2>&1; then
   exit 69
 fi
 
+# Only what the run needs: the DOS program, the harness's DOS helpers and kasa-sim.
 echo "== building =="
-cmake -S "$repo" -B "$repo/build/host" >/dev/null
-cmake --build "$repo/build/host" -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
+buildlog=$(mktemp)
+if ! { cmake -S "$repo" -B "$repo/build/host" &&
+       cmake --build "$repo/build/host" -j"$(nproc 2>/dev/null || echo 2)" \
+         --target tolvek_dos dos_helpers kasa-sim; } >"$buildlog" 2>&1; then
+  tail -n 30 "$buildlog" >&2
+  rm -f "$buildlog"
+  echo "demo.sh: the build failed" >&2
+  exit 70
+fi
+rm -f "$buildlog"
 
 # The file goes beside the program under a DOS name: its own if that is a valid 8.3 name.
 base=$(basename "$datafile" | tr '[:lower:]' '[:upper:]')
