@@ -120,6 +120,7 @@ struct Machine {
   std::vector<std::string> failures;
   std::map<std::string, int> failureCounts;
   std::vector<PortWrite> portWrites;
+  void (*timerBody)() = nullptr;
 };
 
 Machine& M() {
@@ -218,7 +219,11 @@ void DeliverTimer() {
   } else if (SameAddress(handler, kProgramTimerEntry)) {
     m.inHandler = true;
     m.interruptsEnabled = false;
-    TimerTick();
+    if (m.timerBody != nullptr) {
+      m.timerBody();
+    } else {
+      TimerTick();
+    }
     m.interruptsEnabled = true;
     m.inHandler = false;
     if (m.picInService & kTimerIrq) Fail("timer handler returned without end of interrupt");
@@ -497,6 +502,7 @@ void Boot(const MachineConfig& config) {
   m.failures.clear();
   m.failureCounts.clear();
   m.portWrites.clear();
+  m.timerBody = nullptr;
 
   ResetProgramState();
 }
@@ -585,6 +591,8 @@ PicState Pic() {
   const Machine& m = M();
   return PicState{m.picMask, m.picRequested, m.picInService, m.interruptsEnabled};
 }
+
+void SetTimerBody(void (*body)()) { M().timerBody = body; }
 
 const Screen& ScreenView() {
   return M().screen;

@@ -134,6 +134,9 @@ PicState Pic();
 const Screen& ScreenView();
 // Failures so far.
 const std::vector<std::string>& Failures();
+// What the program's timer entry runs: TimerTick() unless a test puts another body in (to
+// show the machine's checks on a handler that misbehaves); nullptr restores TimerTick().
+void SetTimerBody(void (*body)());
 // The peer link of a COM line, for tests that act as the peer themselves.
 PeerLink& PeerLinkOf(int com);
 
