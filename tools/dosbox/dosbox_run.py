@@ -311,6 +311,10 @@ def run(program, args, files=None, dos_version="5.0", scenario=None, kasa_sim=No
             except subprocess.TimeoutExpired:
                 problems.append("kasa-sim did not end after the connection closed: stopped")
                 _stop(register)
+    except BaseException:
+        if not keep:
+            shutil.rmtree(workdir, ignore_errors=True)
+        raise
     finally:
         _stop(dosbox)
         _stop(register)
