@@ -380,13 +380,17 @@ TEST(SimBreak, NotSeenWhileTheKeyboardIsMaskedAndEndsTheProcess) {
   });
   EXPECT_EQ(status, 255);
   EXPECT_EQ(sim::ScreenView().Render(), "^C\n");
+  // With only the keyboard masked, lines go on until it is served again.
   sim::Boot(config);
   const auto masked = sim::CallProgram([] {
-    HookTimer();
+    platform::WritePort(kPicMaskPort, 0xBA);
     sim::AdvanceTime(100 * sim::kMillisecond);
-    platform::WritePort(kPicMaskPort, kPicMaskAllButTimer);
+    platform::WriteLine(View("masked"));
+    platform::WritePort(kPicMaskPort, 0xB8);
   });
   EXPECT_FALSE(masked.has_value());
+  EXPECT_EQ(sim::CallProgram([] { platform::WriteLine(View("served")); }), 255);
+  EXPECT_EQ(sim::ScreenView().Render(), "masked\nserved\n^C\n");
 }
 
 // ---- A whole run -----------------------------------------------------------------------------

@@ -163,6 +163,16 @@ TEST_F(SimUart, PeerBytesArriveOneCharacterTimeAfterSending) {
   EXPECT_EQ(Read(UartRegister::Data), 0x15);
 }
 
+TEST_F(SimUart, PeerWakesAtTheTimeLastAskedFor) {
+  Boot();
+  const sim::Nanoseconds start = sim::Now();
+  peer.Link().WakeAt(start + 3 * sim::kMillisecond);
+  peer.Link().WakeAt(start + 2 * sim::kMillisecond);  // replaces the first
+  sim::AdvanceTime(10 * sim::kMillisecond);
+  ASSERT_EQ(peer.wakes.size(), 1u);
+  EXPECT_EQ(peer.wakes[0], start + 2 * sim::kMillisecond);
+}
+
 TEST_F(SimUart, LoopbackFeedsReceiverAndMirrorsModemLines) {
   Boot();
   SetFormat(12, 0x1B);

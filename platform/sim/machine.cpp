@@ -592,7 +592,9 @@ PicState Pic() {
   return PicState{m.picMask, m.picRequested, m.picInService, m.interruptsEnabled};
 }
 
-void SetTimerBody(void (*body)()) { M().timerBody = body; }
+void SetTimerBody(void (*body)()) {
+  M().timerBody = body;
+}
 
 const Screen& ScreenView() {
   return M().screen;
@@ -770,13 +772,11 @@ void BiosSerialInitialise(uint8_t parameters, uint16_t portIndex) {
   static constexpr uint16_t kDivisors[8] = {1047, 768, 384, 192, 96, 48, 24, 12};
   const uint16_t divisor = kDivisors[parameters >> 5];
   sim::Uart& uart = m.uarts[index];
-  const uint16_t offset = static_cast<uint16_t>(base - uart.Base());
   const auto write = [&](UartRegister reg, uint8_t value) {
     const uint16_t port = static_cast<uint16_t>(base + static_cast<uint16_t>(reg));
     uart.Write(static_cast<uint16_t>(port - uart.Base()), value, m.now);
     if (m.config.logPortWrites) m.portWrites.push_back(sim::PortWrite{m.now, port, value, true});
   };
-  (void)offset;
   write(UartRegister::LineControl, LineControl::DivisorLatchAccess);
   write(UartRegister::Data, static_cast<uint8_t>(divisor));
   write(UartRegister::DivisorHigh, static_cast<uint8_t>(divisor >> 8));
