@@ -65,6 +65,10 @@ CASES = {
         screen=[banner("NOFILE.TXT"),
                 "Nieznany numer portu/szybkość transmisji.Przyjęto parametry domyślne.",
                 port_line(1, 9600), "Błąd otwarcia pliku   NOFILE.TXT"]),
+    # COM2 is disabled in DOSBox: its BIOS table entry is 0.
+    "no-such-port": dict(
+        args=["2", "9600", "BAZA.TXT"], files={"BAZA.TXT": TWO_LINES}, status=1,
+        screen=[banner("BAZA.TXT"), port_line(2, 9600), "Brak portu szeregowego 2"]),
     "format-error": dict(
         args=["1", "19200", "BAZA.TXT"], files={"BAZA.TXT": b"\tA\r\nChleb\tA\r\n"},
         scenario="ack", status=1, wire=b"",
@@ -135,6 +139,10 @@ def run_case(name, case, paths):
     failures = list(result.problems)
     if result.screen != case["screen"]:
         failures.append("screen differs from:\n  " + "\n  ".join(case["screen"]))
+    # Cleared and written in the colours found at start, without blinking: one attribute.
+    if len(result.attributes) != 1 or max(result.attributes) & 0x80:
+        failures.append("screen attributes " + " ".join(f"{a:02X}" for a in
+                                                        sorted(result.attributes)))
     if result.status != case["status"]:
         failures.append(f"exit status {result.status}, expected {case['status']}")
     if not result.vectors_before or result.vectors_before != result.vectors_after:

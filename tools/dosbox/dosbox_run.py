@@ -51,6 +51,7 @@ class WireEvent:
 @dataclasses.dataclass
 class RunResult:
     screen: list  # screen lines (UTF-8), trailing blanks dropped
+    attributes: set  # every attribute byte found on the screen
     status: int | None  # the program's exit status, None when it was not recorded
     vectors_before: str
     vectors_after: str
@@ -322,9 +323,10 @@ def run(program, args, files=None, dos_version="5.0", scenario=None, kasa_sim=No
             tap.stop()
 
     dump = _read_bytes(os.path.join(workdir, "SCREEN.BIN"))
-    screen = []
+    screen, attributes = [], set()
     if dump:
         screen = screen_text.screen_lines(dump)
+        attributes = {a for row in screen_text.screen_attributes(dump) for a in row}
     else:
         problems.append("no screen dump")
     status_text = _read_text(os.path.join(workdir, "STATUS.TXT")).strip()
@@ -332,7 +334,7 @@ def run(program, args, files=None, dos_version="5.0", scenario=None, kasa_sim=No
     if status is None:
         problems.append(f"no exit status recorded ({status_text!r})")
     result = RunResult(
-        screen=screen, status=status,
+        screen=screen, attributes=attributes, status=status,
         vectors_before=_read_text(os.path.join(workdir, "VECBEF.TXT")),
         vectors_after=_read_text(os.path.join(workdir, "VECAFT.TXT")),
         events=list(tap.events) if tap else [],
