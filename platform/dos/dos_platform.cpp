@@ -10,9 +10,10 @@
 
 extern "C" {
 extern volatile uint8_t BreakPending;  // set by the Ctrl-Break and Ctrl-C entries
-void BreakEntry();
-void CriticalErrorEntry();
 void TimerInterruptEntry();
+// Gives back the vectors hooked at start (Ctrl-Break 1Bh, Ctrl-C 23h, critical error 24h)
+// and ends the process with `status`.
+[[noreturn]] void DosExit(uint8_t status);
 [[noreturn]] void DosMain();
 }
 
@@ -20,26 +21,40 @@ namespace {
 
 // ---- Machine constants ----------------------------------------------------------------------
 
-constexpr uint8_t kBreakVector = 0x1B;          // BIOS Ctrl-Break
-constexpr uint8_t kCtrlCVector = 0x23;          // DOS Ctrl-C exit
-constexpr uint8_t kCriticalErrorVector = 0x24;  // DOS critical error
-constexpr uint16_t kPspTailLength = 0x80;       // command tail: length byte, then the bytes
+constexpr uint16_t kPspTailLength = 0x80;  // command tail: length byte, then the bytes
 constexpr uint16_t kPspTail = 0x81;
 constexpr uint8_t kTailCapacity = 127;
 constexpr uint16_t kStandardOutput = 1;
 constexpr uint8_t kMaxFileName = 79;
+constexpr uint8_t kBreakStatus = 255;
 
 constexpr uint16_t kBiosScreenColumns = 0x044A;  // word
 constexpr uint16_t kBiosPageOffset = 0x044E;     // word: start of the active page in memory
-constexpr uint16_t kBiosScreenLastRow = 0x0484;  // byte: rows - 1 (EGA and later)
+constexpr uint16_t kBiosScreenLastRow = 0x0484;  // byte: rows - 1 (EGA and later, else 0)
+constexpr uint8_t kDefaultColumns = 80;
 constexpr uint8_t kDefaultRows = 25;
 constexpr uint8_t kMonoTextMode = 0x07;
-constexpr uint8_t kColourTextMode = 0x03;
+constexpr uint8_t kColourTextMode = 0x03;  // 80x25 colour text
+constexpr uint8_t kModeNumberBits = 0x7F;  // bit 7: the mode was set without clearing
 constexpr uint16_t kColourScreenSegment = 0xB800;
 constexpr uint16_t kMonoScreenSegment = 0xB000;
 constexpr uint8_t kBlinkBit = 0x80;
 constexpr uint8_t kPlainAttribute = 0x07;  // light grey on black, for a graphics mode at start
-constexpr uint8_t kBlank = 0x20;
+
+// DOS functions (AH) and BIOS video functions (AH).
+constexpr uint16_t kDosOpenForReading = 0x3D00;
+constexpr uint16_t kDosClose = 0x3E00;
+constexpr uint16_t kDosRead = 0x3F00;
+constexpr uint16_t kDosWrite = 0x4000;
+constexpr uint16_t kDosVersion = 0x3000;
+constexpr uint16_t kDosGetVector = 0x3500;
+constexpr uint16_t kDosSetVector = 0x2500;
+constexpr uint16_t kVideoSetMode = 0x0000;
+constexpr uint16_t kVideoSetCursor = 0x0200;
+constexpr uint16_t kVideoGetCursor = 0x0300;
+constexpr uint16_t kVideoScrollUp = 0x0600;
+constexpr uint16_t kVideoReadCell = 0x0800;
+constexpr uint16_t kVideoGetMode = 0x0F00;
 
 // ---- Register-level calls ---------------------------------------------------------------------
 
@@ -58,7 +73,8 @@ struct Registers {
 }
 
 // Interrupt 10h. Some BIOSes change BP, SI, DI or DS in their video services: all are kept.
-[[gnu::noinline]] Registers Video(Registers r) {
+[[gnu::noinline]] Registers Video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
+  Registers r{ax, bx, cx, dx};
   asm volatile(
       "pushl %%ebp\n\tpushl %%esi\n\tpushl %%edi\n\tpushl %%ds\n\tpushl %%es\n\t"
       "int $0x10\n\t"
@@ -69,85 +85,81 @@ struct Registers {
   return r;
 }
 
-// ---- State found at start -----------------------------------------------------------------------
+// CS:offset of a place in the program.
+FarAddress CodeAddress(const void* place) {
+  uint16_t segment;
+  asm("movw %%cs, %0" : "=r"(segment));
+  return FarAddress{static_cast<uint16_t>(reinterpret_cast<uintptr_t>(place)), segment};
+}
+
+uint16_t Offset(const void* data) {
+  return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(data));
+}
+
+// ---- The console: what was found at start ---------------------------------------------------
 
 struct ConsoleRecord {
-  uint8_t Attribute;
+  uint8_t Attribute;  // the colours under the cursor at start, blink bit cleared
   uint8_t GraphicsAtStart;
   uint8_t Page;
+  uint8_t Columns;
+  uint8_t Rows;
+  uint16_t PageOffset;
   uint16_t ScreenSegment;
 };
 ConsoleRecord Console;
 
-FarAddress SavedBreakVector;
-FarAddress SavedCtrlCVector;
-FarAddress SavedCriticalErrorVector;
 uint16_t FileHandle;
 FarAddress LastFailingSite;  // where the program called the file operation that failed
 uint8_t FileName[kMaxFileName + 1];
 
-uint8_t TailLength() {
-  const uint8_t length = *reinterpret_cast<const volatile uint8_t*>(kPspTailLength);
-  return length < kTailCapacity ? length : kTailCapacity;
-}
-
-const uint8_t* Tail() {
-  return reinterpret_cast<const uint8_t*>(kPspTail);
-}
-
-bool IsSeparator(uint8_t byte) {
-  return byte <= 0x20;
-}
-
-uint8_t ReadBiosByte(uint16_t address) {
-  return static_cast<uint8_t>(platform::ReadBiosWord(address));
-}
-
-uint8_t ScreenColumns() {
+// The page, its size and place in screen memory as the BIOS keeps them.
+void ReadScreenLayout(uint16_t modeBx) {
+  Console.Page = static_cast<uint8_t>(modeBx >> 8);
   const uint16_t columns = platform::ReadBiosWord(kBiosScreenColumns);
-  return columns == 0 || columns > 255 ? 80 : static_cast<uint8_t>(columns);
-}
-
-uint8_t ScreenRows() {
-  const uint8_t lastRow = ReadBiosByte(kBiosScreenLastRow);
-  return lastRow >= 10 && lastRow < 100 ? static_cast<uint8_t>(lastRow + 1) : kDefaultRows;
-}
-
-bool IsTextMode(uint8_t mode) {
-  return mode <= kColourTextMode || mode == kMonoTextMode;
+  Console.Columns =
+      columns == 0 || columns > 0xFF ? kDefaultColumns : static_cast<uint8_t>(columns);
+  const uint8_t lastRow = static_cast<uint8_t>(platform::ReadBiosWord(kBiosScreenLastRow));
+  Console.Rows = lastRow >= 10 && lastRow < 100 ? static_cast<uint8_t>(lastRow + 1) : kDefaultRows;
+  Console.PageOffset = platform::ReadBiosWord(kBiosPageOffset);
 }
 
 void FindConsole() {
-  const Registers mode = Video(Registers{0x0F00, 0, 0, 0});
-  const uint8_t videoMode = static_cast<uint8_t>(mode.ax & 0x7F);
-  Console.Page = static_cast<uint8_t>(mode.bx >> 8);
+  const Registers mode = Video(kVideoGetMode, 0, 0, 0);
+  const uint8_t videoMode = static_cast<uint8_t>(mode.ax & kModeNumberBits);
+  ReadScreenLayout(mode.bx);
   Console.ScreenSegment = videoMode == kMonoTextMode ? kMonoScreenSegment : kColourScreenSegment;
-  if (!IsTextMode(videoMode)) {
+  if (videoMode > kColourTextMode && videoMode != kMonoTextMode) {
     Console.GraphicsAtStart = 1;
     Console.Attribute = kPlainAttribute;
     return;
   }
-  const Registers cell = Video(Registers{0x0800, static_cast<uint16_t>(Console.Page << 8), 0, 0});
+  const Registers cell = Video(kVideoReadCell, static_cast<uint16_t>(Console.Page << 8), 0, 0);
   Console.Attribute = static_cast<uint8_t>((cell.ax >> 8) & ~kBlinkBit);
 }
 
-// Scrolls rows top..bottom (whole width) up by `lines` (0: blank them all).
-void ScrollUp(uint8_t lines, uint8_t top) {
-  const uint16_t bottomRight =
-      static_cast<uint16_t>(((ScreenRows() - 1) << 8) | (ScreenColumns() - 1));
-  Video(Registers{static_cast<uint16_t>(0x0600 | lines),
-                  static_cast<uint16_t>(Console.Attribute << 8), static_cast<uint16_t>(top << 8),
-                  bottomRight});
+// Scrolls the whole screen up by `lines` (0: blanks it), filling with the console colours.
+void ScrollUp(uint8_t lines) {
+  Video(static_cast<uint16_t>(kVideoScrollUp | lines),
+        static_cast<uint16_t>(Console.Attribute << 8), 0,
+        static_cast<uint16_t>(((Console.Rows - 1) << 8) | (Console.Columns - 1)));
 }
 
 void SetCursor(uint8_t row, uint8_t column) {
-  Video(Registers{0x0200, static_cast<uint16_t>(Console.Page << 8), 0,
-                  static_cast<uint16_t>((row << 8) | column)});
+  Video(kVideoSetCursor, static_cast<uint16_t>(Console.Page << 8), 0,
+        static_cast<uint16_t>((row << 8) | column));
+}
+
+// The row below `row`, scrolling the screen when `row` is the last.
+uint8_t NextRow(uint8_t row) {
+  if (row + 1 < Console.Rows) return static_cast<uint8_t>(row + 1);
+  ScrollUp(1);
+  return row;
 }
 
 void PutCell(uint8_t row, uint8_t column, uint8_t byte) {
-  const uint16_t offset = static_cast<uint16_t>(platform::ReadBiosWord(kBiosPageOffset) +
-                                                (row * ScreenColumns() + column) * 2);
+  const uint16_t offset =
+      static_cast<uint16_t>(Console.PageOffset + (row * Console.Columns + column) * 2);
   const uint16_t cell = static_cast<uint16_t>((Console.Attribute << 8) | byte);
   asm volatile(
       "pushl %%es\n\t"
@@ -159,80 +171,78 @@ void PutCell(uint8_t row, uint8_t column, uint8_t byte) {
       : "memory");
 }
 
-// Writes the bytes at the cursor and moves it to the start of the next line.
+// Writes the bytes at the cursor, wrapping at the screen width, and puts the cursor at the
+// start of the next line.
 void ScreenLine(TextView text) {
-  const Registers cursor = Video(Registers{0x0300, static_cast<uint16_t>(Console.Page << 8), 0, 0});
-  const uint8_t columns = ScreenColumns();
-  const uint8_t rows = ScreenRows();
-  uint8_t row = static_cast<uint8_t>(cursor.dx >> 8);
-  uint8_t column = static_cast<uint8_t>(cursor.dx);
-  if (row >= rows) row = static_cast<uint8_t>(rows - 1);
-  if (column >= columns) column = 0;
-  const auto newLine = [&] {
-    column = 0;
-    if (row + 1 < rows) {
-      ++row;
-    } else {
-      ScrollUp(1, 0);
-    }
-  };
+  const uint16_t cursor = Video(kVideoGetCursor, static_cast<uint16_t>(Console.Page << 8), 0, 0).dx;
+  uint8_t row = static_cast<uint8_t>(cursor >> 8);
+  uint8_t column = static_cast<uint8_t>(cursor);
+  if (row >= Console.Rows) row = static_cast<uint8_t>(Console.Rows - 1);
+  if (column >= Console.Columns) column = 0;
   for (uint8_t i = 0; i < text.length; ++i) {
     PutCell(row, column, text.bytes[i]);
-    if (++column == columns) newLine();
+    if (++column == Console.Columns) {
+      column = 0;
+      row = NextRow(row);
+    }
   }
   // A line that filled the last column has already moved to the next line.
-  if (column != 0 || text.length == 0) newLine();
-  SetCursor(row, column);
+  if (column != 0 || text.length == 0) row = NextRow(row);
+  SetCursor(row, 0);
 }
 
-void DiscardKeyboardInput() {
+// The Ctrl-Break end: keyboard input discarded, "^C" and a line end, status 255.
+void EndOnBreak() {
+  if (BreakPending == 0) return;
   for (;;) {
     bool empty;
     asm volatile("movb $0x01, %%ah\n\tint $0x16" : "=@ccz"(empty) : : "eax", "memory");
-    if (empty) return;
+    if (empty) break;
     asm volatile("xorb %%ah, %%ah\n\tint $0x16" : : : "eax", "memory", "cc");
   }
-}
-
-void RestoreVectors() {
-  platform::SetInterruptVector(kBreakVector, SavedBreakVector);
-  platform::SetInterruptVector(kCtrlCVector, SavedCtrlCVector);
-  platform::SetInterruptVector(kCriticalErrorVector, SavedCriticalErrorVector);
-}
-
-// CS:offset of a place in the program.
-FarAddress CodeAddress(const void* place) {
-  uint16_t segment;
-  asm("movw %%cs, %0" : "=r"(segment));
-  return FarAddress{static_cast<uint16_t>(reinterpret_cast<uintptr_t>(place)), segment};
-}
-
-FarAddress Here(void (*entry)()) {
-  return CodeAddress(reinterpret_cast<const void*>(entry));
-}
-
-void ActOnBreak() {
-  if (BreakPending == 0) return;
-  DiscardKeyboardInput();
   static constexpr uint8_t kBreakText[] = {'^', 'C'};
   ScreenLine(TextView{kBreakText, sizeof(kBreakText)});
-  RestoreVectors();
-  Registers r{0x4CFF, 0, 0, 0};
-  Dos(r);
-  __builtin_unreachable();
+  DosExit(kBreakStatus);
+}
+
+// The command tail as DOS left it in the program segment prefix.
+bool IsSeparator(uint8_t byte) {
+  return byte <= 0x20;
+}
+
+// Argument n (from 1) of the tail, empty when there is none; `count` gets how many there are.
+TextView ScanTail(uint8_t n, uint8_t& count) {
+  const uint8_t* tail = reinterpret_cast<const uint8_t*>(kPspTail);
+  uint8_t length = *reinterpret_cast<const uint8_t*>(kPspTailLength);
+  if (length > kTailCapacity) length = kTailCapacity;
+  TextView found{tail, 0};
+  count = 0;
+  uint8_t i = 0;
+  while (i < length) {
+    if (IsSeparator(tail[i])) {
+      ++i;
+      continue;
+    }
+    const uint8_t start = i;
+    while (i < length && !IsSeparator(tail[i])) ++i;
+    if (++count == n) found = TextView{tail + start, static_cast<uint8_t>(i - start)};
+  }
+  return found;
+}
+
+// The result of a file call: 0, or the error code, keeping where the program called.
+uint16_t FileResult(bool failed, uint16_t ax, const void* site) {
+  if (!failed) return 0;
+  LastFailingSite = CodeAddress(site);
+  return ax;
 }
 
 }  // namespace
 
 // ---- Start ------------------------------------------------------------------------------------
 
+// Entered from start.S with .bss zeroed, the stack set and the break vectors hooked.
 extern "C" [[noreturn]] void DosMain() {
-  SavedBreakVector = platform::GetInterruptVector(kBreakVector);
-  SavedCtrlCVector = platform::GetInterruptVector(kCtrlCVector);
-  SavedCriticalErrorVector = platform::GetInterruptVector(kCriticalErrorVector);
-  platform::SetInterruptVector(kBreakVector, Here(BreakEntry));
-  platform::SetInterruptVector(kCtrlCVector, Here(BreakEntry));
-  platform::SetInterruptVector(kCriticalErrorVector, Here(CriticalErrorEntry));
   FindConsole();
   platform::EndProgram(RunProgram());
 }
@@ -271,62 +281,41 @@ namespace platform {
 // ---- DOS --------------------------------------------------------------------------------------
 
 uint8_t ArgumentCount() {
-  const uint8_t* tail = Tail();
-  const uint8_t length = TailLength();
-  uint8_t count = 0;
-  for (uint8_t i = 0; i < length; ++i)
-    if (!IsSeparator(tail[i]) && (i == 0 || IsSeparator(tail[i - 1]))) ++count;
+  uint8_t count;
+  ScanTail(0, count);
   return count;
 }
 
 TextView Argument(uint8_t n) {
-  const uint8_t* tail = Tail();
-  const uint8_t length = TailLength();
-  uint8_t count = 0;
-  for (uint8_t i = 0; i < length; ++i) {
-    if (IsSeparator(tail[i]) || (i != 0 && !IsSeparator(tail[i - 1]))) continue;
-    if (++count != n) continue;
-    uint8_t end = i;
-    while (end < length && !IsSeparator(tail[end])) ++end;
-    return TextView{tail + i, static_cast<uint8_t>(end - i)};
-  }
-  return TextView{tail, 0};
+  uint8_t count;
+  return ScanTail(n, count);
 }
 
 uint16_t DosVersion() {
-  Registers r{0x3000, 0, 0, 0};
+  Registers r{kDosVersion, 0, 0, 0};
   Dos(r);
   return r.ax;
 }
-
-namespace {
-// The result of a file call: 0, or the error code, keeping where the program called.
-uint16_t FileResult(bool failed, uint16_t ax, const void* site) {
-  if (!failed) return 0;
-  LastFailingSite = CodeAddress(site);
-  return ax;
-}
-}  // namespace
 
 uint16_t OpenFileForReading(TextView name) {
   const uint8_t length = name.length < kMaxFileName ? name.length : kMaxFileName;
   for (uint8_t i = 0; i < length; ++i) FileName[i] = name.bytes[i];
   FileName[length] = 0;
-  Registers r{0x3D00, 0, 0, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(FileName))};
+  Registers r{kDosOpenForReading, 0, 0, Offset(FileName)};
   const bool failed = Dos(r);
   if (!failed) FileHandle = r.ax;
   return FileResult(failed, r.ax, __builtin_return_address(0));
 }
 
 uint16_t ReadFile(uint8_t* buffer, uint16_t size, uint16_t& count) {
-  Registers r{0x3F00, FileHandle, size, static_cast<uint16_t>(reinterpret_cast<uintptr_t>(buffer))};
+  Registers r{kDosRead, FileHandle, size, Offset(buffer)};
   const bool failed = Dos(r);
   count = failed ? 0 : r.ax;
   return FileResult(failed, r.ax, __builtin_return_address(0));
 }
 
 uint16_t CloseFile() {
-  Registers r{0x3E00, FileHandle, 0, 0};
+  Registers r{kDosClose, FileHandle, 0, 0};
   const bool failed = Dos(r);
   return FileResult(failed, r.ax, __builtin_return_address(0));
 }
@@ -336,35 +325,31 @@ FarAddress FileErrorSite() {
 }
 
 void WriteStandardOutput(TextView text) {
-  Registers r{0x4000, kStandardOutput, text.length,
-              static_cast<uint16_t>(reinterpret_cast<uintptr_t>(text.bytes))};
+  Registers r{kDosWrite, kStandardOutput, text.length, Offset(text.bytes)};
   Dos(r);
 }
 
 void EndProgram(uint8_t status) {
-  ActOnBreak();
-  RestoreVectors();
-  Registers r{static_cast<uint16_t>(0x4C00 | status), 0, 0, 0};
-  Dos(r);
-  __builtin_unreachable();
+  EndOnBreak();
+  DosExit(status);
 }
 
 // ---- Text screen ------------------------------------------------------------------------------
 
 void ClearScreen() {
   if (Console.GraphicsAtStart != 0) {
-    Video(Registers{kColourTextMode, 0, 0, 0});
+    Video(kVideoSetMode | kColourTextMode, 0, 0, 0);
     Console.GraphicsAtStart = 0;
-    Console.Page = 0;
     Console.ScreenSegment = kColourScreenSegment;
+    ReadScreenLayout(Video(kVideoGetMode, 0, 0, 0).bx);
   }
-  ScrollUp(0, 0);
+  ScrollUp(0);
   SetCursor(0, 0);
 }
 
 void WriteLine(TextView text) {
   ScreenLine(text);
-  ActOnBreak();
+  EndOnBreak();
 }
 
 // ---- PC BIOS ----------------------------------------------------------------------------------
@@ -394,7 +379,9 @@ void WriteBiosWord(uint16_t address, uint16_t value) {
 }
 
 void BiosSerialInitialise(uint8_t parameters, uint16_t portIndex) {
-  asm volatile("int $0x14" : "+a"(parameters), "+d"(portIndex) : : "memory", "cc");
+  // AH = 0: initialise; the status it returns in AX is not looked at.
+  uint16_t ax = parameters;
+  asm volatile("int $0x14" : "+a"(ax), "+d"(portIndex) : : "memory", "cc");
 }
 
 // ---- PC hardware ------------------------------------------------------------------------------
@@ -426,7 +413,7 @@ FarAddress GetInterruptVector(uint8_t number) {
       "movw %%es, %w[segment]\n\t"
       "popl %%es"
       : "=b"(offset), [segment] "=r"(segment)
-      : "a"(static_cast<uint16_t>(0x3500 | number))
+      : "a"(static_cast<uint16_t>(kDosGetVector | number))
       : "memory");
   return FarAddress{offset, segment};
 }
@@ -438,13 +425,13 @@ void SetInterruptVector(uint8_t number, FarAddress handler) {
       "int $0x21\n\t"
       "popl %%ds"
       :
-      : "a"(static_cast<uint16_t>(0x2500 | number)),
+      : "a"(static_cast<uint16_t>(kDosSetVector | number)),
         "d"(handler.offset), [segment] "r"(handler.segment)
       : "memory");
 }
 
 FarAddress TimerEntry() {
-  return Here(TimerInterruptEntry);
+  return CodeAddress(reinterpret_cast<const void*>(TimerInterruptEntry));
 }
 
 void IdlePass() {

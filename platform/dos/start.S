@@ -53,6 +53,30 @@ _start:
         xorl    %esi, %esi
         xorl    %edi, %edi
         xorl    %ebp, %ebp
+
+        // Ctrl-Break, DOS's Ctrl-C exit and critical errors go to our entries for the whole
+        // run; the vectors found are kept for DosExit.
+        mov     $HookTable, %si
+        mov     $SavedVectors, %di
+.Lhook_next:
+        lodsb                        // vector number; 0 ends the table
+        test    %al, %al
+        jz      .Lhooked
+        push    %ax
+        mov     $0x35, %ah           // get vector: ES:BX
+        int     $0x21
+        mov     %bx, (%di)
+        mov     %es, 2(%di)
+        add     $4, %di
+        push    %cs
+        pop     %es
+        lodsw                        // our entry
+        mov     %ax, %dx
+        pop     %ax
+        mov     $0x25, %ah           // set vector from DS:DX
+        int     $0x21
+        jmp     .Lhook_next
+.Lhooked:
         calll   DosMain              // never returns
 
 .Lno_memory:
@@ -70,6 +94,44 @@ _start:
         .ascii  "Program wymaga procesora 386 lub nowszego.\r\n$"
 .Lno_memory_text:
         .ascii  "Za malo pamieci.\r\n$"
+
+// ---- Exit ------------------------------------------------------------------------------------
+
+// DosExit(status), called from C++ (first argument in AL): gives back the vectors hooked at
+// start and ends the process with the status.
+        .text
+        .code16
+        .globl  DosExit
+DosExit:
+        push    %ax
+        mov     $HookTable, %si
+        mov     $SavedVectors, %di
+.Lunhook_next:
+        lodsb
+        test    %al, %al
+        jz      .Lunhooked
+        mov     $0x25, %ah
+        lds     (%di), %dx
+        int     $0x21
+        push    %cs
+        pop     %ds
+        add     $4, %di
+        add     $2, %si
+        jmp     .Lunhook_next
+.Lunhooked:
+        pop     %ax
+        mov     $0x4C, %ah
+        int     $0x21
+
+        .section .rodata
+HookTable:
+        .byte   0x1B                 // BIOS Ctrl-Break
+        .word   BreakEntry
+        .byte   0x23                 // DOS Ctrl-C exit, so that DOS never ends the process itself
+        .word   BreakEntry
+        .byte   0x24                 // DOS critical error
+        .word   CriticalErrorEntry
+        .byte   0
 
 // ---- Interrupt entries ---------------------------------------------------------------------
 
@@ -128,6 +190,9 @@ TimerInterruptEntry:
         .globl  BreakPending
 BreakPending:
         .byte   0
+        .balign 4
+SavedVectors:                        // offset, segment of each vector in HookTable
+        .space  3 * 4
         .balign 4
 ForeignStack:                        // ESP then SS of the interrupted code
         .long   0
