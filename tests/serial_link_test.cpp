@@ -1,0 +1,386 @@
+// The serial link against the simulated PC: port lookup, the tick timer, the timed byte
+// operations and the opening sequence, checked at the port boundary.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/sim/sim.h"
+#include "serial/serial.h"
+
+namespace {
+
+// A device on the line that only records what it gets and changes CTS when told.
+class LinePeer final : public sim::Peer {
+ public:
+  bool ctsAtConnect = true;
+  sim::Nanoseconds ctsOnAt = -1;  // raise CTS at this time
+  std::vector<uint8_t> taken;
+  sim::PeerLink* link = nullptr;
+
+  void Connect(sim::PeerLink& l) override {
+    link = &l;
+    l.SetCts(ctsAtConnect);
+    if (ctsOnAt >= 0) l.WakeAt(ctsOnAt);
+  }
+  void ReceiveByte(uint8_t byte, sim::LineFormat) override { taken.push_back(byte); }
+  void ModemLinesChanged(bool, bool) override {}
+  void Wake() override { link->SetCts(true); }
+};
+
+constexpr sim::Nanoseconds kTick = 54'925'439;  // 65536 / 1193182 s
+
+// COM1 resolved, timeouts loaded, the handler installed, as a byte operation expects.
+void StartLink() {
+  sim::CallProgram([] {
+    LinkSettings.PortNumber = 1;
+    ResolvePortRegisters();
+    LoadTimeouts();
+    HookTimer();
+  });
+}
+
+void StopLink() {
+  sim::CallProgram([] { UnhookTimer(); });
+  const sim::RunResult r = sim::Finish();
+  EXPECT_TRUE(r.failures.empty()) << r.failures.front();
+}
+
+TEST(PortRegisters, ComeFromTheBiosTable) {
+  const struct {
+    uint8_t port;
+    uint16_t base;
+    bool exists;
+  } cases[] = {{1, 0x3F8, true}, {2, 0x2F8, true}, {3, 0, false}, {4, 0, false}, {5, 0, false}};
+  for (const auto& c : cases) {
+    sim::Boot(sim::MachineConfig{});
+    bool exists = false;
+    sim::CallProgram([&] {
+      LinkSettings.PortNumber = c.port;
+      exists = PortExists();
+      if (exists) {
+        ResolvePortRegisters();
+        ResolvePortRegisters();  // repeated freely
+      }
+    });
+    EXPECT_EQ(exists, c.exists) << int(c.port);
+    if (!exists) continue;
+    EXPECT_EQ(LinkState.UartBase, c.base);
+    EXPECT_EQ(LinkState.LineControlPort, c.base + 3);
+    EXPECT_EQ(LinkState.ModemControlPort, c.base + 4);
+    EXPECT_EQ(LinkState.LineStatusPort, c.base + 5);
+    EXPECT_EQ(LinkState.ModemStatusPort, c.base + 6);
+    EXPECT_EQ(LinkState.InterruptIdPort, c.base + 2);
+    EXPECT_EQ(LinkState.ScratchPort, c.base + 7);
+  }
+}
+
+TEST(PortRegisters, AnEntryTooHighForEightRegistersIsNoPort) {
+  for (const auto& [base, exists] : {std::pair{0xFFF8, true}, std::pair{0xFFF9, false}}) {
+    sim::MachineConfig config;
+    config.com[2].kind = sim::UartKind::Absent;
+    config.com[2].base = static_cast<uint16_t>(base);
+    sim::Boot(config);
+    bool found = false;
+    sim::CallProgram([&] {
+      LinkSettings.PortNumber = 3;
+      found = PortExists();
+    });
+    EXPECT_EQ(found, exists) << std::hex << base;
+  }
+}
+
+TEST(TickTimer, HookingTwiceInstallsOnceAndUnhookingTwiceRestoresOnce) {
+  sim::MachineConfig config;
+  config.startPicMask = 0xB8;
+  sim::Boot(config);
+  FarAddress original{}, installed{}, afterSecondUnhook{};
+  const FarAddress other{0x1234, 0x5678};
+  sim::CallProgram([&] {
+    original = platform::GetInterruptVector(kTimerVector);
+    HookTimer();
+    HookTimer();
+    installed = platform::GetInterruptVector(kTimerVector);
+  });
+  EXPECT_EQ(sim::Pic().mask, kPicMaskAllButTimer);
+  EXPECT_EQ(LinkState.SavedPicMask, 0xB8);
+  EXPECT_EQ(installed.segment, sim::kProgramTimerEntry.segment);
+  EXPECT_EQ(installed.offset, sim::kProgramTimerEntry.offset);
+  EXPECT_EQ(LinkState.SavedTimerVector.offset, original.offset);
+  sim::CallProgram([&] {
+    UnhookTimer();
+    platform::SetInterruptVector(kTimerVector, other);  // someone else's handler now
+    UnhookTimer();
+    afterSecondUnhook = platform::GetInterruptVector(kTimerVector);
+    platform::SetInterruptVector(kTimerVector, original);
+  });
+  EXPECT_EQ(afterSecondUnhook.segment, other.segment);
+  EXPECT_EQ(sim::Pic().mask, 0xB8);
+  EXPECT_TRUE(sim::Finish().failures.empty());
+}
+
+uint32_t BiosTicks() {
+  uint32_t count = 0;
+  sim::CallProgram([&] {
+    count = platform::ReadBiosWord(kBiosTickCountLow) |
+            (static_cast<uint32_t>(platform::ReadBiosWord(kBiosTickCountHigh)) << 16);
+  });
+  return count;
+}
+
+TEST(TickTimer, KeepsTheBiosCountRunningAndWrapsAtTheEndOfTheDay) {
+  sim::MachineConfig config;
+  config.startTickCount = 1000;
+  sim::Boot(config);
+  StartLink();
+  sim::AdvanceTime(10 * sim::kSecond);
+  EXPECT_EQ(BiosTicks(), 1000u + 182u);
+  StopLink();
+
+  config.startTickCount = 0x1800AF;
+  config.firstTickAt = kTick / 2;
+  sim::Boot(config);
+  StartLink();
+  const sim::Nanoseconds start = sim::Now();
+  sim::AdvanceTime(kTick - start);  // the first tick
+  EXPECT_EQ(BiosTicks(), 0x1800B0u);
+  sim::AdvanceTime(kTick);
+  EXPECT_EQ(BiosTicks(), 0u);
+  sim::AdvanceTime(kTick);
+  EXPECT_EQ(BiosTicks(), 1u);
+  StopLink();
+}
+
+TEST(TickTimer, CountdownOfOneEndsAtTheNextTick) {
+  sim::Boot(sim::MachineConfig{});
+  StartLink();
+  const sim::Nanoseconds start = sim::Now();
+  LinkState.TickCountdown = 1;
+  sim::CallProgram([] {
+    while (LinkState.TickCountdown != 0) platform::IdlePass();
+  });
+  EXPECT_LE(sim::Now() - start, kTick);
+  StopLink();
+}
+
+// How long a byte operation took, in virtual time.
+template <typename Body>
+sim::Nanoseconds Timed(Body body) {
+  const sim::Nanoseconds start = sim::Now();
+  sim::CallProgram(body);
+  return sim::Now() - start;
+}
+
+TEST(ByteIo, SendWaitsForCtsAndGivesUpAfterTheSendTimeout) {
+  LinePeer peer;
+  peer.ctsAtConnect = false;
+  sim::MachineConfig config;
+  config.com[0].peer = &peer;
+  sim::Boot(config);
+  StartLink();
+  const sim::Nanoseconds took = Timed([] { SendByteRaw('X'); });
+  EXPECT_EQ(LinkState.TimeoutFlag, 1);
+  EXPECT_GT(took, 18 * kTick);
+  EXPECT_LE(took, 19 * kTick + sim::kMillisecond);
+  peer.link->SetCts(true);
+  sim::AdvanceTime(sim::kSecond);
+  EXPECT_TRUE(peer.taken.empty()) << "a timed-out byte must never be written";
+  StopLink();
+}
+
+TEST(ByteIo, SendGoesOutAtOnceWhenReady) {
+  LinePeer peer;
+  sim::MachineConfig config;
+  config.com[0].peer = &peer;
+  sim::Boot(config);
+  StartLink();
+  const sim::Nanoseconds took = Timed([] { SendByteRaw('X'); });
+  EXPECT_EQ(LinkState.TimeoutFlag, 0);
+  EXPECT_LT(took, 100 * sim::kMicrosecond);
+  sim::AdvanceTime(10 * sim::kMillisecond);
+  EXPECT_EQ(peer.taken, std::vector<uint8_t>{'X'});
+  StopLink();
+}
+
+TEST(ByteIo, CtsComingOnInThePassWhereTheCountdownRunsOutIsATimeout) {
+  // The countdown of 19 reaches 0 at the 19th tick after the start; CTS rises at that very
+  // tick, or one millisecond before it.
+  const struct {
+    sim::Nanoseconds early;
+    uint8_t timeout;
+  } cases[] = {{0, 1}, {sim::kMillisecond, 0}};
+  for (const auto& c : cases) {
+    LinePeer peer;
+    peer.ctsAtConnect = false;
+    sim::MachineConfig config;
+    config.firstTickAt = kTick / 2;
+    config.com[0].peer = &peer;
+    peer.ctsOnAt = sim::TickTime(config.firstTickAt, 18) - c.early;
+    sim::Boot(config);
+    StartLink();
+    sim::CallProgram([] { SendByteRaw('X'); });
+    EXPECT_EQ(LinkState.TimeoutFlag, c.timeout) << c.early;
+    sim::AdvanceTime(10 * sim::kMillisecond);
+    EXPECT_EQ(peer.taken.size(), c.timeout ? 0u : 1u) << c.early;
+    StopLink();
+  }
+}
+
+TEST(ByteIo, ReceiveReturnsAWaitingByteOrTimesOut) {
+  sim::MachineConfig config;
+  config.com[0].waitingByte = 0x41;
+  sim::Boot(config);
+  StartLink();
+  uint8_t byte = 0;
+  sim::Nanoseconds took = Timed([&] { byte = ReceiveByteRaw(); });
+  EXPECT_EQ(byte, 0x41);
+  EXPECT_EQ(LinkState.TimeoutFlag, 0);
+  EXPECT_LT(took, 100 * sim::kMicrosecond);
+  took = Timed([&] { byte = ReceiveByteRaw(); });
+  EXPECT_EQ(LinkState.TimeoutFlag, 1);
+  EXPECT_GT(took, 18 * kTick);
+  EXPECT_LE(took, 19 * kTick + sim::kMillisecond);
+  StopLink();
+}
+
+TEST(ByteIo, ABudgetOfZeroTicksTimesOutAtOnceUnlessReady) {
+  for (const bool cts : {false, true}) {
+    LinePeer peer;
+    peer.ctsAtConnect = cts;
+    sim::MachineConfig config;
+    config.com[0].peer = &peer;
+    sim::Boot(config);
+    sim::CallProgram([] { LinkSettings.SendTimeoutSeconds = 0; });
+    StartLink();
+    EXPECT_EQ(LinkState.SendTimeoutTicks, 0);
+    const sim::Nanoseconds took = Timed([] { SendByteRaw('X'); });
+    EXPECT_EQ(LinkState.TimeoutFlag, cts ? 0 : 1);
+    EXPECT_LT(took, sim::kMillisecond);
+    StopLink();
+  }
+}
+
+TEST(ByteIo, SendDropsOneWaitingByteAndFlushDropsAll) {
+  LinePeer peer;
+  sim::MachineConfig config;
+  config.com[0].peer = &peer;
+  sim::Boot(config);
+  StartLink();
+  sim::CallProgram([] { EnableFifo(); });
+  ASSERT_TRUE(sim::ComState(1).fifoEnabled);
+  for (uint8_t b : {0x31, 0x32, 0x33}) peer.link->SendByte(b);
+  sim::AdvanceTime(10 * sim::kMillisecond);
+  ASSERT_EQ(sim::ComState(1).receiverCount, 3u);
+  sim::CallProgram([] { SendByteRaw('X'); });
+  EXPECT_EQ(sim::ComState(1).receiverCount, 2u);
+  uint8_t next = 0;
+  sim::CallProgram([&] { next = ReceiveByteRaw(); });
+  EXPECT_EQ(next, 0x32);
+  sim::CallProgram([] { FlushReceiver(); });
+  EXPECT_EQ(sim::ComState(1).receiverCount, 0u);
+  StopLink();
+}
+
+TEST(ByteIo, FlushEndsOnAReceiverThatAlwaysShowsData) {
+  sim::MachineConfig config;
+  config.com[0].kind = sim::UartKind::Absent;
+  sim::Boot(config);
+  StartLink();
+  const sim::Nanoseconds took = Timed([] { FlushReceiver(); });
+  EXPECT_LT(took, 100 * sim::kMillisecond);
+  StopLink();
+}
+
+struct Opened {
+  sim::UartState uart;
+  uint8_t timeoutFlag;
+  std::vector<sim::PortWrite> writes;  // by the program, to the UART
+};
+
+Opened Open(sim::UartKind kind, int32_t baud, std::optional<uint8_t> waiting = {}) {
+  sim::MachineConfig config;
+  config.com[0].kind = kind;
+  config.com[0].modemControl = ModemControl::Out1 | ModemControl::Out2 | ModemControl::Dtr;
+  config.com[0].waitingByte = waiting;
+  sim::Boot(config);
+  sim::CallProgram([&] {
+    LinkSettings.PortNumber = 1;
+    LinkSettings.BaudRate = baud;
+    OpenLink();
+  });
+  const sim::RunResult r = sim::Finish();
+  EXPECT_TRUE(r.failures.empty()) << r.failures.front();
+  EXPECT_EQ(LinkState.TimerHooked, 0);
+  EXPECT_EQ(r.vectors[kTimerVector].segment, sim::kBiosTimerHandler.segment);
+  EXPECT_EQ(r.picMask, config.startPicMask);
+  Opened opened{r.uarts[0], LinkState.TimeoutFlag, {}};
+  for (const sim::PortWrite& w : r.portWrites)
+    if (!w.byBios && w.port >= 0x3F8 && w.port <= 0x3FF) opened.writes.push_back(w);
+  return opened;
+}
+
+TEST(PortOpening, LeavesTheLineFormatSpeedAndModemLines) {
+  const struct {
+    sim::UartKind kind;
+    int32_t baud;
+    uint16_t divisor;
+    bool fifoWritten;
+  } cases[] = {
+      {sim::UartKind::Uart16550A, 9600, 12, true},
+      {sim::UartKind::Uart16550A, 19200, 6, true},
+      {sim::UartKind::Uart16450, 19200, 6, true},  // has a scratch register, no FIFO
+      {sim::UartKind::Uart8250, 9600, 12, false},
+  };
+  for (const auto& c : cases) {
+    const Opened o = Open(c.kind, c.baud);
+    EXPECT_EQ(o.uart.divisor, c.divisor);
+    EXPECT_EQ(o.uart.lineControl, 0x1B) << "8 data bits, even parity, one stop bit";
+    EXPECT_EQ(o.uart.modemControl, ModemControl::Out1 | ModemControl::Out2 | ModemControl::Rts);
+    EXPECT_EQ(o.uart.fifoControlWritten, c.fifoWritten);
+    if (c.fifoWritten) {
+      EXPECT_EQ(o.uart.lastFifoControl, 0x01);
+    }
+    EXPECT_EQ(o.uart.fifoEnabled, c.kind == sim::UartKind::Uart16550A);
+    EXPECT_EQ(o.timeoutFlag, 0) << "loopback echo";
+  }
+}
+
+TEST(PortOpening, RegisterAccessOrder) {
+  const Opened o = Open(sim::UartKind::Uart16550A, 19200);
+  std::vector<std::pair<uint16_t, uint8_t>> writes;
+  for (const sim::PortWrite& w : o.writes) writes.push_back({w.port, w.value});
+  const uint8_t mcr = ModemControl::Out1 | ModemControl::Out2 | ModemControl::Dtr;
+  const std::vector<std::pair<uint16_t, uint8_t>> expected = {
+      {0x3FC, mcr | ModemControl::Loopback},                    // loopback on
+      {0x3F8, 0x55},                                            // the probe
+      {0x3FC, mcr},                                             // loopback off
+      {0x3FF, 0xF1},                                            // scratch probe
+      {0x3FA, 0x01},                                            // FIFO on
+      {0x3FB, 0x9B},                                            // DLAB on
+      {0x3F8, 0x06},                                            // divisor low
+      {0x3F9, 0x00},                                            // divisor high
+      {0x3FB, 0x1B},                                            // DLAB off
+      {0x3FC, mcr | ModemControl::Rts},                         // RTS set
+      {0x3FC, (mcr | ModemControl::Rts) & ~ModemControl::Dtr},  // then DTR cleared
+  };
+  EXPECT_EQ(writes, expected);
+}
+
+TEST(PortOpening, AWaitingByteOrABadEchoChangesNothingElse) {
+  const Opened clean = Open(sim::UartKind::Uart16550A, 9600);
+  // Without FIFO the echo overwrites a byte left in the receiver, as the chips do.
+  for (const uint8_t waiting : {0x41, 0x55}) {
+    const Opened o = Open(sim::UartKind::Uart16550A, 9600, waiting);
+    EXPECT_EQ(o.timeoutFlag, 0);
+    EXPECT_EQ(o.uart.divisor, clean.uart.divisor);
+    EXPECT_EQ(o.uart.lineControl, clean.uart.lineControl);
+    EXPECT_EQ(o.uart.modemControl, clean.uart.modemControl);
+    EXPECT_EQ(o.uart.lastFifoControl, clean.uart.lastFifoControl);
+  }
+  // Nothing answering at the address: the echo reads 0xFF, and opening still completes with
+  // the handler removed (checked by Open).
+  const Opened absent = Open(sim::UartKind::Absent, 9600);
+  EXPECT_EQ(absent.timeoutFlag, 1);
+}
+
+}  // namespace
