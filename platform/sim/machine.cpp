@@ -461,7 +461,7 @@ void Boot(const MachineConfig& config) {
     m.links[i].index = i;
     m.links[i].wakeAt = kNever;
     sim::Uart& uart = m.uarts[i];
-    uart.Reset(com.kind, base, com.peer, com.ctsIdle);
+    uart.Reset(com.kind, base, com.ctsIdle);
     // What the BIOS left at boot.
     const uint16_t lcr = static_cast<uint16_t>(UartRegister::LineControl);
     bool changed = false;
@@ -473,10 +473,17 @@ void Boot(const MachineConfig& config) {
     uart.Write(static_cast<uint16_t>(UartRegister::ModemControl), com.modemControl, 0);
     uart.Read(static_cast<uint16_t>(UartRegister::ModemStatus), 0, changed);
     if (com.waitingByte) uart.PutReceived(*com.waitingByte);
+    if (com.peer != nullptr && uart.Present()) {
+      uart.Attach(com.peer);
+      uart.Read(static_cast<uint16_t>(UartRegister::ModemStatus), 0, changed);
+    }
   }
   SetLowWord(kBiosSerialTable + 8, kLpt1Base);
-  for (int i = 0; i < 4; ++i)
-    if (config.com[i].peer != nullptr) config.com[i].peer->Connect(m.links[i]);
+  for (int i = 0; i < 4; ++i) {
+    if (config.com[i].peer == nullptr || !m.uarts[i].Present()) continue;
+    config.com[i].peer->Connect(m.links[i]);
+    m.uarts[i].TellPeerLines();
+  }
 
   const bool graphics = config.graphicsModeAtStart;
   m.screen.Reset(graphics, config.startAttribute, config.startCursorRow, 0);

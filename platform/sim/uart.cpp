@@ -44,10 +44,19 @@ Nanoseconds CharacterTime(uint16_t divisor, uint8_t lineControl) {
   return halfBits * effective * 1'000'000'000 / (2 * static_cast<int64_t>(kClockPerSixteen));
 }
 
-void Uart::Reset(UartKind kind, uint16_t base, Peer* peer, bool ctsIdle) {
+void Uart::Attach(Peer* peer) {
+  peer_ = peer;
+  peerCts_ = false;
+  peerDsr_ = false;
+  peerSawRts_ = false;
+  peerSawDtr_ = false;
+  UpdateModemDeltas();
+}
+
+void Uart::Reset(UartKind kind, uint16_t base, bool ctsIdle) {
   kind_ = kind;
   base_ = base;
-  peer_ = peer;
+  peer_ = nullptr;
   ctsIdle_ = ctsIdle;
   divisor_ = 0;
   ier_ = 0;

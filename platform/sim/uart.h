@@ -78,8 +78,11 @@ LineFormat FormatOf(uint16_t divisor, uint8_t lineControl);
 
 class Uart {
  public:
-  // Power-on state; `ctsIdle` is the CTS level with no peer attached.
-  void Reset(UartKind kind, uint16_t base, Peer* peer, bool ctsIdle);
+  // Power-on state with nothing attached; `ctsIdle` is the CTS level then.
+  void Reset(UartKind kind, uint16_t base, bool ctsIdle);
+  // Plugs a peer into the line (after Connect, it hears of the RTS and DTR already on).
+  void Attach(Peer* peer);
+  void TellPeerLines() { NotifyPeerLines(); }
 
   // Port boundary, offset 0..7. `changed` is set when the access changed any state (a read
   // that takes a byte or clears status bits counts).
