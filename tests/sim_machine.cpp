@@ -197,6 +197,20 @@ TEST(SimChecks, VectorAndMaskNotGivenBackAreFailures) {
   EXPECT_EQ(hooked.vectors[kTimerVector].segment, sim::kProgramTimerEntry.segment);
 }
 
+TEST(SimChecks, AWaitThatNeverEndsStopsAtTheTimeLimit) {
+  sim::MachineConfig config;
+  config.timeLimit = 60 * sim::kSecond;
+  sim::Boot(config);
+  const auto status = sim::CallProgram([] {
+    platform::DisableInterrupts();
+    for (;;) platform::IdlePass();
+  });
+  EXPECT_FALSE(status.has_value());
+  EXPECT_TRUE(FailedWith("time limit"));
+  EXPECT_GE(sim::Now(), config.timeLimit);
+  EXPECT_LT(sim::Now(), config.timeLimit + sim::kSecond);
+}
+
 // ---- Screen ------------------------------------------------------------------------------
 
 TEST(SimScreen, LinesWrapAtColumn80AndScrollAtTheBottom) {
@@ -348,6 +362,9 @@ TEST(SimDos, HostFilesFoundWithoutCase) {
   EXPECT_EQ(ReadAll(got, 2), 0);
   EXPECT_EQ(got, "abc");
   EXPECT_EQ(platform::OpenFileForReading(View("INNE\\BAZA.TXT")), 3);
+  EXPECT_EQ(platform::OpenFileForReading(View("c:\\dane\\baza.txt")), 0);
+  EXPECT_EQ(platform::OpenFileForReading(View("\\DANE\\BAZA.TXT")), 0);
+  EXPECT_EQ(platform::OpenFileForReading(View("DANE")), 2);
   std::filesystem::remove_all(dir);
 }
 

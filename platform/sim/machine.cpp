@@ -385,7 +385,9 @@ uint16_t FindHostFile(const std::string& dosName, std::filesystem::path& found) 
   namespace fs = std::filesystem;
   fs::path at =
       M().config.hostDirectory.empty() ? fs::path(".") : fs::path(M().config.hostDirectory);
+  // The drive and its root are the host directory.
   std::string name = dosName;
+  if (name.size() >= 2 && name[1] == ':') name.erase(0, 2);
   for (char& c : name)
     if (c == '\\') c = '/';
   std::vector<std::string> parts;
@@ -398,7 +400,6 @@ uint16_t FindHostFile(const std::string& dosName, std::filesystem::path& found) 
     start = slash + 1;
   }
   if (parts.empty()) return kDosFileNotFound;
-  if (!name.empty() && name[0] == '/') at = "/";
   for (size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
     std::error_code error;
