@@ -1,5 +1,6 @@
 // Entry of the DOS program (a tiny-model COM image at offset 0x100) and the interrupt entries.
-// Everything up to the processor test is 8086 code; the program proper needs a 386.
+// Everything from _start to Start386 is 8086 code (the build checks it): the processor test
+// and the refusal on anything older than a 386.
 
         .section .note.GNU-stack, "", @progbits
 
@@ -24,8 +25,17 @@ _start:
         pushf
         pop     %ax
         test    $0x7000, %ax
-        jz      .Lno386
+        jnz     Start386
+.Lno386:
+        mov     $.Lno386_text, %dx
+.Lrefuse:
+        mov     $0x09, %ah
+        int     $0x21
+        mov     $0x4C01, %ax
+        int     $0x21
 
+        .globl  Start386
+Start386:
         // 386 or later from here on. One 64 KiB segment must belong to the program: the
         // word at PSP:0002 is the segment just past the memory block DOS gave it.
         cld
@@ -82,13 +92,6 @@ _start:
 .Lno_memory:
         mov     $.Lno_memory_text, %dx
         jmp     .Lrefuse
-.Lno386:
-        mov     $.Lno386_text, %dx
-.Lrefuse:
-        mov     $0x09, %ah
-        int     $0x21
-        mov     $0x4C01, %ax
-        int     $0x21
 
 .Lno386_text:
         .ascii  "Program wymaga procesora 386 lub nowszego.\r\n$"
