@@ -242,7 +242,10 @@ def _start_register(kasa_sim, scenario, workdir, limit, progress):
     if progress:
         command.append("--progress")
     out = None if progress else open(os.path.join(workdir, "kasa.out"), "wb")
-    process = subprocess.Popen(command, stdout=out, stderr=subprocess.STDOUT if out else None,
+    # With progress shown, its stderr goes to the terminal; the port number it prints is only
+    # for the port file's readers.
+    process = subprocess.Popen(command, stdout=out or subprocess.DEVNULL,
+                               stderr=subprocess.STDOUT if out else None,
                                start_new_session=True)
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
