@@ -112,6 +112,21 @@ TEST(Run, FailedExchangesWriteTheirMessageOnceAndEndWithStatus2) {
   }
 }
 
+TEST(Run, SlowAndNoisyRegistersStillTakeTheBlock) {
+  for (const char* scenario : {"delay=900ms", "noise", "noise=0x06", "noise=0x1B,delay=300ms"}) {
+    RunFixture f("1 19200 BAZA.TXT", kTwoLines, scenario);
+    const sim::RunResult r = f.Run();
+    EXPECT_EQ(r.exitStatus, 0) << scenario;
+    EXPECT_EQ(f.reg.BytesFromPc().size(), 62u) << scenario;
+    EXPECT_TRUE(f.reg.BlockComplete()) << scenario;
+  }
+  // An answer later than the receive timeout of 19 ticks is none.
+  RunFixture late("1 19200 BAZA.TXT", kTwoLines, "delay=1100ms");
+  const sim::RunResult r = late.Run();
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_NE(r.screen.find("Timeout odbierania z drukarki\n"), std::string::npos);
+}
+
 TEST(Run, NoAnswerTimesOutAboutOneSecondAfterTheCommand) {
   RunFixture f("1 9600 BAZA.TXT", kTwoLines, "silent");
   sim::RunResult r = f.Run();
