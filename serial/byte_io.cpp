@@ -32,8 +32,8 @@ bool LineStatusHas(uint8_t bits) {
 }  // namespace
 
 void SendByteRaw(uint8_t byte) {
-  (void)platform::ReadPort(
-      UartPort(UartRegister::Data));  // a byte waiting in the receiver is dropped
+  // A byte waiting in the receiver is dropped.
+  (void)platform::ReadPort(UartPort(UartRegister::Data));
   TimedWait(
       [] {
         // Both registers are read on every pass: CTS is tested before every single byte.
