@@ -230,11 +230,13 @@ TextView ScanTail(uint8_t n, uint8_t& count) {
   return found;
 }
 
-// The result of a file call: 0, or the error code, keeping where the program called.
-uint16_t FileResult(bool failed, uint16_t ax, const void* site) {
-  if (!failed) return 0;
+// A file call on the data file's handle: 0, or the DOS error code, keeping `site` (where the
+// program called) for the error report. AX holds the call's result afterwards.
+[[gnu::noinline]] uint16_t FileCall(Registers& r, const void* site) {
+  r.bx = FileHandle;
+  if (!Dos(r)) return 0;
   LastFailingSite = CodeAddress(site);
-  return ax;
+  return r.ax;
 }
 
 }  // namespace
@@ -302,22 +304,21 @@ uint16_t OpenFileForReading(TextView name) {
   for (uint8_t i = 0; i < length; ++i) FileName[i] = name.bytes[i];
   FileName[length] = 0;
   Registers r{kDosOpenForReading, 0, 0, Offset(FileName)};
-  const bool failed = Dos(r);
-  if (!failed) FileHandle = r.ax;
-  return FileResult(failed, r.ax, __builtin_return_address(0));
+  const uint16_t error = FileCall(r, __builtin_return_address(0));
+  if (error == 0) FileHandle = r.ax;
+  return error;
 }
 
 uint16_t ReadFile(uint8_t* buffer, uint16_t size, uint16_t& count) {
-  Registers r{kDosRead, FileHandle, size, Offset(buffer)};
-  const bool failed = Dos(r);
-  count = failed ? 0 : r.ax;
-  return FileResult(failed, r.ax, __builtin_return_address(0));
+  Registers r{kDosRead, 0, size, Offset(buffer)};
+  const uint16_t error = FileCall(r, __builtin_return_address(0));
+  count = error == 0 ? r.ax : 0;
+  return error;
 }
 
 uint16_t CloseFile() {
-  Registers r{kDosClose, FileHandle, 0, 0};
-  const bool failed = Dos(r);
-  return FileResult(failed, r.ax, __builtin_return_address(0));
+  Registers r{kDosClose, 0, 0, 0};
+  return FileCall(r, __builtin_return_address(0));
 }
 
 FarAddress FileErrorSite() {
