@@ -41,7 +41,7 @@ constexpr uint16_t kMonoScreenSegment = 0xB000;
 constexpr uint8_t kBlinkBit = 0x80;
 constexpr uint8_t kPlainAttribute = 0x07;  // light grey on black, for a graphics mode at start
 
-// DOS functions (AH) and BIOS video functions (AH).
+// DOS and BIOS video functions, as AX with AL 0.
 constexpr uint16_t kDosOpenForReading = 0x3D00;
 constexpr uint16_t kDosClose = 0x3E00;
 constexpr uint16_t kDosRead = 0x3F00;
@@ -200,17 +200,16 @@ void EndOnBreak() {
     if (empty) break;
     asm volatile("xorb %%ah, %%ah\n\tint $0x16" : : : "eax", "memory", "cc");
   }
-  static constexpr uint8_t kBreakText[] = {'^', 'C'};
-  ScreenLine(TextView{kBreakText, sizeof(kBreakText)});
+  ScreenLine("^C"_cp852);
   DosExit(kBreakStatus);
 }
 
-// The command tail as DOS left it in the program segment prefix.
 bool IsSeparator(uint8_t byte) {
   return byte <= 0x20;
 }
 
-// Argument n (from 1) of the tail, empty when there is none; `count` gets how many there are.
+// Argument n (from 1) of the command tail that DOS left in the program segment prefix, empty
+// when there is none; `count` gets how many there are.
 TextView ScanTail(uint8_t n, uint8_t& count) {
   const uint8_t* tail = reinterpret_cast<const uint8_t*>(kPspTail);
   uint8_t length = *reinterpret_cast<const uint8_t*>(kPspTailLength);
@@ -249,7 +248,7 @@ extern "C" [[noreturn]] void DosMain() {
   platform::EndProgram(RunProgram());
 }
 
-// gcc may call these for copies and clears of records.
+// gcc may call these for copies and clears of records (the link drops those it does not call).
 extern "C" {
 void* memcpy(void* to, const void* from, size_t count) {
   auto* t = static_cast<uint8_t*>(to);
@@ -405,7 +404,9 @@ void EnableInterrupts() {
   asm volatile("sti" : : : "memory");
 }
 
+// AX is taken as changed by both calls: nothing promises that DOS keeps it.
 FarAddress GetInterruptVector(uint8_t number) {
+  uint16_t ax = static_cast<uint16_t>(kDosGetVector | number);
   uint16_t offset;
   uint16_t segment;
   asm volatile(
@@ -413,8 +414,8 @@ FarAddress GetInterruptVector(uint8_t number) {
       "int $0x21\n\t"
       "movw %%es, %w[segment]\n\t"
       "popl %%es"
-      : "=b"(offset), [segment] "=r"(segment)
-      : "a"(static_cast<uint16_t>(kDosGetVector | number))
+      : "+a"(ax), "=b"(offset), [segment] "=r"(segment)
+      :
       : "memory");
   return FarAddress{offset, segment};
 }
