@@ -18,7 +18,7 @@ const char kUsage[] =
     "the current directory), prints the screen it leaves and exits with its exit status.\n"
     "options:\n"
     "  --dos MAJOR.MINOR   DOS version (default 5.0)\n"
-    "  --comN SPEC         N = 1..4; SPEC: none | uart=8250|16450|16550a|absent[,kasa=SCENARIO]\n"
+    "  --comN DEVICE         N = 1..4; DEVICE: none | uart=8250|16450|16550a|absent[,kasa=SCENARIO]\n"
     "                      (default: COM1 and COM2 uart=16550a with nothing attached)\n"
     "  --listing           print the cash register's control listing after the screen\n"
     "  --wire              print the bytes the cash register took, in hex\n"
@@ -45,19 +45,19 @@ bool ParseDos(const std::string& text, sim::MachineConfig& config) {
   return true;
 }
 
-// SPEC of --comN; a register's scenario runs to the end of the text (it has commas itself).
-void ParseCom(int n, const std::string& spec, sim::ComConfig& com,
+// DEVICE of --comN; a register's scenario runs to the end of the text (it has commas itself).
+void ParseCom(int n, const std::string& device, sim::ComConfig& com,
               std::vector<std::unique_ptr<cashreg::CashRegister>>& registers) {
   const std::string option = "--com" + std::to_string(n);
-  if (spec == "none") {
+  if (device == "none") {
     com = sim::ComConfig{};
     return;
   }
-  if (spec.rfind("uart=", 0) != 0)
-    UsageError(option + ": expected none or uart=KIND, got '" + spec + "'");
-  const size_t comma = spec.find(',');
+  if (device.rfind("uart=", 0) != 0)
+    UsageError(option + ": expected none or uart=KIND, got '" + device + "'");
+  const size_t comma = device.find(',');
   const std::string kind =
-      spec.substr(5, comma == std::string::npos ? std::string::npos : comma - 5);
+      device.substr(5, comma == std::string::npos ? std::string::npos : comma - 5);
   com = sim::ComConfig{};
   if (kind == "8250") {
     com.kind = sim::UartKind::Uart8250;
@@ -71,7 +71,7 @@ void ParseCom(int n, const std::string& spec, sim::ComConfig& com,
     UsageError(option + ": unknown UART '" + kind + "' (8250, 16450, 16550a or absent)");
   }
   if (comma == std::string::npos) return;
-  const std::string rest = spec.substr(comma + 1);
+  const std::string rest = device.substr(comma + 1);
   if (rest.rfind("kasa=", 0) != 0)
     UsageError(option + ": expected kasa=SCENARIO after the UART, got '" + rest + "'");
   cashreg::Scenario scenario;
