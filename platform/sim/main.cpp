@@ -18,7 +18,7 @@ const char kUsage[] =
     "the current directory), prints the screen it leaves and exits with its exit status.\n"
     "options:\n"
     "  --dos MAJOR.MINOR   DOS version (default 5.0)\n"
-    "  --comN DEVICE         N = 1..4; DEVICE: none | uart=8250|16450|16550a|absent[,kasa=SCENARIO]\n"
+    "  --comN DEVICE       N = 1..4; DEVICE: none | uart=8250|16450|16550a|absent[,kasa=SCENARIO]\n"
     "                      (default: COM1 and COM2 uart=16550a with nothing attached)\n"
     "  --listing           print the cash register's control listing after the screen\n"
     "  --wire              print the bytes the cash register took, in hex\n"
