@@ -421,14 +421,14 @@ FarAddress GetInterruptVector(uint8_t number) {
 }
 
 void SetInterruptVector(uint8_t number, FarAddress handler) {
+  uint16_t ax = static_cast<uint16_t>(kDosSetVector | number);
   asm volatile(
       "pushl %%ds\n\t"
       "movw %w[segment], %%ds\n\t"
       "int $0x21\n\t"
       "popl %%ds"
-      :
-      : "a"(static_cast<uint16_t>(kDosSetVector | number)),
-        "d"(handler.offset), [segment] "r"(handler.segment)
+      : "+a"(ax)
+      : "d"(handler.offset), [segment] "r"(handler.segment)
       : "memory");
 }
 
