@@ -96,7 +96,7 @@ Start386:
 .Lno386_text:
         .ascii  "Program wymaga procesora 386 lub nowszego.\r\n$"
 .Lno_memory_text:
-        .ascii  "Za malo pamieci.\r\n$"
+        .ascii  "Za ma\210o pami\251ci.\r\n$"     // code page 852
 
 // ---- Exit ------------------------------------------------------------------------------------
 
