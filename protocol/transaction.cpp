@@ -16,8 +16,13 @@ void ResetProtocol() {
   Clear(StatusText);
 }
 
+// The commands whose first answer byte is not tested.
+constexpr uint8_t ExemptCommands[] = {0x94, 0x95, 0x96, 0x9B};
+
 bool IsExemptCommand(uint16_t command) {
-  return command == 0x94 || command == 0x95 || command == 0x96 || command == 0x9B;
+  for (const uint8_t exempt : ExemptCommands)
+    if (command == exempt) return true;
+  return false;
 }
 
 namespace {

@@ -11,13 +11,13 @@
 // rounding to 64 bits, which drops k = bitlength(N) - 5 low bits: r stays when it is above half
 // of 2^k (r < 2^k, so a tie goes to the even value N * 2^59, without fraction).
 uint16_t SecondsToTicks(uint16_t seconds) {
-  const uint32_t tenths = 91u * seconds;  // 18.2 s = tenths / 5
-  if (tenths % 5 != 0) return static_cast<uint16_t>((tenths + 4) / 5);
-  const uint32_t whole = tenths / 5;
+  if (seconds == 0) return 0;
+  const uint32_t fifths = 91u * seconds;  // 18.2 s = fifths / 5
+  if (fifths % 5 != 0) return static_cast<uint16_t>((fifths + 4) / 5);
+  const uint32_t whole = fifths / 5;          // at least 91 from here on
   const uint32_t residue = 2u * seconds / 5;  // 0.4 s
   unsigned bits = 0;
   while ((whole >> bits) != 0) ++bits;
-  if (bits <= 5) return static_cast<uint16_t>(whole);  // only 0 seconds: nothing dropped
   const uint32_t half = 1u << (bits - 5 - 1);
   return static_cast<uint16_t>(whole + (residue > half ? 1 : 0));
 }
