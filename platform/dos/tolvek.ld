@@ -9,7 +9,8 @@ STACK_RESERVE = 0x1000;
 SECTIONS {
   . = 0x100;
   .text : { *(.start) *(.text .text.*) }
-  .rodata : { *(.rodata .rodata.*) }
+  /* The version string is referred to by nothing and kept all the same. */
+  .rodata : { *(.rodata .rodata.*) KEEP(*(.version)) }
   .data : { *(.data .data.*) }
   /* Static constructors would never run: there must be none. */
   .init_array : { *(.init_array .init_array.* .ctors .ctors.*) }
