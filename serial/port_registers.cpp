@@ -23,8 +23,10 @@ uint16_t TableEntry() {
 bool PortExists() {
   if (LinkSettings.PortNumber < 1 || LinkSettings.PortNumber > kBiosTableEntries) return false;
   const uint16_t base = TableEntry();
-  // 0: the BIOS found no port there; all eight registers must have addresses below 0x10000.
-  return base != 0 && base <= 0xFFFF - (kUartRegisterSpan - 1);
+  // 0: the BIOS found no port there. A base among the system board's ports would send the
+  // UART writes to the interrupt controller or the timer; all eight registers must have
+  // addresses below 0x10000.
+  return base >= kLowestUartBase && base <= 0xFFFF - (kUartRegisterSpan - 1);
 }
 
 void ResolvePortRegisters() {

@@ -21,6 +21,9 @@ enum class UartRegister : uint16_t {
   Scratch = 7,
 };
 constexpr uint16_t kUartRegisterSpan = 8;
+// Ports below this belong to the system board (8259, timer, DMA, keyboard); no serial port
+// lives there.
+constexpr uint16_t kLowestUartBase = 0x0100;
 
 namespace LineControl {
 constexpr uint8_t DivisorLatchAccess = 0x80;  // DLAB
@@ -104,8 +107,8 @@ void ResetLink();
 
 // ---- Register map and port lookup --------------------------------------------------------
 
-// True when PortNumber names a BIOS table entry (1..4) that holds a UART address whose eight
-// registers fit below 0x10000. Touches no I/O port.
+// True when PortNumber names a BIOS table entry (1..4) that holds a UART address at or above
+// kLowestUartBase whose eight registers fit below 0x10000. Touches no I/O port.
 bool PortExists();
 // UartBase and the register addresses from the BIOS table entry of PortNumber.
 void ResolvePortRegisters();

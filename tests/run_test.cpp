@@ -172,6 +172,7 @@ TEST(Run, PortsWithoutAUartAreRefusedBeforeAnyPortIsTouched) {
       {"255 9600 BAZA.TXT", 0, "Brak portu szeregowego 255"},
       {"3 9600 BAZA.TXT", 0, "Brak portu szeregowego 3"},  // table entry 0
       {"3 9600 BAZA.TXT", 0xFFF9, "Brak portu szeregowego 3"},
+      {"3 9600 BAZA.TXT", 0x00F8, "Brak portu szeregowego 3"},  // among the system board's
   };
   for (const auto& c : cases) {
     RunFixture f(c.tail);

@@ -75,18 +75,24 @@ TEST(PortRegisters, ComeFromTheBiosTable) {
   }
 }
 
-TEST(PortRegisters, AnEntryTooHighForEightRegistersIsNoPort) {
-  for (const auto& [base, exists] : {std::pair{0xFFF8, true}, std::pair{0xFFF9, false}}) {
+TEST(PortRegisters, AnEntryOutsideTheUartRangeIsNoPort) {
+  // Below 0x100 the eight registers would lie among the system board's ports; above 0xFFF8
+  // they would run past the last port.
+  const struct {
+    uint16_t base;
+    bool exists;
+  } cases[] = {{0x00F8, false}, {0x00FF, false}, {0x0100, true}, {0xFFF8, true}, {0xFFF9, false}};
+  for (const auto& c : cases) {
     sim::MachineConfig config;
     config.com[2].kind = sim::UartKind::Absent;
-    config.com[2].base = static_cast<uint16_t>(base);
+    config.com[2].base = c.base;
     sim::Boot(config);
     bool found = false;
     sim::CallProgram([&] {
       LinkSettings.PortNumber = 3;
       found = PortExists();
     });
-    EXPECT_EQ(found, exists) << std::hex << base;
+    EXPECT_EQ(found, c.exists) << std::hex << c.base;
   }
 }
 

@@ -368,6 +368,46 @@ TEST(SimDos, HostFilesFoundWithoutCase) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(SimDos, DotDotAtTheRootStaysAtTheRoot) {
+  // The drive is `dir/c`; a file beside it must stay out of reach.
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("sim_dos_root_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "c" / "dane");
+  std::ofstream(dir / "host.txt") << "host";
+  std::ofstream(dir / "c" / "baza.txt") << "root";
+  sim::MachineConfig config;
+  config.hostDirectory = (dir / "c").string();
+  sim::Boot(config);
+  const struct {
+    const char* name;
+    uint16_t error;
+  } cases[] = {
+      {"C:\\..\\HOST.TXT", 2},       {"..\\..\\..\\..\\HOST.TXT", 2},
+      {"DANE\\..\\..\\HOST.TXT", 2}, {"C:\\..\\..\\BAZA.TXT", 0},  // the root's own file
+      {"DANE\\.\\..\\BAZA.TXT", 0},  {"DANE\\..", 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::OpenFileForReading(View(c.name)), c.error) << c.name;
+    if (c.error != 0) continue;
+    std::string got;
+    EXPECT_EQ(ReadAll(got, 128), 0);
+    EXPECT_EQ(got, "root") << c.name;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(SimDos, AnEmptyFileReadsAsEndOfFile) {
+  // The first file of a fresh process: its bytes have no storage at all.
+  sim::MachineConfig config;
+  config.files["PUSTY.TXT"] = {};
+  sim::Boot(config);
+  ASSERT_EQ(platform::OpenFileForReading(View("PUSTY.TXT")), 0);
+  uint8_t buffer[128];
+  uint16_t count = 0xFFFF;
+  EXPECT_EQ(platform::ReadFile(buffer, sizeof buffer, count), 0);
+  EXPECT_EQ(count, 0);
+}
+
 // ---- Ctrl-Break
 // ----------------------------------------------------------------------------------
 

@@ -380,12 +380,12 @@ std::string UpperAscii(std::string s) {
   return s;
 }
 
-// Finds a host file by a DOS path, each part matched without regard to case.
+// Finds a host file by a DOS path, each part matched without regard to case. The drive and
+// its root are the host directory; as on DOS, ".." at the root stays at the root.
 uint16_t FindHostFile(const std::string& dosName, std::filesystem::path& found) {
   namespace fs = std::filesystem;
-  fs::path at =
+  const fs::path root =
       M().config.hostDirectory.empty() ? fs::path(".") : fs::path(M().config.hostDirectory);
-  // The drive and its root are the host directory.
   std::string name = dosName;
   if (name.size() >= 2 && name[1] == ':') name.erase(0, 2);
   for (char& c : name)
@@ -400,25 +400,30 @@ uint16_t FindHostFile(const std::string& dosName, std::filesystem::path& found) 
     start = slash + 1;
   }
   if (parts.empty()) return kDosFileNotFound;
+  std::vector<fs::path> walked;  // the directories entered below the root
   for (size_t i = 0; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
+    if (parts[i] == "." || parts[i] == "..") {
+      if (last) return kDosFileNotFound;  // a directory, not a file
+      if (parts[i] == ".." && !walked.empty()) walked.pop_back();
+      continue;
+    }
+    const fs::path at = walked.empty() ? root : walked.back();
     std::error_code error;
     bool matched = false;
-    if (parts[i] == "." || parts[i] == "..") {
-      at /= parts[i];
-      matched = true;
-    } else {
-      for (const auto& entry : fs::directory_iterator(at, error)) {
-        if (UpperAscii(entry.path().filename().string()) != UpperAscii(parts[i])) continue;
-        if (last ? !entry.is_regular_file(error) : !entry.is_directory(error)) continue;
-        at = entry.path();
-        matched = true;
-        break;
+    for (const auto& entry : fs::directory_iterator(at, error)) {
+      if (UpperAscii(entry.path().filename().string()) != UpperAscii(parts[i])) continue;
+      if (last ? !entry.is_regular_file(error) : !entry.is_directory(error)) continue;
+      if (last) {
+        found = entry.path();
+      } else {
+        walked.push_back(entry.path());
       }
+      matched = true;
+      break;
     }
     if (!matched) return last ? kDosFileNotFound : kDosPathNotFound;
   }
-  found = at;
   return 0;
 }
 
@@ -498,7 +503,7 @@ void Boot(const MachineConfig& config) {
   m.commandTail.assign(config.commandTail.begin(), config.commandTail.end());
   if (m.commandTail.size() > kMaxCommandTail) m.commandTail.resize(kMaxCommandTail);
   m.fileOpen = false;
-  m.file.clear();
+  m.file = std::vector<uint8_t>();  // no storage left from an earlier run
   m.filePosition = 0;
   m.fileErrorSite = FarAddress{0, 0};
   m.standardOutput.clear();
@@ -703,7 +708,7 @@ uint16_t ReadFile(uint8_t* buffer, uint16_t size, uint16_t& count) {
     m.fileErrorSite = sim::kReadSite;
     return faults.readError;
   }
-  std::memcpy(buffer, m.file.data() + m.filePosition, take);
+  if (take > 0) std::memcpy(buffer, m.file.data() + m.filePosition, take);
   m.filePosition += take;
   count = static_cast<uint16_t>(take);
   return 0;
