@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr sim::Nanoseconds kTick = 54'925'439;
+constexpr sim::Nanoseconds kTick = sim::kTickPeriod;
 
 // A register stand-in that answers `answer` (after the second byte of every exchange) and
 // sends `trailing` after a block end, for commands the register model does not know.

@@ -50,6 +50,23 @@ const char* const kUsage =
     "<SzybkoscTransmisji> - 9600 lub 19200)\n"
     "<NazwaPliku> - nazwa pliku z danymi do raportu\n";
 
+// The usage lines as written, byte for byte (the screen shows no trailing blank).
+const std::vector<std::string> kUsageLines = {
+    "Wywołanie programu: ",
+    "",
+    "tolvek.exe <NrPortu> <SzybkoscTransmisji> <NazwaPliku>",
+    "",
+    "<NrPortu> - numer portu szeregowego (zakres od 1 do 255)",
+    "<SzybkoscTransmisji> - 9600 lub 19200)",
+    "<NazwaPliku> - nazwa pliku z danymi do raportu",
+};
+
+std::vector<std::string> Utf8Lines(const sim::RunResult& r) {
+  std::vector<std::string> lines;
+  for (const std::string& line : r.lines) lines.push_back(sim::Cp852ToUtf8(line));
+  return lines;
+}
+
 TEST(Run, FewerThanThreeArgumentsShowTheUsageOnACleanScreen) {
   for (const char* tail : {"", " 1 9600", "\t \t", "1\t9600"}) {
     RunFixture f(tail);
@@ -57,13 +74,10 @@ TEST(Run, FewerThanThreeArgumentsShowTheUsageOnACleanScreen) {
     f.config.startCursorRow = 2;
     const sim::RunResult r = f.Run();
     EXPECT_EQ(r.screen, kUsage) << "tail '" << tail << "'";
+    EXPECT_EQ(Utf8Lines(r), kUsageLines) << "tail '" << tail << "'";
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_TRUE(f.reg.BytesFromPc().empty());
   }
-  // The first usage line keeps its trailing blank.
-  RunFixture f("");
-  const sim::RunResult r = f.Run();
-  EXPECT_EQ(r.cells[19].character, ' ');
 }
 
 TEST(Run, AckTakesTheBlockAndEndsWithTheClosingLine) {

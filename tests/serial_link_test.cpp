@@ -28,7 +28,7 @@ class LinePeer final : public sim::Peer {
   void Wake() override { link->SetCts(true); }
 };
 
-constexpr sim::Nanoseconds kTick = 54'925'439;  // 65536 / 1193182 s
+constexpr sim::Nanoseconds kTick = sim::kTickPeriod;
 
 // COM1 resolved, timeouts loaded, the handler installed, as a byte operation expects.
 void StartLink() {

@@ -69,6 +69,7 @@ TEST(SimTimer, ProgramHandlerCountsDownOncePerTickWhileIdling) {
 
 TEST(SimTimer, SimulatedSecondsPerTickAreBiosRate) {
   EXPECT_EQ(sim::TickTime(0, 1), 54'925'401);
+  EXPECT_EQ(sim::kTickPeriod, sim::TickTime(0, 1));
   EXPECT_EQ(sim::TickTime(0, 1'193'182), 65536 * sim::kSecond);
 }
 

@@ -111,6 +111,7 @@ struct Machine {
   size_t filePosition = 0;
   FarAddress fileErrorSite{0, 0};
   std::vector<uint8_t> standardOutput;
+  std::vector<std::string> lines;
   bool breakFlag = false;  // DOS saw Ctrl-Break and has not acted on it yet
 
   // Run control.
@@ -507,6 +508,7 @@ void Boot(const MachineConfig& config) {
   m.filePosition = 0;
   m.fileErrorSite = FarAddress{0, 0};
   m.standardOutput.clear();
+  m.lines.clear();
   m.breakFlag = false;
 
   m.endJump = nullptr;
@@ -551,6 +553,7 @@ RunResult Finish() {
   RunResult result;
   result.exitStatus = m.exitStatus;
   result.screen = m.screen.Render();
+  result.lines = m.lines;
   result.cells = m.screen.CellsView();
   result.cursorRow = m.screen.CursorRow();
   result.cursorColumn = m.screen.CursorColumn();
@@ -757,8 +760,9 @@ void WriteLine(TextView text) {
   Operation(sim::kLineCost, Activity::Busy);
   sim::CheckServiceAllowed("console write");
   sim::Machine& m = M();
-  m.screen.WriteLine(std::string_view(reinterpret_cast<const char*>(text.bytes), text.length),
-                     m.consoleAttribute);
+  const std::string_view bytes(reinterpret_cast<const char*>(text.bytes), text.length);
+  m.lines.emplace_back(bytes);
+  m.screen.WriteLine(bytes, m.consoleAttribute);
   // A break seen by DOS ends the program here: keyboard input dropped, "^C", status 255.
   if (m.breakFlag) sim::EndProcess(static_cast<uint8_t>(ExitStatus::Break));
 }

@@ -11,11 +11,15 @@
 namespace {
 
 constexpr int kUsageError = 64;
+// A check of the simulator failed (the program's own status then goes to stderr), or the
+// program never ended.
+constexpr int kChecksFailed = 125;
 
 const char kUsage[] =
     "usage: tolvek-sim [options] ARG...\n"
     "Runs the program on the simulated PC with ARG... as its command line (files relative to\n"
-    "the current directory), prints the screen it leaves and exits with its exit status.\n"
+    "the current directory), prints the screen it leaves and exits with its exit status\n"
+    "(125 when one of the simulator's checks failed).\n"
     "options:\n"
     "  --dos MAJOR.MINOR   DOS version (default 5.0)\n"
     "  --comN DEVICE       N = 1..4; DEVICE: none | uart=8250|16450|16550a|absent[,kasa=SCENARIO]\n"
@@ -147,6 +151,9 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   for (const std::string& failure : result.failures)
     std::fprintf(stderr, "tolvek-sim: check failed: %s\n", failure.c_str());
-  if (!result.exitStatus) return 125;
-  return *result.exitStatus;
+  // A run that never ended has a failure of its own.
+  if (result.failures.empty() && result.exitStatus) return *result.exitStatus;
+  if (result.exitStatus)
+    std::fprintf(stderr, "tolvek-sim: the program's exit status was %u\n", *result.exitStatus);
+  return kChecksFailed;
 }

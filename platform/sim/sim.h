@@ -28,6 +28,8 @@ constexpr Nanoseconds kMicrosecond = 1'000;
 constexpr Nanoseconds kMillisecond = 1'000'000;
 constexpr Nanoseconds kSecond = 1'000'000'000;
 
+// The timer's period, 65536 / 1193182 s, rounded down to ns (about 54.9 ms).
+constexpr Nanoseconds kTickPeriod = 65536 * kSecond / 1193182;
 // Timer tick n (from 0) comes at firstTickAt + n * 65536 / 1193182 s, rounded down to ns.
 Nanoseconds TickTime(Nanoseconds firstTickAt, int64_t n);
 
@@ -101,6 +103,7 @@ struct PicState {
 struct RunResult {
   std::optional<uint8_t> exitStatus;  // empty when the run never ended
   std::string screen;                 // UTF-8
+  std::vector<std::string> lines;     // every line the program wrote, as its bytes (CP852)
   Cells cells{};
   int cursorRow = 0;
   int cursorColumn = 0;
