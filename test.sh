@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need when it is missing, builds everything and runs
-# every test: unit and simulation tests on the host, end-to-end runs of tolvek.exe in DOSBox.
+# every test: unit and simulation tests on the host, end-to-end runs of tolvek.exe in DOSBox,
+# the release (made by one of the tests) as its users take it.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -11,6 +12,7 @@ command -v ld >/dev/null || missing+=(binutils)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 command -v dosbox >/dev/null || missing+=(dosbox)
 command -v python3 >/dev/null || missing+=(python3)
+command -v mformat >/dev/null || missing+=(mtools)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   if [ "$(id -u)" -eq 0 ]; then

@@ -166,8 +166,11 @@ class Tap(threading.Thread):
             register.close()
 
 
-def _conf(workdir, serial1, dos_version):
-    autoexec = [f'mount c "{workdir}"', "c:"]
+def _conf(workdir, serial1, dos_version, floppy=None):
+    autoexec = [f'mount c "{workdir}"']
+    if floppy:
+        autoexec.append(f'imgmount a "{floppy}" -t floppy')
+    autoexec.append("c:")
     if dos_version == "6.22":
         autoexec.append("ver set 6 22")
     elif dos_version not in ("5.0", "5.00"):
@@ -190,8 +193,8 @@ def _conf(workdir, serial1, dos_version):
     ])
 
 
-def _batch(args):
-    lines = ["@echo off", "VECSNAP.COM VECBEF.TXT", "tolvek.exe " + " ".join(args)]
+def _batch(args, command="tolvek.exe"):
+    lines = ["@echo off", "VECSNAP.COM VECBEF.TXT", " ".join([command, *args])]
     # IF ERRORLEVEL n is "n or higher": the last true line of an ascending ladder wins. The
     # status is kept in a variable and written once (a redirection in a false IF still creates
     # the file).
@@ -261,11 +264,14 @@ def _start_register(kasa_sim, scenario, workdir, limit, progress):
 
 
 def run(program, args, files=None, dos_version="5.0", scenario=None, kasa_sim=None,
-        helpers=None, timeout=60.0, progress=False, keep=False):
+        helpers=None, timeout=60.0, progress=False, keep=False, floppy=None,
+        command="tolvek.exe"):
     """Runs `program` as tolvek.exe with `args` and returns a RunResult.
 
     files: {DOS name: bytes} put beside the program. scenario: kasa-sim's scenario text, or
-    None for no register (COM1 present but unconnected)."""
+    None for no register (COM1 present but unconnected). floppy: a floppy image, mounted as
+    drive A: (a copy: the run may write to it); command: what the batch file runs, for
+    example A:\\TOLVEK.EXE (program may then be None)."""
     helpers = pathlib.Path(helpers or REPO / "build" / "dos")
     kasa_sim = kasa_sim or str(REPO / "build" / "host" / "kasa-sim")
     workdir = tempfile.mkdtemp(prefix="tolvek-dosbox-")
@@ -273,12 +279,15 @@ def run(program, args, files=None, dos_version="5.0", scenario=None, kasa_sim=No
     register = tap = dosbox = None
     timed_out = False
     try:
-        shutil.copyfile(program, os.path.join(workdir, "TOLVEK.EXE"))
+        if program:
+            shutil.copyfile(program, os.path.join(workdir, "TOLVEK.EXE"))
+        if floppy:
+            floppy = shutil.copyfile(floppy, os.path.join(workdir, "A.IMG"))
         for name in HELPERS:
             shutil.copyfile(helpers / name, os.path.join(workdir, name))
         for name, data in (files or {}).items():
             pathlib.Path(workdir, name).write_bytes(data)
-        pathlib.Path(workdir, "RUN.BAT").write_bytes(_batch(args).encode("ascii"))
+        pathlib.Path(workdir, "RUN.BAT").write_bytes(_batch(args, command).encode("ascii"))
 
         serial1 = "dummy"
         if scenario is not None:
@@ -288,7 +297,8 @@ def run(program, args, files=None, dos_version="5.0", scenario=None, kasa_sim=No
             tap.start()
             serial1 = f"nullmodem server:127.0.0.1 port:{tap.port}"
         conf = os.path.join(workdir, "dosbox.conf")
-        pathlib.Path(conf).write_text(_conf(workdir, serial1, dos_version), encoding="ascii")
+        pathlib.Path(conf).write_text(_conf(workdir, serial1, dos_version, floppy),
+                                      encoding="ascii")
 
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=workdir)
         with open(os.path.join(workdir, "dosbox.out"), "wb") as out:
@@ -408,6 +418,8 @@ def main(argv=None):
     parser.add_argument("--timeout", type=float, default=60.0, help="seconds for the whole run")
     parser.add_argument("--progress", action="store_true", help="show kasa-sim's progress")
     parser.add_argument("--keep", action="store_true", help="keep the run's folder")
+    parser.add_argument("--floppy", metavar="IMAGE",
+                        help="mount a copy of a floppy image as A: and run A:\\TOLVEK.EXE")
     parser.add_argument("--brief", action="store_true",
                         help="show only the screen, the control listing and the exit status")
     parser.add_argument("args", nargs="*", help="the program's arguments")
@@ -419,9 +431,11 @@ def main(argv=None):
             parser.error(f"--file {item}: expected DOSNAME=HOSTPATH")
         files[name] = pathlib.Path(path).read_bytes()
     try:
-        result = run(options.program, options.args, files, options.dos, options.scenario,
-                     options.kasa_sim, options.helpers, options.timeout, options.progress,
-                     options.keep)
+        floppy = options.floppy
+        result = run(None if floppy else options.program, options.args, files, options.dos,
+                     options.scenario, options.kasa_sim, options.helpers, options.timeout,
+                     options.progress, options.keep, floppy,
+                     "A:\\TOLVEK.EXE" if floppy else "tolvek.exe")
     except (OSError, RuntimeError) as error:
         print(f"dosbox_run: {error}", file=sys.stderr)
         return 125
