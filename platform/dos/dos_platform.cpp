@@ -15,6 +15,12 @@ void TimerInterruptEntry();
 // and ends the process with `status`.
 [[noreturn]] void DosExit(uint8_t status);
 [[noreturn]] void DosMain();
+// Interrupts 10h, 14h, 16h and 21h for the C++ code, called only from the inline assembly
+// below (registers as the interrupt takes them; EAX..EDX changed, the others kept whole).
+void VideoInterrupt();
+void SerialInterrupt();
+void KeyboardInterrupt();
+void DosInterrupt();
 }
 
 namespace {
@@ -65,23 +71,20 @@ struct Registers {
 // Interrupt 21h with AX, BX, CX, DX in and out. True when DOS reports an error (carry set).
 [[gnu::noinline]] bool Dos(Registers& r) {
   bool failed;
-  asm volatile("int $0x21"
+  asm volatile("calll DosInterrupt"
                : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "=@ccc"(failed)
                :
                : "memory");
   return failed;
 }
 
-// Interrupt 10h. Some BIOSes change BP, SI, DI or DS in their video services: all are kept.
+// Interrupt 10h.
 [[gnu::noinline]] Registers Video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
   Registers r{ax, bx, cx, dx};
-  asm volatile(
-      "pushl %%ebp\n\tpushl %%esi\n\tpushl %%edi\n\tpushl %%ds\n\tpushl %%es\n\t"
-      "int $0x10\n\t"
-      "popl %%es\n\tpopl %%ds\n\tpopl %%edi\n\tpopl %%esi\n\tpopl %%ebp"
-      : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx)
-      :
-      : "memory", "cc");
+  asm volatile("calll VideoInterrupt"
+               : "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx)
+               :
+               : "memory", "cc");
   return r;
 }
 
@@ -196,9 +199,15 @@ void EndOnBreak() {
   if (BreakPending == 0) return;
   for (;;) {
     bool empty;
-    asm volatile("movb $0x01, %%ah\n\tint $0x16" : "=@ccz"(empty) : : "eax", "memory");
+    asm volatile("movb $0x01, %%ah\n\tcalll KeyboardInterrupt"
+                 : "=@ccz"(empty)
+                 :
+                 : "eax", "ebx", "ecx", "edx", "memory");
     if (empty) break;
-    asm volatile("xorb %%ah, %%ah\n\tint $0x16" : : : "eax", "memory", "cc");
+    asm volatile("xorb %%ah, %%ah\n\tcalll KeyboardInterrupt"
+                 :
+                 :
+                 : "eax", "ebx", "ecx", "edx", "memory", "cc");
   }
   ScreenLine("^C"_cp852);
   DosExit(kBreakStatus);
@@ -367,7 +376,10 @@ void WriteBiosWord(uint16_t address, uint16_t value) {
 void BiosSerialInitialise(uint8_t parameters, uint16_t portIndex) {
   // AH = 0: initialise; the status it returns in AX is not looked at.
   uint16_t ax = parameters;
-  asm volatile("int $0x14" : "+a"(ax), "+d"(portIndex) : : "memory", "cc");
+  asm volatile("calll SerialInterrupt"
+               : "+a"(ax), "+d"(portIndex)
+               :
+               : "ebx", "ecx", "memory", "cc");
 }
 
 // ---- PC hardware ------------------------------------------------------------------------------
@@ -390,32 +402,34 @@ void EnableInterrupts() {
   asm volatile("sti" : : : "memory");
 }
 
-// AX is taken as changed by both calls: nothing promises that DOS keeps it.
+// EAX..EDX are taken as changed by both calls: DOS keeps at most their low halves.
 FarAddress GetInterruptVector(uint8_t number) {
   uint16_t ax = static_cast<uint16_t>(kDosGetVector | number);
   uint16_t offset;
   uint16_t segment;
   asm volatile(
       "pushl %%es\n\t"
-      "int $0x21\n\t"
+      "calll DosInterrupt\n\t"
       "movw %%es, %w[segment]\n\t"
       "popl %%es"
-      : "+a"(ax), "=b"(offset), [segment] "=r"(segment)
+      : "+a"(ax), "=b"(offset), [segment] "=c"(segment)
       :
-      : "memory");
+      : "edx", "memory", "cc");
   return FarAddress{offset, segment};
 }
 
 void SetInterruptVector(uint8_t number, FarAddress handler) {
   uint16_t ax = static_cast<uint16_t>(kDosSetVector | number);
+  uint16_t offset = handler.offset;
+  uint16_t segment = handler.segment;
   asm volatile(
       "pushl %%ds\n\t"
       "movw %w[segment], %%ds\n\t"
-      "int $0x21\n\t"
+      "calll DosInterrupt\n\t"
       "popl %%ds"
-      : "+a"(ax)
-      : "d"(handler.offset), [segment] "r"(handler.segment)
-      : "memory");
+      : "+a"(ax), "+d"(offset), [segment] "+b"(segment)
+      :
+      : "ecx", "memory", "cc");
 }
 
 FarAddress TimerEntry() {

@@ -8,7 +8,9 @@
         .code16
         .globl  _start
 _start:
-        // An 8086/8088 keeps flags bits 12-15 set; a 286 in real mode keeps them clear.
+        // An 8086/8088 keeps flags bits 12-15 set; a 286 in real mode keeps them clear. The
+        // test changes IF, IOPL and NT: the flags as found are given back after it.
+        pushf
         pushf
         pop     %ax
         and     $0x0FFF, %ax
@@ -27,6 +29,7 @@ _start:
         test    $0x7000, %ax
         jnz     Start386
 .Lno386:
+        popf
         mov     $.Lno386_text, %dx
 .Lrefuse:
         mov     $0x09, %ah
@@ -38,6 +41,7 @@ _start:
 Start386:
         // 386 or later from here on. One 64 KiB segment must belong to the program: the
         // word at PSP:0002 is the segment just past the memory block DOS gave it.
+        popf
         cld
         movw    0x0002, %ax
         movw    %cs, %bx
@@ -49,20 +53,12 @@ Start386:
         int     $0x21
         jc      .Lno_memory
 
-        xorl    %esp, %esp           // stack at the top of the segment, upper half zero
-        movw    $0xFFFC, %sp
+        movw    $0xFFFC, %sp         // stack at the top of the segment
         movw    $__bss_start, %di    // DOS leaves whatever was in memory past the file
         movw    $__bss_end, %cx
         sub     %di, %cx
         xor     %al, %al
         rep     stosb
-        xorl    %eax, %eax
-        xorl    %ebx, %ebx
-        xorl    %ecx, %ecx
-        xorl    %edx, %edx
-        xorl    %esi, %esi
-        xorl    %edi, %edi
-        xorl    %ebp, %ebp
 
         // Ctrl-Break, DOS's Ctrl-C exit and critical errors go to our entries for the whole
         // run; the vectors found are kept for DosExit.
@@ -87,6 +83,7 @@ Start386:
         int     $0x21
         jmp     .Lhook_next
 .Lhooked:
+        movzwl  %sp, %esp            // the C++ code reaches its stack through ESP
         calll   DosMain              // never returns
 
 .Lno_memory:
@@ -135,6 +132,54 @@ HookTable:
         .byte   0x24                 // DOS critical error
         .word   CriticalErrorEntry
         .byte   0
+
+// ---- Services for the C++ code ---------------------------------------------------------
+
+// DOS, the BIOS and the drivers under them keep only the 16-bit registers, while the C++ code
+// keeps 32-bit values in any register. Each of these runs one interrupt for it with the
+// registers as given, keeps ESI, EDI and EBP whole (its callers name EAX..EDX as changed),
+// returns the flags as the service left them and leaves ESP's upper half zero.
+        .text
+        .code16
+        .globl  VideoInterrupt, SerialInterrupt, KeyboardInterrupt, DosInterrupt
+// Some BIOSes also change DS or ES in their video services: both are kept too.
+VideoInterrupt:
+        push    %ds
+        push    %es
+        pushl   %esi
+        pushl   %edi
+        pushl   %ebp
+        int     $0x10
+        popl    %ebp
+        popl    %edi
+        popl    %esi
+        pop     %es
+        pop     %ds
+        movzwl  %sp, %esp
+        retl
+SerialInterrupt:
+        pushl   %esi
+        pushl   %edi
+        pushl   %ebp
+        int     $0x14
+        jmp     .Lservice_done
+KeyboardInterrupt:
+        pushl   %esi
+        pushl   %edi
+        pushl   %ebp
+        int     $0x16
+        jmp     .Lservice_done
+DosInterrupt:
+        pushl   %esi
+        pushl   %edi
+        pushl   %ebp
+        int     $0x21
+.Lservice_done:
+        popl    %ebp
+        popl    %edi
+        popl    %esi
+        movzwl  %sp, %esp
+        retl
 
 // ---- Interrupt entries ---------------------------------------------------------------------
 

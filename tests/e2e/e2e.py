@@ -18,6 +18,7 @@ sys.path.insert(0, str(REPO / "tools" / "dosbox"))
 import dosbox_run  # noqa: E402
 
 ESC, ACK = 0x1B, 0x06
+DOSBOX_ATTRIBUTE = 0x07  # the colours DOSBox's screen has at start
 COMMAND = bytes([ESC, 0x3F])
 
 USAGE = [
@@ -58,6 +59,10 @@ def failed_screen(message):
 # scenario (None: COM1 present, nothing attached), and what must be seen: the whole screen,
 # the exit status, the bytes the register took (None: no register), and the pacing of the
 # bytes on the wire ("paced": about one byte per timer tick, "unpaced": the line speed only).
+# Every case runs with REGSCRAM.COM resident (the services give back garbage in the upper
+# register halves); DOS-only keys: "trap", its argument (Bxx: Ctrl-Break, Cxx: DOS's Ctrl-C,
+# at the first DOS call with AH = xx), "start_attribute", the colours under the cursor at
+# start, and "attribute", the colours the screen must show then.
 CASES = {
     "usage": dict(args=["1", "9600"], screen=USAGE, status=1),
     "file-not-found": dict(
@@ -132,17 +137,36 @@ def check_lines(result, failures):
                             "and DTR off")
 
 
+def check_services(result, case, failures):
+    """What REGSCRAM.COM saw: the program's calls went through it, with interrupts enabled
+    at the DOS version query; a trap raised and its keyboard input discarded."""
+    seen = result.services
+    if not seen.get("INT10"):
+        failures.append("REGSCRAM.COM saw no video call: not resident?")
+    if seen.get("IF") != "1":
+        failures.append(f"interrupts at the DOS version query: IF {seen.get('IF')}, expected 1")
+    if "trap" in case:
+        if seen.get("FIRED") != "1":
+            failures.append(f"the trap {case['trap']} was not raised")
+        if seen.get("KEYS") != "0":
+            failures.append("keyboard input left waiting after the break")
+
+
 def run_case(name, case, paths):
     result = dosbox_run.run(
         paths.program, case["args"], case.get("files"), case.get("dos", "5.0"),
-        case.get("scenario"), paths.kasa_sim, paths.helpers, timeout=paths.timeout)
+        case.get("scenario"), paths.kasa_sim, paths.helpers, timeout=paths.timeout,
+        resident=case.get("trap", ""), start_attribute=case.get("start_attribute"))
     failures = list(result.problems)
     if result.screen != case["screen"]:
         failures.append("screen differs from:\n  " + "\n  ".join(case["screen"]))
     # Cleared and written in the colours found at start, without blinking: one attribute.
-    if len(result.attributes) != 1 or max(result.attributes) & 0x80:
+    expected = {case.get("attribute", DOSBOX_ATTRIBUTE)}
+    if result.attributes != expected:
         failures.append("screen attributes " + " ".join(f"{a:02X}" for a in
-                                                        sorted(result.attributes)))
+                                                        sorted(result.attributes)) +
+                        f", expected {min(expected):02X}")
+    check_services(result, case, failures)
     if result.status != case["status"]:
         failures.append(f"exit status {result.status}, expected {case['status']}")
     if not result.vectors_before or result.vectors_before != result.vectors_after:

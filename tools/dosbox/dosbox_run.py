@@ -30,7 +30,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import screen_text  # noqa: E402
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
-HELPERS = ("SCRDUMP.COM", "VECSNAP.COM", "TICKWAIT.COM")
+HELPERS = ("SCRDUMP.COM", "VECSNAP.COM", "TICKWAIT.COM", "REGSCRAM.COM", "CELLATTR.COM")
 # Ticks of emulated time between the last command and DOSBox's exit, so that what the UART
 # and DOSBox's send buffer still hold reaches the socket.
 FINAL_WAIT_TICKS = 4
@@ -59,6 +59,7 @@ class RunResult:
     kasa_log: str
     kasa_listing: str
     kasa_wire: bytes
+    services: dict  # REGSCRAM.COM's report ("IF", "FIRED", "INT10".., "KEYS"), when loaded
     timed_out: bool
     workdir: str
     problems: list  # what went wrong in the harness itself
@@ -193,14 +194,23 @@ def _conf(workdir, serial1, dos_version, floppy=None):
     ])
 
 
-def _batch(args, command="tolvek.exe"):
-    lines = ["@echo off", "VECSNAP.COM VECBEF.TXT", " ".join([command, *args])]
+def _batch(args, command="tolvek.exe", resident=None, start_attribute=None):
+    lines = ["@echo off"]
+    if resident is not None:
+        lines.append(f"REGSCRAM.COM {resident}".rstrip())
+    if start_attribute is not None:
+        lines.append(f"CELLATTR.COM {start_attribute:02X}")
+    lines += ["VECSNAP.COM VECBEF.TXT", " ".join([command, *args])]
     # IF ERRORLEVEL n is "n or higher": the last true line of an ascending ladder wins. The
     # status is kept in a variable and written once (a redirection in a false IF still creates
     # the file).
     lines += [f"if errorlevel {n} set EL={n}" for n in range(256)]
     lines += [
         "SCRDUMP.COM SCREEN.BIN", "VECSNAP.COM VECAFT.TXT", "echo %EL%>STATUS.TXT",
+    ]
+    if resident is not None:
+        lines.append("REGSCRAM.COM R >SERVICES.TXT")
+    lines += [
         f"TICKWAIT.COM {FINAL_WAIT_TICKS}", "exit", "",
     ]
     return "\r\n".join(lines)
@@ -263,15 +273,26 @@ def _start_register(kasa_sim, scenario, workdir, limit, progress):
     raise RuntimeError("kasa-sim wrote no port number within 10 s")
 
 
+def _services(text):
+    """REGSCRAM.COM's report: {"IF": "1", "INT10": 0x1F, ...}; hex counts as numbers."""
+    found = {}
+    for line in text.splitlines():
+        key, _, value = line.partition(" ")
+        found[key] = int(value, 16) if key.startswith("INT") else value
+    return found
+
+
 def run(program, args, files=None, dos_version="5.0", scenario=None, kasa_sim=None,
         helpers=None, timeout=60.0, progress=False, keep=False, floppy=None,
-        command="tolvek.exe"):
+        command="tolvek.exe", resident=None, start_attribute=None):
     """Runs `program` as tolvek.exe with `args` and returns a RunResult.
 
     files: {DOS name: bytes} put beside the program. scenario: kasa-sim's scenario text, or
     None for no register (COM1 present but unconnected). floppy: a floppy image, mounted as
     drive A: (a copy: the run may write to it); command: what the batch file runs, for
-    example A:\\TOLVEK.EXE (program may then be None)."""
+    example A:\\TOLVEK.EXE (program may then be None). resident: REGSCRAM.COM's argument
+    ("" for none) to load it before the program, None not to. start_attribute: the colours
+    given to the cell under the cursor before the program starts (None: as DOSBox has them)."""
     helpers = pathlib.Path(helpers or REPO / "build" / "dos")
     kasa_sim = kasa_sim or str(REPO / "build" / "host" / "kasa-sim")
     workdir = tempfile.mkdtemp(prefix="tolvek-dosbox-")
@@ -287,7 +308,8 @@ def run(program, args, files=None, dos_version="5.0", scenario=None, kasa_sim=No
             shutil.copyfile(helpers / name, os.path.join(workdir, name))
         for name, data in (files or {}).items():
             pathlib.Path(workdir, name).write_bytes(data)
-        pathlib.Path(workdir, "RUN.BAT").write_bytes(_batch(args, command).encode("ascii"))
+        pathlib.Path(workdir, "RUN.BAT").write_bytes(
+            _batch(args, command, resident, start_attribute).encode("latin-1"))
 
         serial1 = "dummy"
         if scenario is not None:
@@ -346,6 +368,9 @@ def run(program, args, files=None, dos_version="5.0", scenario=None, kasa_sim=No
     status = int(status_text) if status_text.isdigit() else None
     if status is None:
         problems.append(f"no exit status recorded ({status_text!r})")
+    services = _services(_read_text(os.path.join(workdir, "SERVICES.TXT")))
+    if resident is not None and not services:
+        problems.append("no report from REGSCRAM.COM")
     result = RunResult(
         screen=screen, attributes=attributes, status=status,
         vectors_before=_read_text(os.path.join(workdir, "VECBEF.TXT")),
@@ -354,6 +379,7 @@ def run(program, args, files=None, dos_version="5.0", scenario=None, kasa_sim=No
         kasa_log=_read_text(os.path.join(workdir, "kasa.log")),
         kasa_listing=_read_text(os.path.join(workdir, "kasa.listing")),
         kasa_wire=_read_bytes(os.path.join(workdir, "kasa.wire")),
+        services=services,
         timed_out=timed_out, workdir=workdir, problems=problems)
     if not keep:
         shutil.rmtree(workdir, ignore_errors=True)
@@ -395,6 +421,10 @@ def report(result, out=sys.stdout, brief=False):
         for e in result.events:
             if e.source == "pc" and e.kind == "lines":
                 w(f"{e.at * 1000:9.1f} ms  {describe_lines(e.value)}")
+    if result.services:
+        w("== REGSCRAM.COM: " + ", ".join(
+            f"{k} {v:04X}" if isinstance(v, int) else f"{k} {v}"
+            for k, v in result.services.items()) + " ==")
     if result.kasa_log:
         w("== register log ==")
         w(result.kasa_log.rstrip("\n"))
@@ -422,6 +452,12 @@ def main(argv=None):
                         help="mount a copy of a floppy image as A: and run A:\\TOLVEK.EXE")
     parser.add_argument("--brief", action="store_true",
                         help="show only the screen, the control listing and the exit status")
+    parser.add_argument("--scramble", nargs="?", const="", metavar="TRAP",
+                        help="load REGSCRAM.COM first (upper register halves scrambled across "
+                             "services; TRAP Bxx: Ctrl-Break, Cxx: DOS's Ctrl-C at int 21h "
+                             "AH=xx)")
+    parser.add_argument("--start-attribute", type=lambda v: int(v, 16), metavar="XX",
+                        help="colours (hex) of the cell under the cursor at start")
     parser.add_argument("args", nargs="*", help="the program's arguments")
     options = parser.parse_args(argv)
     files = {}
@@ -435,7 +471,8 @@ def main(argv=None):
         result = run(None if floppy else options.program, options.args, files, options.dos,
                      options.scenario, options.kasa_sim, options.helpers, options.timeout,
                      options.progress, options.keep, floppy,
-                     "A:\\TOLVEK.EXE" if floppy else "tolvek.exe")
+                     "A:\\TOLVEK.EXE" if floppy else "tolvek.exe", options.scramble,
+                     options.start_attribute)
     except (OSError, RuntimeError) as error:
         print(f"dosbox_run: {error}", file=sys.stderr)
         return 125

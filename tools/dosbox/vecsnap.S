@@ -69,35 +69,7 @@ fail:
         mov al, 1
         EXIT_WITH
 
-// Appends AX as four hex digits at ES:DI.
-put_hex16:
-        push ax
-        mov al, ah
-        call put_hex8
-        pop ax
-        // fall through
-// Appends AL as two hex digits at ES:DI.
-put_hex8:
-        push ax
-        shr al, 4
-        call put_hex4
-        pop ax
-        push ax
-        and al, 0x0F
-        call put_hex4
-        pop ax
-        ret
-put_hex4:
-        add al, '0'
-        cmp al, '9'
-        jbe 1f
-        add al, 'A' - '9' - 1
-1:      stosb
-        ret
-put_line_end:
-        mov ax, 0x0D | (0x0A << 8)
-        stosw
-        ret
+        HEX_OUTPUT
 
         .data
 vectors: .byte 0x08, 0x1B, 0x23, 0x24, 0
