@@ -1,4 +1,5 @@
-// The TCP bridge: a socket link for the register model and the poll loop that drives it.
+// The TCP bridge: the register's side of the socket, the files it writes as it goes, and the
+// poll loop that drives them.
 #include "cashreg/bridge.h"
 
 #include <arpa/inet.h>
@@ -8,6 +9,7 @@
 #include <poll.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,109 +17,23 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <vector>
+
+#include "cashreg/nullmodem.h"
 
 namespace cashreg {
 namespace {
 
-constexpr uint8_t kEscapeByte = 0xFF;  // nullmodem: starts a line-state mask or an escaped 0xFF
-constexpr uint8_t kMaskCts = 0x01;     // to the PC
-constexpr uint8_t kMaskDsr = 0x02;
-constexpr uint8_t kMaskRts = 0x01;  // from the PC
-constexpr uint8_t kMaskDtr = 0x02;
-constexpr uint8_t kMaskBreak = 0x04;
 constexpr sim::Nanoseconds kSecond = 1'000'000'000;
 constexpr sim::Nanoseconds kReconnectGrace = kSecond;  // idle exit: wait so long after a close
 constexpr sim::Nanoseconds kPollSlice = 100'000'000;   // stop requests and progress are seen
 constexpr sim::LineFormat kUnknownFormat{0, 8, 'E', 1};
+constexpr size_t kQueueLimit = 64 * 1024;     // bytes for the PC waiting for the socket
+constexpr int kSocketSendBuffer = 64 * 1024;  // and in it: a PC gets no seconds-old backlog
+constexpr size_t kReadPiece = 16 * 1024;      // bytes taken from the PC per read
+constexpr int kBacklog = SOMAXCONN;
 
 std::atomic<bool> stopRequested{false};
-
-bool WriteAll(int fd, const uint8_t* bytes, size_t count) {
-  while (count > 0) {
-    const ssize_t n = send(fd, bytes, count, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes += n;
-    count -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// The register's side of the socket. Writes to a closed or missing client are dropped (the
-// model still records them: the register sent them into an unplugged cable).
-class SocketLink final : public sim::PeerLink {
- public:
-  SocketLink() : start_(std::chrono::steady_clock::now()) {}
-
-  sim::Nanoseconds Now() const override {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
-                                                                start_)
-        .count();
-  }
-  void SendByte(uint8_t byte) override {
-    const uint8_t escaped[2] = {kEscapeByte, kEscapeByte};
-    Write(byte == kEscapeByte ? escaped : &byte, byte == kEscapeByte ? 2 : 1);
-    lastTraffic = Now();
-  }
-  void SetCts(bool on) override {
-    cts_ = on;
-    SendLineState();
-  }
-  void SetDsr(bool on) override {
-    dsr_ = on;
-    SendLineState();
-  }
-  void WakeAt(sim::Nanoseconds at) override { wake = at; }
-
-  // The mask and its 0xFF in one write: DOSBox reads a lone 0xFF as a break.
-  void SendLineState() {
-    const uint8_t state[2] = {kEscapeByte,
-                              static_cast<uint8_t>((cts_ ? kMaskCts : 0) | (dsr_ ? kMaskDsr : 0))};
-    Write(state, 2);
-  }
-
-  int client = -1;
-  sim::Nanoseconds wake = -1;
-  sim::Nanoseconds lastTraffic = 0;
-
- private:
-  // A failed write is left to the read side, which sees the close.
-  void Write(const uint8_t* bytes, size_t count) {
-    if (client >= 0) WriteAll(client, bytes, count);
-  }
-
-  std::chrono::steady_clock::time_point start_;
-  bool cts_ = false;
-  bool dsr_ = false;
-};
-
-// Undoes the nullmodem framing of the bytes from the PC.
-struct Unframer {
-  bool afterEscape = false;
-  bool breakOn = false;
-
-  void Feed(const uint8_t* bytes, size_t count, CashRegister& reg, FILE* wire) {
-    for (size_t i = 0; i < count; ++i) {
-      const uint8_t b = bytes[i];
-      if (!afterEscape && b == kEscapeByte) {
-        afterEscape = true;
-        continue;
-      }
-      if (afterEscape && b != kEscapeByte) {
-        afterEscape = false;
-        reg.ModemLinesChanged((b & kMaskRts) != 0, (b & kMaskDtr) != 0);
-        const bool brk = (b & kMaskBreak) != 0;
-        if (brk != breakOn) reg.BreakChanged(brk);
-        breakOn = brk;
-        continue;
-      }
-      afterEscape = false;
-      if (wire) fputc(b, wire);
-      reg.ReceiveByte(b, kUnknownFormat);
-    }
-    if (wire) fflush(wire);
-  }
-};
 
 bool ReadNumber(const char* text, int64_t low, int64_t high, int64_t& value) {
   if (!*text) return false;
@@ -159,6 +75,373 @@ bool WritePortFile(const std::string& path, uint16_t port, std::string& error) {
   }
   return true;
 }
+
+// The log, the wire file and the listing, written as the register's events happen.
+class Outputs final : public CashRegister::Sink {
+ public:
+  bool Open(const BridgeOptions& options, std::string& error) {
+    if (!OpenOutput(options.logFile, "log", log_, error) ||
+        !OpenOutput(options.wireFile, "wire", wire_, error) ||
+        !OpenOutput(options.listingFile, "listing", listing_, error))
+      return false;
+    if (listing_) fputs(ListingHead().c_str(), listing_.get());
+    return true;
+  }
+
+  void Logged(const CashRegister::Event& event) override {
+    if (log_) fputs(EventLine(event).c_str(), log_.get());
+  }
+  // A line of the bridge's own, with a count: "0.250000000 to-pc-dropped 4096".
+  void Note(sim::Nanoseconds at, const char* word, size_t count) {
+    if (!log_) return;
+    fprintf(log_.get(), "%lld.%09lld %s %zu\n", static_cast<long long>(at / kSecond),
+            static_cast<long long>(at % kSecond), word, count);
+  }
+  // A new exchange: the listing starts over (where the file can be cut).
+  void ExchangeStarted() override {
+    if (!listing_) return;
+    fflush(listing_.get());
+    if (ftruncate(fileno(listing_.get()), 0) == 0) rewind(listing_.get());
+    fputs(ListingHead().c_str(), listing_.get());
+  }
+  void RecordTaken(size_t number, const uint8_t* record) override {
+    if (listing_) fputs(ListingLine(number, record).c_str(), listing_.get());
+  }
+  void Wire(uint8_t byte) {
+    if (wire_) fputc(byte, wire_.get());
+  }
+
+  void Flush() {
+    for (FILE* f : {log_.get(), wire_.get(), listing_.get()})
+      if (f) fflush(f);
+  }
+  // Ends the listing with its summary and closes the files; false when a write failed.
+  bool Close(const CashRegister& reg, const BridgeOptions& options, std::string& error) {
+    if (listing_) fputs(reg.ListingSummary().c_str(), listing_.get());
+    const std::pair<File*, const std::string*> files[] = {
+        {&log_, &options.logFile}, {&wire_, &options.wireFile}, {&listing_, &options.listingFile}};
+    for (const auto& [file, path] : files) {
+      if (!*file) continue;
+      const bool failed = ferror(file->get()) != 0;
+      if ((fclose(file->release()) != 0 || failed) && error.empty())
+        error = "cannot write " + *path + ": " + strerror(errno ? errno : EIO);
+    }
+    return error.empty();
+  }
+
+ private:
+  File log_, wire_, listing_;
+};
+
+// Bytes for the PC that the socket has not taken yet.
+class SendQueue {
+ public:
+  size_t Size() const { return bytes_.size() - head_; }
+  bool Fits(size_t count) const { return Size() + count <= kQueueLimit; }
+  void Push(const uint8_t* bytes, size_t count) {
+    bytes_.insert(bytes_.end(), bytes, bytes + count);
+  }
+  void Clear() {
+    bytes_.clear();
+    head_ = 0;
+  }
+  // Sends what the socket takes now; false when the connection failed.
+  bool SendTo(int fd) {
+    while (Size() > 0) {
+      const ssize_t n = send(fd, bytes_.data() + head_, Size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+      head_ += static_cast<size_t>(n);
+    }
+    Clear();
+    return true;
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  size_t head_ = 0;  // bytes before it are sent
+};
+
+// The register's side of the socket. Writes while no client is connected are dropped (the
+// model still records them: the register sent them into an unplugged cable); so are bytes for a
+// client that leaves the queue full, counted and logged as "to-pc-dropped N". A line-state
+// change that finds the queue full is owed: the state is sent as soon as there is room, before
+// any further data.
+class SocketLink final : public sim::PeerLink {
+ public:
+  explicit SocketLink(Outputs& outputs)
+      : outputs_(outputs), start_(std::chrono::steady_clock::now()) {}
+
+  sim::Nanoseconds Now() const override {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
+                                                                start_)
+        .count();
+  }
+  void SendByte(uint8_t byte) override {
+    lastTraffic = Now();
+    if (client < 0) return;
+    uint8_t piece[2];
+    const size_t length = NullmodemData(byte, piece);
+    PayOwedState();
+    if (stateOwed_ || !queue_.Fits(length)) {
+      ++dropped_;
+      return;
+    }
+    NoteDropped();
+    queue_.Push(piece, length);
+  }
+  void SetCts(bool on) override {
+    cts_ = on;
+    SendLineState();
+  }
+  void SetDsr(bool on) override {
+    dsr_ = on;
+    SendLineState();
+  }
+  void WakeAt(sim::Nanoseconds at) override { wake = at; }
+
+  void SendLineState() {
+    if (client < 0) return;
+    stateOwed_ = true;
+    PayOwedState();
+  }
+  bool HasQueued() const { return queue_.Size() > 0 || stateOwed_; }
+  // Sends what the socket takes; a failure is left to the read side, which sees the close.
+  void SendQueued() {
+    if (!queue_.SendTo(client)) queue_.Clear();
+    PayOwedState();
+  }
+  // Forgets the client's queue; returns the bytes for it that were never sent.
+  size_t Forget() {
+    const size_t lost = queue_.Size() + dropped_;
+    queue_.Clear();
+    dropped_ = 0;
+    stateOwed_ = false;
+    return lost;
+  }
+
+  int client = -1;
+  sim::Nanoseconds wake = -1;
+  sim::Nanoseconds lastTraffic = 0;
+
+ private:
+  void PayOwedState() {
+    if (!stateOwed_ || !queue_.Fits(2)) return;
+    uint8_t state[2];
+    NullmodemLines(cts_, dsr_, state);
+    queue_.Push(state, 2);
+    stateOwed_ = false;
+  }
+  void NoteDropped() {
+    if (dropped_ == 0) return;
+    outputs_.Note(Now(), "to-pc-dropped", dropped_);
+    dropped_ = 0;
+  }
+
+  Outputs& outputs_;
+  std::chrono::steady_clock::time_point start_;
+  SendQueue queue_;
+  size_t dropped_ = 0;  // bytes dropped since the queue last took one
+  bool stateOwed_ = false;
+  bool cts_ = false;
+  bool dsr_ = false;
+};
+
+int Listen(uint16_t port, uint16_t& chosen, std::string& error) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (listener < 0) {
+    error = std::string("socket: ") + strerror(errno);
+    return -1;
+  }
+  const int one = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  socklen_t length = sizeof address;
+  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, kBacklog) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + strerror(errno);
+    close(listener);
+    return -1;
+  }
+  chosen = ntohs(address.sin_port);
+  return listener;
+}
+
+bool Readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+// One run of the bridge: the register, its link and the loop over the sockets.
+class Bridge {
+ public:
+  Bridge(const BridgeOptions& options, int listener, Outputs& outputs)
+      : options_(options),
+        listener_(listener),
+        outputs_(outputs),
+        link_(outputs),
+        reg_(options.scenario),
+        hardEnd_(options.maxSeconds * kSecond),
+        idle_(options.idleExitSeconds * kSecond) {
+    reg_.StreamTo(outputs_);
+    reg_.Connect(link_);
+  }
+
+  bool Run(std::string& error) {
+    while (!Over()) {
+      if (link_.wake >= 0 && link_.Now() >= link_.wake) {
+        link_.wake = -1;
+        reg_.Wake();
+        continue;
+      }
+      ShowProgress();
+      outputs_.Flush();
+      if (!Wait(error)) break;
+    }
+    End();
+    return outputs_.Close(reg_, options_, error) && error.empty();
+  }
+
+ private:
+  bool Over() const {
+    const sim::Nanoseconds now = link_.Now();
+    if (stopRequested.load() || now >= hardEnd_) return true;
+    if (idle_ <= 0) return false;
+    const bool idle = now - link_.lastTraffic >= idle_ ||
+                      (closedAt_ >= 0 && now - closedAt_ >= std::min(idle_, kReconnectGrace));
+    return idle && !Readable(listener_);  // a connect waiting in the backlog is served first
+  }
+
+  // One poll of the sockets, at most a slice long, and what it found.
+  bool Wait(std::string& error) {
+    const sim::Nanoseconds now = link_.Now();
+    sim::Nanoseconds until = std::min(hardEnd_, now + kPollSlice);
+    if (link_.wake >= 0) until = std::min(until, link_.wake);
+    const int timeoutMs =
+        static_cast<int>((std::max<sim::Nanoseconds>(until - now, 0) + 999'999) / 1'000'000);
+    const short clientEvents = static_cast<short>(POLLIN | (link_.HasQueued() ? POLLOUT : 0));
+    pollfd fds[2] = {{listener_, POLLIN, 0}, {link_.client, clientEvents, 0}};
+    if (poll(fds, link_.client >= 0 ? 2 : 1, timeoutMs) < 0) {
+      if (errno == EINTR) return true;
+      error = std::string("poll: ") + strerror(errno);
+      return false;
+    }
+    if (link_.client >= 0 && (fds[1].revents & POLLOUT)) link_.SendQueued();
+    if (link_.client >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) TakeFromClient();
+    if (fds[0].revents & POLLIN) Accept();
+    return true;
+  }
+
+  // Takes one read's worth (at most `most` bytes) from the client. Returns the bytes read, 0
+  // when there were none, -1 when the client has gone (the link is then closed).
+  ssize_t TakeFromClient(size_t most = kReadPiece) {
+    uint8_t buffer[kReadPiece];
+    const ssize_t n = recv(link_.client, buffer, std::min(most, sizeof buffer), 0);
+    if (n > 0) {
+      link_.lastTraffic = link_.Now();
+      Take(buffer, static_cast<size_t>(n));
+      return n;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    const size_t lost = link_.Forget();
+    if (lost > 0) outputs_.Note(link_.Now(), "to-pc-dropped", lost);
+    Disconnect();
+    closedAt_ = link_.lastTraffic;
+    return -1;
+  }
+
+  void Take(const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      const NullmodemItem item = decoder_.Take(bytes[i]);
+      if (item.kind == NullmodemItem::Kind::Data) {
+        outputs_.Wire(item.value);
+        reg_.ReceiveByte(item.value, kUnknownFormat);
+      } else if (item.kind == NullmodemItem::Kind::Lines) {
+        reg_.ModemLinesChanged(item.Rts(), item.Dtr());
+        if (item.Break() != breakOn_) reg_.BreakChanged(item.Break());
+        breakOn_ = item.Break();
+      }
+    }
+  }
+
+  void Disconnect() {
+    close(link_.client);
+    link_.client = -1;
+    link_.lastTraffic = link_.Now();
+    reg_.LinkChanged(false);
+  }
+
+  void Accept() {
+    const int client = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (client < 0) return;
+    if (link_.client >= 0) Replace();
+    const int one = 1;
+    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    setsockopt(client, SOL_SOCKET, SO_SNDBUF, &kSocketSendBuffer, sizeof kSocketSendBuffer);
+    link_.client = client;
+    link_.lastTraffic = link_.Now();
+    closedAt_ = -1;
+    decoder_ = NullmodemDecoder{};
+    breakOn_ = false;
+    reg_.LinkChanged(true);
+    link_.SendLineState();
+  }
+
+  // The newer connection is taken as the PC's: what the old one had sent by now is taken first
+  // (only that much: a client that goes on sending cannot hold the loop), and the bytes for it
+  // that were never sent are logged with the replacement.
+  void Replace() {
+    int pending = 0;
+    if (ioctl(link_.client, FIONREAD, &pending) != 0) pending = 0;
+    for (size_t left = pending > 0 ? static_cast<size_t>(pending) : 0; left > 0;) {
+      const ssize_t n = TakeFromClient(left);
+      if (n < 0) return;  // it closed meanwhile: an ordinary close
+      if (n == 0) break;
+      left -= std::min(left, static_cast<size_t>(n));
+    }
+    outputs_.Note(link_.Now(), "reconnect", link_.Forget());
+    Disconnect();
+  }
+
+  void ShowProgress() {
+    if (!options_.progress || reg_.BlockBytesTaken() == shownProgress_) return;
+    shownProgress_ = reg_.BlockBytesTaken();
+    fprintf(stderr, "\rbytes taken of the block: %zu%s", shownProgress_,
+            reg_.BlockComplete() ? " (complete)" : "");
+    fflush(stderr);
+    progressShown_ = true;
+  }
+
+  void End() {
+    if (link_.client >= 0) {
+      const size_t lost = link_.Forget();
+      if (lost > 0) outputs_.Note(link_.Now(), "to-pc-dropped", lost);
+      close(link_.client);
+      link_.client = -1;
+    }
+    if (progressShown_) {
+      fprintf(stderr, "\rbytes taken of the block: %zu%s\n", reg_.BlockBytesTaken(),
+              reg_.BlockComplete() ? " (complete)" : "");
+    }
+  }
+
+  const BridgeOptions& options_;
+  const int listener_;
+  Outputs& outputs_;
+  SocketLink link_;
+  CashRegister reg_;
+  NullmodemDecoder decoder_;
+  bool breakOn_ = false;
+  sim::Nanoseconds closedAt_ = -1;  // when the last client closed, while none is connected
+  size_t shownProgress_ = SIZE_MAX;
+  bool progressShown_ = false;
+  const sim::Nanoseconds hardEnd_;
+  const sim::Nanoseconds idle_;
+};
 
 }  // namespace
 
@@ -238,120 +521,20 @@ bool ParseBridgeArgs(int argc, const char* const* argv, BridgeOptions& options,
 bool RunBridge(const BridgeOptions& options, std::string& error,
                const std::function<void(uint16_t)>& listening) {
   stopRequested.store(false);
-  File logFile, wireFile, listingFile;
-  if (!OpenOutput(options.logFile, "log", logFile, error) ||
-      !OpenOutput(options.wireFile, "wire", wireFile, error) ||
-      !OpenOutput(options.listingFile, "listing", listingFile, error))
-    return false;
-
-  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listener < 0) {
-    error = std::string("socket: ") + strerror(errno);
-    return false;
-  }
-  const int one = 1;
-  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(options.port);
-  socklen_t length = sizeof address;
-  if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener, 4) != 0 ||
-      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    error = "cannot listen on 127.0.0.1:" + std::to_string(options.port) + ": " + strerror(errno);
-    close(listener);
-    return false;
-  }
-  const uint16_t port = ntohs(address.sin_port);
+  Outputs outputs;
+  if (!outputs.Open(options, error)) return false;
+  uint16_t port = 0;
+  const int listener = Listen(options.port, port, error);
+  if (listener < 0) return false;
   if (!options.portFile.empty() && !WritePortFile(options.portFile, port, error)) {
     close(listener);
     return false;
   }
+  Bridge bridge(options, listener, outputs);  // its clock starts as the socket listens
   if (listening) listening(port);
-
-  SocketLink link;
-  CashRegister reg(options.scenario);
-  reg.Connect(link);
-  Unframer unframer;
-  sim::Nanoseconds closedAt = -1;  // when the last client closed, while none is connected
-  size_t shownProgress = SIZE_MAX;
-  bool progressShown = false;
-  const sim::Nanoseconds hardEnd = options.maxSeconds * kSecond;
-  const sim::Nanoseconds idle = options.idleExitSeconds * kSecond;
-
-  while (!stopRequested.load()) {
-    const sim::Nanoseconds now = link.Now();
-    if (now >= hardEnd) break;
-    if (idle > 0) {
-      if (now - link.lastTraffic >= idle) break;
-      if (closedAt >= 0 && now - closedAt >= std::min(idle, kReconnectGrace)) break;
-    }
-    if (link.wake >= 0 && now >= link.wake) {
-      link.wake = -1;
-      reg.Wake();
-      continue;
-    }
-    if (options.progress && reg.BlockBytesTaken() != shownProgress) {
-      shownProgress = reg.BlockBytesTaken();
-      fprintf(stderr, "\rbytes taken of the block: %zu%s", shownProgress,
-              reg.BlockComplete() ? " (complete)" : "");
-      fflush(stderr);
-      progressShown = true;
-    }
-
-    sim::Nanoseconds until = std::min(hardEnd, now + kPollSlice);
-    if (link.wake >= 0) until = std::min(until, link.wake);
-    const int timeoutMs =
-        static_cast<int>((std::max<sim::Nanoseconds>(until - now, 0) + 999'999) / 1'000'000);
-    pollfd fds[2] = {{listener, POLLIN, 0}, {link.client, POLLIN, 0}};
-    const int ready = poll(fds, link.client >= 0 ? 2 : 1, timeoutMs);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      error = std::string("poll: ") + strerror(errno);
-      break;
-    }
-    if (link.client >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-      uint8_t buffer[4096];
-      const ssize_t n = recv(link.client, buffer, sizeof buffer, 0);
-      if (n > 0) {
-        link.lastTraffic = link.Now();
-        unframer.Feed(buffer, static_cast<size_t>(n), reg, wireFile.get());
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        close(link.client);
-        link.client = -1;
-        link.lastTraffic = link.Now();
-        closedAt = link.lastTraffic;
-        reg.LinkChanged(false);
-      }
-    }
-    if (fds[0].revents & POLLIN) {
-      const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client >= 0) {
-        if (link.client >= 0) {  // the newer connection is taken as the PC's
-          close(link.client);
-          reg.LinkChanged(false);
-        }
-        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        link.client = client;
-        link.lastTraffic = link.Now();
-        closedAt = -1;
-        unframer = Unframer{};
-        reg.LinkChanged(true);
-        link.SendLineState();
-      }
-    }
-  }
-
-  if (link.client >= 0) close(link.client);
+  const bool ok = bridge.Run(error);
   close(listener);
-  if (progressShown) {
-    fprintf(stderr, "\rbytes taken of the block: %zu%s\n", reg.BlockBytesTaken(),
-            reg.BlockComplete() ? " (complete)" : "");
-  }
-  if (logFile) fputs(reg.LogText().c_str(), logFile.get());
-  if (listingFile) fputs(reg.ControlListing().c_str(), listingFile.get());
-  return error.empty();
+  return ok;
 }
 
 }  // namespace cashreg

@@ -1,18 +1,23 @@
 // The register as a TCP peer for DOSBox's nullmodem serial port (non-transparent mode).
 //
 // Principles of operation:
-// - Listens on 127.0.0.1 only, one client at a time: a client that connects while another is
-//   connected replaces it (DOSBox reconnecting before the old connection's close was seen). One
-//   register model lives for the whole run: a client that closes and connects again finds the
-//   register as it left it, and is sent the current CTS/DSR state.
-// - Wire protocol: 0xFF then a mask sets the PC's CTS (bit 0) and DSR (bit 1), written as one
-//   piece; the PC sends 0xFF and its RTS (bit 0), DTR (bit 1), break (bit 2) mask; a data byte
-//   0xFF travels as 0xFF 0xFF both ways.
-// - Time is monotonic real time since start; the model's wakes become poll timeouts.
+// - Listens on 127.0.0.1 only, with a backlog that takes a burst of connects, one client at a
+//   time: a client that connects while another is connected replaces it (DOSBox reconnecting
+//   before the old connection's close was seen). What the old client had already sent is taken
+//   first; the replacement is logged with the bytes for the old client that were never sent.
+//   One register model lives for the whole run: a client that closes and connects again finds
+//   the register as it left it, and is sent the current CTS/DSR state.
+// - Wire protocol: cashreg/nullmodem.h.
+// - Nothing blocks: sockets are non-blocking, bytes for the PC wait in a bounded queue, and what
+//   a client that does not read leaves no room for is dropped and logged. The log, the wire file
+//   and the listing's records are written as they happen (flushed on every pass of the loop), so
+//   memory stays bounded whatever the client sends, and the end costs no more than a flush.
+// - Time is monotonic real time since start; the model's wakes become poll timeouts, and no wait
+//   is longer than a tenth of a second, so a stop request or the hard limit ends the run within
+//   that, in every state.
 // - The run ends at the hard limit (max seconds), on RequestBridgeStop(), or with idle exit: after
 //   so long without traffic, or shortly (at most a second) after the client closed without
-//   connecting again. The wire file is written as bytes arrive; the log and the listing at the
-//   end.
+//   connecting again; never while a connect waits in the backlog.
 #pragma once
 #include <stdint.h>
 
@@ -27,7 +32,7 @@ struct BridgeOptions {
   uint16_t port = 0;  // 0: a free port, chosen by the system
   Scenario scenario;
   std::string portFile;         // the chosen port is written here (as a whole, via rename)
-  std::string logFile;          // every event, one a line (CashRegister::LogText)
+  std::string logFile;          // every event, one a line (EventLine), and the bridge's notes
   std::string wireFile;         // the raw bytes from the PC, binary
   std::string listingFile;      // the control listing
   bool progress = false;        // block bytes taken, on stderr, updated in place

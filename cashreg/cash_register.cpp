@@ -16,7 +16,6 @@ constexpr uint8_t kAck = 0x06;
 constexpr uint8_t kNak = 0x15;
 constexpr uint8_t kControlPrintout = 0x3F;  // "?"
 constexpr uint8_t kBlockEnd = 0x51;         // "Q", after ESC
-constexpr size_t kRecordSize = 29;          // rate byte and 28-byte name
 
 std::string Hex2(uint8_t byte) {
   char buffer[3];
@@ -78,7 +77,8 @@ enum class Phase : uint8_t {
 struct CashRegister::State {
   Scenario scenario;
   sim::PeerLink* link = nullptr;
-  std::vector<Event> log;
+  Sink* sink = nullptr;
+  std::vector<Event> log;  // without a sink
   Phase phase = Phase::Idle;
   sim::Nanoseconds answerDue = 0;
 
@@ -95,7 +95,8 @@ struct CashRegister::State {
   uint8_t answer = 0;
   size_t blockBytes = 0;
   bool blockComplete = false;
-  std::vector<std::array<uint8_t, kRecordSize>> records;
+  std::vector<std::array<uint8_t, kRecordSize>> records;  // without a sink
+  size_t recordsTaken = 0;
   std::vector<uint8_t> partial;  // bytes since the last record boundary
 
   // Over the whole run.
@@ -104,7 +105,13 @@ struct CashRegister::State {
   sim::LineFormat firstGarbled{};
 
   sim::Nanoseconds Now() const { return link ? link->Now() : 0; }
-  void Record(EventKind kind, uint8_t value) { log.push_back(Event{Now(), kind, value}); }
+  void Record(EventKind kind, uint8_t value) {
+    const Event event{Now(), kind, value};
+    if (sink)
+      sink->Logged(event);
+    else
+      log.push_back(event);
+  }
 
   void SetCts(bool on) {
     cts = on;
@@ -128,8 +135,10 @@ struct CashRegister::State {
     blockBytes = 0;
     blockComplete = false;
     records.clear();
+    recordsTaken = 0;
     partial.clear();
     ++commands;
+    if (sink) sink->ExchangeStarted();
   }
 
   void TakeBlockByte(uint8_t byte) {
@@ -140,9 +149,14 @@ struct CashRegister::State {
       partial.clear();
       phase = Phase::Idle;
     } else if (partial.size() == kRecordSize) {
-      std::array<uint8_t, kRecordSize> record;
-      for (size_t i = 0; i < kRecordSize; ++i) record[i] = partial[i];
-      records.push_back(record);
+      ++recordsTaken;
+      if (sink) {
+        sink->RecordTaken(recordsTaken, partial.data());
+      } else {
+        std::array<uint8_t, kRecordSize> record;
+        for (size_t i = 0; i < kRecordSize; ++i) record[i] = partial[i];
+        records.push_back(record);
+      }
       partial.clear();
     }
     if (scenario.cts == CtsMode::DropAfter && cts && blockBytes >= scenario.ctsDropAfter)
@@ -240,19 +254,25 @@ void CashRegister::BreakChanged(bool on) {
   state_->Record(EventKind::Break, on ? 1 : 0);
 }
 
+void CashRegister::StreamTo(Sink& sink) {
+  state_->sink = &sink;
+}
+
 const std::vector<CashRegister::Event>& CashRegister::Log() const {
   return state_->log;
 }
 
+std::string EventLine(const CashRegister::Event& e) {
+  char line[80];
+  snprintf(line, sizeof line, "%lld.%09lld %s %s\n", static_cast<long long>(e.at / 1'000'000'000),
+           static_cast<long long>(e.at % 1'000'000'000), KindWord(e.kind),
+           IsByteEvent(e.kind) ? Hex2(e.value).c_str() : (e.value ? "1" : "0"));
+  return line;
+}
+
 std::string CashRegister::LogText() const {
   std::string out;
-  for (const Event& e : state_->log) {
-    char line[80];
-    snprintf(line, sizeof line, "%lld.%09lld %s %s\n", static_cast<long long>(e.at / 1'000'000'000),
-             static_cast<long long>(e.at % 1'000'000'000), KindWord(e.kind),
-             IsByteEvent(e.kind) ? Hex2(e.value).c_str() : (e.value ? "1" : "0"));
-    out += line;
-  }
+  for (const Event& e : state_->log) out += EventLine(e);
   return out;
 }
 
@@ -271,21 +291,32 @@ bool CashRegister::BlockComplete() const {
   return state_->blockComplete;
 }
 
+std::string ListingHead() {
+  return "CONTROL LISTING\n  no  rate     name\n";
+}
+
+std::string ListingLine(size_t number, const uint8_t* record) {
+  char text[24];
+  snprintf(text, sizeof text, "%4zu", number);
+  std::string out = text;
+  out += "  " + Cp852ToUtf8(record[0]) + " (" + Hex2(record[0]) + ")  |";
+  for (size_t k = 1; k < kRecordSize; ++k) out += Cp852ToUtf8(record[k]);
+  out += "|\n";
+  return out;
+}
+
 std::string CashRegister::ControlListing() const {
+  std::string out = ListingHead();
+  for (size_t i = 0; i < state_->records.size(); ++i)
+    out += ListingLine(i + 1, state_->records[i].data());
+  return out + ListingSummary();
+}
+
+std::string CashRegister::ListingSummary() const {
   const State& s = *state_;
-  std::string out = "CONTROL LISTING\n";
-  out += "  no  rate     name\n";
-  for (size_t i = 0; i < s.records.size(); ++i) {
-    const auto& r = s.records[i];
-    char number[24];
-    snprintf(number, sizeof number, "%4zu", i + 1);
-    out += number;
-    out += "  " + Cp852ToUtf8(r[0]) + " (" + Hex2(r[0]) + ")  |";
-    for (size_t k = 1; k < kRecordSize; ++k) out += Cp852ToUtf8(r[k]);
-    out += "|\n";
-  }
+  std::string out;
   out += "SUMMARY\n";
-  out += "records taken: " + std::to_string(s.records.size()) + "\n";
+  out += "records taken: " + std::to_string(s.recordsTaken) + "\n";
   if (!s.commandSeen) {
     out += "command: none\n";
   } else {

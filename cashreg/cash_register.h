@@ -40,6 +40,8 @@ struct Scenario {
   uint32_t baud = 0;                         // expected speed; 0 accepts any
 };
 
+constexpr size_t kRecordSize = 29;  // rate byte and 28-byte name
+
 // Reads a scenario from its command-line form: items joined by commas, each at most once per
 // kind: "ack", "nak", "other=0x00", "silent"; "cts=on", "cts=never", "cts-drop=5"; "noise",
 // "noise=0x41"; "delay=800ms" (units ns, us, ms, s); "baud=19200". Bytes are decimal or 0x-hex.
@@ -78,6 +80,23 @@ class CashRegister final : public sim::Peer {
     EventKind kind;
     uint8_t value;  // the byte, or the line level (0 or 1)
   };
+  // Takes the log and the records as they happen, so that a run of any length keeps neither in
+  // memory (a TCP bridge writes them to its files).
+  class Sink {
+   public:
+    virtual void Logged(const Event& event) = 0;
+    // A control-printout command started a new exchange: the records start over.
+    virtual void ExchangeStarted() = 0;
+    // The `number`-th record (from 1) of the exchange, kRecordSize bytes.
+    virtual void RecordTaken(size_t number, const uint8_t* record) = 0;
+
+   protected:
+    ~Sink() = default;
+  };
+  // From now on every event and record goes to `sink` and none is kept: Log(), LogText() and
+  // BytesFromPc() then show only what came before, and ControlListing() no records.
+  void StreamTo(Sink& sink);
+
   const std::vector<Event>& Log() const;
   // The log as text, one event a line: seconds with 9 decimals, a word, a value in hex for
   // bytes or 0/1 for levels, e.g. "0.002000000 to-pc 06" or "0.000000000 cts 1".
@@ -88,14 +107,22 @@ class CashRegister final : public sim::Peer {
   size_t BlockBytesTaken() const;
   // True once ESC "Q" closed a block.
   bool BlockComplete() const;
-  // The control listing from the records taken (names from code page 852 as UTF-8).
+  // The control listing from the records taken (names from code page 852 as UTF-8): the
+  // ListingHead, a ListingLine per record, the ListingSummary.
   std::string ControlListing() const;
+  std::string ListingSummary() const;
 
  private:
   // The model's state; laid out by its implementation.
   struct State;
   State* state_;
 };
+
+// One line of the log, e.g. "0.002000000 to-pc 06\n".
+std::string EventLine(const CashRegister::Event& event);
+// The listing's title and column heads; one record's line.
+std::string ListingHead();
+std::string ListingLine(size_t number, const uint8_t* record);
 
 // A byte of code page 852 as UTF-8, control bytes as visible symbols (U+2400 block, U+2421 for
 // 0x7F), so that a listing shows every byte the register printed.

@@ -1,13 +1,17 @@
 // The TCP bridge over loopback, with the test playing DOSBox's nullmodem side: line-state masks,
-// 0xFF escaping both ways, reconnects, and the files the bridge leaves.
+// 0xFF escaping both ways, reconnects, the files the bridge leaves, and clients that abuse it.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -29,21 +33,29 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-// The DOS side of the cable.
+sockaddr_in Loopback(uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  return a;
+}
+
+// The DOS side of the cable. `receiveBuffer` > 0 makes the socket's receive buffer that small,
+// for a client that stops reading.
 class FakeDosbox {
  public:
-  explicit FakeDosbox(uint16_t port) {
+  explicit FakeDosbox(uint16_t port, int receiveBuffer = 0) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (receiveBuffer > 0)
+      setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    const sockaddr_in a = Loopback(port);
+    connected_ = connect(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
   }
   ~FakeDosbox() { Close(); }
   bool Connected() const { return connected_; }
   void Send(const Bytes& bytes) {
-    ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
   }
   // Reads until `count` bytes came or two seconds passed.
   Bytes Receive(size_t count) {
@@ -64,6 +76,42 @@ class FakeDosbox {
     pollfd p{fd_, POLLIN, 0};
     return poll(&p, 1, ms) == 0;
   }
+  // True when the bridge closes this connection within two seconds (what it sends is read).
+  bool ClosedByBridge() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      uint8_t buffer[256];
+      if (read(fd_, buffer, sizeof buffer) <= 0) return true;
+    }
+    return false;
+  }
+  // Sends `count` block bytes ('A'..'Z') without reading anything, as fast as the bridge takes
+  // them; stops early when it takes nothing for two seconds. Returns the bytes sent.
+  size_t Flood(size_t count) {
+    std::vector<uint8_t> piece(64 * 1024);
+    for (size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<uint8_t>('A' + i % 26);
+    size_t sent = 0;
+    while (sent < count) {
+      pollfd p{fd_, POLLOUT, 0};
+      if (poll(&p, 1, 2000) <= 0) break;
+      const ssize_t n = send(fd_, piece.data(), std::min(piece.size(), count - sent),
+                             MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n < 0 && errno != EAGAIN) break;
+      if (n > 0) sent += static_cast<size_t>(n);
+    }
+    return sent;
+  }
+  // Waits (at most two seconds) until everything sent has reached the other side's socket.
+  bool AllDelivered() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int unsent = 1;
+    while ((ioctl(fd_, SIOCOUTQ, &unsent) != 0 || unsent > 0) &&
+           std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return unsent == 0;
+  }
   void Close() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
@@ -74,8 +122,19 @@ class FakeDosbox {
   bool connected_ = false;
 };
 
+// The most memory the process has held, from /proc.
+size_t PeakMemoryKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6));
+  return 0;
+}
+
 class BridgeTest : public ::testing::Test {
  protected:
+  using Configure = std::function<void(cashreg::BridgeOptions&)>;
+  using Listening = std::function<void(uint16_t)>;
+
   void SetUp() override {
     char pattern[] = "/tmp/cashreg_bridge_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -89,7 +148,11 @@ class BridgeTest : public ::testing::Test {
     for (const char* f : {"log", "wire", "listing", "port"}) unlink((dir_ + "/" + f).c_str());
     rmdir(dir_.c_str());
   }
-  void Start(const std::string& scenario) {
+  // Starts the bridge with every file, an idle exit of 5 s and a limit of 20 s, as `configure`
+  // changes them. `listening` runs on the bridge's thread before its loop starts, so that what
+  // it does meets a bridge that has not accepted anything yet.
+  void Start(const std::string& scenario, const Configure& configure = {},
+             const Listening& listening = {}) {
     cashreg::BridgeOptions o;
     std::string error;
     ASSERT_TRUE(cashreg::ParseScenario(scenario, o.scenario, error)) << error;
@@ -99,17 +162,21 @@ class BridgeTest : public ::testing::Test {
     o.portFile = dir_ + "/port";
     o.idleExitSeconds = 5;
     o.maxSeconds = 20;
+    if (configure) configure(o);
     auto portReady = port_promise_.get_future();
-    bridge_ = std::thread([o, this] {
+    ended_ = ended_promise_.get_future();
+    bridge_ = std::thread([o, listening, this] {
       std::string e;
       bool told = false;
       ok_ = cashreg::RunBridge(o, e, [&](uint16_t p) {
+        if (listening) listening(p);
         port_promise_.set_value(p);
         told = true;
       });
       if (!told) port_promise_.set_value(0);
+      ended_promise_.set_value();
     });
-    ASSERT_EQ(portReady.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    ASSERT_EQ(portReady.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     port_ = portReady.get();
     ASSERT_NE(port_, 0);
   }
@@ -118,9 +185,22 @@ class BridgeTest : public ::testing::Test {
     bridge_.join();
     EXPECT_TRUE(ok_);
   }
+  // True when the bridge ends within `seconds`.
+  bool EndsWithin(int seconds) {
+    return ended_.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready;
+  }
+  std::vector<std::string> LogEvents() {
+    std::istringstream log(ReadFile(dir_ + "/log"));
+    std::vector<std::string> events;
+    for (std::string line; std::getline(log, line);)
+      events.push_back(line.substr(line.find(' ') + 1));
+    return events;
+  }
 
   std::string dir_;
   std::promise<uint16_t> port_promise_;
+  std::promise<void> ended_promise_;
+  std::future<void> ended_;
   std::thread bridge_;
   uint16_t port_ = 0;
   bool ok_ = false;
@@ -162,10 +242,7 @@ TEST_F(BridgeTest, AckExchangeWithEscapedDataAndTheFilesItLeaves) {
   EXPECT_NE(listing.find("block: complete\n"), std::string::npos) << listing;
 
   // The log, without times: every event once, in order.
-  std::istringstream log(ReadFile(dir_ + "/log"));
-  std::vector<std::string> events;
-  for (std::string line; std::getline(log, line);)
-    events.push_back(line.substr(line.find(' ') + 1));
+  const std::vector<std::string> events = LogEvents();
   std::vector<std::string> expected{"dsr 1", "cts 1",      "link 1",     "rts 1",
                                     "dtr 0", "from-pc 1B", "from-pc 3F", "to-pc 06"};
   for (uint8_t b : record) {
@@ -212,6 +289,176 @@ TEST_F(BridgeTest, CtsDropIsSentAsAMaskAndAReconnectFindsTheSameRegister) {
   const std::string wire = ReadFile(dir_ + "/wire");
   EXPECT_EQ(wire, std::string("\x1B\x3F"
                               "ABCD"));
+}
+
+// A client that sends a flood with noise on and never reads: the bridge keeps taking bytes,
+// drops the noise it cannot send and says so, holds its memory whatever the flood's size, and
+// ends at once when asked (or at its limit) while the client's buffers are full.
+TEST_F(BridgeTest, AFloodFromAClientThatDoesNotReadNeitherBlocksNorGrows) {
+  Start("ack,noise,delay=1ms", [](cashreg::BridgeOptions& o) {
+    o.logFile = o.wireFile = o.listingFile = "";  // a flood's files are not what is tested here
+  });
+  FakeDosbox pc(port_, 4096);
+  ASSERT_TRUE(pc.Connected());
+  pc.Send({0x1B, 0x3F});
+  EXPECT_EQ(pc.Receive(3), (Bytes{0xFF, 0x03, 0x06}));
+  constexpr size_t kStart = 2 << 20, kFlood = 48 << 20;
+  ASSERT_EQ(pc.Flood(kStart), kStart) << "the bridge stopped taking bytes";
+  const size_t peakBefore = PeakMemoryKiB();
+  ASSERT_EQ(pc.Flood(kFlood), kFlood) << "the bridge stopped taking bytes";
+  // Kept, that many block bytes would take several times the flood's size.
+  EXPECT_LT(PeakMemoryKiB() - peakBefore, 16u * 1024) << "memory grew with the flood";
+  cashreg::RequestBridgeStop();
+  EXPECT_TRUE(EndsWithin(2)) << "the stop request was not seen";
+}
+
+TEST_F(BridgeTest, TheLimitEndsARunWhoseClientDoesNotRead) {
+  Start("ack,noise,delay=1ms", [](cashreg::BridgeOptions& o) { o.maxSeconds = 3; });
+  FakeDosbox pc(port_, 4096);
+  ASSERT_TRUE(pc.Connected());
+  pc.Send({0x1B, 0x3F});
+  EXPECT_EQ(pc.Receive(3), (Bytes{0xFF, 0x03, 0x06}));
+  pc.Flood(768 << 10);  // more noise than the buffers on the way hold
+  EXPECT_TRUE(EndsWithin(6)) << "the limit was not kept";
+  pc.Close();
+  WaitForEnd();
+  const std::vector<std::string> events = LogEvents();
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const std::string& e) {
+    return e.rfind("to-pc-dropped ", 0) == 0;
+  })) << "no dropped noise logged";
+}
+
+TEST_F(BridgeTest, TheFilesAreWrittenAsTheRunGoes) {
+  Start("ack,delay=1ms");
+  FakeDosbox pc(port_);
+  ASSERT_TRUE(pc.Connected());
+  pc.Send({0x1B, 0x3F});
+  EXPECT_EQ(pc.Receive(3), (Bytes{0xFF, 0x03, 0x06}));
+  Bytes record{'B'};
+  record.resize(29, 'x');
+  pc.Send(record);
+  // Bounded waits for each file to show what happened, while the bridge still runs.
+  const auto shows = [&](const char* file, const std::string& text) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (ReadFile(dir_ + "/" + file).find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  };
+  EXPECT_TRUE(shows("log", " to-pc 06\n"));
+  EXPECT_TRUE(shows("wire", "\x1B\x3F" + std::string(record.begin(), record.end())));
+  EXPECT_TRUE(shows("listing", "   1  B (42)  |xxxx"));
+  EXPECT_FALSE(EndsWithin(0));
+
+  // A second exchange starts the listing over; the summary comes at the end.
+  pc.Send({0x1B, 0x51, 0x1B, 0x3F});
+  EXPECT_EQ(pc.Receive(1), Bytes{0x06});
+  record[0] = 'C';
+  pc.Send(record);
+  pc.Close();
+  WaitForEnd();
+  const std::string listing = ReadFile(dir_ + "/listing");
+  EXPECT_EQ(listing.find("(42)"), std::string::npos) << listing;
+  EXPECT_EQ(listing.find("CONTROL LISTING"), 0u) << listing;
+  EXPECT_NE(listing.find("   1  C (43)  |xxxx"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("records taken: 1\ncommand: ESC 3F (2 control-printout commands)\n"),
+            std::string::npos)
+      << listing;
+}
+
+// A connection that a newer one replaces: what it had sent is taken, and the replacement is
+// logged with the bytes for it that were never sent.
+TEST_F(BridgeTest, AReconnectTakesWhatTheOldConnectionSentAndIsLogged) {
+  Bytes early(48 * 1024);
+  for (size_t i = 0; i < early.size(); ++i) early[i] = static_cast<uint8_t>('a' + i % 26);
+  std::unique_ptr<FakeDosbox> old, fresh;
+  Start("ack,delay=1ms", {}, [&](uint16_t port) {
+    old = std::make_unique<FakeDosbox>(port);
+    old->Send(early);
+    EXPECT_TRUE(old->AllDelivered());
+    fresh = std::make_unique<FakeDosbox>(port);
+  });
+  ASSERT_TRUE(old->Connected() && fresh->Connected());
+  EXPECT_TRUE(old->ClosedByBridge());
+  EXPECT_EQ(fresh->Receive(2), (Bytes{0xFF, 0x03}));
+  fresh->Send({0x1B, 0x3F});
+  EXPECT_EQ(fresh->Receive(1), Bytes{0x06});
+  fresh->Close();
+  WaitForEnd();
+
+  const std::string wire = ReadFile(dir_ + "/wire");
+  EXPECT_EQ(wire.size(), early.size() + 2);
+  EXPECT_TRUE(wire == std::string(early.begin(), early.end()) + "\x1B\x3F");
+  const std::vector<std::string> events = LogEvents();
+  const auto at = std::find(events.begin(), events.end(), "reconnect 0");
+  ASSERT_NE(at, events.end());
+  ASSERT_LT(at + 2, events.end());
+  EXPECT_EQ(at[1], "link 0");
+  EXPECT_EQ(at[2], "link 1");
+}
+
+// Sixteen connects before the bridge accepts any: all complete (none is left retrying its
+// handshake while the idle time runs out), each replaces the one before, and the last is served.
+TEST_F(BridgeTest, ABurstOfConnectsFitsTheBacklog) {
+  constexpr int kBurst = 16;
+  std::vector<int> sockets;
+  const auto soonIdle = [](cashreg::BridgeOptions& o) { o.idleExitSeconds = 1; };
+  Start("ack,delay=1ms", soonIdle, [&](uint16_t port) {
+    for (int i = 0; i < kBurst; ++i) {
+      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      const sockaddr_in a = Loopback(port);
+      connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+      sockets.push_back(fd);
+    }
+    // A bounded wait for every connect to complete (one the backlog has no room for waits for
+    // a retry of its handshake, seconds later).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (int fd : sockets) {
+      pollfd p{fd, POLLOUT, 0};
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          end - std::chrono::steady_clock::now());
+      poll(&p, 1, std::max<int>(0, static_cast<int>(left.count())));
+    }
+  });
+  int connected = 0;
+  for (int fd : sockets) {
+    int state = -1;
+    socklen_t length = sizeof state;
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof peer;
+    connected += getsockopt(fd, SOL_SOCKET, SO_ERROR, &state, &length) == 0 && state == 0 &&
+                 getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0;
+    fcntl(fd, F_SETFL, 0);
+  }
+  EXPECT_EQ(connected, kBurst);
+  FakeDosbox probe(port_);  // after the burst: the connection the bridge serves in the end
+  ASSERT_TRUE(probe.Connected());
+  EXPECT_EQ(probe.Receive(2), (Bytes{0xFF, 0x03}));
+  probe.Send({0x1B, 0x3F});
+  EXPECT_EQ(probe.Receive(1), Bytes{0x06});
+  probe.Close();
+  for (int fd : sockets) close(fd);
+  WaitForEnd();
+  const std::vector<std::string> events = LogEvents();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "reconnect 0"), kBurst);
+}
+
+// The idle time runs out while a client waits in the backlog: it is served, not cut off.
+TEST_F(BridgeTest, IdleExitWaitsForAConnectInTheBacklog) {
+  std::unique_ptr<FakeDosbox> pc;
+  Start(
+      "ack,delay=1ms", [](cashreg::BridgeOptions& o) { o.idleExitSeconds = 1; },
+      [&](uint16_t port) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        pc = std::make_unique<FakeDosbox>(port);
+      });
+  ASSERT_TRUE(pc->Connected());
+  EXPECT_EQ(pc->Receive(2), (Bytes{0xFF, 0x03}));
+  pc->Send({0x1B, 0x3F});
+  EXPECT_EQ(pc->Receive(1), Bytes{0x06});
+  pc->Close();
+  WaitForEnd();
 }
 
 TEST(BridgeArgsTest, FormsOfTheCommandLine) {
