@@ -133,33 +133,36 @@ class Outputs final : public CashRegister::Sink {
   File log_, wire_, listing_;
 };
 
-// Bytes for the PC that the socket has not taken yet.
+// Bytes for the PC that the socket has not taken yet. A send that the socket takes only in part
+// (a client whose buffers are full) may leave the second byte of a pair for the next send.
 class SendQueue {
  public:
-  size_t Size() const { return bytes_.size() - head_; }
+  size_t Size() const { return bytes_.size(); }
   bool Fits(size_t count) const { return Size() + count <= kQueueLimit; }
   void Push(const uint8_t* bytes, size_t count) {
     bytes_.insert(bytes_.end(), bytes, bytes + count);
   }
-  void Clear() {
-    bytes_.clear();
-    head_ = 0;
-  }
+  void Clear() { bytes_.clear(); }
   // Sends what the socket takes now; false when the connection failed.
   bool SendTo(int fd) {
-    while (Size() > 0) {
-      const ssize_t n = send(fd, bytes_.data() + head_, Size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    size_t sent = 0;
+    bool ok = true;
+    while (sent < bytes_.size()) {
+      const ssize_t n =
+          send(fd, bytes_.data() + sent, bytes_.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
-      head_ += static_cast<size_t>(n);
+      if (n < 0) {
+        ok = errno == EAGAIN || errno == EWOULDBLOCK;
+        break;
+      }
+      sent += static_cast<size_t>(n);
     }
-    Clear();
-    return true;
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<ptrdiff_t>(sent));
+    return ok;
   }
 
  private:
   std::vector<uint8_t> bytes_;
-  size_t head_ = 0;  // bytes before it are sent
 };
 
 // The register's side of the socket. Writes while no client is connected are dropped (the
