@@ -1,0 +1,131 @@
+#include "platform/host/code_pages.h"
+
+#include "platform/text.h"
+
+namespace host {
+
+namespace {
+
+constexpr uint32_t kDeleteGlyph = 0x2302;  // what the DOS screen shows for 0x7F
+constexpr uint32_t kNone = 0;
+
+// Code page 1250, bytes 0x80..0xFF; kNone where the code page defines no character.
+constexpr uint16_t kCp1250High[128] = {
+    0x20AC, 0x0000, 0x201A, 0x0000, 0x201E, 0x2026, 0x2020, 0x2021, 0x0000, 0x2030, 0x0160, 0x2039,
+    0x015A, 0x0164, 0x017D, 0x0179, 0x0000, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x0000, 0x2122, 0x0161, 0x203A, 0x015B, 0x0165, 0x017E, 0x017A, 0x00A0, 0x02C7, 0x02D8, 0x0141,
+    0x00A4, 0x0104, 0x00A6, 0x00A7, 0x00A8, 0x00A9, 0x015E, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x017B,
+    0x00B0, 0x00B1, 0x02DB, 0x0142, 0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x0105, 0x015F, 0x00BB,
+    0x013D, 0x02DD, 0x013E, 0x017C, 0x0154, 0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0139, 0x0106, 0x00C7,
+    0x010C, 0x00C9, 0x0118, 0x00CB, 0x011A, 0x00CD, 0x00CE, 0x010E, 0x0110, 0x0143, 0x0147, 0x00D3,
+    0x00D4, 0x0150, 0x00D6, 0x00D7, 0x0158, 0x016E, 0x00DA, 0x0170, 0x00DC, 0x00DD, 0x0162, 0x00DF,
+    0x0155, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x013A, 0x0107, 0x00E7, 0x010D, 0x00E9, 0x0119, 0x00EB,
+    0x011B, 0x00ED, 0x00EE, 0x010F, 0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4, 0x0151, 0x00F6, 0x00F7,
+    0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9};
+
+}  // namespace
+
+uint32_t Cp852CodePoint(uint8_t byte) {
+  if (byte < 0x20) return '?';
+  if (byte == 0x7F) return kDeleteGlyph;
+  if (byte < 0x80) return byte;
+  return cp852::kHigh[byte - 0x80];
+}
+
+bool Cp852FromCodePoint(uint32_t codePoint, uint8_t& byte) {
+  if (codePoint < 0x80) {
+    byte = static_cast<uint8_t>(codePoint);
+    return true;
+  }
+  for (uint8_t i = 0; i < 128; ++i) {
+    if (cp852::kHigh[i] == codePoint) {
+      byte = static_cast<uint8_t>(0x80 + i);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Cp1250CodePoint(uint8_t byte, uint32_t& codePoint) {
+  codePoint = byte < 0x80 ? byte : kCp1250High[byte - 0x80];
+  return codePoint != kNone || byte == 0;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string Cp852ToUtf8(const uint8_t* bytes, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) AppendUtf8(out, Cp852CodePoint(bytes[i]));
+  return out;
+}
+
+Utf8Step DecodeUtf8(const uint8_t* bytes, size_t available, uint32_t& codePoint, size_t& used) {
+  const uint8_t lead = bytes[0];
+  size_t length;
+  uint32_t minimum;
+  if (lead < 0x80) {
+    codePoint = lead;
+    used = 1;
+    return Utf8Step::Character;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2;
+    minimum = 0x80;
+    codePoint = lead & 0x1F;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3;
+    minimum = 0x800;
+    codePoint = lead & 0x0F;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4;
+    minimum = 0x10000;
+    codePoint = lead & 0x07;
+  } else {
+    return Utf8Step::Invalid;
+  }
+  for (size_t k = 1; k < length; ++k) {
+    if (k >= available) return Utf8Step::Incomplete;
+    if ((bytes[k] & 0xC0) != 0x80) return Utf8Step::Invalid;
+    codePoint = (codePoint << 6) | (bytes[k] & 0x3F);
+  }
+  if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint < 0xE000))
+    return Utf8Step::Invalid;
+  used = length;
+  return Utf8Step::Character;
+}
+
+Cp852Text Utf8ToCp852(const char* text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text);
+  size_t left = 0;
+  while (bytes[left] != 0) ++left;
+  Cp852Text out;
+  while (left > 0) {
+    uint32_t cp = 0;
+    size_t used = 1;
+    uint8_t byte = '?';
+    const bool exact =
+        DecodeUtf8(bytes, left, cp, used) == Utf8Step::Character && Cp852FromCodePoint(cp, byte);
+    out.bytes += static_cast<char>(exact ? byte : '?');
+    out.exact.push_back(exact);
+    bytes += used;
+    left -= used;
+  }
+  return out;
+}
+
+}  // namespace host

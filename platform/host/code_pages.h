@@ -1,0 +1,40 @@
+// Code page conversions of the host builds: the program's code page 852 against the UTF-8 of
+// today's terminals and file names, and the Windows code page 1250 of some data files.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+// The character a code page 852 byte stands for, as the DOS screen shows it; the control bytes
+// 0x00..0x1F (which no console line holds) come out as "?", so they never reach a terminal.
+uint32_t Cp852CodePoint(uint8_t byte);
+// The code page 852 byte of a character; false when code page 852 has none.
+bool Cp852FromCodePoint(uint32_t codePoint, uint8_t& byte);
+// The character of a code page 1250 byte; false for the five bytes code page 1250 leaves out.
+bool Cp1250CodePoint(uint8_t byte, uint32_t& codePoint);
+
+void AppendUtf8(std::string& out, uint32_t codePoint);
+// Code page 852 bytes as UTF-8.
+std::string Cp852ToUtf8(const uint8_t* bytes, size_t count);
+
+enum class Utf8Step : uint8_t {
+  Character,   // one character decoded, `used` bytes long
+  Invalid,     // not UTF-8 (a stray byte, an overlong form, a surrogate, beyond U+10FFFF)
+  Incomplete,  // the bytes end inside a sequence that may still be valid
+};
+// Decodes the sequence at the start of `bytes` (strictly: one form for every character).
+Utf8Step DecodeUtf8(const uint8_t* bytes, size_t available, uint32_t& codePoint, size_t& used);
+
+// UTF-8 text in code page 852: characters code page 852 lacks, and bytes that are not UTF-8,
+// become "?", with exact[i] false.
+struct Cp852Text {
+  std::string bytes;
+  std::vector<bool> exact;
+};
+Cp852Text Utf8ToCp852(const char* text);
+
+}  // namespace host

@@ -1,0 +1,113 @@
+// The console of a host build: operator lines on standard output as UTF-8, one whole line at a
+// time, and the progress line on standard error while the block goes out, when standard error
+// is a terminal.
+#include <signal.h>
+
+#include <string>
+
+#include "platform/host/code_pages.h"
+#include "platform/host/host.h"
+#include "protocol/protocol.h"
+
+namespace host {
+
+namespace {
+
+constexpr uint32_t kCommandBytes = 2;            // ESC and the command before the block
+constexpr int64_t kRedrawMicroseconds = 250000;  // the line is rewritten at most this often
+constexpr uint32_t kEstimateAfter = 16;          // bytes before the time left is shown
+constexpr size_t kWidestLine = 96;
+
+struct ProgressRecord {
+  bool checked, enabled;
+  uint32_t sent;  // bytes the device took since the timer was hooked
+  int64_t blockStart, lastDraw;
+  volatile sig_atomic_t shownWidth;  // characters of the line on the terminal, 0 when none
+};
+ProgressRecord Progress;
+
+constexpr char kBlanks[] = "                ";
+constexpr size_t kBlanksLength = sizeof(kBlanks) - 1;
+
+size_t Characters(const std::string& utf8) {
+  size_t count = 0;
+  for (char c : utf8)
+    if ((static_cast<uint8_t>(c) & 0xC0) != 0x80) ++count;
+  return count;
+}
+
+void DrawProgress(uint32_t block, uint32_t total, int64_t now) {
+  std::string line = "Wysłano " + std::to_string(block) + " z " + std::to_string(total) +
+                     " bajtów bloku (" + std::to_string(block * 100 / total) + "%)";
+  if (block >= kEstimateAfter && block < total) {
+    const int64_t left = (now - Progress.blockStart) * (total - block) / block / 1000000;
+    line += ", zostało ok. " + std::to_string(left / 60) + ":" + (left % 60 < 10 ? "0" : "") +
+            std::to_string(left % 60);
+  }
+  const size_t width = Characters(line);
+  if (static_cast<size_t>(Progress.shownWidth) > width)
+    line.append(static_cast<size_t>(Progress.shownWidth) - width, ' ');
+  line.insert(0, "\r");
+  Progress.shownWidth = 0;
+  sys::WriteError(line.data(), line.size());
+  Progress.shownWidth = static_cast<sig_atomic_t>(width < kWidestLine ? width : kWidestLine);
+  Progress.lastDraw = now;
+}
+
+}  // namespace
+
+void WriteConsoleLine(TextView text) {
+  ProgressErase();
+  std::string line = Cp852ToUtf8(text.bytes, text.length);
+  line += '\n';
+  sys::WriteOutput(line.data(), line.size());
+}
+
+void AppendConverted(Text& text, const char* utf8) {
+  for (char c : Utf8ToCp852(utf8).bytes) AppendByte(text, static_cast<uint8_t>(c));
+}
+
+void WriteLineWithPath(TextView before, const char* utf8Path, TextView after) {
+  Text line;
+  Clear(line);
+  Append(line, before);
+  AppendConverted(line, utf8Path);
+  Append(line, after);
+  WriteConsoleLine(View(line));
+}
+
+void ProgressBegin() {
+  if (!Progress.checked) {
+    Progress.checked = true;
+    Progress.enabled = sys::ErrorStreamIsTerminal();
+  }
+  Progress.sent = 0;
+}
+
+void ProgressByteSent() {
+  ++Progress.sent;
+  if (!Progress.enabled || Progress.sent <= kCommandBytes || SendCount == 0) return;
+  const uint32_t block = Progress.sent - kCommandBytes;
+  const uint32_t total = SendCount;
+  if (block > total) return;
+  const int64_t now = sys::NowMicroseconds();
+  if (block == 1) Progress.blockStart = now;
+  if (block != total && block != 1 && now - Progress.lastDraw < kRedrawMicroseconds) return;
+  DrawProgress(block, total, now);
+}
+
+void ProgressErase() {
+  const sig_atomic_t width = Progress.shownWidth;
+  if (width == 0) return;
+  Progress.shownWidth = 0;
+  // "\r", as many blanks as the line had, "\r".
+  sys::WriteError("\r", 1);
+  for (size_t left = static_cast<size_t>(width); left > 0;) {
+    const size_t piece = left < kBlanksLength ? left : kBlanksLength;
+    sys::WriteError(kBlanks, piece);
+    left -= piece;
+  }
+  sys::WriteError("\r", 1);
+}
+
+}  // namespace host

@@ -1,0 +1,125 @@
+// The data file of a host build: opened under its name converted back to UTF-8, read in the
+// program's 128-byte pieces, and with --encoding converted to code page 852 on the way, so that
+// the record rules see the bytes a DOS editor would have written.
+#include "platform/host/code_pages.h"
+#include "platform/host/host.h"
+
+namespace host {
+
+namespace {
+
+constexpr uint16_t kFileNotFound = 2;  // DOS error codes
+constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kCtrlZ = 0x1A;
+constexpr uint32_t kByteOrderMark = 0xFEFF;
+constexpr size_t kRawSize = 512;
+
+struct ConverterRecord {
+  uint8_t raw[kRawSize];  // file bytes not converted yet: raw[position .. count)
+  size_t count, position;
+  bool fileEnd;      // the file gave no more bytes
+  bool dataEnd;      // Ctrl-Z passed on: nothing after it counts
+  bool atFileStart;  // a byte order mark here is skipped
+  uint32_t line;     // the line being converted, from 1, split at CR as the record rules do
+  Text name;         // for the message
+};
+ConverterRecord Converter;
+
+// More file bytes behind the ones not yet converted. 0 or a DOS error code.
+uint16_t Refill() {
+  const size_t kept = Converter.count - Converter.position;
+  for (size_t i = 0; i < kept; ++i) Converter.raw[i] = Converter.raw[Converter.position + i];
+  Converter.position = 0;
+  Converter.count = kept;
+  uint16_t got = 0;
+  const uint16_t error =
+      sys::ReadDataFile(Converter.raw + kept, static_cast<uint16_t>(kRawSize - kept), got);
+  if (error != 0) return error;
+  if (got == 0) Converter.fileEnd = true;
+  Converter.count += got;
+  return 0;
+}
+
+[[noreturn]] void StopOnCharacter(bool notUtf8) {
+  Text line;
+  Clear(line);
+  Append(line, "Plik "_cp852);
+  Append(line, View(Converter.name));
+  Append(line, ", wiersz "_cp852);
+  AppendDecimal(line, static_cast<int32_t>(Converter.line));
+  Append(line, notUtf8 ? ": bajty, które nie są tekstem UTF-8"_cp852
+                       : ": znak spoza strony kodowej 852"_cp852);
+  if (BreakPending()) EndHost(0);
+  WriteConsoleLine(View(line));
+  EndHost(1);
+}
+
+enum class Next : uint8_t { Character, End, NotUtf8, NotInCp852, ReadError };
+
+// The next character of the file in code page 852, taken only when it is one.
+Next NextConverted(uint8_t& byte, uint16_t& error) {
+  for (;;) {
+    const size_t left = Converter.count - Converter.position;
+    if (left < 4 && !Converter.fileEnd) {
+      error = Refill();
+      if (error != 0) return Next::ReadError;
+      continue;
+    }
+    if (left == 0) return Next::End;
+    const uint8_t* at = Converter.raw + Converter.position;
+    uint32_t cp = 0;
+    size_t used = 1;
+    if (Options.encoding == Encoding::Utf8) {
+      if (DecodeUtf8(at, left, cp, used) != Utf8Step::Character) return Next::NotUtf8;
+      if (Converter.atFileStart && cp == kByteOrderMark) {
+        Converter.atFileStart = false;
+        Converter.position += used;
+        continue;
+      }
+    } else if (!Cp1250CodePoint(at[0], cp)) {
+      return Next::NotInCp852;  // a byte code page 1250 leaves undefined
+    }
+    if (!Cp852FromCodePoint(cp, byte)) return Next::NotInCp852;
+    Converter.atFileStart = false;
+    Converter.position += used;
+    return Next::Character;
+  }
+}
+
+}  // namespace
+
+uint16_t OpenDataFile(TextView name) {
+  if (!TailViewExact(name)) return kFileNotFound;
+  const std::string utf8 = Cp852ToUtf8(name.bytes, name.length);
+  Converter = ConverterRecord{};
+  Converter.atFileStart = true;
+  Converter.line = 1;
+  Append(Converter.name, name);
+  return sys::OpenDataFile(utf8.c_str());
+}
+
+uint16_t ReadDataFile(uint8_t* buffer, uint16_t size, uint16_t& count) {
+  if (Options.encoding == Encoding::Cp852) return sys::ReadDataFile(buffer, size, count);
+  count = 0;
+  while (count < size && !Converter.dataEnd) {
+    uint8_t byte = 0;
+    uint16_t error = 0;
+    const Next next = NextConverted(byte, error);
+    if (next == Next::End) break;
+    // What came before a character the run stops on is handed over first: the record rules
+    // may stop the run on an earlier line.
+    if (next != Next::Character && count > 0) break;
+    if (next == Next::ReadError) return error;
+    if (next != Next::Character) StopOnCharacter(next == Next::NotUtf8);
+    buffer[count++] = byte;
+    if (byte == kCr) ++Converter.line;
+    if (byte == kCtrlZ) Converter.dataEnd = true;
+  }
+  return 0;
+}
+
+uint16_t CloseDataFile() {
+  return sys::CloseDataFile();
+}
+
+}  // namespace host

@@ -1,0 +1,102 @@
+// The host layer's own parts, shared by the Linux and Windows builds: the command line and the
+// port table, the PC the program sees (interrupt controller, timer vector, tick clock, BIOS data
+// area, I/O ports) with the UART front over the serial device, the data file with its
+// encodings, and the console with its progress line.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/host/host_system.h"
+#include "platform/text.h"
+
+namespace host {
+
+// ---- Command line --------------------------------------------------------------------------
+
+enum class Encoding : uint8_t { Cp852, Utf8, Cp1250 };
+
+constexpr uint8_t kPortCount = 4;
+constexpr size_t kPathCapacity = 4096;
+
+struct HostOptions {
+  const char* ports[kPortCount];  // device of port N at [N-1]
+  bool paced;
+  Encoding encoding;
+};
+extern HostOptions Options;
+
+enum class OptionsOutcome : uint8_t { Run, Help, Version, Refused };
+// Reads the options that come first; `first` becomes the index of the first DOS argument.
+// Refused: `message` (code page 852) says why.
+OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& message);
+// The --help text (UTF-8) with the port table as it stands.
+void WriteHelp();
+void WriteVersion();
+
+// The DOS arguments as a command tail: converted to code page 852, joined by blanks, cut at
+// 127 bytes. Characters code page 852 lacks become "?" and are remembered as such.
+void SetCommandTail(int count, const char* const* arguments);
+// True when every byte of `name`, a view into the command tail, stands for what was typed.
+bool TailViewExact(TextView name);
+
+// ---- The PC --------------------------------------------------------------------------------
+
+// The PC as a program finds it at start: timer vector on the BIOS, the clock started.
+void StartPc();
+// Runs a due timer tick to the handler on the timer vector, as the interrupt controller lets;
+// true when one ran.
+bool ServiceTimer();
+// When the next tick is due (NowMicroseconds).
+int64_t NextTickDue();
+// Sleeps until a tick has run (the program's idle pass).
+void WaitForTick();
+
+// ---- UART front ----------------------------------------------------------------------------
+
+// The 16550A the program sees at `base` over the opened device. `modemLinesKnown` false: the
+// device has no modem lines and CTS reads as on.
+void AttachFront(uint16_t base, bool modemLinesKnown);
+bool FrontHolds(uint16_t port);
+uint8_t FrontRead(uint16_t port);
+void FrontWrite(uint16_t port, uint8_t value);
+// Interrupt 14h function 00h: line control and divisor from the BIOS parameter byte.
+void FrontBiosInitialise(uint8_t parameters);
+bool FrontDeviceGone();
+
+// ---- Serial device -------------------------------------------------------------------------
+
+// The BIOS table entry of port `number` (1..4): the device is opened at the first look, and
+// 0 means no port. A device that exists but cannot be used ends the run with its line.
+uint16_t PortTableEntry(uint8_t number);
+// The device's path as given (for messages), "" when none is open.
+const char* OpenDevicePath();
+
+// ---- Data file -----------------------------------------------------------------------------
+
+uint16_t OpenDataFile(TextView name);
+uint16_t ReadDataFile(uint8_t* buffer, uint16_t size, uint16_t& count);
+uint16_t CloseDataFile();
+
+// ---- Console -------------------------------------------------------------------------------
+
+// One operator line (code page 852) on standard output as UTF-8; the progress line is erased
+// first.
+void WriteConsoleLine(TextView text);
+// UTF-8 text (a path, a name) appended in code page 852, "?" for what it lacks.
+void AppendConverted(Text& text, const char* utf8);
+// An operator line made of a code page 852 text, a UTF-8 path and an optional text after it.
+void WriteLineWithPath(TextView before, const char* utf8Path, TextView after);
+// Progress of the block while the timer is hooked: bytes the device took since the hook.
+void ProgressBegin();
+void ProgressByteSent();
+// Erases the progress line if it is shown. Safe from a signal handler.
+void ProgressErase();
+
+// ---- Ends ----------------------------------------------------------------------------------
+
+// True once Ctrl-C was pressed and not yet acted on.
+bool BreakPending();
+// Gives the device back and ends the process with `status`.
+[[noreturn]] void EndHost(uint8_t status);
+
+}  // namespace host

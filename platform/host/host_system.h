@@ -1,0 +1,118 @@
+// What a host build (Linux, Windows) needs of its operating system: the serial device, the
+// clock and waiting, the data file, the console, Ctrl-C and the end of the process. platform/host/
+// builds the PC the program expects on top of these calls; platform/linux/ implements them
+// (platform/windows/ will too). One implementation is linked into each program; the tests link
+// the same one over a stand-in for the OS's own calls.
+//
+// Principles of operation:
+// - One serial device at a time. Every device call reports Gone once the device has vanished
+//   (a USB adapter pulled out, the other end of a pseudo-terminal closed); the device is then
+//   never touched again except to be given back.
+// - Nothing here blocks for longer than the deadline it is given; a signal may end a wait early.
+// - These calls never write operator text; the host layer words every message.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+namespace host::sys {
+
+// ---- Clock and waiting ---------------------------------------------------------------------
+
+// Monotonic time in microseconds, from an arbitrary start.
+int64_t NowMicroseconds();
+
+// ---- The serial device ---------------------------------------------------------------------
+
+enum class DeviceOpen : uint8_t {
+  Opened,
+  Missing,        // no such device (or no hardware behind its name)
+  NoPermission,   // the user may not open it; `group` names the group that owns it
+  NotSerialLine,  // something other than a serial line
+  Busy,           // held by another program
+  Failed,         // any other reason; `code` is the OS's error number
+};
+struct DeviceOpenResult {
+  DeviceOpen outcome;
+  int code;
+  char group[64];  // NoPermission: the owning group's name ("" when unknown)
+};
+// Opens `path` for this run only: exclusively (a second run is refused), without becoming the
+// controlling terminal, in raw mode at 9600 8E1, never blocking.
+DeviceOpenResult OpenDevice(const char* path);
+
+enum class DeviceStatus : uint8_t {
+  Ok,
+  Unsupported,  // the device cannot do this (a pseudo-terminal has no modem lines)
+  Gone,
+};
+
+struct LineSettings {
+  uint32_t baud;
+  uint8_t dataBits;  // 5..8
+  char parity;       // 'N', 'O', 'E', 'M', 'S'
+  uint8_t stopBits;  // 1 or 2
+};
+DeviceStatus ConfigureLine(const LineSettings& settings);
+
+// The inputs, and the outputs as the device has them now.
+struct ModemLines {
+  bool cts, dsr, ri, dcd;
+  bool dtr, rts;
+};
+DeviceStatus ReadModemLines(ModemLines& lines);
+DeviceStatus SetModemOutputs(bool dtr, bool rts);
+
+// One byte to the device; `taken` false when the OS cannot take it now.
+DeviceStatus WriteDevice(uint8_t byte, bool& taken);
+// Up to `capacity` received bytes, none waiting being `count` 0.
+DeviceStatus ReadDevice(uint8_t* bytes, size_t capacity, size_t& count);
+// Bytes the OS holds that have not left the device yet.
+DeviceStatus OutputQueued(uint32_t& count);
+// Drops what the OS holds of received bytes.
+void DiscardDeviceInput();
+// Waits until `deadline` (NowMicroseconds), or until a byte can be read (`readable`) or
+// written (`writable`), or a signal came. Gone when the device vanished meanwhile.
+DeviceStatus WaitForDevice(int64_t deadline, bool readable, bool writable);
+// Gives the device back: with `discardOutput` false, first lets what the OS holds leave the
+// line (bounded by the time it takes at the line's speed plus a second); then the settings
+// found at open are restored, the lock released and the device closed. Safe from a signal
+// handler, and more than once.
+void CloseDevice(bool discardOutput);
+
+// ---- The data file -------------------------------------------------------------------------
+
+// Each returns 0 or a DOS error code. Only a plain file opens: a directory, a device or a pipe
+// gives 5 (access denied).
+uint16_t OpenDataFile(const char* utf8Name);
+uint16_t ReadDataFile(uint8_t* bytes, uint16_t size, uint16_t& count);  // count 0 at the end
+uint16_t CloseDataFile();
+
+// ---- Console -------------------------------------------------------------------------------
+
+// UTF-8 with LF line ends, written whole (a Windows console gets UTF-16, a file CR LF).
+void WriteOutput(const char* utf8, size_t length);
+bool ErrorStreamIsTerminal();
+void WriteError(const char* utf8, size_t length);
+
+// ---- Process -------------------------------------------------------------------------------
+
+// From here on Ctrl-C calls host::BreakPressed(); termination requests call host::EndAtOnce().
+void InstallBreakHandling();
+[[noreturn]] void ExitProcess(uint8_t status);
+
+}  // namespace host::sys
+
+namespace host {
+
+// Provided by the host layer, called by the system layer.
+
+// The whole program: options, the port table, then the run. `argv` is UTF-8.
+int HostMain(int argc, const char* const* argv);
+// Ctrl-C: the first is acted on at the next console line, a second ends the run at once.
+// Safe from a signal handler.
+void BreakPressed();
+// Ends at once: the progress line erased, "^C", the device given back, status 255. Safe from a
+// signal handler.
+[[noreturn]] void EndAtOnce();
+
+}  // namespace host

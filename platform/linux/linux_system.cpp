@@ -1,0 +1,388 @@
+// The host system calls on Linux (see platform/host/host_system.h), over the table of
+// operating system calls in system_calls.h.
+//
+// The device: opened with O_NOCTTY (never the controlling terminal) and O_NONBLOCK (open does
+// not wait for carrier, no read or write blocks); held exclusively with TIOCEXCL, which keeps
+// other users out, and an advisory flock, which keeps a second run out even as root; raw 8E1
+// without the OS's own flow control (the program gates every byte on CTS itself). Its settings
+// at open are kept and restored when it is given back.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+
+#include "platform/host/host_system.h"
+#include "platform/linux/system_calls.h"
+
+namespace host::sys {
+
+namespace {
+
+using linux_os::Os;
+
+constexpr int kStandardOutput = 1;
+constexpr int kStandardError = 2;
+constexpr int64_t kMicrosecondsPerSecond = 1000000;
+constexpr int64_t kDrainGrace = kMicrosecondsPerSecond;  // beyond the bytes' own line time
+constexpr uint32_t kBitsPerCharacter = 11;               // start, 8 data, parity, stop
+
+struct DeviceRecord {
+  volatile sig_atomic_t fd;  // -1 when none is open; read by the signal handlers too
+  bool exclusive;
+  termios saved;
+  termios current;
+  uint32_t baud;
+};
+DeviceRecord Device = {-1, false, {}, {}, 9600};
+
+int DataFd = -1;
+
+bool Vanished(int error) {
+  return error == EIO || error == ENXIO || error == ENODEV || error == EBADF;
+}
+
+DeviceStatus StatusOf(int result) {
+  if (result >= 0) return DeviceStatus::Ok;
+  return Vanished(errno) ? DeviceStatus::Gone : DeviceStatus::Unsupported;
+}
+
+speed_t SpeedConstant(uint32_t baud) {
+  struct Rate {
+    uint32_t baud;
+    speed_t constant;
+  };
+  static constexpr Rate kRates[] = {
+      {50, B50},       {75, B75},       {110, B110},     {150, B150},      {300, B300},
+      {600, B600},     {1200, B1200},   {2400, B2400},   {4800, B4800},    {9600, B9600},
+      {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200}};
+  for (const Rate& rate : kRates)
+    if (rate.baud == baud) return rate.constant;
+  return B0;
+}
+
+void WriteAll(int fd, const char* bytes, size_t length) {
+  while (length > 0) {
+    const ssize_t n = Os.write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // a closed stream: the run goes on
+    bytes += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
+void OnBreakSignal(int) {
+  host::BreakPressed();
+}
+
+void OnEndSignal(int) {
+  host::EndAtOnce();
+}
+
+DeviceOpenResult Result(DeviceOpen outcome, int code = 0) {
+  DeviceOpenResult result{};
+  result.outcome = outcome;
+  result.code = code;
+  return result;
+}
+
+DeviceOpenResult RefuseOpen(int fd, DeviceOpenResult result) {
+  if (fd >= 0) Os.close(fd);
+  return result;
+}
+
+}  // namespace
+
+int64_t NowMicroseconds() {
+  return Os.monotonicMicroseconds();
+}
+
+DeviceOpenResult OpenDevice(const char* path) {
+  struct stat info {};
+  if (Os.stat(path, &info) != 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return Result(DeviceOpen::Missing);
+    if (error == EACCES) return Result(DeviceOpen::NoPermission, error);
+    return Result(DeviceOpen::Failed, error);
+  }
+  // Only a character device is opened: opening anything else could have effects of its own.
+  if (!S_ISCHR(info.st_mode)) return Result(DeviceOpen::NotSerialLine);
+
+  const int fd = Os.open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    switch (error) {
+      case ENOENT:
+      case ENODEV:
+      case ENXIO:
+      case EIO:  // a serial port name with no UART behind it
+        return Result(DeviceOpen::Missing);
+      case EACCES:
+      case EPERM: {
+        DeviceOpenResult result = Result(DeviceOpen::NoPermission, error);
+        const char* name = Os.groupName(info.st_gid);
+        if (name)
+          snprintf(result.group, sizeof(result.group), "%s", name);
+        else
+          snprintf(result.group, sizeof(result.group), "%u", static_cast<unsigned>(info.st_gid));
+        return result;
+      }
+      case EBUSY:  // held exclusively by another program
+        return Result(DeviceOpen::Busy);
+      default:
+        return Result(DeviceOpen::Failed, error);
+    }
+  }
+  termios settings{};
+  if (Os.tcgetattr(fd, &settings) != 0) return RefuseOpen(fd, Result(DeviceOpen::NotSerialLine));
+  if (Os.flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    return RefuseOpen(fd,
+                      Result(error == EWOULDBLOCK ? DeviceOpen::Busy : DeviceOpen::Failed, error));
+  }
+  Device.exclusive = Os.ioctl(fd, TIOCEXCL, nullptr) == 0;
+  Device.saved = settings;
+
+  // Raw, 8E1 at 9600, the receiver on, carrier ignored.
+  settings.c_iflag = 0;
+  settings.c_oflag = 0;
+  settings.c_lflag = 0;
+  settings.c_cflag = CS8 | PARENB | CREAD | CLOCAL;
+  // VMIN 1: with O_NONBLOCK a read then fails with EAGAIN when nothing waits, so that 0 can
+  // only mean a hang-up.
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  cfsetispeed(&settings, B9600);
+  cfsetospeed(&settings, B9600);
+  if (Os.tcsetattr(fd, TCSANOW, &settings) != 0) {
+    const int error = errno;
+    Os.ioctl(fd, TIOCNXCL, nullptr);
+    return RefuseOpen(fd, Result(DeviceOpen::Failed, error));
+  }
+  Device.current = settings;
+  Device.baud = 9600;
+  Device.fd = fd;
+  return Result(DeviceOpen::Opened);
+}
+
+DeviceStatus ConfigureLine(const LineSettings& line) {
+  if (Device.fd < 0) return DeviceStatus::Gone;
+  const speed_t speed = SpeedConstant(line.baud);
+  if (speed == B0) return DeviceStatus::Unsupported;
+  termios settings = Device.current;
+  settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CMSPAR);
+  static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+  settings.c_cflag |= kSizes[(line.dataBits < 5 ? 5 : line.dataBits > 8 ? 8 : line.dataBits) - 5];
+  if (line.stopBits == 2) settings.c_cflag |= CSTOPB;
+  switch (line.parity) {
+    case 'E':
+      settings.c_cflag |= PARENB;
+      break;
+    case 'O':
+      settings.c_cflag |= PARENB | PARODD;
+      break;
+    case 'M':  // stick parity: always 1
+      settings.c_cflag |= PARENB | CMSPAR | PARODD;
+      break;
+    case 'S':  // always 0
+      settings.c_cflag |= PARENB | CMSPAR;
+      break;
+    default:
+      break;
+  }
+  cfsetispeed(&settings, speed);
+  cfsetospeed(&settings, speed);
+  const DeviceStatus status = StatusOf(Os.tcsetattr(Device.fd, TCSANOW, &settings));
+  if (status == DeviceStatus::Ok) {
+    Device.current = settings;
+    Device.baud = line.baud;
+  }
+  return status;
+}
+
+DeviceStatus ReadModemLines(ModemLines& lines) {
+  if (Device.fd < 0) return DeviceStatus::Gone;
+  int bits = 0;
+  const DeviceStatus status = StatusOf(Os.ioctl(Device.fd, TIOCMGET, &bits));
+  lines.cts = (bits & TIOCM_CTS) != 0;
+  lines.dsr = (bits & TIOCM_DSR) != 0;
+  lines.ri = (bits & TIOCM_RI) != 0;
+  lines.dcd = (bits & TIOCM_CD) != 0;
+  lines.dtr = (bits & TIOCM_DTR) != 0;
+  lines.rts = (bits & TIOCM_RTS) != 0;
+  return status;
+}
+
+DeviceStatus SetModemOutputs(bool dtr, bool rts) {
+  if (Device.fd < 0) return DeviceStatus::Gone;
+  int on = (dtr ? TIOCM_DTR : 0) | (rts ? TIOCM_RTS : 0);
+  int off = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);
+  if (on != 0) {
+    const DeviceStatus status = StatusOf(Os.ioctl(Device.fd, TIOCMBIS, &on));
+    if (status != DeviceStatus::Ok) return status;
+  }
+  return off != 0 ? StatusOf(Os.ioctl(Device.fd, TIOCMBIC, &off)) : DeviceStatus::Ok;
+}
+
+DeviceStatus WriteDevice(uint8_t byte, bool& taken) {
+  taken = false;
+  if (Device.fd < 0) return DeviceStatus::Gone;
+  for (;;) {
+    const ssize_t n = Os.write(Device.fd, &byte, 1);
+    if (n == 1) {
+      taken = true;
+      return DeviceStatus::Ok;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return DeviceStatus::Ok;
+    return DeviceStatus::Gone;
+  }
+}
+
+DeviceStatus ReadDevice(uint8_t* bytes, size_t capacity, size_t& count) {
+  count = 0;
+  if (Device.fd < 0) return DeviceStatus::Gone;
+  for (;;) {
+    const ssize_t n = Os.read(Device.fd, bytes, capacity);
+    if (n > 0) {
+      count = static_cast<size_t>(n);
+      return DeviceStatus::Ok;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return DeviceStatus::Ok;
+    return DeviceStatus::Gone;  // 0: hung up; EIO: the other end or the adapter is gone
+  }
+}
+
+DeviceStatus OutputQueued(uint32_t& count) {
+  count = 0;
+  if (Device.fd < 0) return DeviceStatus::Gone;
+  int queued = 0;
+  const DeviceStatus status = StatusOf(Os.ioctl(Device.fd, TIOCOUTQ, &queued));
+  if (status == DeviceStatus::Ok && queued > 0) count = static_cast<uint32_t>(queued);
+  return status == DeviceStatus::Gone ? status : DeviceStatus::Ok;
+}
+
+void DiscardDeviceInput() {
+  if (Device.fd >= 0) Os.tcflush(Device.fd, TCIFLUSH);
+}
+
+DeviceStatus WaitForDevice(int64_t deadline, bool readable, bool writable) {
+  const int64_t left = deadline - NowMicroseconds();
+  if (left <= 0) return DeviceStatus::Ok;
+  // Rounded up: a wake before the deadline would only come back at once.
+  const int timeout = static_cast<int>((left + 999) / 1000);
+  pollfd watch{};
+  watch.fd = Device.fd;
+  watch.events = static_cast<short>((readable ? POLLIN : 0) | (writable ? POLLOUT : 0));
+  const bool device = Device.fd >= 0 && watch.events != 0;
+  const int n = Os.poll(device ? &watch : nullptr, device ? 1 : 0, timeout);
+  if (n > 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL))) return DeviceStatus::Gone;
+  return DeviceStatus::Ok;
+}
+
+void CloseDevice(bool discardOutput) {
+  const int fd = Device.fd;
+  if (fd < 0) return;
+  Device.fd = -1;
+  if (discardOutput) {
+    Os.tcflush(fd, TCIOFLUSH);
+  } else {
+    // Let the last bytes leave the line, as they leave a UART after a DOS program ends.
+    int queued = 0;
+    if (Os.ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+      const int64_t limit = NowMicroseconds() + kDrainGrace +
+                            queued * kBitsPerCharacter * kMicrosecondsPerSecond / Device.baud;
+      while (queued > 0 && NowMicroseconds() < limit) {
+        Os.poll(nullptr, 0, 2);
+        if (Os.ioctl(fd, TIOCOUTQ, &queued) != 0) break;
+      }
+    }
+  }
+  Os.tcsetattr(fd, TCSANOW, &Device.saved);
+  if (Device.exclusive) Os.ioctl(fd, TIOCNXCL, nullptr);
+  Os.close(fd);  // the lock goes with it
+}
+
+uint16_t OpenDataFile(const char* utf8Name) {
+  constexpr uint16_t kFileNotFound = 2, kPathNotFound = 3, kTooManyOpen = 4, kAccessDenied = 5;
+  const int fd = Os.open(utf8Name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    switch (errno) {
+      case ENOENT:
+        return kFileNotFound;
+      case ENOTDIR:
+      case ENAMETOOLONG:
+      case ELOOP:
+        return kPathNotFound;
+      case EMFILE:
+      case ENFILE:
+        return kTooManyOpen;
+      default:
+        return kAccessDenied;
+    }
+  }
+  struct stat info {};
+  if (Os.fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    Os.close(fd);
+    return kAccessDenied;
+  }
+  DataFd = fd;
+  return 0;
+}
+
+uint16_t ReadDataFile(uint8_t* bytes, uint16_t size, uint16_t& count) {
+  constexpr uint16_t kInvalidHandle = 6, kReadFault = 30;
+  count = 0;
+  if (DataFd < 0) return kInvalidHandle;
+  for (;;) {
+    const ssize_t n = Os.read(DataFd, bytes, size);
+    if (n >= 0) {
+      count = static_cast<uint16_t>(n);
+      return 0;
+    }
+    if (errno != EINTR) return errno == EBADF ? kInvalidHandle : kReadFault;
+  }
+}
+
+uint16_t CloseDataFile() {
+  constexpr uint16_t kInvalidHandle = 6;
+  if (DataFd < 0) return kInvalidHandle;
+  const int fd = DataFd;
+  DataFd = -1;
+  return Os.close(fd) == 0 || errno == EINTR ? 0 : kInvalidHandle;
+}
+
+void WriteOutput(const char* utf8, size_t length) {
+  WriteAll(kStandardOutput, utf8, length);
+}
+
+bool ErrorStreamIsTerminal() {
+  return Os.isatty(kStandardError) == 1;
+}
+
+void WriteError(const char* utf8, size_t length) {
+  WriteAll(kStandardError, utf8, length);
+}
+
+void InstallBreakHandling() {
+  // No SA_RESTART: a signal ends a wait or a blocked console write at once.
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnBreakSignal;
+  Os.sigaction(SIGINT, &action, nullptr);
+  action.sa_handler = OnEndSignal;
+  sigaddset(&action.sa_mask, SIGINT);
+  Os.sigaction(SIGTERM, &action, nullptr);
+  Os.sigaction(SIGHUP, &action, nullptr);
+  action.sa_handler = SIG_IGN;
+  Os.sigaction(SIGPIPE, &action, nullptr);  // a closed output stream must not end a transfer
+}
+
+void ExitProcess(uint8_t status) {
+  Os.exit(status);
+}
+
+}  // namespace host::sys

@@ -1,0 +1,42 @@
+// The operating system calls of the Linux build, as one table. The program links the real
+// calls (system_calls.cpp); the tests link a table of their own that stands in for the kernel,
+// its serial devices, its clock and its signals, so that CTS gating, the modem outputs, a device
+// that vanishes and the refusals at open are checked without hardware.
+#pragma once
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdint.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <termios.h>
+
+namespace host::linux_os {
+
+struct SystemCalls {
+  int (*stat)(const char* path, struct stat* info);
+  int (*fstat)(int fd, struct stat* info);
+  int (*open)(const char* path, int flags);
+  int (*close)(int fd);
+  int (*flock)(int fd, int operation);
+  // TIOCEXCL, TIOCNXCL (no argument), TIOCMGET, TIOCMBIS, TIOCMBIC (int*), TIOCOUTQ (int*).
+  int (*ioctl)(int fd, unsigned long request, int* argument);
+  int (*tcgetattr)(int fd, struct termios* settings);
+  int (*tcsetattr)(int fd, int when, const struct termios* settings);
+  int (*tcflush)(int fd, int queue);
+  ssize_t (*read)(int fd, void* bytes, size_t count);
+  ssize_t (*write)(int fd, const void* bytes, size_t count);
+  int (*poll)(struct pollfd* fds, nfds_t count, int timeoutMilliseconds);
+  // CLOCK_MONOTONIC in microseconds.
+  int64_t (*monotonicMicroseconds)();
+  int (*isatty)(int fd);
+  // The name of a group, or null.
+  const char* (*groupName)(gid_t group);
+  int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* old);
+  [[noreturn]] void (*exit)(int status);
+};
+
+// The table in use, chosen at link time.
+extern const SystemCalls Os;
+
+}  // namespace host::linux_os
