@@ -13,6 +13,9 @@ command -v ld >/dev/null || missing+=(binutils)
 command -v dosbox >/dev/null || missing+=(dosbox)
 command -v python3 >/dev/null || missing+=(python3)
 command -v mformat >/dev/null || missing+=(mtools)
+command -v dpkg-shlibdeps >/dev/null || missing+=(dpkg-dev)
+command -v file >/dev/null || missing+=(file)
+command -v man >/dev/null || missing+=(man-db)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   if [ "$(id -u)" -eq 0 ]; then

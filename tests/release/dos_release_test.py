@@ -21,6 +21,7 @@ sys.path.insert(0, str(REPO / "tests" / "e2e"))
 import dosbox_run  # noqa: E402
 import e2e  # noqa: E402
 from screen_text import cp852_table  # noqa: E402
+from verdict import verdict  # noqa: E402
 
 NAMES = ["TOLVEK.EXE", "CZYTAJ.TXT", "PRZYKLAD.TXT"]
 
@@ -145,10 +146,7 @@ def main():
             print("dosbox is not installed (Debian package dosbox): not run")
             return 77
         check_floppy_run(paths, failures)
-    for failure in failures:
-        print("- " + failure)
-    print(("FAILED " if failures else "passed ") + paths.check)
-    return 1 if failures else 0
+    return verdict(failures, paths.check)
 
 
 if __name__ == "__main__":

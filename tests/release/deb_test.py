@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""Installs the Debian package of build/release/ as its users would, uses it, removes it and
+checks that nothing of it is left. It changes the system, so it runs only as root and only
+when the package is not installed already (status 77 otherwise: skipped).
+
+  deb_test.py --deb tolvek_VERSION-1_ARCH.deb [--exe build/dos/tolvek.exe --helpers build/dos]
+"""
+
+import argparse
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+
+REPO = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(REPO / "tools" / "dosbox"))
+sys.path.insert(0, str(REPO / "tests" / "e2e"))
+import dosbox_run  # noqa: E402
+import e2e  # noqa: E402
+from verdict import verdict  # noqa: E402
+
+PACKAGE = "tolvek"
+PROGRAMS = ["kasa-sim"]
+# Where the package's files go, watched for anything left behind.
+WATCHED = ["/usr/bin", "/usr/share/man/man1", "/usr/share/doc"]
+# A minimal system may tell dpkg to leave out manual pages and documentation; the test is about
+# what the package installs, so it takes them in.
+INCLUDE = ["--path-include=/usr/share/man/man1/*", f"--path-include=/usr/share/doc/{PACKAGE}/*"]
+
+
+def run(*command, check=True):
+    return subprocess.run(command, check=check, capture_output=True, text=True)
+
+
+def installed():
+    query = run("dpkg-query", "-W", "-f", "${db:Status-Status}", PACKAGE, check=False)
+    return query.returncode == 0 and query.stdout == "installed"
+
+
+def snapshot():
+    return {str(p) for top in WATCHED for p in pathlib.Path(top).rglob("*")}
+
+
+def check_installed(paths, failures):
+    listed = run("dpkg", "-L", PACKAGE).stdout.split()
+    for program in PROGRAMS:
+        where = shutil.which(program)
+        if where != f"/usr/bin/{program}":
+            failures.append(f"{program} is at {where}, expected /usr/bin/{program}")
+        elif run(where, "--help", check=False).returncode != 0:
+            failures.append(f"{where} --help failed")
+        page = run("man", "-w", program, check=False).stdout.strip()
+        if page != f"/usr/share/man/man1/{program}.1.gz" or page not in listed:
+            failures.append(f"man -w {program}: {page or 'no manual page'}")
+        text = run("man", "-P", "cat", program, check=False).stdout
+        if "SYNOPSIS" not in text or "--help" not in text.replace("\u2010", "-"):
+            failures.append(f"man {program} does not render a page with its options")
+    if f"/usr/share/doc/{PACKAGE}/README.md" not in listed:
+        failures.append("the README is not in the package")
+
+    # The DOS program in DOSBox against the installed register simulator.
+    if paths.exe and shutil.which("dosbox"):
+        result = dosbox_run.run(paths.exe, ["1", "19200", "BAZA.TXT"],
+                                {"BAZA.TXT": e2e.TWO_LINES}, "6.22", "ack",
+                                kasa_sim=shutil.which("kasa-sim"), helpers=paths.helpers,
+                                timeout=40)
+        if result.status != 0 or result.bytes_from_pc() != e2e.COMMAND + e2e.TWO_LINES_BLOCK:
+            dosbox_run.report(result)
+            failures.append("the installed kasa-sim did not take the block")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--deb", required=True)
+    parser.add_argument("--exe", help="tolvek.exe, run in DOSBox against the installed kasa-sim")
+    parser.add_argument("--helpers", help="the DOSBox harness's DOS helpers")
+    paths = parser.parse_args()
+    if os.geteuid() != 0:
+        print("installing a package needs root: not run (CI runs it as root)")
+        return 77
+    for tool in ("dpkg", "man"):
+        if shutil.which(tool) is None:
+            print(f"{tool} is not installed: not run")
+            return 77
+    if installed():
+        print(f"the package {PACKAGE} is installed on this system already: not run")
+        return 77
+
+    before = snapshot()
+    failures = []
+    try:
+        run("dpkg", *INCLUDE, "-i", paths.deb)
+        check_installed(paths, failures)
+    except subprocess.CalledProcessError as error:
+        failures.append(f"{' '.join(error.cmd)}: status {error.returncode}\n{error.stderr}")
+    finally:
+        purge = run("dpkg", "--purge", PACKAGE, check=False)
+        if purge.returncode != 0:
+            failures.append(f"dpkg --purge {PACKAGE}: {purge.stderr}")
+
+    if installed() or run("dpkg-query", "-W", PACKAGE, check=False).returncode == 0:
+        failures.append(f"dpkg still knows the package {PACKAGE} after --purge")
+    left = sorted(snapshot() - before)
+    if left:
+        failures.append("left after removal: " + " ".join(left))
+    for program in PROGRAMS:
+        if shutil.which(program) or run("man", "-w", program, check=False).returncode == 0:
+            failures.append(f"{program} or its manual page is still found after removal")
+
+    return verdict(failures, f"{paths.deb} installed, used and removed")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

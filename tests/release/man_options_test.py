@@ -1,0 +1,30 @@
+#!/usr/bin/env python3
+"""A manual page names exactly the options that its program's --help shows.
+
+  man_options_test.py PROGRAM PAGE
+"""
+
+import re
+import subprocess
+import sys
+
+from verdict import verdict
+
+OPTION = re.compile(r"(?<![\w-])--[a-z][a-z0-9-]*")
+
+
+def main(program, page):
+    shown = subprocess.run([program, "--help"], capture_output=True, text=True, check=True)
+    in_help = set(OPTION.findall(shown.stdout)) | {"--help"}  # it has just answered to it
+    with open(page, encoding="utf-8") as source:
+        in_page = set(OPTION.findall(source.read().replace("\\-", "-")))
+    failures = [f"{page} does not describe {o}" for o in sorted(in_help - in_page)]
+    failures += [f"{page} describes {o}, which {program} --help does not show"
+                 for o in sorted(in_page - in_help)]
+    if in_help == {"--help"}:
+        failures.append(f"{program} --help shows no options")
+    return verdict(failures, f"{len(in_help)} options in both")
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:]))
