@@ -48,7 +48,7 @@ void WriteStandardOutput(TextView text);
 void ClearScreen();
 // Writes one line at the cursor in the console colours, shown when complete, scrolling at the
 // bottom. A Ctrl-Break pressed before ends the program here (keyboard input discarded, "^C"
-// and a line end written, status 255).
+// and a line end written unless DOS, catching the break, has written them, status 255).
 void WriteLine(TextView text);
 
 // ---- PC BIOS -----------------------------------------------------------------------------

@@ -9,7 +9,7 @@
 // ---- Defined in start.S ---------------------------------------------------------------------
 
 extern "C" {
-extern volatile uint8_t BreakPending;  // set by the Ctrl-Break and Ctrl-C entries
+extern volatile uint8_t BreakPending;  // kBreak..: set by the Ctrl-Break and Ctrl-C entries
 void TimerInterruptEntry();
 // Gives back the vectors hooked at start (Ctrl-Break 1Bh, Ctrl-C 23h, critical error 24h)
 // and ends the process with `status`.
@@ -33,6 +33,8 @@ constexpr uint8_t kTailCapacity = 127;
 constexpr uint16_t kStandardOutput = 1;
 constexpr uint8_t kMaxFileName = 79;
 constexpr uint8_t kBreakStatus = 255;
+constexpr uint8_t kBreakSeen = 0x01;
+constexpr uint8_t kBreakEchoedByDos = 0x02;  // DOS caught it and wrote "^C" itself
 
 constexpr uint16_t kBiosScreenColumns = 0x044A;  // word
 constexpr uint16_t kBiosPageOffset = 0x044E;     // word: start of the active page in memory
@@ -194,9 +196,11 @@ void ScreenLine(TextView text) {
   SetCursor(row, 0);
 }
 
-// The Ctrl-Break end: keyboard input discarded, "^C" and a line end, status 255.
+// The Ctrl-Break end: keyboard input discarded, "^C" and a line end unless DOS has written
+// them, status 255.
 void EndOnBreak() {
-  if (BreakPending == 0) return;
+  const uint8_t pending = BreakPending;
+  if ((pending & kBreakSeen) == 0) return;
   for (;;) {
     bool empty;
     asm volatile("movb $0x01, %%ah\n\tcalll KeyboardInterrupt"
@@ -209,7 +213,7 @@ void EndOnBreak() {
                  :
                  : "eax", "ebx", "ecx", "edx", "memory", "cc");
   }
-  ScreenLine("^C"_cp852);
+  if ((pending & kBreakEchoedByDos) == 0) ScreenLine("^C"_cp852);
   DosExit(kBreakStatus);
 }
 

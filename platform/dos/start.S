@@ -128,7 +128,7 @@ HookTable:
         .byte   0x1B                 // BIOS Ctrl-Break
         .word   BreakEntry
         .byte   0x23                 // DOS Ctrl-C exit, so that DOS never ends the process itself
-        .word   BreakEntry
+        .word   DosBreakEntry
         .byte   0x24                 // DOS critical error
         .word   CriticalErrorEntry
         .byte   0
@@ -186,11 +186,16 @@ DosInterrupt:
         .text
         .code16
 
-// Ctrl-Break (1Bh) and DOS's Ctrl-C exit (23h): only note the break; it is acted on at the
-// next console line. Returning from 23h with iret lets DOS go on with the interrupted call.
-        .globl  BreakEntry
+// Ctrl-Break (1Bh) and DOS's Ctrl-C exit (23h): only note the break (bits of BreakPending,
+// named in dos_platform.cpp); it is acted on at the next console line. DOS enters 23h after
+// it has written "^C" and a line end itself. Returning from 23h with iret lets DOS go on with
+// the interrupted call.
+        .globl  BreakEntry, DosBreakEntry
 BreakEntry:
-        movb    $1, %cs:BreakPending
+        orb     $0x01, %cs:BreakPending
+        iret
+DosBreakEntry:
+        orb     $0x03, %cs:BreakPending
         iret
 
 // Critical errors (24h): answer "fail", so that the DOS call returns an error code.

@@ -62,7 +62,8 @@ def failed_screen(message):
 # Every case runs with REGSCRAM.COM resident (the services give back garbage in the upper
 # register halves); DOS-only keys: "trap", its argument (Bxx: Ctrl-Break, Cxx: DOS's Ctrl-C,
 # at the first DOS call with AH = xx), "start_attribute", the colours under the cursor at
-# start, and "attribute", the colours the screen must show then.
+# start, and "attribute", the colours the screen must show then; "dos_only" marks a case of
+# the DOS platform's own code (the command tail, the screen, Ctrl-Break).
 CASES = {
     "usage": dict(args=["1", "9600"], screen=USAGE, status=1),
     "file-not-found": dict(
@@ -96,6 +97,25 @@ CASES = {
     "no-answer": dict(
         args=["1", "19200", "BAZA.TXT"], files={"BAZA.TXT": TWO_LINES}, scenario="silent",
         screen=failed_screen("Timeout odbierania z drukarki"), status=2, wire=COMMAND),
+    # Every byte up to 0x20 separates arguments; here no blank at all between them (a DOSBox
+    # batch line keeps only TAB, BS and ESC of the bytes below 0x20).
+    "tail-control-separators": dict(
+        args=["\x1b1\t19200\x08BAZA.TXT\x1b"], files={"BAZA.TXT": TWO_LINES},
+        scenario="ack", dos="6.22", screen=OK_SCREEN, status=0, wire=COMMAND + TWO_LINES_BLOCK,
+        dos_only=True),
+    # Blinking colours under the cursor at start: the same colours, without the blink.
+    "blink-start-colour": dict(
+        args=["1", "9600"], screen=USAGE, status=1, start_attribute=0x9F, attribute=0x1F,
+        dos_only=True),
+    # Ctrl-Break before the first line: acted on once that line is written, nothing after it.
+    "ctrl-break": dict(
+        args=["1", "19200", "BAZA.TXT"], files={"BAZA.TXT": TWO_LINES}, trap="B30",
+        screen=[banner("BAZA.TXT"), "^C"], status=255, dos_only=True),
+    # Ctrl-C found by DOS in the file open: DOS writes "^C" itself, the program no second one.
+    "dos-ctrl-c": dict(
+        args=["1", "19200", "NOFILE.TXT"], trap="C3D", status=255, dos_only=True,
+        screen=[banner("NOFILE.TXT"), port_line(1, 19200), "^C",
+                "Błąd otwarcia pliku   NOFILE.TXT"]),
     "cts-never-on": dict(
         args=["1", "19200", "BAZA.TXT"], files={"BAZA.TXT": TWO_LINES},
         scenario="cts=never", screen=failed_screen("Timeout nadawania do drukarki"),
