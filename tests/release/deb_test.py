@@ -3,7 +3,8 @@
 checks that nothing of it is left. It changes the system, so it runs only as root and only
 when the package is not installed already (status 77 otherwise: skipped).
 
-  deb_test.py --deb tolvek_VERSION-1_ARCH.deb [--exe build/dos/tolvek.exe --helpers build/dos]
+  deb_test.py --deb tolvek_VERSION-1_ARCH.deb --version VERSION --program P...
+              [--exe build/dos/tolvek.exe --helpers build/dos]
 """
 
 import argparse
@@ -21,7 +22,6 @@ import e2e  # noqa: E402
 from verdict import verdict  # noqa: E402
 
 PACKAGE = "tolvek"
-PROGRAMS = ["kasa-sim"]
 # Where the package's files go, watched for anything left behind.
 WATCHED = ["/usr/bin", "/usr/share/man/man1", "/usr/share/doc"]
 # A minimal system may tell dpkg to leave out manual pages and documentation; the test is about
@@ -44,7 +44,7 @@ def snapshot():
 
 def check_installed(paths, failures):
     listed = run("dpkg", "-L", PACKAGE).stdout.split()
-    for program in PROGRAMS:
+    for program in paths.program:
         where = shutil.which(program)
         if where != f"/usr/bin/{program}":
             failures.append(f"{program} is at {where}, expected /usr/bin/{program}")
@@ -58,6 +58,17 @@ def check_installed(paths, failures):
             failures.append(f"man {program} does not render a page with its options")
     if f"/usr/share/doc/{PACKAGE}/README.md" not in listed:
         failures.append("the README is not in the package")
+
+    if "tolvek" in paths.program:
+        version = run("tolvek", "--version", check=False).stdout.strip()
+        if version != f"tolvek {paths.version}":
+            failures.append(f"tolvek --version: {version!r}, expected 'tolvek {paths.version}'")
+        # Up to the device: a path that is not a serial line is refused before anything is sent.
+        refused = run("tolvek", "--com1", "/dev/null", "1", "9600", str(REPO / "examples" /
+                      "baza.txt"), check=False)
+        if refused.returncode != 1 or "/dev/null nie jest portem szeregowym" not in refused.stdout:
+            failures.append(f"the installed tolvek with /dev/null as COM1: status "
+                            f"{refused.returncode}\n{refused.stdout}")
 
     # The DOS program in DOSBox against the installed register simulator.
     if paths.exe and shutil.which("dosbox"):
@@ -73,6 +84,9 @@ def check_installed(paths, failures):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--deb", required=True)
+    parser.add_argument("--version", required=True, help="the version the package carries")
+    parser.add_argument("--program", action="append", required=True,
+                        help="a program of the package (its name in /usr/bin)")
     parser.add_argument("--exe", help="tolvek.exe, run in DOSBox against the installed kasa-sim")
     parser.add_argument("--helpers", help="the DOSBox harness's DOS helpers")
     paths = parser.parse_args()
@@ -104,7 +118,7 @@ def main():
     left = sorted(snapshot() - before)
     if left:
         failures.append("left after removal: " + " ".join(left))
-    for program in PROGRAMS:
+    for program in paths.program:
         if shutil.which(program) or run("man", "-w", program, check=False).returncode == 0:
             failures.append(f"{program} or its manual page is still found after removal")
 

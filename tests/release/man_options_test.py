@@ -11,13 +11,22 @@ import sys
 from verdict import verdict
 
 OPTION = re.compile(r"(?<![\w-])--[a-z][a-z0-9-]*")
+# "--com1 DEVICE ... --com4 DEVICE" in a help text names --com2 and --com3 too.
+RANGE = re.compile(r"--([a-z]+)(\d)\b[^.\n]*\.\.\. --\1(\d)\b")
+
+
+def options(text):
+    found = set(OPTION.findall(text))
+    for name, first, last in RANGE.findall(text):
+        found |= {f"--{name}{n}" for n in range(int(first), int(last) + 1)}
+    return found
 
 
 def main(program, page):
     shown = subprocess.run([program, "--help"], capture_output=True, text=True, check=True)
-    in_help = set(OPTION.findall(shown.stdout)) | {"--help"}  # it has just answered to it
+    in_help = options(shown.stdout) | {"--help"}  # it has just answered to it
     with open(page, encoding="utf-8") as source:
-        in_page = set(OPTION.findall(source.read().replace("\\-", "-")))
+        in_page = options(source.read().replace("\\-", "-").replace("\\fR", ""))
     failures = [f"{page} does not describe {o}" for o in sorted(in_help - in_page)]
     failures += [f"{page} describes {o}, which {program} --help does not show"
                  for o in sorted(in_page - in_help)]
