@@ -1,5 +1,6 @@
 #include "platform/host/code_pages.h"
 
+#include "platform/sim/utf8.h"  // the one UTF-8 encoder of the host tools
 #include "platform/text.h"
 
 namespace host {
@@ -51,27 +52,9 @@ bool Cp1250CodePoint(uint8_t byte, uint32_t& codePoint) {
   return codePoint != kNone || byte == 0;
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 std::string Cp852ToUtf8(const uint8_t* bytes, size_t count) {
   std::string out;
-  for (size_t i = 0; i < count; ++i) AppendUtf8(out, Cp852CodePoint(bytes[i]));
+  for (size_t i = 0; i < count; ++i) sim::AppendUtf8(out, Cp852CodePoint(bytes[i]));
   return out;
 }
 

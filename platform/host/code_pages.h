@@ -17,7 +17,6 @@ bool Cp852FromCodePoint(uint32_t codePoint, uint8_t& byte);
 // The character of a code page 1250 byte; false for the five bytes code page 1250 leaves out.
 bool Cp1250CodePoint(uint8_t byte, uint32_t& codePoint);
 
-void AppendUtf8(std::string& out, uint32_t codePoint);
 // Code page 852 bytes as UTF-8.
 std::string Cp852ToUtf8(const uint8_t* bytes, size_t count);
 

@@ -76,6 +76,13 @@ void WriteLineWithPath(TextView before, const char* utf8Path, TextView after) {
   WriteConsoleLine(View(line));
 }
 
+void ResetProgress() {
+  Progress.checked = false;
+  Progress.enabled = false;
+  Progress.sent = 0;
+  Progress.shownWidth = 0;
+}
+
 void ProgressBegin() {
   if (!Progress.checked) {
     Progress.checked = true;

@@ -25,6 +25,10 @@ PortTableRecord Ports;
 
 }  // namespace
 
+void ResetPortTable() {
+  Ports = PortTableRecord{};
+}
+
 const char* OpenDevicePath() {
   return Ports.openPort ? Options.ports[Ports.openPort - 1] : "";
 }

@@ -24,6 +24,8 @@ struct HostOptions {
   Encoding encoding;
 };
 extern HostOptions Options;
+// Options back to the defaults: ports /dev/ttyS0 .. /dev/ttyS3, not paced, bytes as they are.
+void ResetOptions();
 
 enum class OptionsOutcome : uint8_t { Run, Help, Version, Refused };
 // Reads the options that come first; `first` becomes the index of the first DOS argument.
@@ -56,6 +58,8 @@ void WaitForTick();
 // The 16550A the program sees at `base` over the opened device. `modemLinesKnown` false: the
 // device has no modem lines and CTS reads as on.
 void AttachFront(uint16_t base, bool modemLinesKnown);
+// No UART: what a run finds before its device is opened.
+void DetachFront();
 bool FrontHolds(uint16_t port);
 uint8_t FrontRead(uint16_t port);
 void FrontWrite(uint16_t port, uint8_t value);
@@ -70,6 +74,8 @@ bool FrontDeviceGone();
 uint16_t PortTableEntry(uint8_t number);
 // The device's path as given (for messages), "" when none is open.
 const char* OpenDevicePath();
+// No entry looked at yet.
+void ResetPortTable();
 
 // ---- Data file -----------------------------------------------------------------------------
 
@@ -91,6 +97,7 @@ void ProgressBegin();
 void ProgressByteSent();
 // Erases the progress line if it is shown. Safe from a signal handler.
 void ProgressErase();
+void ResetProgress();
 
 // ---- Ends ----------------------------------------------------------------------------------
 

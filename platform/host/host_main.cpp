@@ -45,11 +45,18 @@ void EndHost(uint8_t status) {
     WriteLineWithPath("Utracono połączenie z urządzeniem "_cp852, OpenDevicePath(), ""_cp852);
   }
   ProgressErase();
+  (void)sys::CloseDataFile();  // open only when a file message ended the run
   sys::CloseDevice(false);
   sys::ExitProcess(status);
 }
 
 int HostMain(int argc, const char* const* argv) {
+  // A fresh start (the tests run the program more than once in one process).
+  BreaksPressed = 0;
+  ResetOptions();
+  ResetPortTable();
+  ResetProgress();
+  DetachFront();
   StartPc();
   int first = argc;
   Text message;

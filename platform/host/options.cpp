@@ -9,13 +9,12 @@
 #include "platform/platform.h"
 #include "tolvek_version.h"
 
-
 namespace host {
 
-HostOptions Options = {
-    {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"}, false, Encoding::Cp852};
-
 namespace {
+
+constexpr HostOptions kDefaultOptions = {
+    {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"}, false, Encoding::Cp852};
 
 constexpr uint8_t kTailCapacity = 127;  // a DOS command tail
 
@@ -55,6 +54,12 @@ bool OptionWithValue(const char* name, int argc, const char* const* argv, int& i
 }
 
 }  // namespace
+
+HostOptions Options = kDefaultOptions;
+
+void ResetOptions() {
+  Options = kDefaultOptions;
+}
 
 OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& message) {
   int i = 1;

@@ -68,11 +68,15 @@ constexpr uint8_t FifosOn = 0xC0;
 
 constexpr uint8_t kFifoSize = 16;
 constexpr int32_t kDivisorClock = 115200;
-// The holding register counts as empty while the OS holds at most this many bytes: the
-// program's CTS test then stops the line within a few bytes, as a 16550A's does.
-constexpr uint32_t kOutputQueueLimit = 4;
-// How often a line the OS cannot wait on (CTS off, output queue draining) is looked at again.
-constexpr int64_t kRecheckMicroseconds = 1000;
+// The holding register counts as empty only once the OS holds no byte of the device's: the
+// program tests CTS before every byte, so a register that drops CTS gets at most one byte more,
+// as from a 16550A.
+constexpr uint32_t kOutputQueueLimit = 0;
+// How often CTS, which the OS cannot wait on, is looked at again while it is off.
+constexpr int64_t kCtsRecheckMicroseconds = 1000;
+constexpr int64_t kMicrosecondsPerSecond = 1000000;
+constexpr int64_t kBitsPerCharacter = 11;  // start, 8 data, parity, stop
+constexpr int64_t kShortestSleep = 100;    // microseconds
 
 struct FrontRecord {
   bool attached;
@@ -92,7 +96,8 @@ struct FrontRecord {
   uint8_t lastReceived;
   uint8_t lastModemStatus;
   uint8_t statusReadsSince;  // one bit per status register read since another register
-  bool ctsOff, queueFull;    // as last seen, to choose the wait
+  bool ctsOff;               // as last seen, to choose the wait
+  uint32_t queued;           // bytes the OS held at the last look
 };
 FrontRecord Front;
 
@@ -189,14 +194,14 @@ uint8_t LineStatus() {
   uint8_t status = Front.receiveCount ? lsr::DataReady : 0;
   if (Front.overrun) status |= lsr::Overrun;
   Front.overrun = false;
-  Front.queueFull = false;
+  Front.queued = 0;
   if (Front.gone) return static_cast<uint8_t>(status | lsr::HoldingEmpty | lsr::TransmitterEmpty);
   if (!Front.holdingFull) {
     uint32_t queued = 0;
     MarkGone(sys::OutputQueued(queued));
     if (Front.gone || queued <= kOutputQueueLimit) status |= lsr::HoldingEmpty;
     if (Front.gone || queued == 0) status |= lsr::TransmitterEmpty;
-    Front.queueFull = !Front.gone && queued > kOutputQueueLimit;
+    Front.queued = Front.gone ? 0 : queued;
   }
   return status;
 }
@@ -231,10 +236,17 @@ uint8_t ModemStatus() {
 // The program polls a status register again: sleep until something can have changed.
 void WaitForChange() {
   int64_t deadline = NextTickDue();
-  if (Front.ctsOff || Front.queueFull) {
-    const int64_t recheck = sys::NowMicroseconds() + kRecheckMicroseconds;
-    if (recheck < deadline) deadline = recheck;
+  int64_t recheck = -1;
+  if (Front.queued > kOutputQueueLimit && Front.applied.baud > 0) {
+    // Until the bytes the OS holds have left the line.
+    recheck = static_cast<int64_t>(Front.queued - kOutputQueueLimit) * kBitsPerCharacter *
+              kMicrosecondsPerSecond / Front.applied.baud;
+    if (recheck < kShortestSleep) recheck = kShortestSleep;
   }
+  if (Front.ctsOff && (recheck < 0 || recheck > kCtsRecheckMicroseconds))
+    recheck = kCtsRecheckMicroseconds;
+  if (recheck >= 0 && sys::NowMicroseconds() + recheck < deadline)
+    deadline = sys::NowMicroseconds() + recheck;
   const bool live = !Front.gone && !Loopback();
   MarkGone(
       sys::WaitForDevice(deadline, live && Front.receiveCount == 0, live && Front.holdingFull));
@@ -242,6 +254,10 @@ void WaitForChange() {
 }
 
 }  // namespace
+
+void DetachFront() {
+  Front = FrontRecord{};
+}
 
 void AttachFront(uint16_t base, bool modemLinesKnown) {
   Front = FrontRecord{};

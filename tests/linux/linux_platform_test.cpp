@@ -1,0 +1,446 @@
+// The Linux build's platform, whole runs over a stand-in for the kernel: the bytes, lines and
+// statuses of the DOS program over a serial device with modem lines; CTS gating and the modem
+// outputs; a device that vanishes; the refusals at open; Ctrl-C; encodings and the command line.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/linux/fake_os.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr uint8_t kEsc = 0x1B;
+const std::string kBanner = "Wydruk kontrolny bazy nazw i stawek z pliku ";
+const std::string kPortLine = "Port szeregowy: 1, szybkość transmisji: 19200";
+const std::string kDone = "Program zakończony bezbłędnie";
+
+std::vector<uint8_t> Bytes(const std::string& s) {
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+std::string Record(const std::string& name, char rate) {
+  std::string r(1, rate);
+  r += name;
+  r.resize(29, ' ');
+  return r;
+}
+
+// A data file in a folder of its own, removed with the fixture.
+class LinuxRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tolvek-linux-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override { (void)system(("rm -rf '" + folder_ + "'").c_str()); }
+
+  std::string File(const std::string& name, const std::string& bytes) {
+    const std::string path = folder_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  // A register with modem lines on /dev/ttyUSB0, port 1 mapped to it.
+  static fake::Config Usb(const cashreg::Scenario& scenario = {}) {
+    fake::Config config;
+    fake::Device device;
+    device.scenario = scenario;
+    config.devices.push_back(device);
+    return config;
+  }
+
+  fake::Result Send(const fake::Config& config, const std::string& data,
+                    std::vector<std::string> options = {}) {
+    std::vector<std::string> args = {"--com1", "/dev/ttyUSB0"};
+    args.insert(args.end(), options.begin(), options.end());
+    for (const char* a : {"1", "19200"}) args.push_back(a);
+    args.push_back(File("baza.txt", data));
+    path_ = args.back();
+    return fake::Run(config, args);
+  }
+
+  static void ExpectRtsOnDtrOff(const fake::Result& r);
+
+  std::string folder_;
+  std::string path_;
+};
+
+const std::string kTwoLines = "Chleb\tA\r\nMleko\tB\r\n";
+const std::string kTwoLinesWire =
+    std::string("\x1b?") + Record("Chleb", 'A') + Record("Mleko", 'B') + "\x1bQ";
+
+cashreg::Scenario ScenarioOf(const std::string& text) {
+  cashreg::Scenario scenario;
+  std::string error;
+  EXPECT_TRUE(cashreg::ParseScenario(text, scenario, error)) << error;
+  return scenario;
+}
+
+// ---- Whole runs over a device with modem lines --------------------------------------------
+
+TEST_F(LinuxRun, SendsTheBlockAsTheDosProgramDoesAndGivesTheDeviceBack) {
+  const fake::Result r = Send(Usb(), kTwoLines);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(fake::Lines(r.output), (Lines{kBanner + path_, kPortLine, kDone}));
+  EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+  EXPECT_EQ(r.baud, 0u) << "the settings found at open are restored at the end";
+  EXPECT_TRUE(r.settingsRestored && r.exclusiveCleared && r.closed);
+  EXPECT_FALSE(r.outputDiscarded);
+  EXPECT_EQ(r.error, "") << "no progress line when standard error is no terminal";
+}
+
+TEST_F(LinuxRun, RtsIsOnAndDtrOffFromBeforeTheFirstByte) {
+  for (const bool onAtOpen : {true, false}) {
+    SCOPED_TRACE(onAtOpen ? "DTR and RTS on at open" : "off at open");
+    fake::Config config = Usb();
+    config.devices[0].outputsOnAtOpen = onAtOpen;
+    ExpectRtsOnDtrOff(Send(config, kTwoLines));
+  }
+}
+
+void LinuxRun::ExpectRtsOnDtrOff(const fake::Result& r) {
+  bool rts = true, dtr = true, sawByte = false;
+  for (const auto& e : r.log) {
+    using Kind = cashreg::CashRegister::EventKind;
+    if (e.kind == Kind::Rts) rts = e.value;
+    if (e.kind == Kind::Dtr) dtr = e.value;
+    if (e.kind == Kind::FromPc || e.kind == Kind::FromPcGarbled) {
+      sawByte = true;
+      EXPECT_TRUE(rts && !dtr) << "a byte went out with RTS " << rts << " DTR " << dtr;
+    }
+  }
+  EXPECT_TRUE(sawByte);
+  EXPECT_TRUE(rts && !dtr);
+}
+
+TEST_F(LinuxRun, TheLineRunsAt8E1AtTheChosenSpeed) {
+  // Every byte the register took came at the expected speed and format: none garbled.
+  cashreg::Scenario scenario = ScenarioOf("ack,baud=9600");
+  fake::Config config = Usb(scenario);
+  std::vector<std::string> args = {"--com1", "/dev/ttyUSB0", "1", "9600",
+                                   File("baza.txt", kTwoLines)};
+  const fake::Result r = fake::Run(config, args);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+  for (const auto& e : r.log) EXPECT_NE(e.kind, cashreg::CashRegister::EventKind::FromPcGarbled);
+}
+
+// CTS gates every byte: never on, dropped inside the block.
+TEST_F(LinuxRun, CtsGatesEveryByte) {
+  struct Case {
+    const char* scenario;
+    size_t wireBytes;  // at most this many reach the register
+  };
+  for (const Case& c : {Case{"cts=never", 0}, Case{"cts-drop=5", 2 + 5 + 1}}) {
+    SCOPED_TRACE(c.scenario);
+    const fake::Result r = Send(Usb(ScenarioOf(c.scenario)), kTwoLines);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(fake::Lines(r.output),
+              (Lines{kBanner + path_, kPortLine, "Timeout nadawania do drukarki"}));
+    EXPECT_LE(r.wire.size(), c.wireBytes);
+    EXPECT_GE(r.wire.size() + 1, c.wireBytes);
+    EXPECT_TRUE(r.closed);
+  }
+}
+
+// A device that vanishes in the middle of the block: a line, status 2, no hang.
+TEST_F(LinuxRun, ADeviceThatVanishesMidBlockEndsTheRunWithStatus2) {
+  struct Case {
+    fake::Vanish vanish;
+    const char* name;
+  };
+  for (const Case& c :
+       {Case{fake::Vanish::UsbUnplugged, "usb"}, Case{fake::Vanish::PtyPeerClosed, "pty"},
+        Case{fake::Vanish::ModemLinesFail, "modem ioctls"}}) {
+    SCOPED_TRACE(c.name);
+    fake::Config config = Usb();
+    config.devices[0].vanishAfterBytes = 20;
+    config.devices[0].vanish = c.vanish;
+    const fake::Result r = Send(config, kTwoLines);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(fake::Lines(r.output),
+              (Lines{kBanner + path_, kPortLine, "Timeout nadawania do drukarki",
+                     "Utracono połączenie z urządzeniem /dev/ttyUSB0"}));
+    EXPECT_LE(r.wire.size(), 21u);
+    EXPECT_LT(r.elapsedMicroseconds, 3000000) << "the send timeout is one second";
+    EXPECT_TRUE(r.closed);
+  }
+}
+
+// Waiting sleeps until the next tick or the device's next event, instead of polling the line.
+TEST_F(LinuxRun, WaitingSleepsInsteadOfSpinning) {
+  const fake::Result silent = Send(Usb(ScenarioOf("silent")), kTwoLines);
+  EXPECT_EQ(silent.status, 2);
+  EXPECT_EQ(fake::Lines(silent.output).back(), "Timeout odbierania z drukarki");
+  // One second of waiting for an answer: one sleep per 55 ms tick, and a few calls around each.
+  EXPECT_LE(silent.polls, 25u);
+  EXPECT_LE(silent.systemCalls, 400u);
+
+  const fake::Result paced = Send(Usb(), kTwoLines, {"--paced"});
+  EXPECT_EQ(paced.status, 0);
+  EXPECT_EQ(paced.wire, Bytes(kTwoLinesWire));
+  // 62 bytes, each after its own tick.
+  EXPECT_GE(paced.elapsedMicroseconds, 61 * 54925);
+  EXPECT_LE(paced.polls, 62u + 25u);
+}
+
+// ---- A device without modem lines (a pseudo-terminal) -------------------------------------
+
+TEST_F(LinuxRun, ADeviceWithoutModemLinesCountsCtsOnAndSaysSo) {
+  fake::Config config = Usb();
+  config.devices[0].modemLines = false;
+  const fake::Result r = Send(config, kTwoLines);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(fake::Lines(r.output),
+            (Lines{kBanner + path_, kPortLine,
+                   "Urządzenie /dev/ttyUSB0 nie podaje stanu linii modemowych: CTS uznano za "
+                   "włączone",
+                   kDone}));
+  EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+}
+
+// ---- Devices that cannot be used ----------------------------------------------------------
+
+TEST_F(LinuxRun, ADeviceThatCannotBeUsedIsRefusedWithItsLineAndNothingSent) {
+  struct Case {
+    const char* name;
+    void (*set)(fake::Device&);
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"missing", [](fake::Device& d) { d.statError = ENOENT; }, "Brak portu szeregowego 1"},
+      {"no UART behind the name", [](fake::Device& d) { d.openError = EIO; },
+       "Brak portu szeregowego 1"},
+      {"permission", [](fake::Device& d) { d.openError = EACCES; },
+       "Brak uprawnień do urządzenia /dev/ttyUSB0: użytkownik musi należeć do grupy dialout"},
+      {"permission, group without a name",
+       [](fake::Device& d) {
+         d.openError = EACCES;
+         d.group = 4321;
+       },
+       "Brak uprawnień do urządzenia /dev/ttyUSB0: użytkownik musi należeć do grupy 4321"},
+      {"held exclusively by another program", [](fake::Device& d) { d.openError = EBUSY; },
+       "Urządzenie /dev/ttyUSB0 jest zajęte przez inny program"},
+      {"locked by another run", [](fake::Device& d) { d.lockedByOther = true; },
+       "Urządzenie /dev/ttyUSB0 jest zajęte przez inny program"},
+      {"not a terminal", [](fake::Device& d) { d.terminal = false; },
+       "/dev/ttyUSB0 nie jest portem szeregowym"},
+      {"not a device", [](fake::Device& d) { d.characterDevice = false; },
+       "/dev/ttyUSB0 nie jest portem szeregowym"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Config config = Usb();
+    c.set(config.devices[0]);
+    const fake::Result r = Send(config, kTwoLines);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(fake::Lines(r.output), (Lines{kBanner + path_, kPortLine, c.line}));
+    EXPECT_TRUE(r.wire.empty());
+    EXPECT_EQ(r.opened, r.closed) << "a device opened is closed again";
+  }
+}
+
+// ---- Ctrl-C and termination ---------------------------------------------------------------
+
+TEST_F(LinuxRun, CtrlCIsActedOnAtTheNextLineAndASecondOneOrSigtermAtOnce) {
+  struct Case {
+    const char* name;
+    std::vector<fake::Signal> signals;
+    bool wholeBlock;  // the block went out before the run ended
+  };
+  const std::vector<Case> cases = {
+      {"one Ctrl-C", {{10, SIGINT}}, true},
+      {"two Ctrl-C", {{10, SIGINT}, {20, SIGINT}}, false},
+      {"SIGTERM", {{20, SIGTERM}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Config config = Usb();
+    config.signals = c.signals;
+    const fake::Result r = Send(config, kTwoLines);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(fake::Lines(r.output), (Lines{kBanner + path_, kPortLine, "^C"}));
+    if (c.wholeBlock) {
+      EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+    } else {
+      EXPECT_LT(r.wire.size(), kTwoLinesWire.size());
+      EXPECT_TRUE(r.outputDiscarded);
+    }
+    EXPECT_TRUE(r.settingsRestored && r.exclusiveCleared && r.closed);
+  }
+}
+
+// ---- Progress on a terminal ---------------------------------------------------------------
+
+TEST_F(LinuxRun, TheProgressLineIsShownOnATerminalAndErasedBeforeTheNextLine) {
+  fake::Config config = Usb();
+  config.errorIsTerminal = true;
+  std::string data;
+  for (int i = 0; i < 100; ++i) data += "Towar " + std::to_string(i) + "\tA\r\n";
+  const fake::Result r = Send(config, data, {"--paced"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(fake::Lines(r.output).back(), kDone);
+  EXPECT_NE(r.error.find("\rWysłano 1 z 2902 bajtów bloku (0%)"), std::string::npos);
+  EXPECT_NE(r.error.find("z 2902 bajtów bloku (100%)"), std::string::npos);
+  EXPECT_NE(r.error.find(", zostało ok. 2:"), std::string::npos) << "paced: 2902 ticks left";
+  // Erased: the last thing on standard error is blanks over the line, and a return.
+  const size_t last = r.error.rfind('\r', r.error.size() - 2);
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_EQ(r.error.find_first_not_of(' ', last + 1), r.error.size() - 1);
+  EXPECT_EQ(r.error.back(), '\r');
+}
+
+// ---- Encodings ------------------------------------------------------------------------------
+
+TEST_F(LinuxRun, EncodingsAreConvertedToCodePage852BeforeTheRecordRules) {
+  // "Żółć" in CP852 is BD A2 88 86; 28 Polish letters still make a 28-byte name.
+  const std::string cp852Name = "\xBD\xA2\x88\x86";
+  const std::string longCp852(28, '\xA5');  // ą
+  std::string longUtf8;
+  for (int i = 0; i < 28; ++i) longUtf8 += "ą";
+  struct Case {
+    const char* encoding;
+    std::string file;
+  };
+  const std::vector<Case> cases = {
+      {"utf-8",
+       "\xEF\xBB\xBF"
+       "Żółć\tA\r\n" +
+           longUtf8 + "\tB\r\n"},
+      {"cp1250", "\xAF\xF3\xB3\xE6\tA\r\n" + std::string(28, '\xB9') + "\tB\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.encoding);
+    const fake::Result r = Send(Usb(), c.file, {"--encoding", c.encoding});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.wire, Bytes(std::string("\x1b?") + Record(cp852Name, 'A') + Record(longCp852, 'B') +
+                            "\x1bQ"));
+  }
+}
+
+TEST_F(LinuxRun, ACharacterOutsideCodePage852StopsTheRunWithTheLineNumber) {
+  struct Case {
+    const char* encoding;
+    std::string file;
+    std::string line;  // "" when the run goes through
+  };
+  const std::vector<Case> cases = {
+      {"utf-8", "Chleb\tA\r\nMleko\tB\r\nKawa €\tC\r\n",
+       ", wiersz 3: znak spoza strony kodowej 852"},
+      {"utf-8", "Chleb\tA\r\nMle\xC0\xAF\tB\r\n", ", wiersz 2: bajty, które nie są tekstem UTF-8"},
+      {"utf-8", "Chleb\tA\r\n\xE2\x82", ", wiersz 2: bajty, które nie są tekstem UTF-8"},
+      {"cp1250",
+       "Chleb \x84"
+       "A\x94\tA\r\n",
+       ", wiersz 1: znak spoza strony kodowej 852"},
+      // Lines as the record rules split them: at CR only; nothing after Ctrl-Z counts.
+      {"utf-8", "Chleb\tA\nMleko €\tB\r\n", ", wiersz 1: znak spoza strony kodowej 852"},
+      {"utf-8", "Chleb\tA\r\nMleko\tB\r\n\x1a€", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const fake::Result r = Send(Usb(), c.file, {"--encoding", c.encoding});
+    if (c.line.empty()) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(fake::Lines(r.output), (Lines{kBanner + path_, kPortLine, "Plik " + path_ + c.line}));
+    EXPECT_TRUE(r.wire.empty());
+  }
+}
+
+TEST_F(LinuxRun, AFormatErrorBeforeTheCharacterIsReportedFirst) {
+  // The record rules see line 1 (an empty name) before the converter reaches line 2.
+  const fake::Result r = Send(Usb(), "\tA\r\nKawa €\tB\r\n", {"--encoding", "utf-8"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(fake::Lines(r.output).back(), "Błędny format pliku " + path_);
+}
+
+// ---- Command line ---------------------------------------------------------------------------
+
+TEST_F(LinuxRun, ArgumentsAreCodePage852AndTheFileOpensUnderItsOwnName) {
+  const std::string polish = File("żółw.txt", kTwoLines);
+  const fake::Result r = fake::Run(Usb(), {"--com1", "/dev/ttyUSB0", "1", "19200", polish});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(fake::Lines(r.output)[0], kBanner + polish);
+  EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+
+  // A name with a character code page 852 lacks does not open "?" in its place.
+  File("?.txt", kTwoLines);
+  const fake::Result euro =
+      fake::Run(Usb(), {"--com1", "/dev/ttyUSB0", "1", "19200", folder_ + "/€.txt"});
+  EXPECT_EQ(euro.status, 1);
+  EXPECT_EQ(fake::Lines(euro.output).back(), "Błąd otwarcia pliku   " + folder_ + "/?.txt");
+  // Nor does a folder.
+  const fake::Result folder = fake::Run(Usb(), {"--com1", "/dev/ttyUSB0", "1", "19200", folder_});
+  EXPECT_EQ(fake::Lines(folder.output).back(), "Błąd otwarcia pliku   " + folder_);
+}
+
+TEST_F(LinuxRun, OptionsComeFirstAndTheRestAreTheDosArguments) {
+  const std::string file = File("baza.txt", kTwoLines);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    Lines lines;  // the first lines of standard output
+  };
+  const std::string defaults =
+      "Nieznany numer portu/szybkość transmisji.Przyjęto parametry domyślne.";
+  const std::vector<Case> cases = {
+      // "-1" is a number, read as on DOS: not a port.
+      {{"--com1", "/dev/ttyUSB0", "-1", "19200", file},
+       0,
+       {kBanner + file, defaults, "Port szeregowy: 1, szybkość transmisji: 9600"}},
+      // "--" ends the options: what follows is the port argument.
+      {{"--com1", "/dev/ttyUSB0", "--", "--paced", "19200", file},
+       0,
+       {kBanner + file, defaults, "Port szeregowy: 1, szybkość transmisji: 9600"}},
+      {{"--com2", "/dev/ttyUSB0", "2", "19200", file},
+       0,
+       {kBanner + file, "Port szeregowy: 2, szybkość transmisji: 19200", kDone}},
+      {{"--com1", "/dev/ttyUSB0", "5", "19200", file},
+       1,
+       {kBanner + file, "Port szeregowy: 5, szybkość transmisji: 19200",
+        "Brak portu szeregowego 5"}},
+      {{"--com1", "/dev/ttyUSB0", "1", "19200"},
+       1,
+       {"Wywołanie programu: ", "", "tolvek.exe <NrPortu> <SzybkoscTransmisji> <NazwaPliku>"}},
+      {{"--bogus", "1", "19200", file},
+       1,
+       {"Nieznana opcja --bogus (opcje pokazuje tolvek --help)"}},
+      {{"--encoding", "latin2", "1", "19200", file},
+       1,
+       {"Nieznane kodowanie latin2 (dozwolone: utf-8, cp1250, cp852)"}},
+      {{"--com3"}, 1, {"Opcja --com3 wymaga ścieżki urządzenia"}},
+      {{"--version"}, 0, {"tolvek 1.0.0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 2 ? c.args[2] : ""));
+    fake::Config config = Usb();
+    const fake::Result r = fake::Run(config, c.args);
+    EXPECT_EQ(r.status, c.status);
+    Lines lines = fake::Lines(r.output);
+    if (lines.size() > c.lines.size()) lines.resize(c.lines.size());
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+TEST_F(LinuxRun, HelpShowsThePortTableAsTheOptionsSetIt) {
+  const fake::Result r = fake::Run({}, {"--com2", "/dev/ttyUSB3", "--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("  1  /dev/ttyS0\n  2  /dev/ttyUSB3\n  3  /dev/ttyS2\n"),
+            std::string::npos);
+  EXPECT_NE(r.output.find("79 bajtów"), std::string::npos);
+  EXPECT_EQ(r.error, "");
+}
+
+}  // namespace
