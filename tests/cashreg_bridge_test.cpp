@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "cashreg/bridge.h"
+#include "cashreg/nullmodem.h"
 
 namespace {
 
@@ -459,6 +460,32 @@ TEST_F(BridgeTest, IdleExitWaitsForAConnectInTheBacklog) {
   EXPECT_EQ(pc->Receive(1), Bytes{0x06});
   pc->Close();
   WaitForEnd();
+}
+
+// The PC's stream: data bytes, escaped 0xFF, line states (the break bit among others).
+TEST(NullmodemDecoderTest, SplitsDataFromLineStates) {
+  const Bytes stream{'A', 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0xFF, 0x07, 0xFF, 0xF8, 0xFF, 0xFF, 'Z'};
+  cashreg::NullmodemDecoder decoder;
+  std::string got;
+  for (uint8_t b : stream) {
+    const cashreg::NullmodemItem item = decoder.Take(b);
+    if (item.kind == cashreg::NullmodemItem::Kind::None) continue;
+    char text[12];
+    snprintf(text, sizeof text, "%s%02X ",
+             item.kind == cashreg::NullmodemItem::Kind::Data ? "D"
+             : item.Break()                                  ? "B"
+                                                             : "L",
+             item.value);
+    got += text;
+  }
+  EXPECT_EQ(got, "D41 DFF L01 D00 B07 LF8 DFF D5A ");
+  EXPECT_FALSE(decoder.afterEscape);
+  uint8_t piece[2];
+  EXPECT_EQ(cashreg::NullmodemData(0xFF, piece), 2u);
+  EXPECT_EQ(piece[1], 0xFF);
+  EXPECT_EQ(cashreg::NullmodemData(0x1B, piece), 1u);
+  cashreg::NullmodemLines(true, false, piece);
+  EXPECT_EQ((Bytes{piece[0], piece[1]}), (Bytes{0xFF, 0x01}));
 }
 
 TEST(BridgeArgsTest, FormsOfTheCommandLine) {
