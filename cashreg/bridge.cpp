@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cashreg/nullmodem.h"
+#include "cashreg/serial_device.h"
 
 namespace cashreg {
 namespace {
@@ -65,12 +66,19 @@ bool OpenOutput(const std::string& path, const char* what, File& file, std::stri
   return true;
 }
 
-bool WritePortFile(const std::string& path, uint16_t port, std::string& error) {
+bool Refuse(const std::string& why, std::string& error) {
+  error = why;
+  return false;
+}
+
+// Writes `text` and a newline to `path` as a whole (via a rename), so a reader never sees half.
+bool WriteWhole(const std::string& path, const std::string& text, const char* what,
+                std::string& error) {
   const std::string temp = path + ".tmp";
   FILE* f = fopen(temp.c_str(), "w");
-  if (!f || fprintf(f, "%u\n", static_cast<unsigned>(port)) < 0 || fclose(f) != 0 ||
+  if (!f || fprintf(f, "%s\n", text.c_str()) < 0 || fclose(f) != 0 ||
       rename(temp.c_str(), path.c_str()) != 0) {
-    error = "cannot write the port file " + path + ": " + strerror(errno);
+    error = std::string("cannot write the ") + what + " file " + path + ": " + strerror(errno);
     return false;
   }
   return true;
@@ -143,13 +151,15 @@ class SendQueue {
     bytes_.insert(bytes_.end(), bytes, bytes + count);
   }
   void Clear() { bytes_.clear(); }
-  // Sends what the socket takes now; false when the connection failed.
-  bool SendTo(int fd) {
+  // Sends what the socket (or device) takes now; false when the connection failed.
+  bool SendTo(int fd, bool socket) {
     size_t sent = 0;
     bool ok = true;
     while (sent < bytes_.size()) {
+      const uint8_t* from = bytes_.data() + sent;
+      const size_t count = bytes_.size() - sent;
       const ssize_t n =
-          send(fd, bytes_.data() + sent, bytes_.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+          socket ? send(fd, from, count, MSG_NOSIGNAL | MSG_DONTWAIT) : write(fd, from, count);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         ok = errno == EAGAIN || errno == EWOULDBLOCK;
@@ -165,15 +175,15 @@ class SendQueue {
   std::vector<uint8_t> bytes_;
 };
 
-// The register's side of the socket. Writes while no client is connected are dropped (the
-// model still records them: the register sent them into an unplugged cable); so are bytes for a
-// client that leaves the queue full, counted and logged as "to-pc-dropped N". A line-state
+// The register's side of the socket or device. Writes while no client is connected are dropped
+// (the model still records them: the register sent them into an unplugged cable); so are bytes
+// for a client that leaves the queue full, counted and logged as "to-pc-dropped N". A line-state
 // change that finds the queue full is owed: the state is sent as soon as there is room, before
-// any further data.
-class SocketLink final : public sim::PeerLink {
+// any further data. Unframed (a serial device), bytes go as they are and line states nowhere.
+class PcLink final : public sim::PeerLink {
  public:
-  explicit SocketLink(Outputs& outputs)
-      : outputs_(outputs), start_(std::chrono::steady_clock::now()) {}
+  PcLink(Outputs& outputs, bool framed)
+      : outputs_(outputs), framed_(framed), start_(std::chrono::steady_clock::now()) {}
 
   sim::Nanoseconds Now() const override {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() -
@@ -183,8 +193,8 @@ class SocketLink final : public sim::PeerLink {
   void SendByte(uint8_t byte) override {
     lastTraffic = Now();
     if (client < 0) return;
-    uint8_t piece[2];
-    const size_t length = NullmodemData(byte, piece);
+    uint8_t piece[2] = {byte, byte};
+    const size_t length = framed_ ? NullmodemData(byte, piece) : 1;
     PayOwedState();
     if (stateOwed_ || !queue_.Fits(length)) {
       ++dropped_;
@@ -204,14 +214,14 @@ class SocketLink final : public sim::PeerLink {
   void WakeAt(sim::Nanoseconds at) override { wake = at; }
 
   void SendLineState() {
-    if (client < 0) return;
+    if (client < 0 || !framed_) return;
     stateOwed_ = true;
     PayOwedState();
   }
   bool HasQueued() const { return queue_.Size() > 0 || stateOwed_; }
   // Sends what the socket takes; a failure is left to the read side, which sees the close.
   void SendQueued() {
-    if (!queue_.SendTo(client)) queue_.Clear();
+    if (!queue_.SendTo(client, framed_)) queue_.Clear();
     PayOwedState();
   }
   // Forgets the client's queue; returns the bytes for it that were never sent.
@@ -242,6 +252,7 @@ class SocketLink final : public sim::PeerLink {
   }
 
   Outputs& outputs_;
+  const bool framed_;  // nullmodem framing over a socket
   std::chrono::steady_clock::time_point start_;
   SendQueue queue_;
   size_t dropped_ = 0;  // bytes dropped since the queue last took one
@@ -274,24 +285,65 @@ int Listen(uint16_t port, uint16_t& chosen, std::string& error) {
   return listener;
 }
 
+// What the PC reaches the register through: a listening socket, or a device (and, for a
+// pseudo-terminal, its slave end, held open for the whole run).
+struct Endpoint {
+  int listener = -1;
+  int device = -1;
+  int heldSlave = -1;
+  BridgeAddress address;
+
+  Endpoint() = default;
+  Endpoint(const Endpoint&) = delete;
+  Endpoint& operator=(const Endpoint&) = delete;
+  ~Endpoint() {
+    for (int fd : {listener, device, heldSlave})
+      if (fd >= 0) close(fd);
+  }
+};
+
+bool OpenEndpoint(const BridgeOptions& options, Endpoint& endpoint, std::string& error) {
+  switch (options.mode) {
+    case BridgeMode::Tcp:
+      endpoint.listener = Listen(options.port, endpoint.address.port, error);
+      return endpoint.listener >= 0 &&
+             (options.portFile.empty() ||
+              WriteWhole(options.portFile, std::to_string(endpoint.address.port), "port", error));
+    case BridgeMode::Pty:
+      endpoint.device = OpenPseudoTerminal(endpoint.address.path, endpoint.heldSlave, error);
+      return endpoint.device >= 0 &&
+             (options.pathFile.empty() ||
+              WriteWhole(options.pathFile, endpoint.address.path, "path", error));
+    case BridgeMode::Tty:
+      endpoint.device = OpenTerminal(options.ttyPath, options.scenario.baud, error);
+      endpoint.address.path = options.ttyPath;
+      return endpoint.device >= 0;
+  }
+  return false;
+}
+
 bool Readable(int fd) {
   pollfd p{fd, POLLIN, 0};
   return poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
-// One run of the bridge: the register, its link and the loop over the sockets.
+// One run of the bridge: the register, its link and the loop over the socket or device.
 class Bridge {
  public:
-  Bridge(const BridgeOptions& options, int listener, Outputs& outputs)
+  // Takes the endpoint's device over (it is closed with the link).
+  Bridge(const BridgeOptions& options, Endpoint& endpoint, Outputs& outputs)
       : options_(options),
-        listener_(listener),
+        listener_(endpoint.listener),
+        framed_(options.mode == BridgeMode::Tcp),
         outputs_(outputs),
-        link_(outputs),
+        link_(outputs, framed_),
         reg_(options.scenario),
         hardEnd_(options.maxSeconds * kSecond),
         idle_(options.idleExitSeconds * kSecond) {
     reg_.StreamTo(outputs_);
     reg_.Connect(link_);
+    link_.client = endpoint.device;
+    endpoint.device = -1;
   }
 
   bool Run(std::string& error) {
@@ -327,8 +379,8 @@ class Bridge {
     const int timeoutMs =
         static_cast<int>((std::max<sim::Nanoseconds>(until - now, 0) + 999'999) / 1'000'000);
     const short clientEvents = static_cast<short>(POLLIN | (link_.HasQueued() ? POLLOUT : 0));
-    pollfd fds[2] = {{listener_, POLLIN, 0}, {link_.client, clientEvents, 0}};
-    if (poll(fds, link_.client >= 0 ? 2 : 1, timeoutMs) < 0) {
+    pollfd fds[2] = {{listener_, POLLIN, 0}, {link_.client, clientEvents, 0}};  // -1: left out
+    if (poll(fds, 2, timeoutMs) < 0) {
       if (errno == EINTR) return true;
       error = std::string("poll: ") + strerror(errno);
       return false;
@@ -343,7 +395,7 @@ class Bridge {
   // when there were none, -1 when the client has gone (the link is then closed).
   ssize_t TakeFromClient(size_t most = kReadPiece) {
     uint8_t buffer[kReadPiece];
-    const ssize_t n = recv(link_.client, buffer, std::min(most, sizeof buffer), 0);
+    const ssize_t n = read(link_.client, buffer, std::min(most, sizeof buffer));
     if (n > 0) {
       link_.lastTraffic = link_.Now();
       Take(buffer, static_cast<size_t>(n));
@@ -359,7 +411,8 @@ class Bridge {
 
   void Take(const uint8_t* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-      const NullmodemItem item = decoder_.Take(bytes[i]);
+      const NullmodemItem item =
+          framed_ ? decoder_.Take(bytes[i]) : NullmodemItem{NullmodemItem::Kind::Data, bytes[i]};
       if (item.kind == NullmodemItem::Kind::Data) {
         outputs_.Wire(item.value);
         reg_.ReceiveByte(item.value, kUnknownFormat);
@@ -433,9 +486,10 @@ class Bridge {
   }
 
   const BridgeOptions& options_;
-  const int listener_;
+  const int listener_;  // -1 on a device
+  const bool framed_;   // the nullmodem stream over TCP; a device carries bytes as they are
   Outputs& outputs_;
-  SocketLink link_;
+  PcLink link_;
   CashRegister reg_;
   NullmodemDecoder decoder_;
   bool breakOn_ = false;
@@ -451,9 +505,15 @@ class Bridge {
 const char kBridgeUsage[] =
     "usage: kasa-sim [--port N] [--port-file F] [--scenario S] [--log F] [--wire F]\n"
     "                [--listing F] [--progress] [--idle-exit SECONDS] [--max-seconds SECONDS]\n"
-    "The cash register as a TCP peer for DOSBox: serial1=nullmodem server:127.0.0.1 port:N.\n"
+    "       kasa-sim --pty [--path-file F] | --tty PATH  [the same other options]\n"
+    "The cash register as a TCP peer for DOSBox: serial1=nullmodem server:127.0.0.1 port:N;\n"
+    "or on a serial device, for a program that opens one (raw bytes, no modem lines).\n"
     "  --port N            listen port on 127.0.0.1; 0 (default) picks a free one\n"
     "  --port-file F       write the port to F\n"
+    "  --pty               make a pseudo-terminal pair; the device the program opens is printed\n"
+    "                      on stdout (and written to --path-file F)\n"
+    "  --tty PATH          attach to a terminal device that exists (set to 8E1, at the\n"
+    "                      scenario's baud= when given)\n"
     "  --scenario S        e.g. ack | nak | other=0x00 | silent, cts=never | cts-drop=5,\n"
     "                      noise[=B], delay=800ms, baud=19200 (joined by commas; default ack)\n"
     "  --log F             every byte and line change with its time, one a line\n"
@@ -462,7 +522,9 @@ const char kBridgeUsage[] =
     "  --progress          block bytes taken, on stderr\n"
     "  --idle-exit S       end after S seconds without traffic, or soon after the client closed\n"
     "  --max-seconds S     hard limit of the run (default 900)\n"
-    "The port is printed on stdout once the socket listens.\n";
+    "The port is printed on stdout once the socket listens. A pseudo-terminal has no modem lines\n"
+    "and kasa-sim drives none on a device: CTS is not signalled there, so scenarios that change\n"
+    "it (cts=never, cts-drop=K) cannot be shown and are refused with --pty and --tty.\n";
 
 void RequestBridgeStop() {
   stopRequested.store(true);
@@ -471,6 +533,7 @@ void RequestBridgeStop() {
 bool ParseBridgeArgs(int argc, const char* const* argv, BridgeOptions& options,
                      std::string& error) {
   BridgeOptions result;
+  bool portGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const auto value = [&](const char*& out) {
@@ -485,6 +548,15 @@ bool ParseBridgeArgs(int argc, const char* const* argv, BridgeOptions& options,
     int64_t n = 0;
     if (arg == "--progress") {
       result.progress = true;
+    } else if (arg == "--pty") {
+      if (result.mode == BridgeMode::Tty) return Refuse("give --pty or --tty, not both", error);
+      result.mode = BridgeMode::Pty;
+    } else if (arg == "--tty") {
+      if (result.mode == BridgeMode::Pty) return Refuse("give --pty or --tty, not both", error);
+      if (!value(v)) return false;
+      if (!*v) return Refuse("--tty: empty device path", error);
+      result.mode = BridgeMode::Tty;
+      result.ttyPath = v;
     } else if (arg == "--port") {
       if (!value(v)) return false;
       if (!ReadNumber(v, 0, 65535, n)) {
@@ -492,6 +564,7 @@ bool ParseBridgeArgs(int argc, const char* const* argv, BridgeOptions& options,
         return false;
       }
       result.port = static_cast<uint16_t>(n);
+      portGiven = true;
     } else if (arg == "--idle-exit" || arg == "--max-seconds") {
       if (!value(v)) return false;
       if (!ReadNumber(v, 1, 86400, n)) {
@@ -502,42 +575,43 @@ bool ParseBridgeArgs(int argc, const char* const* argv, BridgeOptions& options,
     } else if (arg == "--scenario") {
       if (!value(v)) return false;
       if (!ParseScenario(v, result.scenario, error)) return false;
-    } else if (arg == "--port-file" || arg == "--log" || arg == "--wire" || arg == "--listing") {
+    } else if (arg == "--port-file" || arg == "--path-file" || arg == "--log" || arg == "--wire" ||
+               arg == "--listing") {
       if (!value(v)) return false;
-      if (!*v) {
-        error = arg + ": empty file name";
-        return false;
-      }
-      (arg == "--port-file" ? result.portFile
-       : arg == "--log"     ? result.logFile
-       : arg == "--wire"    ? result.wireFile
-                            : result.listingFile) = v;
+      if (!*v) return Refuse(arg + ": empty file name", error);
+      (arg == "--port-file"   ? result.portFile
+       : arg == "--path-file" ? result.pathFile
+       : arg == "--log"       ? result.logFile
+       : arg == "--wire"      ? result.wireFile
+                              : result.listingFile) = v;
     } else {
       error = "unknown argument \"" + arg + "\"";
       return false;
     }
   }
+  const bool serial = result.mode != BridgeMode::Tcp;
+  if (serial && (portGiven || !result.portFile.empty()))
+    return Refuse("--port and --port-file are for the TCP mode, not --pty or --tty", error);
+  if (result.mode != BridgeMode::Pty && !result.pathFile.empty())
+    return Refuse("--path-file goes with --pty", error);
+  if (serial && result.scenario.cts != CtsMode::On)
+    return Refuse(
+        "a serial device here has no modem lines: CTS cannot be signalled, so cts=never and "
+        "cts-drop=K need the TCP mode",
+        error);
   options = result;
   return true;
 }
 
 bool RunBridge(const BridgeOptions& options, std::string& error,
-               const std::function<void(uint16_t)>& listening) {
+               const std::function<void(const BridgeAddress&)>& ready) {
   stopRequested.store(false);
   Outputs outputs;
-  if (!outputs.Open(options, error)) return false;
-  uint16_t port = 0;
-  const int listener = Listen(options.port, port, error);
-  if (listener < 0) return false;
-  if (!options.portFile.empty() && !WritePortFile(options.portFile, port, error)) {
-    close(listener);
-    return false;
-  }
-  Bridge bridge(options, listener, outputs);  // its clock starts as the socket listens
-  if (listening) listening(port);
-  const bool ok = bridge.Run(error);
-  close(listener);
-  return ok;
+  Endpoint endpoint;
+  if (!outputs.Open(options, error) || !OpenEndpoint(options, endpoint, error)) return false;
+  Bridge bridge(options, endpoint, outputs);  // its clock starts as the PC can reach it
+  if (ready) ready(endpoint.address);
+  return bridge.Run(error);
 }
 
 }  // namespace cashreg

@@ -1,4 +1,5 @@
-// The register as a TCP peer for DOSBox's nullmodem serial port (non-transparent mode).
+// The register as a TCP peer for DOSBox's nullmodem serial port (non-transparent mode), or on a
+// serial device: a pseudo-terminal of its own or a terminal device (raw bytes, no modem lines).
 //
 // Principles of operation:
 // - Listens on 127.0.0.1 only, with a backlog that takes a burst of connects, one client at a
@@ -7,7 +8,8 @@
 //   first; the replacement is logged with the bytes for the old client that were never sent.
 //   One register model lives for the whole run: a client that closes and connects again finds
 //   the register as it left it, and is sent the current CTS/DSR state.
-// - Wire protocol: cashreg/nullmodem.h.
+// - Wire protocol: cashreg/nullmodem.h. On a serial device the bytes go as they are; CTS and DSR
+//   cannot be signalled there, so scenarios that change CTS are refused for it.
 // - Nothing blocks: sockets are non-blocking, bytes for the PC wait in a bounded queue, and what
 //   a client that does not read leaves no room for is dropped and logged. The log, the wire file
 //   and the listing's records are written as they happen (flushed on every pass of the loop), so
@@ -28,10 +30,19 @@
 
 namespace cashreg {
 
+enum class BridgeMode : uint8_t {
+  Tcp,  // a TCP peer for DOSBox's nullmodem port
+  Pty,  // a pseudo-terminal pair of its own: raw bytes, no modem lines
+  Tty,  // a terminal device that exists: raw bytes, no modem lines driven
+};
+
 struct BridgeOptions {
-  uint16_t port = 0;  // 0: a free port, chosen by the system
+  BridgeMode mode = BridgeMode::Tcp;
+  uint16_t port = 0;    // TCP: 0 for a free port, chosen by the system
+  std::string ttyPath;  // Tty: the device
   Scenario scenario;
-  std::string portFile;         // the chosen port is written here (as a whole, via rename)
+  std::string portFile;         // TCP: the chosen port is written here (as a whole, via rename)
+  std::string pathFile;         // Pty: the device path for the program, written the same way
   std::string logFile;          // every event, one a line (EventLine), and the bridge's notes
   std::string wireFile;         // the raw bytes from the PC, binary
   std::string listingFile;      // the control listing
@@ -40,14 +51,21 @@ struct BridgeOptions {
   int64_t maxSeconds = 900;     // hard limit of the run
 };
 
+// Where the PC reaches the register: the TCP port, or the device path in a serial mode.
+struct BridgeAddress {
+  uint16_t port = 0;
+  std::string path;
+};
+
 // Reads kasa-sim's command line (argv[0] is the program). False with a reason on a bad form.
 bool ParseBridgeArgs(int argc, const char* const* argv, BridgeOptions& options, std::string& error);
 extern const char kBridgeUsage[];
 
-// Runs the bridge to its end. `listening` is called with the port once the socket listens.
-// Returns true after an orderly end; false with a reason when it could not start (socket, files).
+// Runs the bridge to its end. `ready` is called with the address once the socket listens or the
+// device is open. Returns true after an orderly end; false with a reason when it could not start
+// (socket, device, files) or could not write its files.
 bool RunBridge(const BridgeOptions& options, std::string& error,
-               const std::function<void(uint16_t)>& listening = {});
+               const std::function<void(const BridgeAddress&)>& ready = {});
 
 // Asks a running bridge to end as soon as it can (safe from a signal handler).
 void RequestBridgeStop();

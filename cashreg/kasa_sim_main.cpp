@@ -1,4 +1,5 @@
-// kasa-sim: the cash register on a loopback TCP port, for DOSBox's nullmodem serial port.
+// kasa-sim: the cash register on a loopback TCP port, for DOSBox's nullmodem serial port, or on
+// a pseudo-terminal or terminal device.
 #include <signal.h>
 #include <stdio.h>
 
@@ -30,8 +31,11 @@ int main(int argc, char** argv) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
-  const bool ok = cashreg::RunBridge(options, error, [](uint16_t port) {
-    printf("%u\n", static_cast<unsigned>(port));
+  const bool ok = cashreg::RunBridge(options, error, [](const cashreg::BridgeAddress& address) {
+    if (address.path.empty())
+      printf("%u\n", static_cast<unsigned>(address.port));
+    else
+      printf("%s\n", address.path.c_str());
     fflush(stdout);
   });
   if (!ok) {

@@ -169,9 +169,10 @@ class BridgeTest : public ::testing::Test {
     bridge_ = std::thread([o, listening, this] {
       std::string e;
       bool told = false;
-      ok_ = cashreg::RunBridge(o, e, [&](uint16_t p) {
-        if (listening) listening(p);
-        port_promise_.set_value(p);
+      ok_ = cashreg::RunBridge(o, e, [&](const cashreg::BridgeAddress& a) {
+        path_ = a.path;
+        if (listening) listening(a.port);
+        port_promise_.set_value(a.port);
         told = true;
       });
       if (!told) port_promise_.set_value(0);
@@ -179,7 +180,7 @@ class BridgeTest : public ::testing::Test {
     });
     ASSERT_EQ(portReady.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     port_ = portReady.get();
-    ASSERT_NE(port_, 0);
+    ASSERT_TRUE(port_ != 0 || !path_.empty());
   }
   // Waits for the bridge to end by itself (idle exit after the client closed).
   void WaitForEnd() {
@@ -204,6 +205,7 @@ class BridgeTest : public ::testing::Test {
   std::future<void> ended_;
   std::thread bridge_;
   uint16_t port_ = 0;
+  std::string path_;  // the device in a serial mode
   bool ok_ = false;
 };
 
@@ -462,6 +464,116 @@ TEST_F(BridgeTest, IdleExitWaitsForAConnectInTheBacklog) {
   WaitForEnd();
 }
 
+// A program's side of the pseudo-terminal, opened as it would open a serial device. Its
+// terminal settings are left as kasa-sim made them.
+class PtyProgram {
+ public:
+  explicit PtyProgram(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_NOCTTY)) {}
+  ~PtyProgram() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool Opened() const { return fd_ >= 0; }
+  void Send(const Bytes& bytes) {
+    ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
+  // Reads until `count` bytes came or two seconds passed.
+  Bytes Receive(size_t count) {
+    Bytes got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (got.size() < count && std::chrono::steady_clock::now() < end) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      uint8_t buffer[256];
+      const ssize_t n = read(fd_, buffer, std::min(sizeof buffer, count - got.size()));
+      if (n <= 0) break;
+      got.insert(got.end(), buffer, buffer + n);
+    }
+    return got;
+  }
+
+ private:
+  int fd_;
+};
+
+// The 33-byte exchange over kasa-sim's own pseudo-terminal: bytes that a terminal would
+// translate or act on (CR, LF, XON, XOFF, ^C, ^Z, 0xFF) pass as they are both ways, nothing is
+// framed, and the program closing its device and opening it again finds the register there.
+TEST_F(BridgeTest, APseudoTerminalCarriesTheExchangeAsItIs) {
+  Start("ack,noise=0x0D,delay=1ms", [](cashreg::BridgeOptions& o) {
+    o.mode = cashreg::BridgeMode::Pty;
+    o.portFile = "";
+    o.pathFile = o.logFile + ".path";
+  });
+  EXPECT_EQ(ReadFile(dir_ + "/log.path"), path_ + "\n");
+  unlink((dir_ + "/log.path").c_str());
+  Bytes record{'A', 0x0A, 0x0D, 0x11, 0x13, 0x03, 0x1A, 0xFF, 0x7F};
+  record.resize(29, ' ');
+  Bytes sent{0x1B, 0x3F};
+  {
+    PtyProgram program(path_);
+    ASSERT_TRUE(program.Opened());
+    program.Send({0x1B, 0x3F});
+    EXPECT_EQ(program.Receive(1), Bytes{0x06});
+    Bytes block = record;
+    block.insert(block.end(), {0x1B, 0x51});
+    program.Send(block);
+    EXPECT_EQ(program.Receive(block.size()), Bytes(block.size(), 0x0D)) << "noise per byte";
+    sent.insert(sent.end(), block.begin(), block.end());
+  }
+  // The program is away for a while (longer than a pass of kasa-sim's loop), then back.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  PtyProgram again(path_);
+  ASSERT_TRUE(again.Opened());
+  again.Send({0x1B, 0x3F});
+  EXPECT_EQ(again.Receive(1), Bytes{0x06}) << "the register is gone after the program's close";
+  sent.insert(sent.end(), {0x1B, 0x3F});
+  cashreg::RequestBridgeStop();
+  WaitForEnd();
+  EXPECT_TRUE(ReadFile(dir_ + "/wire") == std::string(sent.begin(), sent.end()));
+  for (const std::string& e : LogEvents()) EXPECT_EQ(e.rfind("link", 0), std::string::npos) << e;
+}
+
+// --tty on a device that exists (here the slave of a pseudo-terminal the test holds); a path
+// that is missing or is no terminal is refused before anything runs.
+TEST_F(BridgeTest, ATerminalDeviceThatExists) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  Start("other=0xFF,delay=1ms", [&](cashreg::BridgeOptions& o) {
+    o.mode = cashreg::BridgeMode::Tty;
+    o.ttyPath = slave;
+    o.portFile = "";
+  });
+  EXPECT_EQ(path_, slave);
+  ASSERT_EQ(write(master, "\x1B?", 2), 2);
+  pollfd p{master, POLLIN, 0};
+  uint8_t answer[4] = {};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  EXPECT_EQ(read(master, answer, sizeof answer), 1);
+  EXPECT_EQ(answer[0], 0xFF);
+  cashreg::RequestBridgeStop();
+  WaitForEnd();
+  close(master);
+  EXPECT_EQ(ReadFile(dir_ + "/wire"), "\x1B?");
+
+  const struct {
+    const char* path;
+    const char* errorPart;
+  } bad[] = {{"/dev/null", "is not a terminal device"}, {"/nonexistent/tty", "cannot open"}};
+  for (const auto& b : bad) {
+    cashreg::BridgeOptions o;
+    o.mode = cashreg::BridgeMode::Tty;
+    o.ttyPath = b.path;
+    std::string error;
+    bool told = false;
+    EXPECT_FALSE(cashreg::RunBridge(o, error, [&](const cashreg::BridgeAddress&) { told = true; }));
+    EXPECT_NE(error.find(b.errorPart), std::string::npos) << error;
+    EXPECT_FALSE(told);
+  }
+}
+
 // The PC's stream: data bytes, escaped 0xFF, line states (the break bit among others).
 TEST(NullmodemDecoderTest, SplitsDataFromLineStates) {
   const Bytes stream{'A', 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0xFF, 0x07, 0xFF, 0xF8, 0xFF, 0xFF, 'Z'};
@@ -499,12 +611,35 @@ TEST(BridgeArgsTest, FormsOfTheCommandLine) {
   EXPECT_EQ(o.maxSeconds, 900);
   EXPECT_EQ(o.logFile, "l.txt");
   EXPECT_TRUE(o.progress);
+  EXPECT_EQ(o.mode, cashreg::BridgeMode::Tcp);
+  const char* pty[] = {"kasa-sim", "--pty", "--path-file", "p", "--scenario", "noise"};
+  ASSERT_TRUE(cashreg::ParseBridgeArgs(6, pty, o, error)) << error;
+  EXPECT_EQ(o.mode, cashreg::BridgeMode::Pty);
+  EXPECT_EQ(o.pathFile, "p");
+  const char* tty[] = {"kasa-sim", "--tty", "/dev/ttyUSB0"};
+  ASSERT_TRUE(cashreg::ParseBridgeArgs(3, tty, o, error)) << error;
+  EXPECT_EQ(o.mode, cashreg::BridgeMode::Tty);
+  EXPECT_EQ(o.ttyPath, "/dev/ttyUSB0");
 
   const std::vector<std::vector<const char*>> bad = {
-      {"kasa-sim", "--port"},           {"kasa-sim", "--port", "65536"},
-      {"kasa-sim", "--port", "-1"},     {"kasa-sim", "--scenario", "maybe"},
-      {"kasa-sim", "--idle-exit", "0"}, {"kasa-sim", "--max-seconds", "1.5"},
-      {"kasa-sim", "--log", ""},        {"kasa-sim", "--verbose"},
+      {"kasa-sim", "--port"},
+      {"kasa-sim", "--port", "65536"},
+      {"kasa-sim", "--port", "-1"},
+      {"kasa-sim", "--scenario", "maybe"},
+      {"kasa-sim", "--idle-exit", "0"},
+      {"kasa-sim", "--max-seconds", "1.5"},
+      {"kasa-sim", "--log", ""},
+      {"kasa-sim", "--verbose"},
+      {"kasa-sim", "--pty", "--tty", "/dev/ttyS0"},
+      {"kasa-sim", "--tty", "/dev/ttyS0", "--pty"},
+      {"kasa-sim", "--pty", "--port", "0"},
+      {"kasa-sim", "--tty", "/dev/ttyS0", "--port-file", "p"},
+      {"kasa-sim", "--path-file", "p"},
+      {"kasa-sim", "--tty", "/dev/ttyS0", "--path-file", "p"},
+      {"kasa-sim", "--pty", "--scenario", "cts=never"},
+      {"kasa-sim", "--tty", "/dev/ttyS0", "--scenario", "nak,cts-drop=3"},
+      {"kasa-sim", "--tty"},
+      {"kasa-sim", "--tty", ""},
   };
   for (const auto& args : bad) {
     SCOPED_TRACE(args.back());
