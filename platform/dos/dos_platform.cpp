@@ -63,6 +63,16 @@ constexpr uint16_t kVideoGetCursor = 0x0300;
 constexpr uint16_t kVideoScrollUp = 0x0600;
 constexpr uint16_t kVideoReadCell = 0x0800;
 constexpr uint16_t kVideoGetMode = 0x0F00;
+constexpr uint16_t kVideoDisplayCombination = 0x1A00;  // VGA BIOS: AL = 1Ah, BL = active display
+constexpr uint8_t kDisplayCombinationKnown = 0x1A;
+constexpr uint8_t kDisplayVgaMono = 0x07;
+constexpr uint8_t kDisplayVgaColour = 0x08;
+// VGA graphics controller: index and data port; the miscellaneous register's bit 0 switches
+// the character generator off (a graphics mode).
+constexpr uint16_t kGraphicsIndexPort = 0x3CE;
+constexpr uint16_t kGraphicsDataPort = 0x3CF;
+constexpr uint8_t kGraphicsMiscellaneous = 0x06;
+constexpr uint8_t kGraphicsModeBit = 0x01;
 
 // ---- Register-level calls ---------------------------------------------------------------------
 
@@ -129,12 +139,30 @@ void ReadScreenLayout(uint16_t modeBx) {
   Console.PageOffset = platform::ReadBiosWord(kBiosPageOffset);
 }
 
+// Whether the display shows graphics. A VGA says so in its graphics controller, whatever the
+// mode's number (132-column text modes have numbers of their own). The mode registers of the
+// older adapters (EGA, CGA, MDA) cannot be read: there the BIOS's mode number tells, and their
+// only text modes are 0-3 and 7.
+bool GraphicsShown(uint8_t videoMode) {
+  const Registers display = Video(kVideoDisplayCombination, 0, 0, 0);
+  const uint8_t active = static_cast<uint8_t>(display.bx);
+  if (static_cast<uint8_t>(display.ax) != kDisplayCombinationKnown ||
+      (active != kDisplayVgaMono && active != kDisplayVgaColour))
+    return videoMode > kColourTextMode && videoMode != kMonoTextMode;
+  // No interrupt handler may move the controller's index between the two accesses.
+  platform::DisableInterrupts();
+  platform::WritePort(kGraphicsIndexPort, kGraphicsMiscellaneous);
+  const uint8_t miscellaneous = platform::ReadPort(kGraphicsDataPort);
+  platform::EnableInterrupts();
+  return (miscellaneous & kGraphicsModeBit) != 0;
+}
+
 void FindConsole() {
   const Registers mode = Video(kVideoGetMode, 0, 0, 0);
   const uint8_t videoMode = static_cast<uint8_t>(mode.ax & kModeNumberBits);
   ReadScreenLayout(mode.bx);
   Console.ScreenSegment = videoMode == kMonoTextMode ? kMonoScreenSegment : kColourScreenSegment;
-  if (videoMode > kColourTextMode && videoMode != kMonoTextMode) {
+  if (GraphicsShown(videoMode)) {
     Console.GraphicsAtStart = 1;
     Console.Attribute = kPlainAttribute;
     return;

@@ -62,8 +62,10 @@ def failed_screen(message):
 # Every case runs with REGSCRAM.COM resident (the services give back garbage in the upper
 # register halves); DOS-only keys: "trap", its argument (Bxx: Ctrl-Break, Cxx: DOS's Ctrl-C,
 # at the first DOS call with AH = xx), "start_attribute", the colours under the cursor at
-# start, and "attribute", the colours the screen must show then; "dos_only" marks a case of
-# the DOS platform's own code (the command tail, the screen, Ctrl-Break).
+# start, and "attribute", the colours the screen must show then; "machine", DOSBox's video card;
+# "start_mode", the video mode set before the run, and "size", the text screen (columns, rows)
+# left at the end. "dos_only" marks a case of the DOS platform's own code (the command tail,
+# the screen, Ctrl-Break).
 CASES = {
     "usage": dict(args=["1", "9600"], screen=USAGE, status=1),
     "file-not-found": dict(
@@ -116,6 +118,21 @@ CASES = {
         args=["1", "19200", "NOFILE.TXT"], trap="C3D", status=255, dos_only=True,
         screen=[banner("NOFILE.TXT"), port_line(1, 19200), "^C",
                 "Błąd otwarcia pliku   NOFILE.TXT"]),
+    # A text mode is kept whatever its number (0x55: 132x25 text on DOSBox's S3 card); a
+    # graphics mode (0x12: 640x480 in 16 colours) becomes 80x25 colour text.
+    "text-132-columns": dict(
+        args=["1", "9600"], screen=USAGE, status=1, start_mode=0x55, size=(132, 25),
+        dos_only=True),
+    "graphics-start": dict(
+        args=["1", "9600"], screen=USAGE, status=1, start_mode=0x12, dos_only=True),
+    # An EGA's mode registers cannot be read: its BIOS's mode number tells (0x10: 640x350).
+    "ega-graphics-start": dict(
+        args=["1", "9600"], screen=USAGE, status=1, machine="ega", start_mode=0x10,
+        dos_only=True),
+    # A CGA has no graphics controller to read (the port reads 0xFF): its text is text.
+    "cga-text": dict(
+        args=["1", "9600"], screen=USAGE, status=1, machine="cga", start_attribute=0x1E,
+        attribute=0x1E, dos_only=True),
     "cts-never-on": dict(
         args=["1", "19200", "BAZA.TXT"], files={"BAZA.TXT": TWO_LINES},
         scenario="cts=never", screen=failed_screen("Timeout nadawania do drukarki"),
@@ -176,7 +193,8 @@ def run_case(name, case, paths):
     result = dosbox_run.run(
         paths.program, case["args"], case.get("files"), case.get("dos", "5.0"),
         case.get("scenario"), paths.kasa_sim, paths.helpers, timeout=paths.timeout,
-        resident=case.get("trap", ""), start_attribute=case.get("start_attribute"))
+        resident=case.get("trap", ""), start_attribute=case.get("start_attribute"),
+        start_mode=case.get("start_mode"), machine=case.get("machine", "svga_s3"))
     failures = list(result.problems)
     if result.screen != case["screen"]:
         failures.append("screen differs from:\n  " + "\n  ".join(case["screen"]))
@@ -186,6 +204,9 @@ def run_case(name, case, paths):
         failures.append("screen attributes " + " ".join(f"{a:02X}" for a in
                                                         sorted(result.attributes)) +
                         f", expected {min(expected):02X}")
+    if result.screen_size != case.get("size", (80, 25)):
+        failures.append("text screen of {}x{} at the end, expected {}x{}".format(
+            *result.screen_size, *case.get("size", (80, 25))))
     check_services(result, case, failures)
     if result.status != case["status"]:
         failures.append(f"exit status {result.status}, expected {case['status']}")

@@ -30,7 +30,8 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import screen_text  # noqa: E402
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
-HELPERS = ("SCRDUMP.COM", "VECSNAP.COM", "TICKWAIT.COM", "REGSCRAM.COM", "CELLATTR.COM")
+HELPERS = ("SCRDUMP.COM", "VECSNAP.COM", "TICKWAIT.COM", "REGSCRAM.COM", "CELLATTR.COM",
+           "VIDMODE.COM")
 # Ticks of emulated time between the last command and DOSBox's exit, so that what the UART
 # and DOSBox's send buffer still hold reaches the socket.
 FINAL_WAIT_TICKS = 4
@@ -52,6 +53,7 @@ class WireEvent:
 class RunResult:
     screen: list  # screen lines (UTF-8), trailing blanks dropped
     attributes: set  # every attribute byte found on the screen
+    screen_size: tuple  # (columns, rows) of the text mode left at the end, (0, 0) unknown
     status: int | None  # the program's exit status, None when it was not recorded
     vectors_before: str
     vectors_after: str
@@ -167,7 +169,7 @@ class Tap(threading.Thread):
             register.close()
 
 
-def _conf(workdir, serial1, dos_version, floppy=None):
+def _conf(workdir, serial1, dos_version, floppy=None, machine="svga_s3"):
     autoexec = [f'mount c "{workdir}"']
     if floppy:
         autoexec.append(f'imgmount a "{floppy}" -t floppy')
@@ -180,7 +182,7 @@ def _conf(workdir, serial1, dos_version, floppy=None):
     autoexec.append("RUN.BAT")
     return "\n".join([
         "[sdl]", "fullscreen=false", "output=surface",
-        "[dosbox]", "machine=svga_s3", "memsize=16",
+        "[dosbox]", f"machine={machine}", "memsize=16",
         "[cpu]", "core=normal", "cputype=auto", "cycles=fixed 20000",
         "[mixer]", "nosound=true",
         "[speaker]", "pcspeaker=false", "tandy=off",
@@ -194,10 +196,12 @@ def _conf(workdir, serial1, dos_version, floppy=None):
     ])
 
 
-def _batch(args, command="tolvek.exe", resident=None, start_attribute=None):
+def _batch(args, command="tolvek.exe", resident=None, start_attribute=None, start_mode=None):
     lines = ["@echo off"]
     if resident is not None:
         lines.append(f"REGSCRAM.COM {resident}".rstrip())
+    if start_mode is not None:
+        lines.append(f"VIDMODE.COM {start_mode:02X}")
     if start_attribute is not None:
         lines.append(f"CELLATTR.COM {start_attribute:02X}")
     lines += ["VECSNAP.COM VECBEF.TXT", " ".join([command, *args])]
@@ -284,7 +288,8 @@ def _services(text):
 
 def run(program, args, files=None, dos_version="5.0", scenario=None, kasa_sim=None,
         helpers=None, timeout=60.0, progress=False, keep=False, floppy=None,
-        command="tolvek.exe", resident=None, start_attribute=None):
+        command="tolvek.exe", resident=None, start_attribute=None, start_mode=None,
+        machine="svga_s3"):
     """Runs `program` as tolvek.exe with `args` and returns a RunResult.
 
     files: {DOS name: bytes} put beside the program. scenario: kasa-sim's scenario text, or
@@ -292,7 +297,9 @@ def run(program, args, files=None, dos_version="5.0", scenario=None, kasa_sim=No
     drive A: (a copy: the run may write to it); command: what the batch file runs, for
     example A:\\TOLVEK.EXE (program may then be None). resident: REGSCRAM.COM's argument
     ("" for none) to load it before the program, None not to. start_attribute: the colours
-    given to the cell under the cursor before the program starts (None: as DOSBox has them)."""
+    given to the cell under the cursor before the program starts (None: as DOSBox has them);
+    start_mode: the video mode set before (None: DOSBox's 80x25 text). machine: DOSBox's
+    machine (svga_s3, vgaonly, ega, cga, hercules...)."""
     helpers = pathlib.Path(helpers or REPO / "build" / "dos")
     kasa_sim = kasa_sim or str(REPO / "build" / "host" / "kasa-sim")
     workdir = tempfile.mkdtemp(prefix="tolvek-dosbox-")
@@ -309,7 +316,7 @@ def run(program, args, files=None, dos_version="5.0", scenario=None, kasa_sim=No
         for name, data in (files or {}).items():
             pathlib.Path(workdir, name).write_bytes(data)
         pathlib.Path(workdir, "RUN.BAT").write_bytes(
-            _batch(args, command, resident, start_attribute).encode("latin-1"))
+            _batch(args, command, resident, start_attribute, start_mode).encode("latin-1"))
 
         serial1 = "dummy"
         if scenario is not None:
@@ -319,7 +326,7 @@ def run(program, args, files=None, dos_version="5.0", scenario=None, kasa_sim=No
             tap.start()
             serial1 = f"nullmodem server:127.0.0.1 port:{tap.port}"
         conf = os.path.join(workdir, "dosbox.conf")
-        pathlib.Path(conf).write_text(_conf(workdir, serial1, dos_version, floppy),
+        pathlib.Path(conf).write_text(_conf(workdir, serial1, dos_version, floppy, machine),
                                       encoding="ascii")
 
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=workdir)
@@ -358,12 +365,13 @@ def run(program, args, files=None, dos_version="5.0", scenario=None, kasa_sim=No
             tap.stop()
 
     dump = _read_bytes(os.path.join(workdir, "SCREEN.BIN"))
-    screen, attributes = [], set()
-    if dump:
+    screen, attributes, size = [], set(), (0, 0)
+    try:
+        size = screen_text.screen_size(dump)
         screen = screen_text.screen_lines(dump)
         attributes = {a for row in screen_text.screen_attributes(dump) for a in row}
-    else:
-        problems.append("no screen dump")
+    except ValueError as error:
+        problems.append(f"no screen dump: {error}")
     status_text = _read_text(os.path.join(workdir, "STATUS.TXT")).strip()
     status = int(status_text) if status_text.isdigit() else None
     if status is None:
@@ -372,7 +380,7 @@ def run(program, args, files=None, dos_version="5.0", scenario=None, kasa_sim=No
     if resident is not None and not services:
         problems.append("no report from REGSCRAM.COM")
     result = RunResult(
-        screen=screen, attributes=attributes, status=status,
+        screen=screen, attributes=attributes, screen_size=size, status=status,
         vectors_before=_read_text(os.path.join(workdir, "VECBEF.TXT")),
         vectors_after=_read_text(os.path.join(workdir, "VECAFT.TXT")),
         events=list(tap.events) if tap else [],
@@ -396,7 +404,7 @@ def report(result, out=sys.stdout, brief=False):
     """Prints the run for people; brief: the screen, the listing and the exit status only."""
     w = lambda text="": print(text, file=out)  # noqa: E731
     status = result.status if result.status is not None else "not recorded"
-    w("== screen ==")
+    w(f"== screen ({result.screen_size[0]}x{result.screen_size[1]}) ==")
     for line in result.screen:
         w(line)
     if brief:
@@ -458,6 +466,9 @@ def main(argv=None):
                              "AH=xx)")
     parser.add_argument("--start-attribute", type=lambda v: int(v, 16), metavar="XX",
                         help="colours (hex) of the cell under the cursor at start")
+    parser.add_argument("--start-mode", type=lambda v: int(v, 16), metavar="XX",
+                        help="video mode (hex) set before the program starts")
+    parser.add_argument("--machine", default="svga_s3", help="DOSBox's machine (ega, cga...)")
     parser.add_argument("args", nargs="*", help="the program's arguments")
     options = parser.parse_args(argv)
     files = {}
@@ -472,7 +483,7 @@ def main(argv=None):
                      options.scenario, options.kasa_sim, options.helpers, options.timeout,
                      options.progress, options.keep, floppy,
                      "A:\\TOLVEK.EXE" if floppy else "tolvek.exe", options.scramble,
-                     options.start_attribute)
+                     options.start_attribute, options.start_mode, options.machine)
     except (OSError, RuntimeError) as error:
         print(f"dosbox_run: {error}", file=sys.stderr)
         return 125

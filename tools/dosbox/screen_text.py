@@ -1,14 +1,12 @@
 #!/usr/bin/env python3
-"""Turns a text-screen dump (character and attribute bytes as in screen memory, 80x25) into
-UTF-8 lines. Characters are code page 852, decoded with the program's own table in
+"""Turns a text-screen dump of SCRDUMP.COM (a byte of columns, a byte of rows, then the
+character and attribute bytes as in screen memory) into UTF-8 lines. Characters are code page 852, decoded with the program's own table in
 platform/text.h; trailing blanks of each line and blank lines at the bottom are dropped."""
 
 import pathlib
 import re
 import sys
 
-COLUMNS = 80
-ROWS = 25
 TEXT_H = pathlib.Path(__file__).resolve().parents[2] / "platform" / "text.h"
 
 
@@ -40,10 +38,18 @@ def decode_byte(byte):
     return chr(byte)
 
 
-def screen_lines(dump, columns=COLUMNS, rows=ROWS):
+def screen_size(dump):
+    """(columns, rows) of the dumped screen."""
+    if len(dump) < 2 or len(dump) != 2 + dump[0] * dump[1] * 2:
+        raise ValueError(f"screen dump of {len(dump)} bytes does not hold the screen its "
+                         "first two bytes give")
+    return dump[0], dump[1]
+
+
+def screen_lines(dump):
     """The screen as a list of lines, trailing blanks and blank bottom lines removed."""
-    if len(dump) < columns * rows * 2:
-        raise ValueError(f"screen dump of {len(dump)} bytes, expected {columns * rows * 2}")
+    columns, rows = screen_size(dump)
+    dump = dump[2:]
     lines = []
     for row in range(rows):
         cells = dump[row * columns * 2:(row + 1) * columns * 2:2]
@@ -53,8 +59,10 @@ def screen_lines(dump, columns=COLUMNS, rows=ROWS):
     return lines
 
 
-def screen_attributes(dump, columns=COLUMNS, rows=ROWS):
+def screen_attributes(dump):
     """The attribute byte of every cell, row by row."""
+    columns, rows = screen_size(dump)
+    dump = dump[2:]
     return [list(dump[row * columns * 2 + 1:(row + 1) * columns * 2:2]) for row in range(rows)]
 
 
