@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
-"""End-to-end runs of tolvek.exe in DOSBox, one case per CTest test: the program's screen,
-its exit status, the interrupt vectors and 8259 mask around it, and what crossed the serial
-line to kasa-sim on COM1.
+"""End-to-end runs, one case per CTest test, of tolvek.exe in DOSBox (its screen, exit status,
+the interrupt vectors and 8259 mask around it, and what crossed the serial line to kasa-sim on
+COM1) and of the Linux build, build/host/tolvek, against kasa-sim on a pseudo-terminal (its
+lines, exit status and the bytes the register took).
 
-  e2e.py --list                 the case names
-  e2e.py CASE [paths...]        runs one case; status 0 passed, 1 failed, 77 no DOSBox here
+  e2e.py --list [--build linux]       the case names (for the Linux build: all it can run)
+  e2e.py CASE [paths...]              runs one case in DOSBox; status 0 passed, 1 failed,
+                                      77 not run here (no DOSBox)
+  e2e.py CASE --build linux [paths]   runs it against the Linux build; 77 for a case marked
+                                      as one a pseudo-terminal cannot show
 """
 
 import argparse
@@ -16,6 +20,9 @@ import sys
 REPO = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tools" / "dosbox"))
 import dosbox_run  # noqa: E402
+
+sys.path.insert(0, str(REPO / "tools" / "linux"))
+import linux_run  # noqa: E402
 
 ESC, ACK = 0x1B, 0x06
 DOSBOX_ATTRIBUTE = 0x07  # the colours DOSBox's screen has at start
@@ -66,6 +73,9 @@ def failed_screen(message):
 # "start_mode", the video mode set before the run, and "size", the text screen (columns, rows)
 # left at the end. "dos_only" marks a case of the DOS platform's own code (the command tail,
 # the screen, Ctrl-Break).
+# The Linux build runs every other case (DOS 5.0 is its --paced); "pty_cannot" marks one that
+# needs what a pseudo-terminal does not have (modem lines), with the reason: the tests over the
+# stand-in kernel (tests/linux/) show it instead.
 CASES = {
     "usage": dict(args=["1", "9600"], screen=USAGE, status=1),
     "file-not-found": dict(
@@ -136,7 +146,12 @@ CASES = {
     "cts-never-on": dict(
         args=["1", "19200", "BAZA.TXT"], files={"BAZA.TXT": TWO_LINES},
         scenario="cts=never", screen=failed_screen("Timeout nadawania do drukarki"),
-        status=2, wire=b""),
+        status=2, wire=b"", pty_cannot="a pseudo-terminal has no CTS to keep off"),
+    # One record more than the register takes: nothing is sent.
+    "too-many-records": dict(
+        args=["1", "19200", "BAZA.TXT"], scenario="ack", status=1, wire=b"",
+        files={"BAZA.TXT": b"".join(b"Towar %03d\tA\r\n" % i for i in range(345))},
+        screen=failed_screen("Za dużo rekordów w pliku BAZA.TXT")),
 }
 
 
@@ -230,20 +245,77 @@ def run_case(name, case, paths):
     return 0
 
 
+def linux_screen(case, device):
+    """The DOS screen, with the line a device without modem lines adds after the port line."""
+    screen = list(case["screen"])
+    for i, line in enumerate(screen):
+        if line.startswith("Port szeregowy: 1,"):
+            screen.insert(i + 1, f"Urządzenie {device} nie podaje stanu linii modemowych: "
+                                 "CTS uznano za włączone")
+            break
+    return screen
+
+
+def run_linux_case(name, case, paths):
+    result = linux_run.run(
+        paths.tolvek, case["args"], case.get("files"), case.get("scenario"),
+        paced=case.get("dos", "5.0") != "6.22", kasa_sim=paths.kasa_sim, timeout=paths.timeout)
+    failures = list(result.problems)
+    expected = linux_screen(case, result.device)
+    # The table holds the screen as DOS shows it, trailing blanks dropped.
+    if [line.rstrip(" ") for line in result.screen] != expected:
+        failures.append("lines differ from:\n  " + "\n  ".join(expected))
+    if result.status != case["status"]:
+        failures.append(f"exit status {result.status}, expected {case['status']}")
+    if "wire" in case and result.bytes_from_pc() != case["wire"]:
+        failures.append(f"the register took {result.bytes_from_pc().hex(' ')}\n  expected "
+                        f"{case['wire'].hex(' ') or 'nothing'}")
+    if "pacing" in case:
+        check_pacing(result, case["pacing"], failures)
+    if failures:
+        print(f"FAILED {name} (Linux build)")
+        linux_run.report(result)
+        for failure in failures:
+            print("- " + failure)
+        return 1
+    print(f"passed {name} (Linux build): status {result.status}, "
+          f"{len(result.bytes_from_pc())} bytes taken")
+    return 0
+
+
+def linux_cases():
+    return [name for name, case in CASES.items() if not case.get("dos_only")]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case", nargs="?")
     parser.add_argument("--list", action="store_true")
+    parser.add_argument("--build", choices=["dos", "linux"], default="dos")
+    parser.add_argument("--tolvek", default=str(REPO / "build" / "host" / "tolvek"))
     parser.add_argument("--program", default=str(REPO / "build" / "dos" / "tolvek.exe"))
     parser.add_argument("--helpers", default=str(REPO / "build" / "dos"))
     parser.add_argument("--kasa-sim", default=str(REPO / "build" / "host" / "kasa-sim"))
     parser.add_argument("--timeout", type=float, default=40.0)
     paths = parser.parse_args()
     if paths.list:
-        print(";".join(CASES))
+        print(";".join(linux_cases() if paths.build == "linux" else CASES))
         return 0
     if paths.case not in CASES:
         parser.error(f"unknown case {paths.case!r}; cases: {', '.join(CASES)}")
+    if paths.build == "linux":
+        case = CASES[paths.case]
+        if case.get("dos_only"):
+            parser.error(f"{paths.case} is a case of the DOS platform only")
+        if case.get("pty_cannot"):
+            print(f"not run on a pseudo-terminal: {case['pty_cannot']}")
+            return 77
+        needed = [paths.tolvek] + ([paths.kasa_sim] if case.get("scenario") else [])
+        for path in needed:
+            if not pathlib.Path(path).exists():
+                print(f"{path} is missing: build it first")
+                return 1
+        return run_linux_case(paths.case, case, paths)
     if shutil.which("dosbox") is None:
         print("dosbox is not installed (Debian package dosbox): not run")
         return 77
