@@ -58,15 +58,20 @@ void TimerTick() {
   const uint16_t left = LinkState.TickCountdown;
   if (left > 0) LinkState.TickCountdown = static_cast<uint16_t>(left - 1);
 
-  // Keep the BIOS time of day running, since the BIOS handler is not called meanwhile.
-  uint16_t low = platform::ReadBiosWord(kBiosTickCountLow);
+  // Keep the BIOS time of day as the BIOS does, since its handler is not called meanwhile:
+  // one tick more, and at the end of the day back to 0 with the midnight flag set, so that
+  // DOS moves its date on.
+  uint16_t low = static_cast<uint16_t>(platform::ReadBiosWord(kBiosTickCountLow) + 1);
   uint16_t high = platform::ReadBiosWord(kBiosTickCountHigh);
+  if (low == 0) ++high;
   if (high == kBiosTicksPerDayHigh && low == kBiosTicksPerDayLow) {
     low = 0;
     high = 0;
-  } else {
-    ++low;
-    if (low == 0) ++high;
+    // The flag is the low byte of its word; the high byte (the BIOS break flag) stays, and
+    // nothing else runs in between while the handler runs with interrupts off.
+    const uint16_t flags = platform::ReadBiosWord(kBiosMidnightFlag);
+    platform::WriteBiosWord(kBiosMidnightFlag,
+                            static_cast<uint16_t>((flags & 0xFF00) | kBiosMidnightPassed));
   }
   platform::WriteBiosWord(kBiosTickCountLow, low);
   platform::WriteBiosWord(kBiosTickCountHigh, high);

@@ -13,6 +13,9 @@
 
 namespace {
 
+// The 8259 mask with every IRQ but the timer's masked.
+constexpr uint8_t kOnlyTimerServed = static_cast<uint8_t>(~sim::kTimerIrq);
+
 constexpr sim::Nanoseconds kTick = sim::kTickPeriod;
 
 // A register stand-in that answers `answer` (after the second byte of every exchange) and
@@ -213,7 +216,7 @@ TEST(ByteExchange, HandlerIsInstalledExactlyWhileTheTransferRuns) {
   std::string sequence;
   for (const sim::PortWrite& w : r.portWrites) {
     if (w.byBios) continue;
-    if (w.port == kPicMaskPort) sequence += w.value == kPicMaskAllButTimer ? "H" : "U";
+    if (w.port == sim::kPicMaskPort) sequence += w.value == kOnlyTimerServed ? "H" : "U";
     if (w.port == 0x3F8 && (sequence.size() > 2)) sequence += "d";
   }
   // Self-test: hook, unhook. Transaction: hook before ESC, every byte, unhook after the last.

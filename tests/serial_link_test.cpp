@@ -10,6 +10,9 @@
 
 namespace {
 
+// The 8259 mask with every IRQ but the timer's masked.
+constexpr uint8_t kOnlyTimerServed = static_cast<uint8_t>(~sim::kTimerIrq);
+
 // A device on the line that only records what it gets and changes CTS when told.
 class LinePeer final : public sim::Peer {
  public:
@@ -103,22 +106,22 @@ TEST(TickTimer, HookingTwiceInstallsOnceAndUnhookingTwiceRestoresOnce) {
   FarAddress original{}, installed{}, afterSecondUnhook{};
   const FarAddress other{0x1234, 0x5678};
   sim::CallProgram([&] {
-    original = platform::GetInterruptVector(kTimerVector);
+    original = platform::GetInterruptVector(sim::kTimerVector);
     HookTimer();
     HookTimer();
-    installed = platform::GetInterruptVector(kTimerVector);
+    installed = platform::GetInterruptVector(sim::kTimerVector);
   });
-  EXPECT_EQ(sim::Pic().mask, kPicMaskAllButTimer);
+  EXPECT_EQ(sim::Pic().mask, kOnlyTimerServed);
   EXPECT_EQ(LinkState.SavedPicMask, 0xB8);
   EXPECT_EQ(installed.segment, sim::kProgramTimerEntry.segment);
   EXPECT_EQ(installed.offset, sim::kProgramTimerEntry.offset);
   EXPECT_EQ(LinkState.SavedTimerVector.offset, original.offset);
   sim::CallProgram([&] {
     UnhookTimer();
-    platform::SetInterruptVector(kTimerVector, other);  // someone else's handler now
+    platform::SetInterruptVector(sim::kTimerVector, other);  // someone else's handler now
     UnhookTimer();
-    afterSecondUnhook = platform::GetInterruptVector(kTimerVector);
-    platform::SetInterruptVector(kTimerVector, original);
+    afterSecondUnhook = platform::GetInterruptVector(sim::kTimerVector);
+    platform::SetInterruptVector(sim::kTimerVector, original);
   });
   EXPECT_EQ(afterSecondUnhook.segment, other.segment);
   EXPECT_EQ(sim::Pic().mask, 0xB8);
@@ -128,33 +131,49 @@ TEST(TickTimer, HookingTwiceInstallsOnceAndUnhookingTwiceRestoresOnce) {
 uint32_t BiosTicks() {
   uint32_t count = 0;
   sim::CallProgram([&] {
-    count = platform::ReadBiosWord(kBiosTickCountLow) |
-            (static_cast<uint32_t>(platform::ReadBiosWord(kBiosTickCountHigh)) << 16);
+    count = platform::ReadBiosWord(sim::kBiosTickCount) |
+            (static_cast<uint32_t>(platform::ReadBiosWord(sim::kBiosTickCount + 2)) << 16);
   });
   return count;
 }
 
-TEST(TickTimer, KeepsTheBiosCountRunningAndWrapsAtTheEndOfTheDay) {
-  sim::MachineConfig config;
-  config.startTickCount = 1000;
-  sim::Boot(config);
-  StartLink();
-  sim::AdvanceTime(10 * sim::kSecond);
-  EXPECT_EQ(BiosTicks(), 1000u + 182u);
-  StopLink();
+uint16_t MidnightFlagWord() {
+  uint16_t word = 0;
+  sim::CallProgram([&] { word = platform::ReadBiosWord(sim::kBiosMidnightFlag); });
+  return word;
+}
 
-  config.startTickCount = 0x1800AF;
-  config.firstTickAt = kTick / 2;
-  sim::Boot(config);
-  StartLink();
-  const sim::Nanoseconds start = sim::Now();
-  sim::AdvanceTime(kTick - start);  // the first tick
-  EXPECT_EQ(BiosTicks(), 0x1800B0u);
-  sim::AdvanceTime(kTick);
-  EXPECT_EQ(BiosTicks(), 0u);
-  sim::AdvanceTime(kTick);
-  EXPECT_EQ(BiosTicks(), 1u);
-  StopLink();
+// One rule for the BIOS's own handler and for the program's while it stands in for it.
+TEST(TickTimer, KeepsTheBiosCountAsTheBiosDoes) {
+  const struct {
+    const char* name;
+    uint32_t start;
+    uint32_t afterOne;
+    uint8_t midnightFlag;
+  } cases[] = {
+      {"an ordinary tick", 1000, 1001, 0},
+      {"carry into the high word", 0x0000FFFF, 0x00010000, 0},
+      {"the end of the day", 0x001800AF, 0, 1},
+  };
+  constexpr uint16_t kBreakFlag = 0x8000;  // the BIOS's, in the byte after the midnight flag
+  for (const bool program : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(program ? "TimerTick: " : "BIOS: ") + c.name);
+      sim::MachineConfig config;
+      config.startTickCount = c.start;
+      config.firstTickAt = kTick / 2;
+      sim::Boot(config);
+      sim::CallProgram([] { platform::WriteBiosWord(sim::kBiosMidnightFlag, kBreakFlag); });
+      if (program) StartLink();
+      sim::AdvanceTime(kTick - sim::Now());  // the first tick
+      EXPECT_EQ(BiosTicks(), c.afterOne);
+      EXPECT_EQ(MidnightFlagWord(), kBreakFlag | c.midnightFlag);
+      sim::AdvanceTime(kTick);
+      EXPECT_EQ(BiosTicks(), c.afterOne + 1);
+      EXPECT_EQ(MidnightFlagWord(), kBreakFlag | c.midnightFlag) << "DOS clears it, no handler";
+      if (program) StopLink();
+    }
+  }
 }
 
 TEST(TickTimer, CountdownOfOneEndsAtTheNextTick) {
@@ -306,7 +325,8 @@ struct Opened {
 Opened Open(sim::UartKind kind, int32_t baud, std::optional<uint8_t> waiting = {}) {
   sim::MachineConfig config;
   config.com[0].kind = kind;
-  config.com[0].modemControl = ModemControl::Out1 | ModemControl::Out2 | ModemControl::Dtr;
+  config.com[0].modemControl =
+      sim::uartbits::kMcrOut1 | sim::uartbits::kMcrOut2 | sim::uartbits::kMcrDtr;
   config.com[0].waitingByte = waiting;
   sim::Boot(config);
   sim::CallProgram([&] {
@@ -317,7 +337,7 @@ Opened Open(sim::UartKind kind, int32_t baud, std::optional<uint8_t> waiting = {
   const sim::RunResult r = sim::Finish();
   EXPECT_TRUE(r.failures.empty()) << r.failures.front();
   EXPECT_EQ(LinkState.TimerHooked, 0);
-  EXPECT_EQ(r.vectors[kTimerVector].segment, sim::kBiosTimerHandler.segment);
+  EXPECT_EQ(r.vectors[sim::kTimerVector].segment, sim::kBiosTimerHandler.segment);
   EXPECT_EQ(r.picMask, config.startPicMask);
   Opened opened{r.uarts[0], LinkState.TimeoutFlag, {}};
   for (const sim::PortWrite& w : r.portWrites)
@@ -341,8 +361,9 @@ TEST(PortOpening, LeavesTheLineFormatSpeedAndModemLines) {
     const Opened o = Open(c.kind, c.baud);
     EXPECT_EQ(o.uart.divisor, c.divisor);
     EXPECT_EQ(o.uart.lineControl, 0x1B) << "8 data bits, even parity, one stop bit";
-    EXPECT_EQ(o.uart.modemControl, ModemControl::Out1 | ModemControl::Out2 | ModemControl::Rts);
-    EXPECT_EQ(o.uart.fifoControlWritten, c.fifoWritten);
+    EXPECT_EQ(o.uart.modemControl,
+              sim::uartbits::kMcrOut1 | sim::uartbits::kMcrOut2 | sim::uartbits::kMcrRts);
+    EXPECT_EQ(o.uart.lastFifoControl.has_value(), c.fifoWritten);
     if (c.fifoWritten) {
       EXPECT_EQ(o.uart.lastFifoControl, 0x01);
     }
@@ -355,19 +376,19 @@ TEST(PortOpening, RegisterAccessOrder) {
   const Opened o = Open(sim::UartKind::Uart16550A, 19200);
   std::vector<std::pair<uint16_t, uint8_t>> writes;
   for (const sim::PortWrite& w : o.writes) writes.push_back({w.port, w.value});
-  const uint8_t mcr = ModemControl::Out1 | ModemControl::Out2 | ModemControl::Dtr;
+  const uint8_t mcr = sim::uartbits::kMcrOut1 | sim::uartbits::kMcrOut2 | sim::uartbits::kMcrDtr;
   const std::vector<std::pair<uint16_t, uint8_t>> expected = {
-      {0x3FC, mcr | ModemControl::Loopback},                    // loopback on
-      {0x3F8, 0x55},                                            // the probe
-      {0x3FC, mcr},                                             // loopback off
-      {0x3FF, 0xF1},                                            // scratch probe
-      {0x3FA, 0x01},                                            // FIFO on
-      {0x3FB, 0x9B},                                            // DLAB on
-      {0x3F8, 0x06},                                            // divisor low
-      {0x3F9, 0x00},                                            // divisor high
-      {0x3FB, 0x1B},                                            // DLAB off
-      {0x3FC, mcr | ModemControl::Rts},                         // RTS set
-      {0x3FC, (mcr | ModemControl::Rts) & ~ModemControl::Dtr},  // then DTR cleared
+      {0x3FC, mcr | sim::uartbits::kMcrLoopback},                         // loopback on
+      {0x3F8, 0x55},                                                      // the probe
+      {0x3FC, mcr},                                                       // loopback off
+      {0x3FF, 0xF1},                                                      // scratch probe
+      {0x3FA, 0x01},                                                      // FIFO on
+      {0x3FB, 0x9B},                                                      // DLAB on
+      {0x3F8, 0x06},                                                      // divisor low
+      {0x3F9, 0x00},                                                      // divisor high
+      {0x3FB, 0x1B},                                                      // DLAB off
+      {0x3FC, mcr | sim::uartbits::kMcrRts},                              // RTS set
+      {0x3FC, (mcr | sim::uartbits::kMcrRts) & ~sim::uartbits::kMcrDtr},  // then DTR cleared
   };
   EXPECT_EQ(writes, expected);
 }

@@ -14,9 +14,12 @@
 
 namespace {
 
+// The 8259 mask with every IRQ but the timer's masked.
+constexpr uint8_t kOnlyTimerServed = static_cast<uint8_t>(~sim::kTimerIrq);
+
 uint32_t TickCount() {
-  return platform::ReadBiosWord(kBiosTickCountLow) |
-         (static_cast<uint32_t>(platform::ReadBiosWord(kBiosTickCountHigh)) << 16);
+  return platform::ReadBiosWord(sim::kBiosTickCount) |
+         (static_cast<uint32_t>(platform::ReadBiosWord(sim::kBiosTickCount + 2)) << 16);
 }
 
 bool FailedWith(const std::string& text) {
@@ -56,9 +59,11 @@ TEST(SimTimer, ProgramHandlerCountsDownOncePerTickWhileIdling) {
   sim::MachineConfig config;
   sim::Boot(config);
   HookTimer();
-  EXPECT_EQ(sim::Pic().mask, kPicMaskAllButTimer);
+  EXPECT_EQ(sim::Pic().mask, kOnlyTimerServed);
   LinkState.TickCountdown = 5;
-  while (LinkState.TickCountdown != 0) platform::IdlePass();
+  sim::CallProgram([] {  // inside the program, so that the time limit ends a wait for ever
+    while (LinkState.TickCountdown != 0) platform::IdlePass();
+  });
   const sim::Nanoseconds fifth = sim::TickTime(config.firstTickAt, 4);
   EXPECT_GE(sim::Now(), fifth);
   EXPECT_LE(sim::Now(), fifth + sim::kMicrosecond);
@@ -78,7 +83,7 @@ bool handlerSawInterruptsOn = false;
 void CountingHandler() {
   ++handlerRuns;
   if (sim::Pic().interruptsEnabled) handlerSawInterruptsOn = true;
-  platform::WritePort(kPicCommandPort, kPicEndOfInterrupt);
+  platform::WritePort(sim::kPicCommandPort, sim::kPicNonSpecificEoi);
 }
 void HandlerWithoutEoi() {
   ++handlerRuns;
@@ -93,8 +98,8 @@ struct DeliveryCase {
 
 TEST(SimTimer, DeliveryNeedsUnmaskedIrqAndInterruptFlag) {
   const DeliveryCase cases[] = {
-      {"masked", [] { platform::WritePort(kPicMaskPort, 0xFF); },
-       [] { platform::WritePort(kPicMaskPort, kPicMaskAllButTimer); }, 0},
+      {"masked", [] { platform::WritePort(sim::kPicMaskPort, 0xFF); },
+       [] { platform::WritePort(sim::kPicMaskPort, kOnlyTimerServed); }, 0},
       {"interrupts off", [] { platform::DisableInterrupts(); },
        [] { platform::EnableInterrupts(); }, 0},
       {"nothing stops it", [] {}, [] {}, 19},  // ticks at 10 ms, 65 ms, ... 998 ms
@@ -106,8 +111,8 @@ TEST(SimTimer, DeliveryNeedsUnmaskedIrqAndInterruptFlag) {
     sim::SetTimerBody(CountingHandler);
     handlerRuns = 0;
     handlerSawInterruptsOn = false;
-    platform::WritePort(kPicMaskPort, kPicMaskAllButTimer);
-    platform::SetInterruptVector(kTimerVector, platform::TimerEntry());
+    platform::WritePort(sim::kPicMaskPort, kOnlyTimerServed);
+    platform::SetInterruptVector(sim::kTimerVector, platform::TimerEntry());
     c.before();
     sim::AdvanceTime(sim::kSecond);
     EXPECT_EQ(handlerRuns, c.runsWhileStopped);
@@ -126,7 +131,7 @@ TEST(SimTimer, HandlerWithoutEndOfInterruptIsCaughtAndBlocksLaterTicks) {
   sim::Boot(config);
   sim::SetTimerBody(HandlerWithoutEoi);
   handlerRuns = 0;
-  platform::SetInterruptVector(kTimerVector, platform::TimerEntry());
+  platform::SetInterruptVector(sim::kTimerVector, platform::TimerEntry());
   sim::AdvanceTime(sim::kSecond);
   EXPECT_EQ(handlerRuns, 1);
   EXPECT_TRUE(FailedWith("without end of interrupt"));
@@ -136,23 +141,50 @@ TEST(SimTimer, HandlerWithoutEndOfInterruptIsCaughtAndBlocksLaterTicks) {
 TEST(SimTimer, TimerToAnUnknownVectorIsCaught) {
   sim::MachineConfig config;
   sim::Boot(config);
-  platform::SetInterruptVector(kTimerVector, FarAddress{0x1234, 0x5678});
+  platform::SetInterruptVector(sim::kTimerVector, FarAddress{0x1234, 0x5678});
   sim::AdvanceTime(100 * sim::kMillisecond);
   EXPECT_TRUE(FailedWith("unknown handler"));
 }
 
-TEST(SimTimer, BiosCountRollsOverAtEndOfDayAndCarries) {
-  struct Case {
-    uint32_t start;
-    uint32_t next;
+// ---- Building the machine ----------------------------------------------------------------
+
+TEST(SimMachine, ConfigurationsItCannotBuildAreRefused) {
+  const struct {
+    const char* name;
+    int com;  // 1..4, placed at `base`
+    sim::UartKind kind;
+    uint16_t base;
+    int cursorRow;
+    const char* refusal;  // nullptr: built
+  } cases[] = {
+      {"inside COM1's registers", 2, sim::UartKind::Uart16550A, 0x03FC, 0, "COM2"},
+      {"on COM1's base", 3, sim::UartKind::Absent, 0x03F8, 0, "COM1"},
+      {"over COM1's last register", 4, sim::UartKind::Uart8250, 0x03F1, 0, "share"},
+      {"right below COM1", 3, sim::UartKind::Uart16450, 0x03F0, 0, nullptr},
+      {"over the 8259", 3, sim::UartKind::Absent, 0x001E, 0, "8259"},
+      {"the cursor below the screen", 1, sim::UartKind::Uart16550A, 0, 25, "cursor"},
+      {"the cursor above the screen", 1, sim::UartKind::Uart16550A, 0, -1, "cursor"},
   };
-  const Case cases[] = {{0x001800B0, 0}, {0x0000FFFF, 0x00010000}, {0x001800AF, 0x001800B0}};
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     sim::MachineConfig config;
-    config.startTickCount = c.start;
-    sim::Boot(config);
-    sim::AdvanceTime(config.firstTickAt);
-    EXPECT_EQ(TickCount(), c.next) << std::hex << c.start;
+    config.commandTail = " 1 9600 BAZA.TXT";
+    config.com[c.com - 1].kind = c.kind;
+    config.com[c.com - 1].base = c.base;
+    config.startCursorRow = c.cursorRow;
+    const std::string error = sim::ConfigError(config);
+    if (c.refusal == nullptr) {
+      EXPECT_EQ(error, "");
+      EXPECT_TRUE(sim::Run(config).exitStatus.has_value());
+      continue;
+    }
+    EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+    try {
+      sim::Run(config);
+      ADD_FAILURE() << "built";
+    } catch (const std::invalid_argument& refused) {
+      EXPECT_NE(std::string(refused.what()).find(error), std::string::npos) << refused.what();
+    }
   }
 }
 
@@ -195,7 +227,7 @@ TEST(SimChecks, VectorAndMaskNotGivenBackAreFailures) {
   ASSERT_EQ(hooked.failures.size(), 2u);
   EXPECT_NE(hooked.failures[0].find("vector 08h"), std::string::npos);
   EXPECT_NE(hooked.failures[1].find("mask"), std::string::npos);
-  EXPECT_EQ(hooked.vectors[kTimerVector].segment, sim::kProgramTimerEntry.segment);
+  EXPECT_EQ(hooked.vectors[sim::kTimerVector].segment, sim::kProgramTimerEntry.segment);
 }
 
 TEST(SimChecks, AWaitThatNeverEndsStopsAtTheTimeLimit) {
@@ -441,10 +473,10 @@ TEST(SimBreak, NotSeenWhileTheKeyboardIsMaskedAndEndsTheProcess) {
   // With only the keyboard masked, lines go on until it is served again.
   sim::Boot(config);
   const auto masked = sim::CallProgram([] {
-    platform::WritePort(kPicMaskPort, 0xBA);
+    platform::WritePort(sim::kPicMaskPort, 0xBA);
     sim::AdvanceTime(100 * sim::kMillisecond);
     platform::WriteLine(View("masked"));
-    platform::WritePort(kPicMaskPort, 0xB8);
+    platform::WritePort(sim::kPicMaskPort, 0xB8);
   });
   EXPECT_FALSE(masked.has_value());
   EXPECT_EQ(sim::CallProgram([] { platform::WriteLine(View("served")); }), 255);

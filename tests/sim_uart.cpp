@@ -6,33 +6,34 @@
 
 #include "platform/platform.h"
 #include "platform/sim/sim.h"
-#include "serial/serial.h"
 
 namespace {
 
-constexpr uint16_t kCom1 = 0x03F8;
+using namespace sim::uartbits;
+namespace reg = sim::uartreg;
 
-uint16_t Port(UartRegister reg) {
-  return static_cast<uint16_t>(kCom1 + static_cast<uint16_t>(reg));
+constexpr uint16_t kCom1 = 0x03F8;
+constexpr uint8_t kScratchValue = 0xF1;
+constexpr uint8_t kEchoed = 0x55;
+
+uint8_t Read(uint16_t offset) {
+  return platform::ReadPort(static_cast<uint16_t>(kCom1 + offset));
 }
-uint8_t Read(UartRegister reg) {
-  return platform::ReadPort(Port(reg));
-}
-void Write(UartRegister reg, uint8_t value) {
-  platform::WritePort(Port(reg), value);
+void Write(uint16_t offset, uint8_t value) {
+  platform::WritePort(static_cast<uint16_t>(kCom1 + offset), value);
 }
 
 void SetFormat(uint16_t divisor, uint8_t lineControl) {
-  Write(UartRegister::LineControl, LineControl::DivisorLatchAccess);
-  Write(UartRegister::Data, static_cast<uint8_t>(divisor));
-  Write(UartRegister::DivisorHigh, static_cast<uint8_t>(divisor >> 8));
-  Write(UartRegister::LineControl, lineControl);
+  Write(reg::kLineControl, kLcrDlab);
+  Write(reg::kData, static_cast<uint8_t>(divisor));
+  Write(reg::kInterruptEnable, static_cast<uint8_t>(divisor >> 8));
+  Write(reg::kLineControl, lineControl);
 }
 
 // Polls line status until `bit` is set; the time it was first seen.
 sim::Nanoseconds WaitLineStatus(uint8_t bit) {
   for (int pass = 0; pass < 1'000'000; ++pass)
-    if (Read(UartRegister::LineStatus) & bit) return sim::Now();
+    if (Read(reg::kLineStatus) & bit) return sim::Now();
   ADD_FAILURE() << "line status bit " << int(bit) << " never rose";
   return -1;
 }
@@ -96,12 +97,12 @@ TEST_F(SimUart, HoldingEmptyAtOnceThenTransmitterEmptyOneCharacterLater) {
     Boot();
     SetFormat(c.divisor, c.lineControl);
     EXPECT_EQ(sim::CharacterTime(c.divisor, c.lineControl), c.characterTime);
-    Write(UartRegister::Data, 0x41);
+    Write(reg::kData, 0x41);
     const sim::Nanoseconds written = sim::Now();
-    const uint8_t status = Read(UartRegister::LineStatus);
-    EXPECT_TRUE(status & LineStatus::HoldingEmpty);
-    EXPECT_FALSE(status & LineStatus::TransmitterEmpty);
-    const sim::Nanoseconds empty = WaitLineStatus(LineStatus::TransmitterEmpty);
+    const uint8_t status = Read(reg::kLineStatus);
+    EXPECT_TRUE(status & kLsrHoldingEmpty);
+    EXPECT_FALSE(status & kLsrTransmitterEmpty);
+    const sim::Nanoseconds empty = WaitLineStatus(kLsrTransmitterEmpty);
     EXPECT_GE(empty - written, c.characterTime);
     EXPECT_LE(empty - written, c.characterTime + 2 * sim::kMicrosecond);
     ASSERT_EQ(peer.received.size(), 1u);
@@ -114,14 +115,14 @@ TEST_F(SimUart, SecondByteWaitsInHoldingRegisterForTheFirst) {
   Boot();
   SetFormat(12, 0x1B);
   const sim::Nanoseconds t = sim::CharacterTime(12, 0x1B);
-  Write(UartRegister::Data, 0x01);
+  Write(reg::kData, 0x01);
   const sim::Nanoseconds first = sim::Now();
-  Write(UartRegister::Data, 0x02);
-  EXPECT_FALSE(Read(UartRegister::LineStatus) & LineStatus::HoldingEmpty);
-  const sim::Nanoseconds holdingFree = WaitLineStatus(LineStatus::HoldingEmpty);
+  Write(reg::kData, 0x02);
+  EXPECT_FALSE(Read(reg::kLineStatus) & kLsrHoldingEmpty);
+  const sim::Nanoseconds holdingFree = WaitLineStatus(kLsrHoldingEmpty);
   EXPECT_NEAR(static_cast<double>(holdingFree - first), static_cast<double>(t), 2000.0);
-  EXPECT_FALSE(Read(UartRegister::LineStatus) & LineStatus::TransmitterEmpty);
-  WaitLineStatus(LineStatus::TransmitterEmpty);
+  EXPECT_FALSE(Read(reg::kLineStatus) & kLsrTransmitterEmpty);
+  WaitLineStatus(kLsrTransmitterEmpty);
   ASSERT_EQ(peer.received.size(), 2u);
   EXPECT_EQ(peer.received[1].at, first + 2 * t);
   EXPECT_EQ(peer.received[1].format.baud, 9600u);
@@ -133,13 +134,13 @@ TEST_F(SimUart, SecondByteWaitsInHoldingRegisterForTheFirst) {
 TEST_F(SimUart, DivisorLatchOnlyBehindDlab) {
   Boot();
   SetFormat(0x0417, 0x03);
-  Write(UartRegister::LineControl, 0x03 | LineControl::DivisorLatchAccess);
-  EXPECT_EQ(Read(UartRegister::Data), 0x17);
-  EXPECT_EQ(Read(UartRegister::DivisorHigh), 0x04);
-  Write(UartRegister::LineControl, 0x03);
+  Write(reg::kLineControl, 0x03 | kLcrDlab);
+  EXPECT_EQ(Read(reg::kData), 0x17);
+  EXPECT_EQ(Read(reg::kInterruptEnable), 0x04);
+  Write(reg::kLineControl, 0x03);
   // Without DLAB, +0 is the transmitter and +1 the interrupt enable register.
-  Write(UartRegister::Data, 0x66);
-  Write(UartRegister::DivisorHigh, 0x00);
+  Write(reg::kData, 0x66);
+  Write(reg::kInterruptEnable, 0x00);
   EXPECT_EQ(sim::ComState(1).divisor, 0x0417);
   EXPECT_EQ(sim::ComState(1).lineControl, 0x03);
   EXPECT_TRUE(sim::ComState(1).transmitting);
@@ -152,15 +153,15 @@ TEST_F(SimUart, PeerBytesArriveOneCharacterTimeAfterSending) {
   const sim::Nanoseconds sent = sim::Now();
   peer.Link().SendByte(0x06);
   peer.Link().SendByte(0x15);  // queues behind the first on the wire
-  EXPECT_FALSE(Read(UartRegister::LineStatus) & LineStatus::DataReady);
-  const sim::Nanoseconds ready = WaitLineStatus(LineStatus::DataReady);
+  EXPECT_FALSE(Read(reg::kLineStatus) & kLsrDataReady);
+  const sim::Nanoseconds ready = WaitLineStatus(kLsrDataReady);
   EXPECT_GE(ready, sent + t);
   EXPECT_LE(ready, sent + t + 2 * sim::kMicrosecond);
-  EXPECT_EQ(Read(UartRegister::Data), 0x06);
-  EXPECT_FALSE(Read(UartRegister::LineStatus) & LineStatus::DataReady);
-  WaitLineStatus(LineStatus::DataReady);
+  EXPECT_EQ(Read(reg::kData), 0x06);
+  EXPECT_FALSE(Read(reg::kLineStatus) & kLsrDataReady);
+  WaitLineStatus(kLsrDataReady);
   EXPECT_GE(sim::Now(), sent + 2 * t);
-  EXPECT_EQ(Read(UartRegister::Data), 0x15);
+  EXPECT_EQ(Read(reg::kData), 0x15);
 }
 
 TEST_F(SimUart, PeerWakesAtTheTimeLastAskedFor) {
@@ -183,56 +184,55 @@ TEST_F(SimUart, LoopbackFeedsReceiverAndMirrorsModemLines) {
     uint8_t lines;  // CTS, DSR, RI, DCD in the modem status register
   };
   const Case cases[] = {
-      {ModemControl::Loopback | ModemControl::Rts, 0x10},
-      {ModemControl::Loopback | ModemControl::Dtr, 0x20},
-      {ModemControl::Loopback | ModemControl::Out1, 0x40},
-      {ModemControl::Loopback | ModemControl::Out2, 0x80},
-      {ModemControl::Loopback, 0x00},
+      {kMcrLoopback | kMcrRts, 0x10},
+      {kMcrLoopback | kMcrDtr, 0x20},
+      {kMcrLoopback | kMcrOut1, 0x40},
+      {kMcrLoopback | kMcrOut2, 0x80},
+      {kMcrLoopback, 0x00},
   };
   for (const Case& c : cases) {
-    Write(UartRegister::ModemControl, c.modemControl);
-    EXPECT_EQ(Read(UartRegister::ModemStatus) & 0xF0, c.lines) << int(c.modemControl);
+    Write(reg::kModemControl, c.modemControl);
+    EXPECT_EQ(Read(reg::kModemStatus) & 0xF0, c.lines) << int(c.modemControl);
   }
   EXPECT_TRUE(peer.lines.empty()) << "the peer saw outputs change in loopback";
 
   peer.Link().SendByte(0x99);  // the line is not listened to in loopback
-  Write(UartRegister::Data, kLoopbackProbe);
-  WaitLineStatus(LineStatus::TransmitterEmpty);
+  Write(reg::kData, kEchoed);
+  WaitLineStatus(kLsrTransmitterEmpty);
   sim::AdvanceTime(10 * sim::kMillisecond);
   EXPECT_TRUE(peer.received.empty());
-  EXPECT_EQ(Read(UartRegister::Data), kLoopbackProbe);
-  EXPECT_FALSE(Read(UartRegister::LineStatus) & LineStatus::DataReady);
+  EXPECT_EQ(Read(reg::kData), kEchoed);
+  EXPECT_FALSE(Read(reg::kLineStatus) & kLsrDataReady);
 
-  Write(UartRegister::ModemControl, ModemControl::Rts);
+  Write(reg::kModemControl, kMcrRts);
   ASSERT_EQ(peer.lines.size(), 1u);
   EXPECT_EQ(peer.lines[0], std::make_pair(true, false));
-  EXPECT_TRUE(Read(UartRegister::ModemStatus) & ModemStatus::Cts);  // the peer's CTS again
+  EXPECT_TRUE(Read(reg::kModemStatus) & kMsrCts);  // the peer's CTS again
 }
 
 TEST_F(SimUart, ModemStatusDeltasAndLineErrorsClearOnRead) {
   Boot();
-  Read(UartRegister::ModemStatus);
+  Read(reg::kModemStatus);
   peer.Link().SetCts(true);
-  EXPECT_EQ(Read(UartRegister::ModemStatus), ModemStatus::Cts | 0x01);
-  EXPECT_EQ(Read(UartRegister::ModemStatus), ModemStatus::Cts);
+  EXPECT_EQ(Read(reg::kModemStatus), kMsrCts | 0x01);
+  EXPECT_EQ(Read(reg::kModemStatus), kMsrCts);
   peer.Link().SetCts(false);
-  EXPECT_EQ(Read(UartRegister::ModemStatus), 0x01);
+  EXPECT_EQ(Read(reg::kModemStatus), 0x01);
 
   // No FIFO: a second byte overruns the first.
   peer.Link().SendByte(0x01);
   peer.Link().SendByte(0x02);
   sim::AdvanceTime(5 * sim::kMillisecond);
-  EXPECT_EQ(Read(UartRegister::LineStatus) & (sim::uartbits::kLsrOverrun | LineStatus::DataReady),
-            sim::uartbits::kLsrOverrun | LineStatus::DataReady);
-  EXPECT_FALSE(Read(UartRegister::LineStatus) & sim::uartbits::kLsrOverrun);
-  EXPECT_EQ(Read(UartRegister::Data), 0x02);
+  EXPECT_EQ(Read(reg::kLineStatus) & (kLsrOverrun | kLsrDataReady), kLsrOverrun | kLsrDataReady);
+  EXPECT_FALSE(Read(reg::kLineStatus) & kLsrOverrun);
+  EXPECT_EQ(Read(reg::kData), 0x02);
 }
 
 TEST_F(SimUart, CtsWithNothingAttachedFollowsTheOption) {
   for (bool high : {false, true}) {
     config.com[0].ctsIdle = high;
     Boot(sim::UartKind::Uart16550A, false);
-    EXPECT_EQ((Read(UartRegister::ModemStatus) & ModemStatus::Cts) != 0, high);
+    EXPECT_EQ((Read(reg::kModemStatus) & kMsrCts) != 0, high);
   }
 }
 
@@ -251,36 +251,36 @@ TEST_F(SimUart, ScratchAndFifoByKind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
     Boot(c.kind);
-    Write(UartRegister::Scratch, kScratchProbe);
-    EXPECT_EQ(Read(UartRegister::Scratch) == kScratchProbe, c.scratchHolds);
-    EXPECT_EQ(Read(UartRegister::InterruptId), 0x01);
-    Write(UartRegister::FifoControl, 0x01);
-    EXPECT_EQ(Read(UartRegister::InterruptId), c.idAfterFifoOn);
-    EXPECT_TRUE(sim::ComState(1).fifoControlWritten);
+    Write(reg::kScratch, kScratchValue);
+    EXPECT_EQ(Read(reg::kScratch) == kScratchValue, c.scratchHolds);
+    EXPECT_EQ(Read(reg::kInterruptId), 0x01);
+    Write(reg::kFifoControl, 0x01);
+    EXPECT_EQ(Read(reg::kInterruptId), c.idAfterFifoOn);
+    EXPECT_TRUE(sim::ComState(1).lastFifoControl.has_value());
     for (int i = 0; i < 20; ++i) peer.Link().SendByte(static_cast<uint8_t>(i));
     sim::AdvanceTime(50 * sim::kMillisecond);
     EXPECT_EQ(sim::ComState(1).receiverCount, c.receiverDepth);
-    EXPECT_TRUE(Read(UartRegister::LineStatus) & sim::uartbits::kLsrOverrun);
+    EXPECT_TRUE(Read(reg::kLineStatus) & kLsrOverrun);
     // A FIFO keeps the first bytes; a single buffer register holds the last one.
-    EXPECT_EQ(Read(UartRegister::Data), c.receiverDepth == 16 ? 0 : 19);
+    EXPECT_EQ(Read(reg::kData), c.receiverDepth == 16 ? 0 : 19);
   }
 }
 
 TEST_F(SimUart, FifoTakesSixteenBytesToSend) {
   Boot();
-  Write(UartRegister::FifoControl, 0x01);
+  Write(reg::kFifoControl, 0x01);
   SetFormat(12, 0x03);
-  for (int i = 0; i < 17; ++i) Write(UartRegister::Data, static_cast<uint8_t>(i));
-  EXPECT_FALSE(Read(UartRegister::LineStatus) & LineStatus::HoldingEmpty);
-  WaitLineStatus(LineStatus::TransmitterEmpty);
+  for (int i = 0; i < 17; ++i) Write(reg::kData, static_cast<uint8_t>(i));
+  EXPECT_FALSE(Read(reg::kLineStatus) & kLsrHoldingEmpty);
+  WaitLineStatus(kLsrTransmitterEmpty);
   ASSERT_EQ(peer.received.size(), 17u);
   EXPECT_EQ(peer.received[16].byte, 16);
 }
 
 TEST_F(SimUart, AbsentUartReadsFFAndTakesNoWrites) {
   Boot(sim::UartKind::Absent, false);
-  EXPECT_EQ(platform::ReadBiosWord(kBiosSerialTable), kCom1);
-  for (uint16_t offset = 0; offset < kUartRegisterSpan; ++offset) {
+  EXPECT_EQ(platform::ReadBiosWord(sim::kBiosSerialTable), kCom1);
+  for (uint16_t offset = 0; offset < reg::kSpan; ++offset) {
     platform::WritePort(static_cast<uint16_t>(kCom1 + offset), 0x00);
     EXPECT_EQ(platform::ReadPort(static_cast<uint16_t>(kCom1 + offset)), 0xFF) << offset;
   }
@@ -290,14 +290,14 @@ TEST(SimPorts, PortsOfNoDeviceAreFailures) {
   sim::MachineConfig config;
   config.com[1].kind = sim::UartKind::None;
   sim::Boot(config);
-  EXPECT_EQ(platform::ReadBiosWord(kBiosSerialTable + 2), 0);
-  EXPECT_EQ(platform::ReadBiosWord(kBiosSerialTable + 8), 0x0378);  // LPT1 after COM4
+  EXPECT_EQ(platform::ReadBiosWord(sim::kBiosSerialTable + 2), 0);
+  EXPECT_EQ(platform::ReadBiosWord(sim::kBiosSerialTable + 8), 0x0378);  // LPT1 after COM4
   platform::ReadPort(0x02FD);
   EXPECT_EQ(sim::Failures().size(), 1u);
   platform::WritePort(0x0060, 0x00);
   EXPECT_EQ(sim::Failures().size(), 2u);
   platform::ReadPort(0x03FD);
-  platform::WritePort(kPicMaskPort, platform::ReadPort(kPicMaskPort));
+  platform::WritePort(sim::kPicMaskPort, platform::ReadPort(sim::kPicMaskPort));
   EXPECT_EQ(sim::Failures().size(), 2u);
 }
 

@@ -10,9 +10,9 @@
 #include <iterator>
 
 #include "platform/platform.h"
+#include "platform/sim/pc.h"
 #include "platform/sim/sim.h"
-#include "run/run.h"
-#include "serial/serial.h"
+#include "run/run.h"  // ResetProgramState()
 
 namespace sim {
 
@@ -26,14 +26,8 @@ constexpr Nanoseconds kLineCost = 200 * kMicrosecond;  // a line written to the 
 // This many operations in a row that neither write nor change anything mean the program waits.
 constexpr int kIdleStreakToSkip = 32;
 
-constexpr uint16_t kStandardBase[4] = {0x03F8, 0x02F8, 0x03E8, 0x02E8};
-constexpr uint16_t kLpt1Base = 0x0378;
-constexpr uint16_t kBiosMidnightFlag = 0x0470;
-constexpr uint8_t kKeyboardVector = 0x09;
-constexpr uint8_t kBreakVector = 0x1B;
-constexpr uint8_t kTimerIrq = 0x01;     // IRQ0 bit in the 8259 registers
-constexpr uint8_t kKeyboardIrq = 0x02;  // IRQ1
-constexpr size_t kMaxCommandTail = 127;
+// The status of a process that a Ctrl-Break ended (platform.h's promise).
+constexpr uint8_t kBreakExitStatus = 255;
 constexpr uint16_t kDosFileNotFound = 2;
 constexpr uint16_t kDosPathNotFound = 3;
 constexpr uint16_t kDosInvalidHandle = 6;
@@ -121,6 +115,7 @@ struct Machine {
   std::vector<std::string> failures;
   std::map<std::string, int> failureCounts;
   std::vector<PortWrite> portWrites;
+  std::vector<PortRead> portReads;
   void (*timerBody)() = nullptr;
 };
 
@@ -185,19 +180,24 @@ void CheckServiceAllowed(const char* what) {
 
 void EndRun();
 
-void TickCount() {
-  uint32_t count =
-      LowWord(kBiosTickCountLow) | (static_cast<uint32_t>(LowWord(kBiosTickCountHigh)) << 16);
-  const uint32_t endOfDay =
-      (static_cast<uint32_t>(kBiosTicksPerDayHigh) << 16) | kBiosTicksPerDayLow;
-  if (count == endOfDay) {
+uint32_t TickCount() {
+  return LowWord(kBiosTickCount) | (static_cast<uint32_t>(LowWord(kBiosTickCount + 2)) << 16);
+}
+
+void SetTickCount(uint32_t count) {
+  SetLowWord(kBiosTickCount, static_cast<uint16_t>(count));
+  SetLowWord(kBiosTickCount + 2, static_cast<uint16_t>(count >> 16));
+}
+
+// The BIOS timer handler's count: one more, and at the end of the day back to 0 with the
+// midnight flag set (DOS reads and clears it to move its date on).
+void BiosTimerTick() {
+  uint32_t count = TickCount() + 1;
+  if (count == kBiosTicksPerDay) {
     count = 0;
     M().low[kBiosMidnightFlag] = 1;
-  } else {
-    ++count;
   }
-  SetLowWord(kBiosTickCountLow, static_cast<uint16_t>(count));
-  SetLowWord(kBiosTickCountHigh, static_cast<uint16_t>(count >> 16));
+  SetTickCount(count);
 }
 
 void EndOfInterrupt() {
@@ -215,7 +215,7 @@ void DeliverTimer() {
   Machine& m = M();
   const FarAddress handler = Vector(kTimerVector);
   if (SameAddress(handler, kBiosTimerHandler)) {
-    TickCount();
+    BiosTimerTick();
     EndOfInterrupt();
   } else if (SameAddress(handler, kProgramTimerEntry)) {
     m.inHandler = true;
@@ -348,7 +348,7 @@ int UartAt(uint16_t port) {
   for (int i = 0; i < 4; ++i) {
     const uint16_t base = m.uarts[i].Base();
     if (m.uarts[i].Kind() == UartKind::None || base == 0) continue;
-    if (port >= base && port < base + kUartRegisterSpan) return i;
+    if (port >= base && port < base + uartreg::kSpan) return i;
   }
   return -1;
 }
@@ -364,7 +364,7 @@ void EndRun() {
   if (m.breakFlag) {
     m.breakFlag = false;
     m.screen.WriteLine("^C", m.consoleAttribute);
-    status = static_cast<uint8_t>(ExitStatus::Break);
+    status = kBreakExitStatus;
   }
   m.exitStatus = status;
   if (m.endJump == nullptr) {
@@ -435,74 +435,106 @@ Nanoseconds TickTime(Nanoseconds firstTickAt, int64_t n) {
   return firstTickAt + static_cast<Nanoseconds>(scaled);
 }
 
-// ---- Control API ---------------------------------------------------------------------------
+// ---- Building the machine ------------------------------------------------------------------
 
-void Boot(const MachineConfig& config) {
+namespace {
+
+// The BIOS table entry and UART base of COM n (from 0): 0 where the machine has none.
+uint16_t BaseOf(const MachineConfig& config, int n) {
+  const ComConfig& com = config.com[n];
+  if (com.kind == UartKind::None) return 0;
+  return com.base != 0 ? com.base : kStandardSerialBase[n];
+}
+
+bool Covers(uint16_t base, uint16_t port) {
+  return port >= base && port < base + uartreg::kSpan;
+}
+
+std::string ComText(int n, uint16_t base) {
+  return "COM" + std::to_string(n + 1) + "'s UART at 0x" + Hex4(base);
+}
+
+void ResetClockAndInterrupts() {
   Machine& m = M();
-  m.config = config;
   m.now = 0;
   m.nextTick = 0;
   m.breakPressed = false;
-  m.picMask = config.startPicMask;
+  m.picMask = m.config.startPicMask;
   m.picRequested = 0;
   m.picInService = 0;
   m.interruptsEnabled = true;
   m.inHandler = false;
+}
 
+// Interrupt vectors and the BIOS data area as DOS leaves them for a program.
+void ResetLowMemory() {
+  Machine& m = M();
   std::fill(m.low.begin(), m.low.end(), 0);
   for (int n = 0; n < 256; ++n) SetVector(static_cast<uint8_t>(n), kIretStub);
   SetVector(kTimerVector, kBiosTimerHandler);
   SetVector(kKeyboardVector, kBiosKeyboardHandler);
   SetVector(kBreakVector, kDosBreakHandler);
-  SetVector(0x23, kDosCtrlCHandler);
-  SetVector(0x24, kDosCriticalErrorHandler);
+  SetVector(kCtrlCVector, kDosCtrlCHandler);
+  SetVector(kCriticalErrorVector, kDosCriticalErrorHandler);
   for (int n = 0; n < 256; ++n) m.startVectors[n] = Vector(static_cast<uint8_t>(n));
-  SetLowWord(kBiosTickCountLow, static_cast<uint16_t>(config.startTickCount));
-  SetLowWord(kBiosTickCountHigh, static_cast<uint16_t>(config.startTickCount >> 16));
+  SetTickCount(m.config.startTickCount);
+  for (int i = 0; i < kBiosSerialEntries; ++i)
+    SetLowWord(kBiosSerialTable + 2u * i, BaseOf(m.config, i));
+  SetLowWord(kBiosParallelTable, kStandardParallelBase);
+}
 
-  for (int i = 0; i < 4; ++i) {
-    const ComConfig& com = config.com[i];
-    const uint16_t base =
-        com.kind == UartKind::None ? 0 : (com.base != 0 ? com.base : kStandardBase[i]);
-    SetLowWord(kBiosSerialTable + 2u * i, base);
-    m.links[i].index = i;
-    m.links[i].wakeAt = kNever;
-    sim::Uart& uart = m.uarts[i];
-    uart.Reset(com.kind, base, com.ctsIdle);
-    // What the BIOS left at boot.
-    const uint16_t lcr = static_cast<uint16_t>(UartRegister::LineControl);
-    bool changed = false;
-    uart.Write(lcr, LineControl::DivisorLatchAccess, 0);
-    uart.Write(static_cast<uint16_t>(UartRegister::Data), static_cast<uint8_t>(com.divisor), 0);
-    uart.Write(static_cast<uint16_t>(UartRegister::DivisorHigh),
-               static_cast<uint8_t>(com.divisor >> 8), 0);
-    uart.Write(lcr, com.lineControl, 0);
-    uart.Write(static_cast<uint16_t>(UartRegister::ModemControl), com.modemControl, 0);
-    uart.Read(static_cast<uint16_t>(UartRegister::ModemStatus), 0, changed);
-    if (com.waitingByte) uart.PutReceived(*com.waitingByte);
-    if (com.peer != nullptr && uart.Present()) {
-      uart.Attach(com.peer);
-      uart.Read(static_cast<uint16_t>(UartRegister::ModemStatus), 0, changed);
-    }
+// A UART as the BIOS and an earlier program left it, with its peer plugged in.
+void ResetUart(int n) {
+  Machine& m = M();
+  const ComConfig& com = m.config.com[n];
+  sim::Uart& uart = m.uarts[n];
+  m.links[n].index = n;
+  m.links[n].wakeAt = kNever;
+  uart.Reset(com.kind, BaseOf(m.config, n), com.ctsIdle);
+  bool changed = false;
+  uart.Write(uartreg::kLineControl, uartbits::kLcrDlab, 0);
+  uart.Write(uartreg::kData, static_cast<uint8_t>(com.divisor), 0);
+  uart.Write(uartreg::kInterruptEnable, static_cast<uint8_t>(com.divisor >> 8), 0);
+  uart.Write(uartreg::kLineControl, com.lineControl, 0);
+  uart.Write(uartreg::kModemControl, com.modemControl, 0);
+  if (com.fifoControl) uart.Write(uartreg::kFifoControl, *com.fifoControl, 0);
+  uart.Read(uartreg::kModemStatus, 0, changed);
+  if (com.waitingByte) uart.PutReceived(*com.waitingByte);
+  if (com.peer != nullptr && uart.Present()) {
+    uart.Attach(com.peer);
+    uart.Read(uartreg::kModemStatus, 0, changed);
   }
-  SetLowWord(kBiosSerialTable + 8, kLpt1Base);
+}
+
+// Peers connect once every UART is in place; each then hears of the lines already on.
+void ConnectPeers() {
+  Machine& m = M();
   for (int i = 0; i < 4; ++i) {
-    if (config.com[i].peer == nullptr || !m.uarts[i].Present()) continue;
-    config.com[i].peer->Connect(m.links[i]);
+    Peer* peer = m.config.com[i].peer;
+    if (peer == nullptr || !m.uarts[i].Present()) continue;
+    peer->Connect(m.links[i]);
     m.uarts[i].TellPeerLines();
   }
+}
 
-  const bool graphics = config.graphicsModeAtStart;
-  m.screen.Reset(graphics, config.startAttribute, config.startCursorRow, 0);
+// The screen the program finds, and its console colours: those under the cursor, without
+// blink (a graphics mode is switched to text in the standard colours).
+void ResetScreen() {
+  Machine& m = M();
+  const MachineConfig& config = m.config;
+  m.screen.Reset(config.graphicsModeAtStart, config.startAttribute, config.startCursorRow, 0);
   for (size_t row = 0; row < config.startScreen.size() && row < kScreenRows; ++row)
     m.screen.PutText(static_cast<int>(row), 0, config.startScreen[row], config.startAttribute);
-  m.consoleAttribute =
-      graphics ? 0x07
-               : static_cast<uint8_t>(
-                     m.screen.At(m.screen.CursorRow(), m.screen.CursorColumn()).attribute & 0x7F);
+  const uint8_t underCursor = m.screen.At(m.screen.CursorRow(), m.screen.CursorColumn()).attribute;
+  m.consoleAttribute = config.graphicsModeAtStart
+                           ? kTextModeAttribute
+                           : static_cast<uint8_t>(underCursor & ~kBlinkAttribute);
+}
 
-  m.commandTail.assign(config.commandTail.begin(), config.commandTail.end());
-  if (m.commandTail.size() > kMaxCommandTail) m.commandTail.resize(kMaxCommandTail);
+void ResetDos() {
+  Machine& m = M();
+  m.commandTail.assign(m.config.commandTail.begin(), m.config.commandTail.end());
+  if (m.commandTail.size() > kDosMaxCommandTail) m.commandTail.resize(kDosMaxCommandTail);
   m.fileOpen = false;
   m.file = std::vector<uint8_t>();  // no storage left from an earlier run
   m.filePosition = 0;
@@ -510,15 +542,52 @@ void Boot(const MachineConfig& config) {
   m.standardOutput.clear();
   m.lines.clear();
   m.breakFlag = false;
+}
 
+void ResetRunControl() {
+  Machine& m = M();
   m.endJump = nullptr;
   m.exitStatus.reset();
   m.idleStreak = 0;
   m.failures.clear();
   m.failureCounts.clear();
   m.portWrites.clear();
+  m.portReads.clear();
   m.timerBody = nullptr;
+}
 
+}  // namespace
+
+std::string ConfigError(const MachineConfig& config) {
+  if (config.startCursorRow < 0 || config.startCursorRow >= kScreenRows)
+    return "the start cursor row " + std::to_string(config.startCursorRow) +
+           " is off the screen (0.." + std::to_string(kScreenRows - 1) + ")";
+  for (int i = 0; i < 4; ++i) {
+    const uint16_t base = BaseOf(config, i);
+    if (base == 0) continue;
+    if (Covers(base, kPicCommandPort) || Covers(base, kPicMaskPort))
+      return ComText(i, base) + " would cover the 8259's ports 0x" + Hex4(kPicCommandPort) +
+             " and 0x" + Hex4(kPicMaskPort);
+    for (int j = 0; j < i; ++j) {
+      const uint16_t other = BaseOf(config, j);
+      if (other != 0 && (Covers(base, other) || Covers(other, base)))
+        return ComText(i, base) + " and " + ComText(j, other) + " share I/O ports";
+    }
+  }
+  return "";
+}
+
+void Boot(const MachineConfig& config) {
+  const std::string error = ConfigError(config);
+  if (!error.empty()) throw std::invalid_argument("machine configuration refused: " + error);
+  M().config = config;
+  ResetClockAndInterrupts();
+  ResetLowMemory();
+  for (int i = 0; i < 4; ++i) ResetUart(i);
+  ConnectPeers();
+  ResetScreen();
+  ResetDos();
+  ResetRunControl();
   ResetProgramState();
 }
 
@@ -567,6 +636,7 @@ RunResult Finish() {
   result.picMask = m.picMask;
   result.endTime = m.now;
   result.portWrites = m.portWrites;
+  result.portReads = m.portReads;
   return result;
 }
 
@@ -576,14 +646,7 @@ RunResult Run(const MachineConfig& config) {
   // The UARTs go on sending what the program left in them after it ended.
   Machine& m = M();
   Nanoseconds drain = 0;
-  for (const sim::Uart& uart : m.uarts) {
-    const UartState state = uart.State();
-    if (state.transmitting) {
-      const Nanoseconds t = CharacterTime(state.divisor, state.lineControl) *
-                            static_cast<Nanoseconds>(uartbits::kFifoSize + 1);
-      if (t > drain) drain = t;
-    }
-  }
+  for (const sim::Uart& uart : m.uarts) drain = std::max(drain, uart.TimeToDrain(m.now));
   if (drain > 0) AdvanceTime(drain);
   RunResult result = Finish();
   if (!result.exitStatus) result.failures.push_back("the program did not end the process");
@@ -764,7 +827,7 @@ void WriteLine(TextView text) {
   m.lines.emplace_back(bytes);
   m.screen.WriteLine(bytes, m.consoleAttribute);
   // A break seen by DOS ends the program here: keyboard input dropped, "^C", status 255.
-  if (m.breakFlag) sim::EndProcess(static_cast<uint8_t>(ExitStatus::Break));
+  if (m.breakFlag) sim::EndProcess(sim::kBreakExitStatus);
 }
 
 uint16_t ReadBiosWord(uint16_t address) {
@@ -781,47 +844,52 @@ void BiosSerialInitialise(uint8_t parameters, uint16_t portIndex) {
   Operation(sim::kCallCost, Activity::Busy);
   sim::CheckServiceAllowed("BIOS serial call");
   sim::Machine& m = M();
-  if (portIndex >= 4) return;
-  const uint16_t base = sim::LowWord(kBiosSerialTable + 2u * portIndex);
+  if (portIndex >= sim::kBiosSerialEntries) return;
+  const uint16_t base = sim::LowWord(sim::kBiosSerialTable + 2u * portIndex);
   if (base == 0) return;
   const int index = sim::UartAt(base);
   if (index < 0) return;
-  static constexpr uint16_t kDivisors[8] = {1047, 768, 384, 192, 96, 48, 24, 12};
-  const uint16_t divisor = kDivisors[parameters >> 5];
+  const uint16_t divisor = sim::kBiosSerialDivisors[parameters >> sim::kBiosSerialBaudShift];
   sim::Uart& uart = m.uarts[index];
-  const auto write = [&](UartRegister reg, uint8_t value) {
-    const uint16_t port = static_cast<uint16_t>(base + static_cast<uint16_t>(reg));
-    uart.Write(static_cast<uint16_t>(port - uart.Base()), value, m.now);
-    if (m.config.logPortWrites) m.portWrites.push_back(sim::PortWrite{m.now, port, value, true});
+  const auto write = [&](uint16_t offset, uint8_t value) {
+    uart.Write(offset, value, m.now);
+    if (m.config.logPortWrites)
+      m.portWrites.push_back(
+          sim::PortWrite{m.now, static_cast<uint16_t>(uart.Base() + offset), value, true});
   };
-  write(UartRegister::LineControl, LineControl::DivisorLatchAccess);
-  write(UartRegister::Data, static_cast<uint8_t>(divisor));
-  write(UartRegister::DivisorHigh, static_cast<uint8_t>(divisor >> 8));
-  write(UartRegister::LineControl, static_cast<uint8_t>(parameters & 0x1F));
+  write(sim::uartreg::kLineControl, sim::uartbits::kLcrDlab);
+  write(sim::uartreg::kData, static_cast<uint8_t>(divisor));
+  write(sim::uartreg::kInterruptEnable, static_cast<uint8_t>(divisor >> 8));
+  write(sim::uartreg::kLineControl, parameters & sim::kBiosSerialLineBits);
   // The service returns line and modem status, reading (and so clearing) both.
   bool changed = false;
-  uart.Read(static_cast<uint16_t>(UartRegister::LineStatus), m.now, changed);
-  uart.Read(static_cast<uint16_t>(UartRegister::ModemStatus), m.now, changed);
+  uart.Read(sim::uartreg::kLineStatus, m.now, changed);
+  uart.Read(sim::uartreg::kModemStatus, m.now, changed);
 }
 
 uint8_t ReadPort(uint16_t port) {
   sim::Machine& m = M();
   const int index = sim::UartAt(port);
+  uint8_t value = sim::kFloatingBus;
   if (index >= 0) {
-    const bool present = m.uarts[index].Present();
+    sim::Uart& uart = m.uarts[index];
     // Reads of a UART that is not there are counted loops, never waits.
-    Operation(sim::kPortCost, present ? Activity::Idle : Activity::Busy);
+    Operation(sim::kPortCost, uart.Present() ? Activity::Idle : Activity::Busy);
     bool changed = false;
-    const uint8_t value =
-        m.uarts[index].Read(static_cast<uint16_t>(port - m.uarts[index].Base()), m.now, changed);
+    value = uart.Read(static_cast<uint16_t>(port - uart.Base()), m.now, changed);
     if (changed) m.idleStreak = 0;
-    return value;
+  } else {
+    Operation(sim::kPortCost, Activity::Idle);
+    if (port == sim::kPicMaskPort) {
+      value = m.picMask;
+    } else if (port == sim::kPicCommandPort) {
+      value = m.picRequested;
+    } else {
+      sim::Fail("read of an I/O port with no device", sim::Hex4(port));
+    }
   }
-  Operation(sim::kPortCost, Activity::Idle);
-  if (port == kPicMaskPort) return m.picMask;
-  if (port == kPicCommandPort) return m.picRequested;
-  sim::Fail("read of an I/O port with no device", sim::Hex4(port));
-  return 0xFF;
+  if (m.config.logPortReads) m.portReads.push_back(sim::PortRead{m.now, port, value});
+  return value;
 }
 
 void WritePort(uint16_t port, uint8_t value) {
@@ -833,10 +901,10 @@ void WritePort(uint16_t port, uint8_t value) {
     m.uarts[index].Write(static_cast<uint16_t>(port - m.uarts[index].Base()), value, m.now);
     return;
   }
-  if (port == kPicMaskPort) {
+  if (port == sim::kPicMaskPort) {
     m.picMask = value;
-  } else if (port == kPicCommandPort) {
-    if (value == kPicEndOfInterrupt) {
+  } else if (port == sim::kPicCommandPort) {
+    if (value == sim::kPicNonSpecificEoi) {
       sim::EndOfInterrupt();
     } else {
       sim::Fail("8259 command other than end of interrupt", sim::Hex4(value).substr(2));

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -129,7 +130,13 @@ int main(int argc, char** argv) {
   if (config.commandTail.size() > 127)
     UsageError("the command line is longer than DOS's 127 bytes");
 
-  const sim::RunResult result = sim::Run(config);
+  sim::RunResult result;
+  try {
+    result = sim::Run(config);
+  } catch (const std::invalid_argument& refused) {
+    std::fprintf(stderr, "tolvek-sim: %s\n", refused.what());
+    return kUsageError;
+  }
   std::fputs(result.screen.c_str(), stdout);
   for (int n = 0; n < 4; ++n) {
     const cashreg::CashRegister* reg = registerOn[n];

@@ -56,7 +56,7 @@ void Screen::PutText(int row, int column, std::string_view bytes, uint8_t attrib
 
 void Screen::SetTextMode() {
   graphicsMode_ = false;
-  cells_.fill(Cell{kBlank, 0x07});
+  cells_.fill(Cell{kBlank, kTextModeAttribute});
   cursorRow_ = 0;
   cursorColumn_ = 0;
 }

@@ -12,6 +12,8 @@ namespace sim {
 constexpr int kScreenColumns = 80;
 constexpr int kScreenRows = 25;
 constexpr uint8_t kBlank = 0x20;
+constexpr uint8_t kTextModeAttribute = 0x07;  // light grey on black, as a mode switch leaves it
+constexpr uint8_t kBlinkAttribute = 0x80;     // the blink bit of an attribute
 
 struct Cell {
   uint8_t character;

@@ -14,10 +14,12 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/sim/pc.h"
 #include "platform/sim/screen.h"
 #include "platform/sim/serial_peer.h"
 #include "platform/sim/uart.h"
@@ -46,6 +48,7 @@ struct ComConfig {
   uint16_t divisor = 12;
   uint8_t lineControl = 0x03;
   uint8_t modemControl = 0x00;
+  std::optional<uint8_t> fifoControl;  // written by an earlier program (0x01 leaves FIFOs on)
   std::optional<uint8_t> waitingByte;  // a byte in the receiver at start
 };
 
@@ -84,6 +87,7 @@ struct MachineConfig {
   Nanoseconds firstTickAt = 10 * kMillisecond;
   Nanoseconds timeLimit = 4 * 3600 * kSecond;  // a run still going then is stopped
   bool logPortWrites = true;
+  bool logPortReads = false;  // every read, for tests of what a loop reads when
 };
 
 struct PortWrite {
@@ -91,6 +95,12 @@ struct PortWrite {
   uint16_t port;
   uint8_t value;
   bool byBios;  // written by the BIOS serial service, not by the program
+};
+
+struct PortRead {
+  Nanoseconds at;
+  uint16_t port;
+  uint8_t value;
 };
 
 struct PicState {
@@ -115,14 +125,21 @@ struct RunResult {
   uint8_t picMask = 0;
   Nanoseconds endTime = 0;
   std::vector<PortWrite> portWrites;
+  std::vector<PortRead> portReads;  // with MachineConfig::logPortReads
 };
 
+// Why the machine cannot be built as configured (two UARTs sharing ports, a UART over the
+// 8259, the cursor off the screen); empty when it can.
+std::string ConfigError(const MachineConfig& config);
+
 // A fresh machine and program (ResetProgramState), then RunProgram, then the end of the run.
+// Throws std::invalid_argument, with ConfigError's text, for a machine that cannot be built.
 RunResult Run(const MachineConfig& config);
 
 // ---- Lower level, for unit tests ----------------------------------------------------------
 
 // Resets the machine to what a freshly loaded program sees and calls ResetProgramState().
+// Throws std::invalid_argument, as Run does.
 void Boot(const MachineConfig& config);
 // Calls `body` as program code; returns the exit status when it ended the process.
 std::optional<uint8_t> CallProgram(const std::function<void()>& body);

@@ -7,14 +7,6 @@ namespace sim {
 
 using namespace uartbits;
 
-namespace {
-
-constexpr uint16_t Offset(UartRegister reg) {
-  return static_cast<uint16_t>(reg);
-}
-
-}  // namespace
-
 LineFormat FormatOf(uint16_t divisor, uint8_t lineControl) {
   LineFormat format{};
   const uint32_t effective = divisor == 0 ? 65536u : divisor;
@@ -55,17 +47,11 @@ void Uart::Attach(Peer* peer) {
 
 void Uart::Reset(UartKind kind, uint16_t base, bool ctsIdle) {
   kind_ = kind;
+  traits_ = TraitsOf(kind);
   base_ = base;
   peer_ = nullptr;
   ctsIdle_ = ctsIdle;
-  divisor_ = 0;
-  ier_ = 0;
-  lcr_ = 0;
-  mcr_ = 0;
-  scratch_ = 0;
-  fcrWritten_ = false;
-  lastFcr_ = 0;
-  fifoEnabled_ = false;
+  regs_ = UartRegisters{};
   lsrErrors_ = 0;
   msrDeltas_ = 0;
   lastRbr_ = 0;
@@ -85,16 +71,16 @@ void Uart::Reset(UartKind kind, uint16_t base, bool ctsIdle) {
 }
 
 uint8_t Uart::ModemLines() const {
-  if ((mcr_ & ModemControl::Loopback) != 0) {
-    uint8_t lines = 0;
-    if (mcr_ & ModemControl::Rts) lines |= ModemStatus::Cts;
-    if (mcr_ & ModemControl::Dtr) lines |= kMsrDsr;
-    if (mcr_ & ModemControl::Out1) lines |= kMsrRi;
-    if (mcr_ & ModemControl::Out2) lines |= kMsrDcd;
+  uint8_t lines = 0;
+  if (Loopback()) {
+    const uint8_t mcr = regs_.modemControl;
+    if (mcr & kMcrRts) lines |= kMsrCts;
+    if (mcr & kMcrDtr) lines |= kMsrDsr;
+    if (mcr & kMcrOut1) lines |= kMsrRi;
+    if (mcr & kMcrOut2) lines |= kMsrDcd;
     return lines;
   }
-  uint8_t lines = 0;
-  if (peer_ != nullptr ? peerCts_ : ctsIdle_) lines |= ModemStatus::Cts;
+  if (peer_ != nullptr ? peerCts_ : ctsIdle_) lines |= kMsrCts;
   if (peer_ != nullptr && peerDsr_) lines |= kMsrDsr;
   return lines;
 }
@@ -102,17 +88,17 @@ uint8_t Uart::ModemLines() const {
 void Uart::UpdateModemDeltas() {
   const uint8_t lines = ModemLines();
   const uint8_t changed = lines ^ lastLines_;
-  if (changed & ModemStatus::Cts) msrDeltas_ |= 0x01;
-  if (changed & kMsrDsr) msrDeltas_ |= 0x02;
-  if ((changed & kMsrRi) && !(lines & kMsrRi)) msrDeltas_ |= 0x04;  // trailing edge only
-  if (changed & kMsrDcd) msrDeltas_ |= 0x08;
+  if (changed & kMsrCts) msrDeltas_ |= kMsrDeltaCts;
+  if (changed & kMsrDsr) msrDeltas_ |= kMsrDeltaDsr;
+  if ((changed & kMsrRi) && !(lines & kMsrRi)) msrDeltas_ |= kMsrTrailingRi;
+  if (changed & kMsrDcd) msrDeltas_ |= kMsrDeltaDcd;
   lastLines_ = lines;
 }
 
 void Uart::NotifyPeerLines() {
-  if (peer_ == nullptr || (mcr_ & ModemControl::Loopback) != 0) return;
-  const bool rts = (mcr_ & ModemControl::Rts) != 0;
-  const bool dtr = (mcr_ & ModemControl::Dtr) != 0;
+  if (peer_ == nullptr || Loopback()) return;
+  const bool rts = (regs_.modemControl & kMcrRts) != 0;
+  const bool dtr = (regs_.modemControl & kMcrDtr) != 0;
   if (rts == peerSawRts_ && dtr == peerSawDtr_) return;
   peerSawRts_ = rts;
   peerSawDtr_ = dtr;
@@ -121,125 +107,124 @@ void Uart::NotifyPeerLines() {
 
 uint8_t Uart::LineStatus() const {
   uint8_t status = lsrErrors_;
-  if (!receiver_.empty()) status |= LineStatus::DataReady;
-  if (holding_.empty()) status |= LineStatus::HoldingEmpty;
-  if (holding_.empty() && !shifting_) status |= LineStatus::TransmitterEmpty;
+  if (!receiver_.empty()) status |= kLsrDataReady;
+  if (holding_.empty()) status |= kLsrHoldingEmpty;
+  if (holding_.empty() && !shifting_) status |= kLsrTransmitterEmpty;
   return status;
 }
 
 uint8_t Uart::InterruptId() const {
+  const uint8_t ier = regs_.interruptEnable;
   uint8_t id = kIirNoInterrupt;
-  if ((ier_ & kIerLineStatus) && lsrErrors_ != 0) {
+  if ((ier & kIerLineStatus) && lsrErrors_ != 0) {
     id = kIirLineStatus;
-  } else if ((ier_ & kIerReceive) && !receiver_.empty()) {
+  } else if ((ier & kIerReceive) && !receiver_.empty()) {
     id = kIirReceive;
-  } else if ((ier_ & kIerTransmit) && holding_.empty()) {
+  } else if ((ier & kIerTransmit) && holding_.empty()) {
     id = kIirTransmit;
-  } else if ((ier_ & kIerModemStatus) && msrDeltas_ != 0) {
+  } else if ((ier & kIerModemStatus) && msrDeltas_ != 0) {
     id = kIirModemStatus;
   }
-  if (fifoEnabled_) id |= kIirFifosOn;
+  if (regs_.fifoEnabled) id |= kIirFifosOn;
   return id;
 }
 
 uint8_t Uart::Read(uint16_t offset, Nanoseconds, bool& changed) {
   changed = false;
-  if (!Present()) return 0xFF;
-  const bool dlab = (lcr_ & LineControl::DivisorLatchAccess) != 0;
+  if (!traits_.answers) return kFloatingBus;
   switch (offset) {
-    case Offset(UartRegister::Data):
-      if (dlab) return static_cast<uint8_t>(divisor_ & 0xFF);
+    case uartreg::kData:
+      if (Dlab()) return static_cast<uint8_t>(regs_.divisor);
       if (!receiver_.empty()) {
         lastRbr_ = receiver_.front();
         receiver_.pop_front();
         changed = true;
       }
       return lastRbr_;
-    case Offset(UartRegister::DivisorHigh):
-      if (dlab) return static_cast<uint8_t>(divisor_ >> 8);
-      return ier_;
-    case Offset(UartRegister::InterruptId):
+    case uartreg::kInterruptEnable:
+      if (Dlab()) return static_cast<uint8_t>(regs_.divisor >> 8);
+      return regs_.interruptEnable;
+    case uartreg::kInterruptId:
       return InterruptId();
-    case Offset(UartRegister::LineControl):
-      return lcr_;
-    case Offset(UartRegister::ModemControl):
-      return mcr_;
-    case Offset(UartRegister::LineStatus): {
+    case uartreg::kLineControl:
+      return regs_.lineControl;
+    case uartreg::kModemControl:
+      return regs_.modemControl;
+    case uartreg::kLineStatus: {
       const uint8_t status = LineStatus();
       if (lsrErrors_ != 0) changed = true;
       lsrErrors_ = 0;
       return status;
     }
-    case Offset(UartRegister::ModemStatus): {
+    case uartreg::kModemStatus: {
       const uint8_t status = static_cast<uint8_t>(ModemLines() | msrDeltas_);
       if (msrDeltas_ != 0) changed = true;
       msrDeltas_ = 0;
       return status;
     }
-    case Offset(UartRegister::Scratch):
-      // An 8250 has nothing here: the bus does not give back what was written.
-      if (kind_ == UartKind::Uart8250) return static_cast<uint8_t>(~scratch_);
-      return scratch_;
+    case uartreg::kScratch:
+      // Without a scratch register the bus does not give back what was written.
+      return traits_.keepsScratch ? regs_.scratch : static_cast<uint8_t>(~regs_.scratch);
   }
   assert(false && "UART register offset out of range");
-  return 0xFF;
+  return kFloatingBus;
 }
 
 void Uart::Write(uint16_t offset, uint8_t value, Nanoseconds now) {
-  if (!Present()) return;
-  const bool dlab = (lcr_ & LineControl::DivisorLatchAccess) != 0;
+  if (!traits_.answers) return;
   switch (offset) {
-    case Offset(UartRegister::Data):
-      if (dlab) {
-        divisor_ = static_cast<uint16_t>((divisor_ & 0xFF00) | value);
+    case uartreg::kData:
+      if (Dlab()) {
+        regs_.divisor = static_cast<uint16_t>((regs_.divisor & 0xFF00) | value);
         return;
       }
-      if (holding_.size() >= (fifoEnabled_ ? kFifoSize : 1)) {
+      if (holding_.size() >= BufferDepth()) {
         // A full holding register is overwritten; a full FIFO drops the byte.
-        if (fifoEnabled_) return;
+        if (regs_.fifoEnabled) return;
         holding_.clear();
       }
       holding_.push_back(value);
       if (!shifting_) StartShift(now);
       return;
-    case Offset(UartRegister::DivisorHigh):
-      if (dlab) {
-        divisor_ = static_cast<uint16_t>((divisor_ & 0x00FF) | (value << 8));
+    case uartreg::kInterruptEnable:
+      if (Dlab()) {
+        regs_.divisor = static_cast<uint16_t>((regs_.divisor & 0x00FF) | (value << 8));
       } else {
-        ier_ = value & 0x0F;
+        regs_.interruptEnable = value & kIerWritable;
       }
       return;
-    case Offset(UartRegister::FifoControl):
-      fcrWritten_ = true;
-      lastFcr_ = value;
-      if (kind_ != UartKind::Uart16550A) return;
-      {
-        const bool enable = (value & kFcrEnable) != 0;
-        if (enable != fifoEnabled_) {
-          receiver_.clear();
-          holding_.clear();
-        }
-        fifoEnabled_ = enable;
-        if (enable && (value & kFcrClearReceive)) receiver_.clear();
-        if (enable && (value & kFcrClearTransmit)) holding_.clear();
-      }
+    case uartreg::kFifoControl:
+      WriteFifoControl(value);
       return;
-    case Offset(UartRegister::LineControl):
-      lcr_ = value;
+    case uartreg::kLineControl:
+      regs_.lineControl = value;
       return;
-    case Offset(UartRegister::ModemControl):
-      mcr_ = value & kMcrWritable;
+    case uartreg::kModemControl:
+      regs_.modemControl = value & kMcrWritable;
       UpdateModemDeltas();
       NotifyPeerLines();
       return;
-    case Offset(UartRegister::LineStatus):
-    case Offset(UartRegister::ModemStatus):
+    case uartreg::kLineStatus:
+    case uartreg::kModemStatus:
       return;  // status registers take no writes here
-    case Offset(UartRegister::Scratch):
-      scratch_ = value;
+    case uartreg::kScratch:
+      regs_.scratch = value;
       return;
   }
   assert(false && "UART register offset out of range");
+}
+
+void Uart::WriteFifoControl(uint8_t value) {
+  regs_.lastFifoControl = value;
+  if (traits_.fifoDepth == 0) return;
+  const bool enable = (value & kFcrEnable) != 0;
+  if (enable != regs_.fifoEnabled) {
+    receiver_.clear();
+    holding_.clear();
+  }
+  regs_.fifoEnabled = enable;
+  if (enable && (value & kFcrClearReceive)) receiver_.clear();
+  if (enable && (value & kFcrClearTransmit)) holding_.clear();
 }
 
 void Uart::StartShift(Nanoseconds now) {
@@ -247,18 +232,25 @@ void Uart::StartShift(Nanoseconds now) {
   shiftByte_ = holding_.front();
   holding_.pop_front();
   shifting_ = true;
-  shiftFormat_ = FormatOf(divisor_, lcr_);
-  shiftDoneAt_ = now + CharacterTime(divisor_, lcr_);
+  shiftFormat_ = FormatOf(regs_.divisor, regs_.lineControl);
+  shiftDoneAt_ = now + CharacterTime(regs_.divisor, regs_.lineControl);
 }
 
 void Uart::Receive(uint8_t byte) {
-  if (receiver_.size() >= (fifoEnabled_ ? kFifoSize : 1)) {
+  if (receiver_.size() >= BufferDepth()) {
     lsrErrors_ |= kLsrOverrun;
     // The receive buffer register is overwritten; a full FIFO keeps its bytes.
-    if (fifoEnabled_) return;
+    if (regs_.fifoEnabled) return;
     receiver_.clear();
   }
   receiver_.push_back(byte);
+}
+
+Nanoseconds Uart::TimeToDrain(Nanoseconds now) const {
+  if (!shifting_) return 0;
+  return shiftDoneAt_ - now +
+         static_cast<Nanoseconds>(holding_.size()) *
+             CharacterTime(regs_.divisor, regs_.lineControl);
 }
 
 Nanoseconds Uart::NextEvent() const {
@@ -276,7 +268,7 @@ void Uart::RunEvents(Nanoseconds now) {
       shifting_ = false;
       shiftDoneAt_ = kNever;
       if (!holding_.empty()) StartShift(doneAt);
-      if ((mcr_ & ModemControl::Loopback) != 0) {
+      if (Loopback()) {
         Receive(byte);
       } else if (peer_ != nullptr) {
         peer_->ReceiveByte(byte, format);
@@ -285,14 +277,14 @@ void Uart::RunEvents(Nanoseconds now) {
       const Arrival arrival = arrivals_.front();
       arrivals_.pop_front();
       // In loopback the receiver listens to the transmitter, not to the line.
-      if ((mcr_ & ModemControl::Loopback) == 0) Receive(arrival.byte);
+      if (!Loopback()) Receive(arrival.byte);
     }
   }
 }
 
 void Uart::PeerSend(uint8_t byte, Nanoseconds now) {
   const Nanoseconds start = lineFreeAt_ > now ? lineFreeAt_ : now;
-  lineFreeAt_ = start + CharacterTime(divisor_, lcr_);
+  lineFreeAt_ = start + CharacterTime(regs_.divisor, regs_.lineControl);
   arrivals_.push_back(Arrival{lineFreeAt_, byte});
 }
 
@@ -311,22 +303,7 @@ void Uart::PutReceived(uint8_t byte) {
 }
 
 UartState Uart::State() const {
-  UartState state;
-  state.kind = kind_;
-  state.base = base_;
-  state.divisor = divisor_;
-  state.lineControl = lcr_;
-  state.modemControl = mcr_;
-  state.interruptEnable = ier_;
-  state.fifoControlWritten = fcrWritten_;
-  state.lastFifoControl = lastFcr_;
-  state.fifoEnabled = fifoEnabled_;
-  state.scratch = scratch_;
-  state.lineStatus = Present() ? LineStatus() : 0xFF;
-  state.modemStatus = Present() ? static_cast<uint8_t>(ModemLines() | msrDeltas_) : 0xFF;
-  state.receiverCount = receiver_.size();
-  state.transmitting = shifting_ || !holding_.empty();
-  return state;
+  return UartState{{regs_}, receiver_.size(), shifting_ || !holding_.empty()};
 }
 
 }  // namespace sim
