@@ -11,15 +11,18 @@ import argparse
 import os
 import pathlib
 import shutil
+import signal
 import subprocess
 import sys
+import tempfile
+import time
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tools" / "dosbox"))
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
 import dosbox_run  # noqa: E402
 import e2e  # noqa: E402
-from verdict import verdict  # noqa: E402
+from shared import EXAMPLE, example_wire, verdict  # noqa: E402
 
 PACKAGE = "tolvek"
 # Where the package's files go, watched for anything left behind.
@@ -63,12 +66,8 @@ def check_installed(paths, failures):
         version = run("tolvek", "--version", check=False).stdout.strip()
         if version != f"tolvek {paths.version}":
             failures.append(f"tolvek --version: {version!r}, expected 'tolvek {paths.version}'")
-        # Up to the device: a path that is not a serial line is refused before anything is sent.
-        refused = run("tolvek", "--com1", "/dev/null", "1", "9600", str(REPO / "examples" /
-                      "baza.txt"), check=False)
-        if refused.returncode != 1 or "/dev/null nie jest portem szeregowym" not in refused.stdout:
-            failures.append(f"the installed tolvek with /dev/null as COM1: status "
-                            f"{refused.returncode}\n{refused.stdout}")
+        if "kasa-sim" in paths.program:
+            check_pty_run(failures)
 
     # The DOS program in DOSBox against the installed register simulator.
     if paths.exe and shutil.which("dosbox"):
@@ -79,6 +78,34 @@ def check_installed(paths, failures):
         if result.status != 0 or result.bytes_from_pc() != e2e.COMMAND + e2e.TWO_LINES_BLOCK:
             dosbox_run.report(result)
             failures.append("the installed kasa-sim did not take the block")
+
+
+def check_pty_run(failures):
+    """The installed tolvek sends the example to the installed kasa-sim on a pseudo-terminal."""
+    with tempfile.TemporaryDirectory(prefix="tolvek-deb-") as folder:
+        device_file, wire = pathlib.Path(folder, "device"), pathlib.Path(folder, "wire")
+        register = subprocess.Popen(
+            ["kasa-sim", "--pty", "--path-file", str(device_file), "--wire", str(wire),
+             "--idle-exit", "30", "--max-seconds", "60"], stdout=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 10
+            while not (device := device_file.exists() and device_file.read_text().strip()):
+                if time.monotonic() > deadline or register.poll() is not None:
+                    failures.append("kasa-sim --pty gave no device")
+                    return
+                time.sleep(0.02)
+            sent = subprocess.run(["tolvek", "--com1", device, "1", "19200", str(EXAMPLE)],
+                                  capture_output=True, text=True, timeout=30)
+        finally:
+            register.send_signal(signal.SIGTERM)  # it writes its files and ends
+            register.wait(timeout=10)
+        lines = sent.stdout.splitlines()
+        if sent.returncode != 0 or lines[-1:] != ["Program zakończony bezbłędnie"]:
+            failures.append(f"the installed tolvek on {device}: status {sent.returncode}\n"
+                            f"{sent.stdout}{sent.stderr}")
+        if wire.read_bytes() != example_wire():
+            failures.append(f"the installed kasa-sim took {len(wire.read_bytes())} bytes, "
+                            f"expected the {len(example_wire())} of the example")
 
 
 def main():

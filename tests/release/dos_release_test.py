@@ -21,7 +21,7 @@ sys.path.insert(0, str(REPO / "tests" / "e2e"))
 import dosbox_run  # noqa: E402
 import e2e  # noqa: E402
 from screen_text import cp852_table  # noqa: E402
-from verdict import verdict  # noqa: E402
+from shared import example_wire, verdict  # noqa: E402
 
 NAMES = ["TOLVEK.EXE", "CZYTAJ.TXT", "PRZYKLAD.TXT"]
 
@@ -119,12 +119,10 @@ def check_floppy_run(paths, failures):
         failures.append("screen differs from:\n  " + "\n  ".join(screen))
     if result.status != 0:
         failures.append(f"exit status {result.status}, expected 0")
-    lines = pathlib.Path(paths.example).read_bytes().split(b"\r\n")[:-1]
-    block = b"".join(e2e.record(*line.split(b"\t")) for line in lines) + bytes([e2e.ESC, 0x51])
-    taken = result.bytes_from_pc()
-    if taken != e2e.COMMAND + block:
-        failures.append(f"the register took {len(taken)} bytes, expected the command and the "
-                        f"{len(block)} bytes of the example's {len(lines)} records")
+    taken, expected = result.bytes_from_pc(), example_wire(paths.example)
+    if taken != expected:
+        failures.append(f"the register took {len(taken)} bytes, expected the {len(expected)} "
+                        "of the command and the example's records")
     if failures:
         dosbox_run.report(result)
 

@@ -8,7 +8,7 @@ import re
 import subprocess
 import sys
 
-from verdict import verdict
+from shared import verdict
 
 OPTION = re.compile(r"(?<![\w-])--[a-z][a-z0-9-]*")
 # "--com1 DEVICE ... --com4 DEVICE" in a help text names --com2 and --com3 too.
