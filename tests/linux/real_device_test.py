@@ -1,0 +1,150 @@
+#!/usr/bin/env python3
+"""build/host/tolvek on real pseudo-terminals of this machine: what the stand-in kernel of
+linux_platform_tests cannot show. Signals from outside (one Ctrl-C acted on at the next line,
+a second one or SIGTERM at once; "^C" and status 255 each time, the device free afterwards),
+a device held by another run (the advisory lock refuses it even to root), and paths that are
+no serial line.
+
+  real_device_test.py TOLVEK KASA_SIM     status 0 passed, 1 failed
+"""
+
+import os
+import pathlib
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+TWO_LINES = b"Chleb\tA\r\nMleko\tB\r\n"
+BANNER = "Wydruk kontrolny bazy nazw i stawek z pliku BAZA.TXT"
+PORT_LINE = "Port szeregowy: 1, szybkość transmisji: 19200"
+
+
+def modem_line(device):
+    return f"Urządzenie {device} nie podaje stanu linii modemowych: CTS uznano za włączone"
+
+
+class Register:
+    """kasa-sim --pty for one test."""
+
+    def __init__(self, kasa_sim, scenario, folder):
+        self.wire = folder / "wire"
+        self.process = subprocess.Popen(
+            [kasa_sim, "--pty", "--scenario", scenario, "--wire", str(self.wire),
+             "--max-seconds", "120"], stdout=subprocess.PIPE)
+        self.device = self.process.stdout.readline().decode().strip()
+
+    def stop(self):
+        time.sleep(0.2)
+        self.process.send_signal(signal.SIGTERM)
+        self.process.wait(timeout=10)
+        return self.wire.read_bytes() if self.wire.exists() else b""
+
+
+def start(tolvek, folder, device, *options):
+    return subprocess.Popen([tolvek, "--com1", device, *options, "1", "19200", "BAZA.TXT"],
+                            cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def wait_for_bytes(wire, count, limit=10.0):
+    end = time.time() + limit
+    while time.time() < end:
+        if wire.exists() and len(wire.read_bytes()) >= count:
+            return True
+        time.sleep(0.02)
+    return False
+
+
+def lines(process, timeout=20):
+    out, _ = process.communicate(timeout=timeout)
+    return out.decode().splitlines()
+
+
+def check(failures, name, condition, detail=""):
+    if not condition:
+        failures.append(f"{name}: {detail}")
+
+
+def signals(tolvek, kasa_sim, failures):
+    # (name, signals sent after 10 block bytes, whether the whole block goes out)
+    for name, sent, whole in [("one Ctrl-C", [signal.SIGINT], True),
+                              ("two Ctrl-C", [signal.SIGINT, signal.SIGINT], False),
+                              ("SIGTERM", [signal.SIGTERM], False)]:
+        with tempfile.TemporaryDirectory() as d:
+            folder = pathlib.Path(d)
+            (folder / "BAZA.TXT").write_bytes(TWO_LINES)
+            register = Register(kasa_sim, "ack", folder)
+            run = start(tolvek, folder, register.device, "--paced")
+            check(failures, name, wait_for_bytes(register.wire, 12), "no bytes went out")
+            for number in sent:
+                run.send_signal(number)
+                time.sleep(0.05)
+            started = time.time()
+            got = lines(run)
+            took = time.time() - started
+            # The device is free again: a new run opens it.
+            again = start(tolvek, folder, register.device)
+            again_lines = lines(again)
+            wire = register.stop()
+            check(failures, name, run.returncode == 255, f"status {run.returncode}")
+            check(failures, name, got == [BANNER, PORT_LINE, modem_line(register.device), "^C"],
+                  f"lines {got}")
+            if whole:
+                check(failures, name, wire.startswith(b"\x1b?" + b"AChleb") and len(wire) >= 62,
+                      f"the block did not go out whole: {len(wire)} bytes")
+            else:
+                check(failures, name, took < 1.0 and len(wire) < 62 + 62,
+                      f"not ended at once: {took:.2f} s, {len(wire)} bytes")
+            # After a block cut short the register still waits for the rest of it, and takes
+            # the new command as data: the run ends without its answer, but it got the device.
+            check(failures, name, again.returncode == (0 if whole else 2) and
+                  len(again_lines) == 4, f"the device was not given back: {again_lines}")
+
+
+def busy(tolvek, kasa_sim, failures):
+    with tempfile.TemporaryDirectory() as d:
+        folder = pathlib.Path(d)
+        (folder / "BAZA.TXT").write_bytes(TWO_LINES)
+        register = Register(kasa_sim, "ack", folder)
+        first = start(tolvek, folder, register.device, "--paced")
+        wait_for_bytes(register.wire, 4)
+        second = start(tolvek, folder, register.device)
+        second_lines = lines(second)
+        first_lines = lines(first)
+        wire = register.stop()
+        check(failures, "busy", second.returncode == 1, f"status {second.returncode}")
+        check(failures, "busy", second_lines == [
+            BANNER, PORT_LINE, f"Urządzenie {register.device} jest zajęte przez inny program"],
+            f"lines {second_lines}")
+        check(failures, "busy", first.returncode == 0 and len(wire) == 62,
+              f"the first run was disturbed: {first_lines}, {len(wire)} bytes")
+
+
+def not_serial(tolvek, failures):
+    with tempfile.TemporaryDirectory() as d:
+        folder = pathlib.Path(d)
+        (folder / "BAZA.TXT").write_bytes(TWO_LINES)
+        for path in ["/dev/null", str(folder / "BAZA.TXT"), str(folder)]:
+            run = start(tolvek, folder, path)
+            got = lines(run)
+            check(failures, path, run.returncode == 1, f"status {run.returncode}")
+            check(failures, path, got == [BANNER, PORT_LINE, f"{path} nie jest portem szeregowym"],
+                  f"lines {got}")
+
+
+def main():
+    tolvek, kasa_sim = (str(pathlib.Path(p).resolve()) for p in sys.argv[1:3])
+    failures = []
+    signals(tolvek, kasa_sim, failures)
+    busy(tolvek, kasa_sim, failures)
+    not_serial(tolvek, failures)
+    for failure in failures:
+        print("FAILED " + failure)
+    if not failures:
+        print("passed: signals, a busy device, paths that are no serial line")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
