@@ -383,6 +383,7 @@ void InstallBreakHandling() {
 
 void ExitProcess(uint8_t status) {
   Os.exit(status);
+  __builtin_unreachable();
 }
 
 }  // namespace host::sys

@@ -33,7 +33,7 @@ struct SystemCalls {
   // The name of a group, or null.
   const char* (*groupName)(gid_t group);
   int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* old);
-  [[noreturn]] void (*exit)(int status);
+  void (*exit)(int status);  // does not return (the attribute cannot go on a pointer)
 };
 
 // The table in use, chosen at link time.

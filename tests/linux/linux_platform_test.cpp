@@ -16,7 +16,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-constexpr uint8_t kEsc = 0x1B;
 const std::string kBanner = "Wydruk kontrolny bazy nazw i stawek z pliku ";
 const std::string kPortLine = "Port szeregowy: 1, szybkość transmisji: 19200";
 const std::string kDone = "Program zakończony bezbłędnie";
