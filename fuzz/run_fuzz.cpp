@@ -44,7 +44,8 @@ constexpr uint16_t kPicCommand = 0x20;
 constexpr uint16_t kPicMask = 0x21;
 constexpr uint16_t kSystemBoardPortsEnd = 0x100;  // no serial port below
 const std::string kFileName = "BAZA.TXT";
-const std::vector<uint8_t> kOutsideFile = {'O', 'U', 'T', 'S', 'I', 'D', 'E', '\t', 'X', '\r', '\n'};
+const std::vector<uint8_t> kOutsideFile = {'O', 'U',  'T', 'S',  'I', 'D',
+                                           'E', '\t', 'X', '\r', '\n'};
 
 struct Setup {
   sim::MachineConfig config;
@@ -59,8 +60,8 @@ struct Setup {
 std::filesystem::path HostRoot() {
   // Made once per process and removed at its exit; never destroyed before that.
   static const std::filesystem::path* const root = [] {
-    const std::filesystem::path top = std::filesystem::temp_directory_path() /
-                                      ("tolvek-fuzz-run-" + std::to_string(getpid()));
+    const std::filesystem::path top =
+        std::filesystem::temp_directory_path() / ("tolvek-fuzz-run-" + std::to_string(getpid()));
     std::filesystem::create_directories(top / "root");
     std::ofstream(top / kFileName, std::ios::binary)
         .write(reinterpret_cast<const char*>(kOutsideFile.data()),
@@ -96,7 +97,8 @@ void ReadSettings(FuzzedDataProvider& s, Setup& setup) {
     if (s.ConsumeIntegralInRange<uint8_t>(0, 7) == 7)
       com.base = s.ConsumeBool() ? s.PickValueInArray(kBases) : s.ConsumeIntegral<uint16_t>();
     com.ctsIdle = s.ConsumeBool();
-    if (s.ConsumeIntegralInRange<uint8_t>(0, 15) == 15) com.waitingByte = s.ConsumeIntegral<uint8_t>();
+    if (s.ConsumeIntegralInRange<uint8_t>(0, 15) == 15)
+      com.waitingByte = s.ConsumeIntegral<uint8_t>();
   }
   if (s.ConsumeIntegralInRange<uint8_t>(0, 3) == 3) {
     const uint16_t divisor = s.ConsumeIntegral<uint16_t>();
@@ -123,7 +125,8 @@ void ReadSettings(FuzzedDataProvider& s, Setup& setup) {
   r.ctsDropAfter = s.ConsumeIntegralInRange<uint16_t>(0, 1200);
   r.noise = s.ConsumeBool();
   r.noiseByte = s.ConsumeIntegral<uint8_t>();
-  r.answerDelay = 2 * sim::kMillisecond + s.ConsumeIntegralInRange<uint16_t>(0, 1500) * sim::kMillisecond;
+  r.answerDelay =
+      2 * sim::kMillisecond + s.ConsumeIntegralInRange<uint16_t>(0, 1500) * sim::kMillisecond;
   static constexpr uint32_t kBauds[] = {0, 9600, 19200, 4800, 38400, 1200, 115200, 2400};
   r.baud = kBauds[s.ConsumeIntegralInRange<uint8_t>(0, 7)];
 
@@ -227,10 +230,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   const std::vector<std::string> arguments = reference::Arguments(c.commandTail);
   const reference::Parameters parameters = reference::ParametersOf(arguments);
   const int com = parameters.port - 1;
-  const uint16_t base =
-      com < 4 && c.com[com].kind != sim::UartKind::None
-          ? (c.com[com].base != 0 ? c.com[com].base : kStandardBase[com])
-          : 0;
+  const uint16_t base = com < 4 && c.com[com].kind != sim::UartKind::None
+                            ? (c.com[com].base != 0 ? c.com[com].base : kStandardBase[com])
+                            : 0;
   const bool started = arguments.size() >= 3;
   const bool portExists = started && com < 4 && base >= kSystemBoardPortsEnd && base <= 0xFFF8;
   std::optional<reference::Block> block;
@@ -248,11 +250,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   else
     expectedStatuses = {1};
   if (c.breakAt) expectedStatuses.push_back(255);
-  if (std::find(expectedStatuses.begin(), expectedStatuses.end(), status) ==
-      expectedStatuses.end())
-    fail("exit status " + std::to_string(status) + " not one this run can end with" +
-         (block ? std::string(" (data file: ") + reference::OutcomeName(block->outcome) + ")"
-                : ""));
+  if (std::find(expectedStatuses.begin(), expectedStatuses.end(), status) == expectedStatuses.end())
+    fail(
+        "exit status " + std::to_string(status) + " not one this run can end with" +
+        (block ? std::string(" (data file: ") + reference::OutcomeName(block->outcome) + ")" : ""));
 
   // A break ends the run at the next console line or at its end, so after one the run may
   // have stopped anywhere before its report.
