@@ -45,24 +45,34 @@ for t in "${targets[@]}"; do
 done
 
 failed=0
+results=()
+for i in "${!targets[@]}"; do
+  if wait "${pids[$i]}"; then results+=(ok); else results+=("FINDING (see $logs/${targets[$i]}.log)"); failed=1; fi
+done
+
+# Coverage the same way in both modes: one pass over the corpus the campaign ends with.
+for t in "${targets[@]}"; do
+  "$build/fuzz_$t" -runs=0 -timeout=20 -rss_limit_mb=2048 "$build/fuzz-corpus/$t" \
+    "fuzz/corpus/$t" >"$logs/$t.coverage.log" 2>&1 &
+done
+wait
+
 printf '%-14s %12s %9s %17s %9s %8s  %s\n' target executions exec/s "coverage (edges)" features corpus result
 for i in "${!targets[@]}"; do
   t=${targets[$i]}
   log=$logs/$t.log
-  result=ok
-  wait "${pids[$i]}" || { result="FINDING (see $log)"; failed=1; }
-  counters=$(grep -o '([0-9]* inline 8-bit counters)' "$log" | head -1 | grep -o '[0-9]*' || echo '?')
-  status=$(grep -E '^#[0-9]+:?[[:space:]]+([A-Z]+[[:space:]]+)?cov: ' "$log" | tail -1 || true)
-  cov=$(sed -n 's/.*cov: \([0-9]*\).*/\1/p' <<<"$status")
-  ft=$(sed -n 's/.*ft: \([0-9]*\).*/\1/p' <<<"$status")
-  corp=$(sed -n 's/.*corp: \([0-9]*\).*/\1/p' <<<"$status")
+  counters=$(sed -n 's/.*(\([0-9]*\) inline 8-bit counters).*/\1/p' "$log" | head -1)
+  inited=$(grep -E 'INITED' "$logs/$t.coverage.log" | tail -1 || true)
+  cov=$(sed -n 's/.*cov: \([0-9]*\).*/\1/p' <<<"$inited")
+  ft=$(sed -n 's/.*ft: \([0-9]*\).*/\1/p' <<<"$inited")
+  corp=$(sed -n 's/.*corp: \([0-9]*\).*/\1/p' <<<"$inited")
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   if [[ -z $runs ]]; then  # fork mode: the last status line counts the runs of every job
-    runs=$(sed -n 's/^#\([0-9]*\).*/\1/p' <<<"$status")
-    rate=$(( ${runs:-0} / seconds ))
+    runs=$(grep -E '^#[0-9]+: ' "$log" | tail -1 | sed -n 's/^#\([0-9]*\).*/\1/p')
+    rate=$((${runs:-0} / seconds))
   fi
   printf '%-14s %12s %9s %17s %9s %8s  %s\n' "$t" "${runs:-?}" "${rate:-?}" \
-    "${cov:-?} of $counters" "${ft:-?}" "${corp:-?}" "$result"
+    "${cov:-?} of ${counters:-?}" "${ft:-?}" "${corp:-?}" "${results[$i]}"
 done
 exit $failed
