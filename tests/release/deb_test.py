@@ -8,6 +8,7 @@ when the package is not installed already (status 77 otherwise: skipped).
 """
 
 import argparse
+import fcntl
 import os
 import pathlib
 import shutil
@@ -25,8 +26,9 @@ import e2e  # noqa: E402
 from shared import EXAMPLE, example_wire, verdict  # noqa: E402
 
 PACKAGE = "tolvek"
-# Where the package's files go, watched for anything left behind.
-WATCHED = ["/usr/bin", "/usr/share/man/man1", "/usr/share/doc"]
+# Where the package's files go, searched for anything of it left behind (by name: other
+# programs may install files there meanwhile).
+WATCHED = ["/usr/bin", "/usr/share/man", "/usr/share/doc", "/etc"]
 # A minimal system may tell dpkg to leave out manual pages and documentation; the test is about
 # what the package installs, so it takes them in.
 INCLUDE = ["--path-include=/usr/share/man/man1/*", f"--path-include=/usr/share/doc/{PACKAGE}/*"]
@@ -41,8 +43,16 @@ def installed():
     return query.returncode == 0 and query.stdout == "installed"
 
 
-def snapshot():
-    return {str(p) for top in WATCHED for p in pathlib.Path(top).rglob("*")}
+def snapshot(programs):
+    names = {PACKAGE, *programs}
+    return {str(p) for top in WATCHED for p in pathlib.Path(top).rglob("*")
+            if any(name in p.name for name in names)}
+
+
+def package_paths(deb):
+    """The paths the package installs (directories too), from the file itself."""
+    names = [line.split()[-1] for line in run("dpkg-deb", "-c", deb).stdout.splitlines()]
+    return {os.path.normpath(name.lstrip(".")) for name in names if name.strip("./")}
 
 
 def check_installed(paths, failures):
@@ -124,11 +134,17 @@ def main():
         if shutil.which(tool) is None:
             print(f"{tool} is not installed: not run")
             return 77
+    # Two runs of the suite at once on one machine take turns: neither may remove the package
+    # while the other uses it.
+    lock = open(os.path.join(tempfile.gettempdir(), "tolvek-deb-test.lock"), "w")
+    fcntl.flock(lock, fcntl.LOCK_EX)
     if installed():
         print(f"the package {PACKAGE} is installed on this system already: not run")
         return 77
 
-    before = snapshot()
+    before = snapshot(paths.program)
+    contents = package_paths(paths.deb)
+    shared = {p for p in contents if os.path.lexists(p)}  # /usr/bin and the like
     failures = []
     try:
         run("dpkg", *INCLUDE, "-i", paths.deb)
@@ -142,7 +158,8 @@ def main():
 
     if installed() or run("dpkg-query", "-W", PACKAGE, check=False).returncode == 0:
         failures.append(f"dpkg still knows the package {PACKAGE} after --purge")
-    left = sorted(snapshot() - before)
+    left = sorted((snapshot(paths.program) - before) |
+                  {p for p in contents - shared if os.path.lexists(p)})
     if left:
         failures.append("left after removal: " + " ".join(left))
     for program in paths.program:
