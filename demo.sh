@@ -3,12 +3,15 @@
 # program build/dos/tolvek.exe in DOSBox with the register simulator (kasa-sim) on COM1, shows
 # the register's progress while the block goes out, then the operator's screen, the control
 # listing the register prints, and tolvek's exit status (which is also this script's status).
+# With --linux it runs the Linux build, build/host/tolvek, against kasa-sim on a pseudo-terminal
+# instead (no DOSBox needed): the same lines, listing and status, and tolvek's progress line.
 #
-#   ./demo.sh [DATAFILE] [--speed 9600|19200] [--dos 5.0|6.22] [--scenario SCENARIO]
+#   ./demo.sh [DATAFILE] [--speed 9600|19200] [--dos 5.0|6.22] [--scenario SCENARIO] [--linux]
 #
 # DATAFILE defaults to examples/baza.txt (CP852, CR LF lines, name TAB rate code). Under DOS
 # 5.0 (the default) every byte waits for a timer tick, about 18 bytes a second; 6.22 sends at
-# line speed. Scenarios are kasa-sim's: ack (default), nak, other=0x00, silent, cts=never, ...
+# line speed (with --linux, 5.0 is tolvek --paced). Scenarios are kasa-sim's: ack (default),
+# nak, other=0x00, silent, cts=never, ... (a pseudo-terminal has no CTS: not cts=... there).
 set -eu
 
 repo=$(cd "$(dirname "$0")" && pwd)
@@ -16,6 +19,7 @@ datafile=$repo/examples/baza.txt
 speed=19200
 dos=5.0
 scenario=ack
+linux=no
 
 usage() {
   sed -n 's/^#   //p' "$0" >&2
@@ -27,6 +31,7 @@ while [ $# -gt 0 ]; do
     --speed) [ $# -ge 2 ] || usage; speed=$2; shift 2 ;;
     --dos) [ $# -ge 2 ] || usage; dos=$2; shift 2 ;;
     --scenario) [ $# -ge 2 ] || usage; scenario=$2; shift 2 ;;
+    --linux) linux=yes; shift ;;
     -h|--help) usage ;;
     -*) echo "demo.sh: unknown option $1" >&2; usage ;;
     *) datafile=$1; shift ;;
@@ -38,7 +43,7 @@ if [ ! -r "$datafile" ]; then
   exit 66
 fi
 
-if ! command -v dosbox >/dev/null 2>&1; then
+if [ $linux = no ] && ! command -v dosbox >/dev/null 2>&1; then
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
     echo "== installing dosbox (Debian package) =="
     apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq dosbox
@@ -52,12 +57,15 @@ if ! command -v python3 >/dev/null 2>&1; then
   exit 69
 fi
 
-# Only what the run needs: the DOS program, the harness's DOS helpers and kasa-sim.
+# Only what the run needs: the DOS program, the harness's DOS helpers and kasa-sim; or the
+# Linux program and kasa-sim.
+if [ $linux = yes ]; then targets="tolvek kasa-sim"; else targets="tolvek_dos dos_helpers kasa-sim"; fi
 echo "== building =="
 buildlog=$(mktemp)
+# shellcheck disable=SC2086
 if ! { cmake -S "$repo" -B "$repo/build/host" &&
        cmake --build "$repo/build/host" -j"$(nproc 2>/dev/null || echo 2)" \
-         --target tolvek_dos dos_helpers kasa-sim; } >"$buildlog" 2>&1; then
+         --target $targets; } >"$buildlog" 2>&1; then
   tail -n 30 "$buildlog" >&2
   rm -f "$buildlog"
   echo "demo.sh: the build failed" >&2
@@ -75,6 +83,22 @@ fi
 # 2 s a line and a minute more.
 lines=$(tr -cd '\r' <"$datafile" | wc -c)
 timeout=$(((lines + 1) * 2 + 60))
+
+if [ $linux = yes ]; then
+  paced=
+  [ "$dos" = 6.22 ] || paced=--paced
+  echo "== tolvek ${paced:+$paced }1 $speed $base on Linux, register scenario $scenario on a" \
+       "pseudo-terminal =="
+  set +e
+  # shellcheck disable=SC2086
+  python3 "$repo/tools/linux/linux_run.py" --brief --progress $paced \
+    --program "$repo/build/host/tolvek" --kasa-sim "$repo/build/host/kasa-sim" \
+    --file "$base=$datafile" --scenario "$scenario" --timeout "$timeout" \
+    1 "$speed" "$base"
+  status=$?
+  set -e
+  exit $status
+fi
 
 echo "== tolvek.exe 1 $speed $base under DOS $dos, register scenario $scenario =="
 set +e

@@ -79,8 +79,9 @@ def stop_register(process, problems):
 
 
 def run(program, args, files=None, scenario=None, paced=False, kasa_sim=None, timeout=40.0,
-        options=()):
-    """One run of `program` ARGS in a folder of its own holding `files` (name: bytes)."""
+        options=(), progress=False):
+    """One run of `program` ARGS in a folder of its own holding `files` (name: bytes);
+    `progress`: the program's standard error goes to ours (its progress line on a terminal)."""
     problems = []
     with tempfile.TemporaryDirectory(prefix="tolvek-linux-") as folder:
         workdir = pathlib.Path(folder)
@@ -100,9 +101,10 @@ def run(program, args, files=None, scenario=None, paced=False, kasa_sim=None, ti
         status, timed_out, out, err = None, False, b"", b""
         if not problems:
             try:
-                done = subprocess.run(command, cwd=workdir, capture_output=True,
+                done = subprocess.run(command, cwd=workdir, stdout=subprocess.PIPE,
+                                      stderr=None if progress else subprocess.PIPE,
                                       timeout=timeout)
-                status, out, err = done.returncode, done.stdout, done.stderr
+                status, out, err = done.returncode, done.stdout, done.stderr or b""
             except subprocess.TimeoutExpired as expired:
                 timed_out = True
                 out, err = expired.stdout or b"", expired.stderr or b""
@@ -151,6 +153,8 @@ def main():
     parser.add_argument("--file", action="append", default=[], metavar="NAME=PATH")
     parser.add_argument("--timeout", type=float, default=60.0)
     parser.add_argument("--brief", action="store_true")
+    parser.add_argument("--progress", action="store_true",
+                        help="the program's progress line on this terminal")
     parser.add_argument("args", nargs="*")
     options = parser.parse_args()
     files = {}
@@ -158,7 +162,7 @@ def main():
         name, _, path = item.partition("=")
         files[name] = pathlib.Path(path).read_bytes()
     result = run(options.program, options.args, files, options.scenario, options.paced,
-                 options.kasa_sim, options.timeout)
+                 options.kasa_sim, options.timeout, progress=options.progress)
     report(result, brief=options.brief)
     return result.status if result.status is not None else 1
 
