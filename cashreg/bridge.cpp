@@ -333,6 +333,7 @@ class Bridge {
   // Takes the endpoint's device over (it is closed with the link).
   Bridge(const BridgeOptions& options, Endpoint& endpoint, Outputs& outputs)
       : options_(options),
+        endpoint_(endpoint),
         listener_(endpoint.listener),
         framed_(options.mode == BridgeMode::Tcp),
         outputs_(outputs),
@@ -399,6 +400,10 @@ class Bridge {
     if (n > 0) {
       link_.lastTraffic = link_.Now();
       Take(buffer, static_cast<size_t>(n));
+      if (reg_.Gone()) {
+        HangUp();
+        return -1;
+      }
       return n;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
@@ -409,8 +414,9 @@ class Bridge {
     return -1;
   }
 
+  // Feeds the register the PC's bytes, until it has gone away.
   void Take(const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count && !reg_.Gone(); ++i) {
       const NullmodemItem item =
           framed_ ? decoder_.Take(bytes[i]) : NullmodemItem{NullmodemItem::Kind::Data, bytes[i]};
       if (item.kind == NullmodemItem::Kind::Data) {
@@ -431,10 +437,26 @@ class Bridge {
     reg_.LinkChanged(false);
   }
 
+  // The register went away: its lines have gone off (sent if the client can take them now),
+  // then the connection is closed, or the device with the end held open for the program.
+  void HangUp() {
+    link_.SendQueued();
+    const size_t lost = link_.Forget();
+    if (lost > 0) outputs_.Note(link_.Now(), "to-pc-dropped", lost);
+    Disconnect();
+    closedAt_ = link_.lastTraffic;
+    if (endpoint_.heldSlave >= 0) close(endpoint_.heldSlave);
+    endpoint_.heldSlave = -1;
+  }
+
   void Accept() {
     const int client = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (client < 0) return;
-    if (link_.client >= 0) Replace();
+    if (link_.client >= 0 && !reg_.Gone()) Replace();
+    if (reg_.Gone()) {  // nobody there to answer
+      close(client);
+      return;
+    }
     const int one = 1;
     setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     setsockopt(client, SOL_SOCKET, SO_SNDBUF, &kSocketSendBuffer, sizeof kSocketSendBuffer);
@@ -486,6 +508,7 @@ class Bridge {
   }
 
   const BridgeOptions& options_;
+  Endpoint& endpoint_;
   const int listener_;  // -1 on a device
   const bool framed_;   // the nullmodem stream over TCP; a device carries bytes as they are
   Outputs& outputs_;
@@ -514,8 +537,10 @@ const char kBridgeUsage[] =
     "                      on stdout (and written to --path-file F)\n"
     "  --tty PATH          attach to a terminal device that exists (set to 8E1, at the\n"
     "                      scenario's baud= when given)\n"
-    "  --scenario S        e.g. ack | nak | other=0x00 | silent, cts=never | cts-drop=5,\n"
-    "                      noise[=B], delay=800ms, baud=19200 (joined by commas; default ack)\n"
+    "  --scenario S        e.g. ack | nak | other=0x00 | silent, cts=never | cts-drop=5 |\n"
+    "                      cts-pause=20/300ms, noise[=B], delay=800ms, baud=19200, hangup=40\n"
+    "                      (joined by commas; default ack; hangup=K: the register goes away\n"
+    "                      after K block bytes and the connection or device is closed)\n"
     "  --log F             every byte and line change with its time, one a line\n"
     "  --wire F            the raw bytes taken from the PC\n"
     "  --listing F         the control listing the register would print\n"
@@ -524,7 +549,8 @@ const char kBridgeUsage[] =
     "  --max-seconds S     hard limit of the run (default 900)\n"
     "The port is printed on stdout once the socket listens. A pseudo-terminal has no modem lines\n"
     "and kasa-sim drives none on a device: CTS is not signalled there, so scenarios that change\n"
-    "it (cts=never, cts-drop=K) cannot be shown and are refused with --pty and --tty.\n";
+    "it (cts=never, cts-drop=K, cts-pause=K/T) cannot be shown and are refused with --pty and\n"
+    "--tty.\n";
 
 void RequestBridgeStop() {
   stopRequested.store(true);
@@ -596,8 +622,8 @@ bool ParseBridgeArgs(int argc, const char* const* argv, BridgeOptions& options,
     return Refuse("--path-file goes with --pty", error);
   if (serial && result.scenario.cts != CtsMode::On)
     return Refuse(
-        "a serial device here has no modem lines: CTS cannot be signalled, so cts=never and "
-        "cts-drop=K need the TCP mode",
+        "a serial device here has no modem lines: CTS cannot be signalled, so cts=never, "
+        "cts-drop=K and cts-pause=K/T need the TCP mode",
         error);
   options = result;
   return true;

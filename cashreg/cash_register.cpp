@@ -72,6 +72,7 @@ enum class Phase : uint8_t {
   Command,    // ESC taken, the command byte is next
   Answering,  // control-printout command taken, the answer is due at answerDue
   Block,      // ACK sent, taking records
+  Gone,       // the register went away: nothing more is taken or sent
 };
 
 struct CashRegister::State {
@@ -81,6 +82,7 @@ struct CashRegister::State {
   std::vector<Event> log;  // without a sink
   Phase phase = Phase::Idle;
   sim::Nanoseconds answerDue = 0;
+  sim::Nanoseconds ctsBackAt = -1;  // the end of a CTS pause
 
   // The PC's lines as last recorded; unknown until the first report.
   bool linesKnown = false;
@@ -161,7 +163,29 @@ struct CashRegister::State {
     }
     if (scenario.cts == CtsMode::DropAfter && cts && blockBytes >= scenario.ctsDropAfter)
       SetCts(false);
+    if (scenario.cts == CtsMode::Pause && cts && !blockComplete &&
+        blockBytes % scenario.ctsDropAfter == 0) {
+      SetCts(false);
+      ctsBackAt = Now() + scenario.ctsPause;
+      ArmWake();
+    }
     if (scenario.noise) Send(scenario.noiseByte);
+    if (scenario.hangupAfter != 0 && blockBytes >= scenario.hangupAfter) GoAway();
+  }
+
+  // Asks the link for the earliest of the pending wakes (it keeps one).
+  void ArmWake() {
+    sim::Nanoseconds at = phase == Phase::Answering ? answerDue : -1;
+    if (ctsBackAt >= 0 && (at < 0 || ctsBackAt < at)) at = ctsBackAt;
+    if (link && at >= 0) link->WakeAt(at);
+  }
+
+  void GoAway() {
+    phase = Phase::Gone;
+    ctsBackAt = -1;
+    if (cts) SetCts(false);
+    if (link) link->SetDsr(false);
+    Record(EventKind::Dsr, 0);
   }
 };
 
@@ -183,6 +207,7 @@ void CashRegister::Connect(sim::PeerLink& link) {
 
 void CashRegister::ReceiveByte(uint8_t byte, sim::LineFormat format) {
   State& s = *state_;
+  if (s.phase == Phase::Gone) return;  // nobody there to take it
   if (s.Garbled(format)) {
     if (s.garbled == 0) s.firstGarbled = format;
     ++s.garbled;
@@ -202,7 +227,7 @@ void CashRegister::ReceiveByte(uint8_t byte, sim::LineFormat format) {
         } else {
           s.phase = Phase::Answering;
           s.answerDue = s.Now() + s.scenario.answerDelay;
-          if (s.link) s.link->WakeAt(s.answerDue);
+          s.ArmWake();
         }
       } else {
         // Another command: noted and not served; ESC ESC still leaves a command to come.
@@ -215,6 +240,8 @@ void CashRegister::ReceiveByte(uint8_t byte, sim::LineFormat format) {
       break;  // the PC should wait for the answer; bytes meanwhile are only recorded
     case Phase::Block:
       s.TakeBlockByte(byte);
+      break;
+    case Phase::Gone:
       break;
   }
 }
@@ -230,7 +257,14 @@ void CashRegister::ModemLinesChanged(bool rts, bool dtr) {
 
 void CashRegister::Wake() {
   State& s = *state_;
-  if (s.phase != Phase::Answering || s.Now() < s.answerDue) return;
+  if (s.ctsBackAt >= 0 && s.Now() >= s.ctsBackAt) {
+    s.ctsBackAt = -1;
+    s.SetCts(true);
+  }
+  if (s.phase != Phase::Answering || s.Now() < s.answerDue) {
+    s.ArmWake();
+    return;
+  }
   uint8_t answer = kAck;
   if (s.scenario.answer == Answer::Nak) answer = kNak;
   if (s.scenario.answer == Answer::Other) answer = s.scenario.otherByte;
@@ -244,6 +278,7 @@ void CashRegister::Wake() {
   } else {
     s.phase = Phase::Idle;
   }
+  s.ArmWake();
 }
 
 void CashRegister::LinkChanged(bool connected) {
@@ -289,6 +324,10 @@ size_t CashRegister::BlockBytesTaken() const {
 
 bool CashRegister::BlockComplete() const {
   return state_->blockComplete;
+}
+
+bool CashRegister::Gone() const {
+  return state_->phase == Phase::Gone;
 }
 
 std::string ListingHead() {

@@ -10,7 +10,9 @@
 // - After ACK it takes the record block: 29-byte records (rate byte, 28-byte name) until ESC 0x51
 //   at a record boundary. After the block (or a refused command) a new ESC starts over.
 // - CTS is raised at connect (unless the scenario never raises it) and may be dropped for good
-//   after k data bytes of the block. DSR is on from connect.
+//   after k data bytes of the block, or for a pause after every k. DSR is on from connect.
+// - A register may go away after k block bytes (switched off, cable pulled): CTS and DSR go off
+//   for good and nothing more is taken; a TCP bridge then closes its connection (Gone()).
 // - Noise: after every block byte taken the register sends `noiseByte` (the PC drops it). Noise
 //   is not sent after the command bytes, where it would be read as the answer.
 // - A byte whose line format is known (a simulated UART, baud != 0) and differs from 8E1 at the
@@ -27,14 +29,21 @@
 namespace cashreg {
 
 enum class Answer : uint8_t { Ack, Nak, Other, None };
-enum class CtsMode : uint8_t { On, Never, DropAfter };
+enum class CtsMode : uint8_t {
+  On,
+  Never,
+  DropAfter,  // off for good after ctsDropAfter block bytes
+  Pause,      // off for ctsPause after every ctsDropAfter block bytes, then on again
+};
 
 struct Scenario {
   Answer answer = Answer::Ack;
   uint8_t otherByte = 0x3F;  // the answer under Answer::Other
   CtsMode cts = CtsMode::On;
   uint32_t ctsDropAfter = 0;  // data bytes of the block taken before CTS goes off
-  bool noise = false;         // a noise byte sent after every block byte taken
+  sim::Nanoseconds ctsPause = 0;
+  uint32_t hangupAfter = 0;  // 0: stays; else goes away after so many block bytes
+  bool noise = false;        // a noise byte sent after every block byte taken
   uint8_t noiseByte = 0x00;
   sim::Nanoseconds answerDelay = 2'000'000;  // from the command byte to the answer
   uint32_t baud = 0;                         // expected speed; 0 accepts any
@@ -43,8 +52,9 @@ struct Scenario {
 constexpr size_t kRecordSize = 29;  // rate byte and 28-byte name
 
 // Reads a scenario from its command-line form: items joined by commas, each at most once per
-// kind: "ack", "nak", "other=0x00", "silent"; "cts=on", "cts=never", "cts-drop=5"; "noise",
-// "noise=0x41"; "delay=800ms" (units ns, us, ms, s); "baud=19200". Bytes are decimal or 0x-hex.
+// kind: "ack", "nak", "other=0x00", "silent"; "cts=on", "cts=never", "cts-drop=5",
+// "cts-pause=20/300ms"; "noise", "noise=0x41"; "delay=800ms" (units ns, us, ms, s);
+// "baud=19200"; "hangup=40". Bytes are decimal or 0x-hex.
 // On failure returns false with a one-line reason in `error`; `scenario` is then unchanged.
 bool ParseScenario(const std::string& text, Scenario& scenario, std::string& error);
 
@@ -107,6 +117,8 @@ class CashRegister final : public sim::Peer {
   size_t BlockBytesTaken() const;
   // True once ESC "Q" closed a block.
   bool BlockComplete() const;
+  // True once the register has gone away (scenario hangup=K).
+  bool Gone() const;
   // The control listing from the records taken (names from code page 852 as UTF-8): the
   // ListingHead, a ListingLine per record, the ListingSummary.
   std::string ControlListing() const;

@@ -74,7 +74,8 @@ bool ReadDuration(const std::string& text, sim::Nanoseconds& ns) {
 
 bool ParseScenario(const std::string& text, Scenario& scenario, std::string& error) {
   Scenario result;
-  bool answerSet = false, ctsSet = false, noiseSet = false, delaySet = false, baudSet = false;
+  bool answerSet = false, ctsSet = false, noiseSet = false, delaySet = false, baudSet = false,
+       hangupSet = false;
   if (text.empty()) {
     error = "empty scenario";
     return false;
@@ -123,6 +124,21 @@ bool ParseScenario(const std::string& text, Scenario& scenario, std::string& err
       if (!ReadDecimal(value, UINT32_MAX, k)) return fail("expected a byte count, e.g. cts-drop=5");
       result.cts = CtsMode::DropAfter;
       result.ctsDropAfter = static_cast<uint32_t>(k);
+    } else if (key == "cts-pause") {
+      if (!once(ctsSet, "CTS")) return false;
+      const size_t slash = value.find('/');
+      uint64_t k;
+      if (slash == std::string::npos || !ReadDecimal(value.substr(0, slash), UINT32_MAX, k) ||
+          k == 0 || !ReadDuration(value.substr(slash + 1), result.ctsPause))
+        return fail("expected a byte count from 1 and a duration, e.g. cts-pause=20/300ms");
+      result.cts = CtsMode::Pause;
+      result.ctsDropAfter = static_cast<uint32_t>(k);
+    } else if (key == "hangup") {
+      if (!once(hangupSet, "the hang-up")) return false;
+      uint64_t k;
+      if (!ReadDecimal(value, UINT32_MAX, k) || k == 0)
+        return fail("expected a byte count from 1, e.g. hangup=40");
+      result.hangupAfter = static_cast<uint32_t>(k);
     } else if (key == "noise") {
       if (!once(noiseSet, "noise")) return false;
       result.noise = true;
@@ -140,8 +156,8 @@ bool ParseScenario(const std::string& text, Scenario& scenario, std::string& err
       result.baud = static_cast<uint32_t>(baud);
     } else {
       return fail(
-          "unknown; expected ack, nak, other=B, silent, cts=on|never, cts-drop=N, noise[=B], "
-          "delay=T, baud=N");
+          "unknown; expected ack, nak, other=B, silent, cts=on|never, cts-drop=N, cts-pause=N/T, "
+          "noise[=B], delay=T, baud=N, hangup=N");
     }
     if (comma == std::string::npos) break;
     start = comma + 1;

@@ -257,6 +257,27 @@ TEST_F(BridgeTest, AckExchangeWithEscapedDataAndTheFilesItLeaves) {
   EXPECT_EQ(events, expected);
 }
 
+// hangup=K: after the K-th block byte the register's lines go off and the connection closes;
+// the bytes behind it are not taken, and a new connection finds nobody.
+TEST_F(BridgeTest, ARegisterThatGoesAwayClosesTheConnection) {
+  Start("ack,hangup=5,delay=1ms");
+  FakeDosbox pc(port_);
+  ASSERT_TRUE(pc.Connected());
+  pc.Send({0x1B, 0x3F});
+  EXPECT_EQ(pc.Receive(3), (Bytes{0xFF, 0x03, 0x06}));
+  pc.Send({'1', '2', '3', '4', '5', '6', '7', '8'});
+  EXPECT_EQ(pc.Receive(4), (Bytes{0xFF, 0x02, 0xFF, 0x00})) << "CTS, then DSR off";
+  EXPECT_TRUE(pc.ClosedByBridge());
+  FakeDosbox later(port_);
+  EXPECT_TRUE(later.ClosedByBridge());
+  WaitForEnd();
+  EXPECT_EQ(ReadFile(dir_ + "/wire"), "\x1B?12345");
+  const std::vector<std::string> events = LogEvents();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(events.end() - 3, events.end()),
+            (std::vector<std::string>{"cts 0", "dsr 0", "link 0"}));
+}
+
 TEST_F(BridgeTest, ByteFfToThePcIsEscapedAndCtsNeverComesOn) {
   Start("other=0xFF,cts=never,delay=1ms");
   FakeDosbox pc(port_);

@@ -211,6 +211,45 @@ TEST_F(RegisterTest, CtsNeverOnStaysOff) {
     }
 }
 
+TEST_F(RegisterTest, CtsPausesAfterEveryKthBlockByteAndComesBack) {
+  Start("cts-pause=3/40ms");
+  Command();
+  RunUntil(link_.now + 5 * kMs);
+  std::vector<sim::Nanoseconds> offAt;
+  for (uint8_t b = 1; b <= 7; ++b) {
+    const bool before = link_.cts;
+    Feed({b});
+    if (before && !link_.cts) offAt.push_back(link_.now);
+    RunUntil(link_.now + 50 * kMs);  // longer than the pause
+    EXPECT_TRUE(link_.cts) << "still off after the pause, byte " << int(b);
+  }
+  EXPECT_EQ(offAt.size(), 2u) << "off after bytes 3 and 6";
+  size_t on = 0;
+  for (const auto& e : reg_->Log()) on += e.kind == Kind::Cts && e.value == 1;
+  EXPECT_EQ(on, 3u) << "on at connect and after each pause";
+}
+
+TEST_F(RegisterTest, ARegisterThatGoesAwayDropsItsLinesAndTakesNothingMore) {
+  Start("hangup=4,noise");
+  Command();
+  RunUntil(link_.now + 5 * kMs);
+  Feed({1, 2, 3});
+  EXPECT_FALSE(reg_->Gone());
+  Feed({4});
+  EXPECT_TRUE(reg_->Gone());
+  EXPECT_FALSE(link_.cts);
+  EXPECT_FALSE(link_.dsr);
+  const size_t sent = link_.sent.size();
+  const size_t logged = reg_->Log().size();
+  Feed({5, 6, 0x1B, 0x51, 0x1B, 0x3F});
+  RunUntil(link_.now + 100 * kMs);
+  EXPECT_EQ(link_.sent.size(), sent) << "an answer or noise from a register that is gone";
+  EXPECT_EQ(reg_->Log().size(), logged);
+  EXPECT_EQ(reg_->BlockBytesTaken(), 4u);
+  EXPECT_NE(reg_->ControlListing().find("block: incomplete, 4 bytes of a further record\n"),
+            std::string::npos);
+}
+
 TEST_F(RegisterTest, NoiseFollowsEveryBlockByteButNotTheCommand) {
   Start("noise=0x41");
   Command();
@@ -309,6 +348,8 @@ TEST(ParseScenarioTest, GoodForms) {
       {"silent,delay=2s", cashreg::Answer::None, cashreg::CtsMode::On, 2'000 * kMs, false},
       {"cts=on,noise,delay=7ns", cashreg::Answer::Ack, cashreg::CtsMode::On, 7, true},
       {"delay=250us", cashreg::Answer::Ack, cashreg::CtsMode::On, 250'000, false},
+      {"cts-pause=20/300ms,hangup=7", cashreg::Answer::Ack, cashreg::CtsMode::Pause, 2 * kMs,
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -353,6 +394,14 @@ TEST(ParseScenarioTest, BadFormsAreRefusedWithAReason) {
       {"baud=0", false, "speed"},
       {"baud=fast", false, "speed"},
       {"baud=9600,baud=19200", false, "speed given twice"},
+      {"cts-pause=20", false, "cts-pause=20/300ms"},
+      {"cts-pause=0/1s", false, "cts-pause=20/300ms"},
+      {"cts-pause=5/", false, "cts-pause=20/300ms"},
+      {"cts-pause=/5ms", false, "cts-pause=20/300ms"},
+      {"cts-drop=3,cts-pause=3/1ms", false, "CTS given twice"},
+      {"hangup=0", false, "byte count from 1"},
+      {"hangup=x", false, "byte count from 1"},
+      {"hangup=3,hangup=4", false, "hang-up given twice"},
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.text);

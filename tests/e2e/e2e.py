@@ -76,6 +76,11 @@ def failed_screen(message):
 # The Linux build runs every other case (DOS 5.0 is its --paced); "pty_cannot" marks one that
 # needs what a pseudo-terminal does not have (modem lines), with the reason: the tests over the
 # stand-in kernel (tests/linux/) show it instead.
+# A misbehaving register: "taken", the bytes kasa-sim's register took (fewer than crossed the
+# line when it went away); "cts_pauses", how many times at least CTS went off and came back on
+# the line; "answer_after", the least seconds from the command to the register's answer (on
+# DOSBox's line); "linux_adds", lines the Linux build writes after the screen's last one (on a
+# pseudo-terminal the register going away closes the device: the build says it lost it).
 CASES = {
     "usage": dict(args=["1", "9600"], screen=USAGE, status=1),
     "file-not-found": dict(
@@ -147,6 +152,27 @@ CASES = {
         args=["1", "19200", "BAZA.TXT"], files={"BAZA.TXT": TWO_LINES},
         scenario="cts=never", screen=failed_screen("Timeout nadawania do drukarki"),
         status=2, wire=b"", pty_cannot="a pseudo-terminal has no CTS to keep off"),
+    # The register goes away after 20 bytes of the block: kasa-sim sends its lines off and closes
+    # the connection (DOSBox, seeing the close alone, drops CTS too). The send times out; the
+    # bytes DOSBox had already sent are not taken.
+    "register-gone-mid-block": dict(
+        args=["1", "19200", "BAZA.TXT"], files={"BAZA.TXT": TWO_LINES},
+        scenario="ack,hangup=20", dos="6.22", status=2,
+        screen=failed_screen("Timeout nadawania do drukarki"),
+        taken=COMMAND + TWO_LINES_BLOCK[:20],
+        linux_adds=["Utracono połączenie z urządzeniem {device}"]),
+    # CTS off for 300 ms after every 20 block bytes: each pause is within the send timeout, and
+    # the block arrives whole (no pause after its last byte).
+    "cts-pauses": dict(
+        args=["1", "19200", "BAZA.TXT"], files={"BAZA.TXT": TWO_LINES},
+        scenario="ack,cts-pause=20/300ms", screen=OK_SCREEN, status=0,
+        wire=COMMAND + TWO_LINES_BLOCK, cts_pauses=2,
+        pty_cannot="a pseudo-terminal has no CTS to drop"),
+    # The answer 800 ms after the command: late, but within the receive timeout of a second.
+    "late-answer": dict(
+        args=["1", "19200", "BAZA.TXT"], files={"BAZA.TXT": TWO_LINES},
+        scenario="ack,delay=800ms", screen=OK_SCREEN, status=0,
+        wire=COMMAND + TWO_LINES_BLOCK, answer_after=0.7),
     # One record more than the register takes: nothing is sent.
     "too-many-records": dict(
         args=["1", "19200", "BAZA.TXT"], scenario="ack", status=1, wire=b"",
@@ -187,6 +213,26 @@ def check_lines(result, failures):
         if not (mask & dosbox_run.PC_RTS) or mask & dosbox_run.PC_DTR:
             failures.append(f"line state {dosbox_run.describe_lines(mask)}: expected RTS on "
                             "and DTR off")
+
+
+def check_register(result, case, failures):
+    """What a misbehaving register did, as it must have for the case to show it."""
+    if "taken" in case and result.kasa_wire != case["taken"]:
+        failures.append(f"kasa-sim's register took {result.kasa_wire.hex(' ')}\n  expected "
+                        f"{case['taken'].hex(' ')}")
+    events = [e for e in getattr(result, "events", []) if e.source == "register"]
+    if "cts_pauses" in case:
+        levels = [bool(e.value & dosbox_run.PEER_CTS) for e in events if e.kind == "lines"]
+        pauses = sum(1 for a, b in zip(levels, levels[1:]) if not a and b)
+        if pauses < case["cts_pauses"]:
+            failures.append(f"CTS came back {pauses} times, expected {case['cts_pauses']}")
+    if "answer_after" in case and hasattr(result, "events"):
+        command = [e.at for e in result.events
+                   if e.source == "pc" and e.kind == "byte" and e.value == 0x3F]
+        answer = [e.at for e in events if e.kind == "byte"]
+        if not command or not answer or answer[0] - command[0] < case["answer_after"]:
+            failures.append(f"the answer came sooner than {case['answer_after']} s after the "
+                            "command")
 
 
 def check_services(result, case, failures):
@@ -235,6 +281,7 @@ def run_case(name, case, paths):
         check_lines(result, failures)
     if "pacing" in case:
         check_pacing(result, case["pacing"], failures)
+    check_register(result, case, failures)
     if failures:
         print(f"FAILED {name}")
         dosbox_run.report(result)
@@ -253,7 +300,7 @@ def linux_screen(case, device):
             screen.insert(i + 1, f"Urządzenie {device} nie podaje stanu linii modemowych: "
                                  "CTS uznano za włączone")
             break
-    return screen
+    return screen + [line.format(device=device) for line in case.get("linux_adds", [])]
 
 
 def run_linux_case(name, case, paths):
@@ -272,6 +319,7 @@ def run_linux_case(name, case, paths):
                         f"{case['wire'].hex(' ') or 'nothing'}")
     if "pacing" in case:
         check_pacing(result, case["pacing"], failures)
+    check_register(result, case, failures)
     if failures:
         print(f"FAILED {name} (Linux build)")
         linux_run.report(result)
