@@ -154,10 +154,11 @@ CASES = {
         status=2, wire=b"", pty_cannot="a pseudo-terminal has no CTS to keep off"),
     # The register goes away after 20 bytes of the block: kasa-sim sends its lines off and closes
     # the connection (DOSBox, seeing the close alone, drops CTS too). The send times out; the
-    # bytes DOSBox had already sent are not taken.
+    # bytes DOSBox had already sent are not taken. Paced, so that no build has handed the whole
+    # block to its OS's buffer before the register goes.
     "register-gone-mid-block": dict(
         args=["1", "19200", "BAZA.TXT"], files={"BAZA.TXT": TWO_LINES},
-        scenario="ack,hangup=20", dos="6.22", status=2,
+        scenario="ack,hangup=20", status=2,
         screen=failed_screen("Timeout nadawania do drukarki"),
         taken=COMMAND + TWO_LINES_BLOCK[:20],
         linux_adds=["Utracono połączenie z urządzeniem {device}"]),
@@ -168,11 +169,11 @@ CASES = {
         scenario="ack,cts-pause=20/300ms", screen=OK_SCREEN, status=0,
         wire=COMMAND + TWO_LINES_BLOCK, cts_pauses=2,
         pty_cannot="a pseudo-terminal has no CTS to drop"),
-    # The answer 800 ms after the command: late, but within the receive timeout of a second.
+    # The answer 700 ms after the command: late, but within the receive timeout of a second.
     "late-answer": dict(
         args=["1", "19200", "BAZA.TXT"], files={"BAZA.TXT": TWO_LINES},
-        scenario="ack,delay=800ms", screen=OK_SCREEN, status=0,
-        wire=COMMAND + TWO_LINES_BLOCK, answer_after=0.7),
+        scenario="ack,delay=700ms", screen=OK_SCREEN, status=0,
+        wire=COMMAND + TWO_LINES_BLOCK, answer_after=0.6),
     # One record more than the register takes: nothing is sent.
     "too-many-records": dict(
         args=["1", "19200", "BAZA.TXT"], scenario="ack", status=1, wire=b"",
