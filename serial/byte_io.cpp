@@ -4,8 +4,9 @@
 namespace {
 
 // Waits until `holds()` is true or `budget` ticks have passed; the timer handler counts the
-// countdown down meanwhile. A condition that comes true in the pass in which the countdown ran
-// out still counts as a timeout.
+// countdown down meanwhile. Every pass takes the countdown and then reads the registers, the
+// pass that takes it as 0 too. A condition that comes true in the pass in which the countdown
+// ran out still counts as a timeout.
 template <typename Condition>
 void TimedWait(Condition holds, uint16_t budget) {
   if (holds()) {
@@ -14,9 +15,11 @@ void TimedWait(Condition holds, uint16_t budget) {
   }
   LinkState.TickCountdown = budget;
   uint16_t left;
+  bool held;
   do {
     left = LinkState.TickCountdown;
-  } while (left > 0 && !holds());
+    held = holds();
+  } while (left > 0 && !held);
   if (LinkState.TickCountdown == 0) {
     LinkState.TimeoutFlag = 1;
   } else {

@@ -60,9 +60,8 @@ constexpr uint8_t kTimerVector = 0x08;
 constexpr uint16_t kBiosSerialTable = 0x0400;
 constexpr uint16_t kBiosTickCountLow = 0x046C;
 constexpr uint16_t kBiosTickCountHigh = 0x046E;
-constexpr uint16_t kBiosTicksPerDayHigh = 0x0018;  // the count that ends a day: 0x001800B0
-constexpr uint16_t kBiosTicksPerDayLow = 0x00B0;
-constexpr uint16_t kBiosMidnightFlag = 0x0470;  // a byte, set when the count passes midnight
+constexpr uint32_t kBiosTicksPerDay = 0x001800B0;  // the count that ends a day
+constexpr uint16_t kBiosMidnightFlag = 0x0470;     // a byte, set when the count passes midnight
 constexpr uint8_t kBiosMidnightPassed = 1;
 
 // ---- Settings and state ------------------------------------------------------------------

@@ -61,20 +61,18 @@ void TimerTick() {
   // Keep the BIOS time of day as the BIOS does, since its handler is not called meanwhile:
   // one tick more, and at the end of the day back to 0 with the midnight flag set, so that
   // DOS moves its date on.
-  uint16_t low = static_cast<uint16_t>(platform::ReadBiosWord(kBiosTickCountLow) + 1);
-  uint16_t high = platform::ReadBiosWord(kBiosTickCountHigh);
-  if (low == 0) ++high;
-  if (high == kBiosTicksPerDayHigh && low == kBiosTicksPerDayLow) {
-    low = 0;
-    high = 0;
+  uint32_t count = platform::ReadBiosWord(kBiosTickCountLow) |
+                   static_cast<uint32_t>(platform::ReadBiosWord(kBiosTickCountHigh)) << 16;
+  if (++count == kBiosTicksPerDay) {
+    count = 0;
     // The flag is the low byte of its word; the high byte (the BIOS break flag) stays, and
     // nothing else runs in between while the handler runs with interrupts off.
     const uint16_t flags = platform::ReadBiosWord(kBiosMidnightFlag);
     platform::WriteBiosWord(kBiosMidnightFlag,
                             static_cast<uint16_t>((flags & 0xFF00) | kBiosMidnightPassed));
   }
-  platform::WriteBiosWord(kBiosTickCountLow, low);
-  platform::WriteBiosWord(kBiosTickCountHigh, high);
+  platform::WriteBiosWord(kBiosTickCountLow, static_cast<uint16_t>(count));
+  platform::WriteBiosWord(kBiosTickCountHigh, static_cast<uint16_t>(count >> 16));
 
   platform::WritePort(kPicCommandPort, kPicEndOfInterrupt);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cashreg/cash_register.h"
@@ -200,6 +201,23 @@ TEST(Run, PortsWithoutAUartAreRefusedBeforeAnyPortIsTouched) {
     EXPECT_EQ(r.exitStatus, 1) << c.tail;
     EXPECT_TRUE(r.portWrites.empty()) << c.tail;
   }
+}
+
+TEST(Run, AWrongLoopbackEchoGoesOnAsAfterAPass) {
+  // An earlier program left the FIFO on with a byte in it: the self-test takes that byte as
+  // the echo, a wrong one. The run must be the same as with a right echo.
+  const auto run = [](uint8_t waiting) {
+    RunFixture f("1 19200 BAZA.TXT");
+    f.config.com[0].fifoControl = 0x01;
+    f.config.com[0].waitingByte = waiting;
+    const sim::RunResult r = f.Run();
+    std::vector<std::pair<uint16_t, uint8_t>> writes;
+    for (const sim::PortWrite& w : r.portWrites) writes.push_back({w.port, w.value});
+    return std::tuple(r.screen, r.exitStatus, f.reg.BytesFromPc(), writes);
+  };
+  const auto passed = run(0x55);
+  EXPECT_EQ(std::get<1>(passed), 0);
+  EXPECT_EQ(run(0x41), passed);
 }
 
 TEST(Run, AUartThatDoesNotAnswerCannotHangTheRun) {

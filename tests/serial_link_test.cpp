@@ -2,6 +2,7 @@
 // operations and the opening sequence, checked at the port boundary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,11 @@ void StartLink() {
   });
 }
 
-void StopLink() {
+sim::RunResult StopLink() {
   sim::CallProgram([] { UnhookTimer(); });
-  const sim::RunResult r = sim::Finish();
+  sim::RunResult r = sim::Finish();
   EXPECT_TRUE(r.failures.empty()) << r.failures.front();
+  return r;
 }
 
 TEST(PortRegisters, ComeFromTheBiosTable) {
@@ -196,13 +198,26 @@ sim::Nanoseconds Timed(Body body) {
   return sim::Now() - start;
 }
 
-TEST(ByteIo, SendWaitsForCtsAndGivesUpAfterTheSendTimeout) {
-  LinePeer peer;
-  peer.ctsAtConnect = false;
+// COM1 with `peer` on the line and `config` as each test sets it; Start() boots the machine
+// and readies the link as a byte operation expects, Stop() removes the handler and checks the
+// run (a test that starts several times stops each time).
+class ByteIo : public ::testing::Test {
+ protected:
+  void Start(void (*inProgramFirst)() = nullptr) {
+    config.com[0].peer = &peer;
+    sim::Boot(config);
+    if (inProgramFirst != nullptr) sim::CallProgram(inProgramFirst);
+    StartLink();
+  }
+  sim::RunResult Stop() { return StopLink(); }
+
   sim::MachineConfig config;
-  config.com[0].peer = &peer;
-  sim::Boot(config);
-  StartLink();
+  LinePeer peer;
+};
+
+TEST_F(ByteIo, SendWaitsForCtsAndGivesUpAfterTheSendTimeout) {
+  peer.ctsAtConnect = false;
+  Start();
   const sim::Nanoseconds took = Timed([] { SendByteRaw('X'); });
   EXPECT_EQ(LinkState.TimeoutFlag, 1);
   EXPECT_GT(took, 18 * kTick);
@@ -210,52 +225,94 @@ TEST(ByteIo, SendWaitsForCtsAndGivesUpAfterTheSendTimeout) {
   peer.link->SetCts(true);
   sim::AdvanceTime(sim::kSecond);
   EXPECT_TRUE(peer.taken.empty()) << "a timed-out byte must never be written";
-  StopLink();
+  Stop();
 }
 
-TEST(ByteIo, SendGoesOutAtOnceWhenReady) {
-  LinePeer peer;
-  sim::MachineConfig config;
-  config.com[0].peer = &peer;
-  sim::Boot(config);
-  StartLink();
+TEST_F(ByteIo, SendGoesOutAtOnceWhenReady) {
+  Start();
   const sim::Nanoseconds took = Timed([] { SendByteRaw('X'); });
   EXPECT_EQ(LinkState.TimeoutFlag, 0);
   EXPECT_LT(took, 100 * sim::kMicrosecond);
   sim::AdvanceTime(10 * sim::kMillisecond);
   EXPECT_EQ(peer.taken, std::vector<uint8_t>{'X'});
-  StopLink();
+  Stop();
 }
 
-TEST(ByteIo, CtsComingOnInThePassWhereTheCountdownRunsOutIsATimeout) {
+TEST_F(ByteIo, CtsComingOnInThePassWhereTheCountdownRunsOutIsATimeout) {
   // The countdown of 19 reaches 0 at the 19th tick after the start; CTS rises at that very
   // tick, or one millisecond before it.
   const struct {
     sim::Nanoseconds early;
     uint8_t timeout;
   } cases[] = {{0, 1}, {sim::kMillisecond, 0}};
+  config.firstTickAt = kTick / 2;
   for (const auto& c : cases) {
-    LinePeer peer;
+    peer = LinePeer{};
     peer.ctsAtConnect = false;
-    sim::MachineConfig config;
-    config.firstTickAt = kTick / 2;
-    config.com[0].peer = &peer;
     peer.ctsOnAt = sim::TickTime(config.firstTickAt, 18) - c.early;
-    sim::Boot(config);
-    StartLink();
+    Start();
     sim::CallProgram([] { SendByteRaw('X'); });
     EXPECT_EQ(LinkState.TimeoutFlag, c.timeout) << c.early;
     sim::AdvanceTime(10 * sim::kMillisecond);
     EXPECT_EQ(peer.taken.size(), c.timeout ? 0u : 1u) << c.early;
-    StopLink();
+    Stop();
   }
 }
 
-TEST(ByteIo, ReceiveReturnsAWaitingByteOrTimesOut) {
-  sim::MachineConfig config;
+sim::Nanoseconds countdownEndedAt = -1;
+// TimerTick, noting when it brings the countdown from 1 to 0.
+void TickNotingTheEnd() {
+  const uint16_t before = LinkState.TickCountdown;
+  TimerTick();
+  if (before == 1) countdownEndedAt = sim::Now();
+}
+
+TEST_F(ByteIo, EveryPassTakesTheCountdownThenReadsTheStatusTheLastPassToo) {
+  // The countdown ends during one of a pass's reads; the next pass takes it as 0 and must
+  // still read the status registers, in their order, before it gives up.
+  constexpr uint16_t kModemStatus = 0x3FE, kLineStatus = 0x3FD;
+  const struct {
+    const char* name;
+    void (*wait)();
+    std::vector<uint16_t> pass;  // the registers one pass reads
+  } cases[] = {
+      {"send", [] { SendByteRaw('X'); }, {kModemStatus, kLineStatus}},
+      {"receive", [] { ReceiveByteRaw(); }, {kLineStatus}},
+      {"transmitter empty",
+       [] {
+         platform::WritePort(0x3F8, 'X');  // about six seconds on the wire at divisor 65536
+         WaitTransmitterEmpty();
+       },
+       {kLineStatus}},
+  };
+  config.logPortReads = true;
+  config.com[0].divisor = 0;
+  peer.ctsAtConnect = false;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    sim::SetTimerBody(TickNotingTheEnd);
+    countdownEndedAt = -1;
+    sim::CallProgram(c.wait);
+    ASSERT_EQ(LinkState.TimeoutFlag, 1);
+    ASSERT_GE(countdownEndedAt, 0);
+    sim::SetTimerBody(nullptr);
+    const sim::RunResult r = Stop();
+    // The read during which the tick came belongs to a pass that took the countdown before.
+    std::vector<uint16_t> after;
+    for (const sim::PortRead& read : r.portReads)
+      if (read.at >= countdownEndedAt && (read.port == kModemStatus || read.port == kLineStatus))
+        after.push_back(read.port);
+    ASSERT_FALSE(after.empty());
+    after.erase(after.begin());
+    const auto pass = std::search(after.begin(), after.end(), c.pass.begin(), c.pass.end());
+    EXPECT_NE(pass, after.end()) << "no whole pass after the countdown ran out";
+  }
+}
+
+TEST_F(ByteIo, ReceiveReturnsAWaitingByteOrTimesOut) {
   config.com[0].waitingByte = 0x41;
-  sim::Boot(config);
-  StartLink();
+  Start();
   uint8_t byte = 0;
   sim::Nanoseconds took = Timed([&] { byte = ReceiveByteRaw(); });
   EXPECT_EQ(byte, 0x41);
@@ -265,32 +322,24 @@ TEST(ByteIo, ReceiveReturnsAWaitingByteOrTimesOut) {
   EXPECT_EQ(LinkState.TimeoutFlag, 1);
   EXPECT_GT(took, 18 * kTick);
   EXPECT_LE(took, 19 * kTick + sim::kMillisecond);
-  StopLink();
+  Stop();
 }
 
-TEST(ByteIo, ABudgetOfZeroTicksTimesOutAtOnceUnlessReady) {
+TEST_F(ByteIo, ABudgetOfZeroTicksTimesOutAtOnceUnlessReady) {
   for (const bool cts : {false, true}) {
-    LinePeer peer;
+    peer = LinePeer{};
     peer.ctsAtConnect = cts;
-    sim::MachineConfig config;
-    config.com[0].peer = &peer;
-    sim::Boot(config);
-    sim::CallProgram([] { LinkSettings.SendTimeoutSeconds = 0; });
-    StartLink();
+    Start([] { LinkSettings.SendTimeoutSeconds = 0; });
     EXPECT_EQ(LinkState.SendTimeoutTicks, 0);
     const sim::Nanoseconds took = Timed([] { SendByteRaw('X'); });
     EXPECT_EQ(LinkState.TimeoutFlag, cts ? 0 : 1);
     EXPECT_LT(took, sim::kMillisecond);
-    StopLink();
+    Stop();
   }
 }
 
-TEST(ByteIo, SendDropsOneWaitingByteAndFlushDropsAll) {
-  LinePeer peer;
-  sim::MachineConfig config;
-  config.com[0].peer = &peer;
-  sim::Boot(config);
-  StartLink();
+TEST_F(ByteIo, SendDropsOneWaitingByteAndFlushDropsAll) {
+  Start();
   sim::CallProgram([] { EnableFifo(); });
   ASSERT_TRUE(sim::ComState(1).fifoEnabled);
   for (uint8_t b : {0x31, 0x32, 0x33}) peer.link->SendByte(b);
@@ -303,17 +352,15 @@ TEST(ByteIo, SendDropsOneWaitingByteAndFlushDropsAll) {
   EXPECT_EQ(next, 0x32);
   sim::CallProgram([] { FlushReceiver(); });
   EXPECT_EQ(sim::ComState(1).receiverCount, 0u);
-  StopLink();
+  Stop();
 }
 
-TEST(ByteIo, FlushEndsOnAReceiverThatAlwaysShowsData) {
-  sim::MachineConfig config;
+TEST_F(ByteIo, FlushEndsOnAReceiverThatAlwaysShowsData) {
   config.com[0].kind = sim::UartKind::Absent;
-  sim::Boot(config);
-  StartLink();
+  Start();
   const sim::Nanoseconds took = Timed([] { FlushReceiver(); });
   EXPECT_LT(took, 100 * sim::kMillisecond);
-  StopLink();
+  Stop();
 }
 
 struct Opened {
@@ -322,12 +369,15 @@ struct Opened {
   std::vector<sim::PortWrite> writes;  // by the program, to the UART
 };
 
-Opened Open(sim::UartKind kind, int32_t baud, std::optional<uint8_t> waiting = {}) {
+// OpenLink on COM1, with a byte in the receiver and the FIFO as an earlier program left them.
+Opened Open(sim::UartKind kind, int32_t baud, std::optional<uint8_t> waiting = {},
+            std::optional<uint8_t> fifoControl = {}) {
   sim::MachineConfig config;
   config.com[0].kind = kind;
   config.com[0].modemControl =
       sim::uartbits::kMcrOut1 | sim::uartbits::kMcrOut2 | sim::uartbits::kMcrDtr;
   config.com[0].waitingByte = waiting;
+  config.com[0].fifoControl = fifoControl;
   sim::Boot(config);
   sim::CallProgram([&] {
     LinkSettings.PortNumber = 1;
@@ -393,16 +443,36 @@ TEST(PortOpening, RegisterAccessOrder) {
   EXPECT_EQ(writes, expected);
 }
 
+std::vector<std::pair<uint16_t, uint8_t>> PortsAndValues(const Opened& o) {
+  std::vector<std::pair<uint16_t, uint8_t>> writes;
+  for (const sim::PortWrite& w : o.writes) writes.push_back({w.port, w.value});
+  return writes;
+}
+
 TEST(PortOpening, AWaitingByteOrABadEchoChangesNothingElse) {
   const Opened clean = Open(sim::UartKind::Uart16550A, 9600);
-  // Without FIFO the echo overwrites a byte left in the receiver, as the chips do.
-  for (const uint8_t waiting : {0x41, 0x55}) {
-    const Opened o = Open(sim::UartKind::Uart16550A, 9600, waiting);
-    EXPECT_EQ(o.timeoutFlag, 0);
+  const struct {
+    const char* name;
+    std::optional<uint8_t> waiting;
+    std::optional<uint8_t> fifoControl;
+    uint8_t timeoutFlag;
+  } cases[] = {
+      // Without FIFO the echo overwrites a byte left in the receiver, as the chips do.
+      {"a byte overwritten by the echo", 0x41, {}, 0},
+      // With the FIFO left on, the byte waiting ahead of the echo is taken as the echo.
+      {"a wrong echo", 0x41, 0x01, 1},
+      {"a waiting U taken as the echo", 0x55, 0x01, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Opened o = Open(sim::UartKind::Uart16550A, 9600, c.waiting, c.fifoControl);
+    EXPECT_EQ(o.timeoutFlag, c.timeoutFlag);
+    EXPECT_EQ(PortsAndValues(o), PortsAndValues(clean));
     EXPECT_EQ(o.uart.divisor, clean.uart.divisor);
     EXPECT_EQ(o.uart.lineControl, clean.uart.lineControl);
     EXPECT_EQ(o.uart.modemControl, clean.uart.modemControl);
     EXPECT_EQ(o.uart.lastFifoControl, clean.uart.lastFifoControl);
+    EXPECT_EQ(o.uart.fifoEnabled, clean.uart.fifoEnabled);
   }
   // Nothing answering at the address: the echo reads 0xFF, and opening still completes with
   // the handler removed (checked by Open).
