@@ -48,10 +48,13 @@ uint16_t PortTableEntry(uint8_t number) {
     case sys::DeviceOpen::Missing:
       return 0;
     case sys::DeviceOpen::NoPermission: {
+      // No group when the path itself could not be looked at (a folder on it is closed).
       Text after;
       Clear(after);
-      Append(after, ": użytkownik musi należeć do grupy "_cp852);
-      AppendConverted(after, result.group);
+      if (result.group[0] != 0) {
+        Append(after, ": użytkownik musi należeć do grupy "_cp852);
+        AppendConverted(after, result.group);
+      }
       Refuse("Brak uprawnień do urządzenia "_cp852, path, View(after));
     }
     case sys::DeviceOpen::NotSerialLine:

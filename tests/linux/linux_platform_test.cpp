@@ -226,6 +226,8 @@ TEST_F(LinuxRun, ADeviceThatCannotBeUsedIsRefusedWithItsLineAndNothingSent) {
          d.group = 4321;
        },
        "Brak uprawnień do urządzenia /dev/ttyUSB0: użytkownik musi należeć do grupy 4321"},
+      {"a folder on the path closed to the user", [](fake::Device& d) { d.statError = EACCES; },
+       "Brak uprawnień do urządzenia /dev/ttyUSB0"},
       {"held exclusively by another program", [](fake::Device& d) { d.openError = EBUSY; },
        "Urządzenie /dev/ttyUSB0 jest zajęte przez inny program"},
       {"locked by another run", [](fake::Device& d) { d.lockedByOther = true; },
