@@ -26,6 +26,7 @@ import e2e  # noqa: E402
 from shared import EXAMPLE, example_wire, verdict  # noqa: E402
 
 PACKAGE = "tolvek"
+INSTALLED_EXAMPLE = pathlib.Path(f"/usr/share/doc/{PACKAGE}/examples/baza.txt")
 # Where the package's files go, searched for anything of it left behind (by name: other
 # programs may install files there meanwhile).
 WATCHED = ["/usr/bin", "/usr/share/man", "/usr/share/doc", "/etc"]
@@ -91,7 +92,11 @@ def check_installed(paths, failures):
 
 
 def check_pty_run(failures):
-    """The installed tolvek sends the example to the installed kasa-sim on a pseudo-terminal."""
+    """The installed tolvek sends the installed example to the installed kasa-sim on a
+    pseudo-terminal."""
+    if not INSTALLED_EXAMPLE.exists() or INSTALLED_EXAMPLE.read_bytes() != EXAMPLE.read_bytes():
+        failures.append(f"{INSTALLED_EXAMPLE} is not the example file")
+        return
     with tempfile.TemporaryDirectory(prefix="tolvek-deb-") as folder:
         device_file, wire = pathlib.Path(folder, "device"), pathlib.Path(folder, "wire")
         register = subprocess.Popen(
@@ -104,7 +109,8 @@ def check_pty_run(failures):
                     failures.append("kasa-sim --pty gave no device")
                     return
                 time.sleep(0.02)
-            sent = subprocess.run(["tolvek", "--com1", device, "1", "19200", str(EXAMPLE)],
+            sent = subprocess.run(["tolvek", "--com1", device, "1", "19200",
+                                   str(INSTALLED_EXAMPLE)],
                                   capture_output=True, text=True, timeout=30)
         finally:
             register.send_signal(signal.SIGTERM)  # it writes its files and ends

@@ -26,7 +26,9 @@ def main(program, page):
     shown = subprocess.run([program, "--help"], capture_output=True, text=True, check=True)
     in_help = options(shown.stdout) | {"--help"}  # it has just answered to it
     with open(page, encoding="utf-8") as source:
-        in_page = options(source.read().replace("\\-", "-").replace("\\fR", ""))
+        text = source.read().replace("\\-", "-").replace("\\fR", "")
+    # The examples may show other programs' options too (kasa-sim beside tolvek).
+    in_page = options(text.split("\n.SH EXAMPLES")[0])
     failures = [f"{page} does not describe {o}" for o in sorted(in_help - in_page)]
     failures += [f"{page} describes {o}, which {program} --help does not show"
                  for o in sorted(in_page - in_help)]
