@@ -188,6 +188,7 @@ TEST(Run, PortsWithoutAUartAreRefusedBeforeAnyPortIsTouched) {
       {"3 9600 BAZA.TXT", 0, "Brak portu szeregowego 3"},  // table entry 0
       {"3 9600 BAZA.TXT", 0xFFF9, "Brak portu szeregowego 3"},
       {"3 9600 BAZA.TXT", 0x00F8, "Brak portu szeregowego 3"},  // among the system board's
+      {"3 9600 BAZA.TXT", 0x001E, "Brak portu szeregowego 3"},  // over the 8259
   };
   for (const auto& c : cases) {
     RunFixture f(c.tail);

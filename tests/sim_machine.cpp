@@ -158,24 +158,32 @@ TEST(SimMachine, ConfigurationsItCannotBuildAreRefused) {
     const char* refusal;  // nullptr: built
   } cases[] = {
       {"inside COM1's registers", 2, sim::UartKind::Uart16550A, 0x03FC, 0, "COM2"},
-      {"on COM1's base", 3, sim::UartKind::Absent, 0x03F8, 0, "COM1"},
+      {"on COM1's base", 3, sim::UartKind::Uart16450, 0x03F8, 0, "COM1"},
       {"over COM1's last register", 4, sim::UartKind::Uart8250, 0x03F1, 0, "share"},
       {"right below COM1", 3, sim::UartKind::Uart16450, 0x03F0, 0, nullptr},
-      {"over the 8259", 3, sim::UartKind::Absent, 0x001E, 0, "8259"},
+      {"over the 8259", 3, sim::UartKind::Uart8250, 0x001E, 0, "8259"},
+      // Table entries with nothing behind them: the devices that are there still answer.
+      {"an empty entry over the 8259", 3, sim::UartKind::Absent, 0x001E, 0, nullptr},
+      {"an empty entry inside COM1's registers", 3, sim::UartKind::Absent, 0x03FC, 0, nullptr},
       {"the cursor below the screen", 1, sim::UartKind::Uart16550A, 0, 25, "cursor"},
       {"the cursor above the screen", 1, sim::UartKind::Uart16550A, 0, -1, "cursor"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    cashreg::CashRegister reg{cashreg::Scenario{}};
     sim::MachineConfig config;
-    config.commandTail = " 1 9600 BAZA.TXT";
+    config.commandTail = " 1 19200 BAZA.TXT";
+    config.files["BAZA.TXT"] = {'C', 'h', 'l', 'e', 'b', '\t', 'A', '\r', '\n'};
+    config.com[0].peer = &reg;
     config.com[c.com - 1].kind = c.kind;
     config.com[c.com - 1].base = c.base;
     config.startCursorRow = c.cursorRow;
     const std::string error = sim::ConfigError(config);
     if (c.refusal == nullptr) {
       EXPECT_EQ(error, "");
-      EXPECT_TRUE(sim::Run(config).exitStatus.has_value());
+      const sim::RunResult r = sim::Run(config);
+      EXPECT_NE(r.screen.find("Program zakończony bezbłędnie"), std::string::npos) << r.screen;
+      EXPECT_TRUE(r.failures.empty()) << r.failures.front();
       continue;
     }
     EXPECT_NE(error.find(c.refusal), std::string::npos) << error;

@@ -342,15 +342,66 @@ void Operation(Nanoseconds cost, Activity activity) {
 
 // ---- Ports ---------------------------------------------------------------------------------
 
-// The UART whose eight registers hold `port`, or -1.
-int UartAt(uint16_t port) {
-  const Machine& m = M();
-  for (int i = 0; i < 4; ++i) {
-    const uint16_t base = m.uarts[i].Base();
-    if (m.uarts[i].Kind() == UartKind::None || base == 0) continue;
-    if (port >= base && port < base + uartreg::kSpan) return i;
+bool Covers(uint16_t base, uint16_t port) {
+  return port >= base && port < base + uartreg::kSpan;
+}
+
+// What answers at an I/O port: a UART that is there, else the 8259, else the ports of a BIOS
+// table entry with nothing behind it (the bus floats: reads give 0xFF, writes vanish).
+struct Device {
+  enum Kind { None, Uart, Pic, Floating } kind;
+  sim::Uart* uart;  // for Uart and Floating
+};
+
+Device DeviceAt(uint16_t port) {
+  Machine& m = M();
+  for (sim::Uart& uart : m.uarts)
+    if (uart.Present() && Covers(uart.Base(), port)) return {Device::Uart, &uart};
+  if (port == kPicCommandPort || port == kPicMaskPort) return {Device::Pic, nullptr};
+  for (sim::Uart& uart : m.uarts)
+    if (uart.Kind() == UartKind::Absent && Covers(uart.Base(), port))
+      return {Device::Floating, &uart};
+  return {Device::None, nullptr};
+}
+
+// A port read as the device answers it, without the operation's cost.
+uint8_t ReadDevice(const Device& device, uint16_t port, bool& changed) {
+  changed = false;
+  switch (device.kind) {
+    case Device::Uart:
+    case Device::Floating:
+      return device.uart->Read(static_cast<uint16_t>(port - device.uart->Base()), M().now, changed);
+    case Device::Pic:
+      return port == kPicMaskPort ? M().picMask : M().picRequested;
+    case Device::None:
+      break;
   }
-  return -1;
+  Fail("read of an I/O port with no device", Hex4(port));
+  return kFloatingBus;
+}
+
+// A port write as the device takes it, without the operation's cost.
+void WriteDevice(const Device& device, uint16_t port, uint8_t value) {
+  Machine& m = M();
+  switch (device.kind) {
+    case Device::Uart:
+    case Device::Floating:
+      device.uart->Write(static_cast<uint16_t>(port - device.uart->Base()), value, m.now);
+      return;
+    case Device::Pic:
+      if (port == kPicMaskPort) {
+        m.picMask = value;
+      } else if (value == kPicNonSpecificEoi) {
+        EndOfInterrupt();
+      } else {
+        Fail("8259 command other than end of interrupt", Hex4(value).substr(2));
+      }
+      TryDeliver();
+      return;
+    case Device::None:
+      break;
+  }
+  Fail("write to an I/O port with no device", Hex4(port));
 }
 
 void EndRun() {
@@ -444,10 +495,6 @@ uint16_t BaseOf(const MachineConfig& config, int n) {
   const ComConfig& com = config.com[n];
   if (com.kind == UartKind::None) return 0;
   return com.base != 0 ? com.base : kStandardSerialBase[n];
-}
-
-bool Covers(uint16_t base, uint16_t port) {
-  return port >= base && port < base + uartreg::kSpan;
 }
 
 std::string ComText(int n, uint16_t base) {
@@ -562,15 +609,18 @@ std::string ConfigError(const MachineConfig& config) {
   if (config.startCursorRow < 0 || config.startCursorRow >= kScreenRows)
     return "the start cursor row " + std::to_string(config.startCursorRow) +
            " is off the screen (0.." + std::to_string(kScreenRows - 1) + ")";
+  // Two devices cannot answer at one port. A BIOS table entry with nothing behind it may point
+  // anywhere: the devices that are there answer at its ports.
+  const auto answers = [&](int n) { return TraitsOf(config.com[n].kind).answers; };
   for (int i = 0; i < 4; ++i) {
+    if (!answers(i)) continue;
     const uint16_t base = BaseOf(config, i);
-    if (base == 0) continue;
     if (Covers(base, kPicCommandPort) || Covers(base, kPicMaskPort))
       return ComText(i, base) + " would cover the 8259's ports 0x" + Hex4(kPicCommandPort) +
              " and 0x" + Hex4(kPicMaskPort);
     for (int j = 0; j < i; ++j) {
       const uint16_t other = BaseOf(config, j);
-      if (other != 0 && (Covers(base, other) || Covers(other, base)))
+      if (answers(j) && (Covers(base, other) || Covers(other, base)))
         return ComText(i, base) + " and " + ComText(j, other) + " share I/O ports";
     }
   }
@@ -847,47 +897,32 @@ void BiosSerialInitialise(uint8_t parameters, uint16_t portIndex) {
   if (portIndex >= sim::kBiosSerialEntries) return;
   const uint16_t base = sim::LowWord(sim::kBiosSerialTable + 2u * portIndex);
   if (base == 0) return;
-  const int index = sim::UartAt(base);
-  if (index < 0) return;
   const uint16_t divisor = sim::kBiosSerialDivisors[parameters >> sim::kBiosSerialBaudShift];
-  sim::Uart& uart = m.uarts[index];
   const auto write = [&](uint16_t offset, uint8_t value) {
-    uart.Write(offset, value, m.now);
-    if (m.config.logPortWrites)
-      m.portWrites.push_back(
-          sim::PortWrite{m.now, static_cast<uint16_t>(uart.Base() + offset), value, true});
+    const uint16_t port = static_cast<uint16_t>(base + offset);
+    if (m.config.logPortWrites) m.portWrites.push_back(sim::PortWrite{m.now, port, value, true});
+    sim::WriteDevice(sim::DeviceAt(port), port, value);
   };
   write(sim::uartreg::kLineControl, sim::uartbits::kLcrDlab);
   write(sim::uartreg::kData, static_cast<uint8_t>(divisor));
   write(sim::uartreg::kInterruptEnable, static_cast<uint8_t>(divisor >> 8));
   write(sim::uartreg::kLineControl, parameters & sim::kBiosSerialLineBits);
   // The service returns line and modem status, reading (and so clearing) both.
-  bool changed = false;
-  uart.Read(sim::uartreg::kLineStatus, m.now, changed);
-  uart.Read(sim::uartreg::kModemStatus, m.now, changed);
+  for (const uint16_t offset : {sim::uartreg::kLineStatus, sim::uartreg::kModemStatus}) {
+    const uint16_t port = static_cast<uint16_t>(base + offset);
+    bool changed = false;
+    sim::ReadDevice(sim::DeviceAt(port), port, changed);
+  }
 }
 
 uint8_t ReadPort(uint16_t port) {
   sim::Machine& m = M();
-  const int index = sim::UartAt(port);
-  uint8_t value = sim::kFloatingBus;
-  if (index >= 0) {
-    sim::Uart& uart = m.uarts[index];
-    // Reads of a UART that is not there are counted loops, never waits.
-    Operation(sim::kPortCost, uart.Present() ? Activity::Idle : Activity::Busy);
-    bool changed = false;
-    value = uart.Read(static_cast<uint16_t>(port - uart.Base()), m.now, changed);
-    if (changed) m.idleStreak = 0;
-  } else {
-    Operation(sim::kPortCost, Activity::Idle);
-    if (port == sim::kPicMaskPort) {
-      value = m.picMask;
-    } else if (port == sim::kPicCommandPort) {
-      value = m.picRequested;
-    } else {
-      sim::Fail("read of an I/O port with no device", sim::Hex4(port));
-    }
-  }
+  const sim::Device device = sim::DeviceAt(port);
+  // Reads where nothing answers are counted loops, never waits.
+  Operation(sim::kPortCost, device.kind == sim::Device::Floating ? Activity::Busy : Activity::Idle);
+  bool changed = false;
+  const uint8_t value = sim::ReadDevice(device, port, changed);
+  if (changed) m.idleStreak = 0;
   if (m.config.logPortReads) m.portReads.push_back(sim::PortRead{m.now, port, value});
   return value;
 }
@@ -896,24 +931,7 @@ void WritePort(uint16_t port, uint8_t value) {
   Operation(sim::kPortCost, Activity::Busy);
   sim::Machine& m = M();
   if (m.config.logPortWrites) m.portWrites.push_back(sim::PortWrite{m.now, port, value, false});
-  const int index = sim::UartAt(port);
-  if (index >= 0) {
-    m.uarts[index].Write(static_cast<uint16_t>(port - m.uarts[index].Base()), value, m.now);
-    return;
-  }
-  if (port == sim::kPicMaskPort) {
-    m.picMask = value;
-  } else if (port == sim::kPicCommandPort) {
-    if (value == sim::kPicNonSpecificEoi) {
-      sim::EndOfInterrupt();
-    } else {
-      sim::Fail("8259 command other than end of interrupt", sim::Hex4(value).substr(2));
-    }
-  } else {
-    sim::Fail("write to an I/O port with no device", sim::Hex4(port));
-    return;
-  }
-  sim::TryDeliver();
+  sim::WriteDevice(sim::DeviceAt(port), port, value);
 }
 
 void DisableInterrupts() {

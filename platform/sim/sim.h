@@ -128,8 +128,9 @@ struct RunResult {
   std::vector<PortRead> portReads;  // with MachineConfig::logPortReads
 };
 
-// Why the machine cannot be built as configured (two UARTs sharing ports, a UART over the
-// 8259, the cursor off the screen); empty when it can.
+// Why the machine cannot be built as configured (two UARTs that are there sharing ports, one
+// over the 8259, the cursor off the screen); empty when it can. A BIOS table entry with
+// nothing behind it (UartKind::Absent) may point anywhere, the system board's ports included.
 std::string ConfigError(const MachineConfig& config);
 
 // A fresh machine and program (ResetProgramState), then RunProgram, then the end of the run.
