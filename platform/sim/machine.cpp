@@ -28,6 +28,8 @@ constexpr int kIdleStreakToSkip = 32;
 
 // The status of a process that a Ctrl-Break ended (platform.h's promise).
 constexpr uint8_t kBreakExitStatus = 255;
+// Every byte up to this one separates the command tail's arguments (platform.h).
+constexpr uint8_t kLastSeparator = 0x20;
 constexpr uint16_t kDosFileNotFound = 2;
 constexpr uint16_t kDosPathNotFound = 3;
 constexpr uint16_t kDosInvalidHandle = 6;
@@ -96,7 +98,7 @@ struct Machine {
   std::array<sim::Uart, 4> uarts;
   std::array<PortLink, 4> links;
   Screen screen;
-  uint8_t consoleAttribute = 0x07;
+  uint8_t consoleAttribute = kTextModeAttribute;
 
   // DOS.
   std::vector<uint8_t> commandTail;
@@ -745,11 +747,18 @@ using sim::Activity;
 using sim::M;
 using sim::Operation;
 
+namespace {
+// Whether an argument begins at byte i of the command tail.
+bool StartsArgument(const std::vector<uint8_t>& tail, size_t i) {
+  return tail[i] > sim::kLastSeparator && (i == 0 || tail[i - 1] <= sim::kLastSeparator);
+}
+}  // namespace
+
 uint8_t ArgumentCount() {
   const auto& tail = M().commandTail;
   uint8_t count = 0;
   for (size_t i = 0; i < tail.size(); ++i)
-    if (tail[i] > 0x20 && (i == 0 || tail[i - 1] <= 0x20)) ++count;
+    if (StartsArgument(tail, i)) ++count;
   return count;
 }
 
@@ -757,9 +766,9 @@ TextView Argument(uint8_t n) {
   const auto& tail = M().commandTail;
   uint8_t count = 0;
   for (size_t i = 0; i < tail.size(); ++i) {
-    if (tail[i] > 0x20 && (i == 0 || tail[i - 1] <= 0x20) && ++count == n) {
+    if (StartsArgument(tail, i) && ++count == n) {
       size_t end = i;
-      while (end < tail.size() && tail[end] > 0x20) ++end;
+      while (end < tail.size() && tail[end] > sim::kLastSeparator) ++end;
       return TextView{tail.data() + i, static_cast<uint8_t>(end - i)};
     }
   }
