@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "platform/sim/utf8.h"
+#include "platform/cp852_utf8.h"
 #include "platform/text.h"
 
 namespace cashreg {
@@ -53,19 +53,6 @@ bool IsByteEvent(CashRegister::EventKind kind) {
 }
 
 }  // namespace
-
-std::string Cp852ToUtf8(uint8_t byte) {
-  std::string out;
-  if (byte < 0x20)
-    sim::AppendUtf8(out, 0x2400 + byte);
-  else if (byte == 0x7F)
-    sim::AppendUtf8(out, 0x2421);
-  else if (byte < 0x80)
-    out += static_cast<char>(byte);
-  else
-    sim::AppendUtf8(out, cp852::kHigh[byte - 0x80]);
-  return out;
-}
 
 enum class Phase : uint8_t {
   Idle,       // waiting for ESC
@@ -338,8 +325,10 @@ std::string ListingLine(size_t number, const uint8_t* record) {
   char text[24];
   snprintf(text, sizeof text, "%4zu", number);
   std::string out = text;
-  out += "  " + Cp852ToUtf8(record[0]) + " (" + Hex2(record[0]) + ")  |";
-  for (size_t k = 1; k < kRecordSize; ++k) out += Cp852ToUtf8(record[k]);
+  out +=
+      "  " + cp852::ToUtf8(record[0], cp852::Controls::Pictures) + " (" + Hex2(record[0]) + ")  |";
+  for (size_t k = 1; k < kRecordSize; ++k)
+    out += cp852::ToUtf8(record[k], cp852::Controls::Pictures);
   out += "|\n";
   return out;
 }

@@ -136,8 +136,4 @@ std::string EventLine(const CashRegister::Event& event);
 std::string ListingHead();
 std::string ListingLine(size_t number, const uint8_t* record);
 
-// A byte of code page 852 as UTF-8, control bytes as visible symbols (U+2400 block, U+2421 for
-// 0x7F), so that a listing shows every byte the register printed.
-std::string Cp852ToUtf8(uint8_t byte);
-
 }  // namespace cashreg

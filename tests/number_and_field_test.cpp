@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/cp852_utf8.h"
 #include "run/run.h"
 #include "serial/serial.h"
 
@@ -171,6 +172,30 @@ TEST(Text, Cp852LiteralsAreSingleBytes) {
                               0x9D, 0x97, 0x8F, 0xA8, 0xA4, 0xE0, 0xBD, 0x8D, 0xE3};
   ASSERT_EQ(v.length, sizeof(expected));
   for (size_t i = 0; i < sizeof(expected); ++i) EXPECT_EQ(v.bytes[i], expected[i]) << i;
+}
+
+// One renderer for every host tool: letters the same in all three, control bytes as each
+// place needs them (the screen's glyphs, a listing's pictures, "?" towards a terminal).
+TEST(Text, Cp852RenderedAsUtf8ForEachPlace) {
+  using cp852::Controls;
+  struct Case {
+    uint8_t byte;
+    Controls controls;
+    const char* utf8;
+  };
+  const Case cases[] = {
+      {0x9D, Controls::Glyphs, "Ł"},   {0x9D, Controls::Pictures, "Ł"},
+      {0x9D, Controls::Question, "Ł"}, {0x41, Controls::Question, "A"},
+      {0x00, Controls::Glyphs, " "},   {0x01, Controls::Glyphs, "☺"},
+      {0x1B, Controls::Glyphs, "←"},   {0x7F, Controls::Glyphs, "⌂"},
+      {0x00, Controls::Pictures, "␀"}, {0x09, Controls::Pictures, "␉"},
+      {0x1F, Controls::Pictures, "␟"}, {0x7F, Controls::Pictures, "␡"},
+      {0x1B, Controls::Question, "?"}, {0x0A, Controls::Question, "?"},
+      {0x7F, Controls::Question, "⌂"}, {0xFF, Controls::Glyphs, "\u00A0"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(cp852::ToUtf8(c.byte, c.controls), c.utf8)
+        << "byte " << int(c.byte) << " mode " << int(c.controls);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cashreg/cash_register.h"
+#include "platform/cp852_utf8.h"
 #include "platform/sim/sim.h"
 
 namespace {
@@ -64,7 +65,8 @@ const std::vector<std::string> kUsageLines = {
 
 std::vector<std::string> Utf8Lines(const sim::RunResult& r) {
   std::vector<std::string> lines;
-  for (const std::string& line : r.lines) lines.push_back(sim::Cp852ToUtf8(line));
+  for (const std::string& line : r.lines)
+    lines.push_back(cp852::ToUtf8(line, cp852::Controls::Glyphs));
   return lines;
 }
 

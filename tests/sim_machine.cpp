@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cashreg/cash_register.h"
+#include "platform/cp852_utf8.h"
 #include "platform/platform.h"
 #include "platform/sim/sim.h"
 #include "run/run.h"
@@ -281,7 +282,7 @@ TEST(SimScreen, RendersCodePage852AsUtf8Trimmed) {
   screen.WriteLine("\xBD\x01", 0x07);
   screen.WriteLine("", 0x07);
   EXPECT_EQ(screen.Render(), "Błąd\n\nŻ☺\n");
-  EXPECT_EQ(sim::Cp852ToUtf8(std::string_view("\x9D\xE0\xFF")), "ŁÓ\u00A0");
+  EXPECT_EQ(cp852::ToUtf8(std::string_view("\x9D\xE0\xFF"), cp852::Controls::Glyphs), "ŁÓ\u00A0");
 }
 
 TEST(SimScreen, ConsoleColoursFromUnderTheCursorWithoutBlink) {

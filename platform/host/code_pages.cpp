@@ -1,13 +1,12 @@
 #include "platform/host/code_pages.h"
 
-#include "platform/sim/utf8.h"  // the one UTF-8 encoder of the host tools
+#include "platform/cp852_utf8.h"
 #include "platform/text.h"
 
 namespace host {
 
 namespace {
 
-constexpr uint32_t kDeleteGlyph = 0x2302;  // what the DOS screen shows for 0x7F
 constexpr uint32_t kNone = 0;
 
 // Code page 1250, bytes 0x80..0xFF; kNone where the code page defines no character.
@@ -25,13 +24,6 @@ constexpr uint16_t kCp1250High[128] = {
     0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9};
 
 }  // namespace
-
-uint32_t Cp852CodePoint(uint8_t byte) {
-  if (byte < 0x20) return '?';
-  if (byte == 0x7F) return kDeleteGlyph;
-  if (byte < 0x80) return byte;
-  return cp852::kHigh[byte - 0x80];
-}
 
 bool Cp852FromCodePoint(uint32_t codePoint, uint8_t& byte) {
   if (codePoint < 0x80) {
@@ -53,9 +45,8 @@ bool Cp1250CodePoint(uint8_t byte, uint32_t& codePoint) {
 }
 
 std::string Cp852ToUtf8(const uint8_t* bytes, size_t count) {
-  std::string out;
-  for (size_t i = 0; i < count; ++i) sim::AppendUtf8(out, Cp852CodePoint(bytes[i]));
-  return out;
+  return cp852::ToUtf8(std::string_view(reinterpret_cast<const char*>(bytes), count),
+                       cp852::Controls::Question);
 }
 
 Utf8Step DecodeUtf8(const uint8_t* bytes, size_t available, uint32_t& codePoint, size_t& used) {

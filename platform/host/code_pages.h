@@ -9,15 +9,13 @@
 
 namespace host {
 
-// The character a code page 852 byte stands for, as the DOS screen shows it; the control bytes
-// 0x00..0x1F (which no console line holds) come out as "?", so they never reach a terminal.
-uint32_t Cp852CodePoint(uint8_t byte);
 // The code page 852 byte of a character; false when code page 852 has none.
 bool Cp852FromCodePoint(uint32_t codePoint, uint8_t& byte);
 // The character of a code page 1250 byte; false for the five bytes code page 1250 leaves out.
 bool Cp1250CodePoint(uint8_t byte, uint32_t& codePoint);
 
-// Code page 852 bytes as UTF-8.
+// Code page 852 bytes as UTF-8; the control bytes 0x00..0x1F (which no console line holds)
+// come out as "?", so they never reach a terminal.
 std::string Cp852ToUtf8(const uint8_t* bytes, size_t count);
 
 enum class Utf8Step : uint8_t {

@@ -1,40 +1,9 @@
 // The simulated text screen and its UTF-8 rendering.
 #include "platform/sim/screen.h"
 
-#include "platform/sim/utf8.h"
-#include "platform/text.h"
+#include "platform/cp852_utf8.h"
 
 namespace sim {
-
-namespace {
-
-// The VGA font's glyphs for the control bytes 0x01..0x1F, and 0x7F.
-constexpr uint16_t kControlGlyphs[32] = {
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
-    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
-    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
-constexpr uint16_t kDeleteGlyph = 0x2302;
-
-uint32_t CodePoint(uint8_t byte) {
-  if (byte < 0x20) return kControlGlyphs[byte];
-  if (byte == 0x7F) return kDeleteGlyph;
-  if (byte < 0x80) return byte;
-  return cp852::kHigh[byte - 0x80];
-}
-
-}  // namespace
-
-std::string Cp852ToUtf8(uint8_t byte) {
-  std::string out;
-  AppendUtf8(out, CodePoint(byte));
-  return out;
-}
-
-std::string Cp852ToUtf8(std::string_view bytes) {
-  std::string out;
-  for (char c : bytes) AppendUtf8(out, CodePoint(static_cast<uint8_t>(c)));
-  return out;
-}
 
 void Screen::Reset(bool graphicsMode, uint8_t attribute, int cursorRow, int cursorColumn) {
   cells_.fill(Cell{kBlank, attribute});
@@ -100,7 +69,8 @@ std::string Screen::Render() const {
     }
     std::string line;
     for (int col = 0; col < end; ++col)
-      AppendUtf8(line, CodePoint(cells_[row * kScreenColumns + col].character));
+      cp852::AppendUtf8(line, cp852::CodePoint(cells_[row * kScreenColumns + col].character,
+                                               cp852::Controls::Glyphs));
     pendingRows += line;
     pendingRows += '\n';
     if (end > 0) {

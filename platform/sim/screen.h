@@ -22,11 +22,6 @@ struct Cell {
 };
 using Cells = std::array<Cell, kScreenColumns * kScreenRows>;
 
-// One byte of code page 852 as UTF-8; the control range shows as the VGA font's glyphs and
-// 0x00 as a blank, as on the screen.
-std::string Cp852ToUtf8(uint8_t byte);
-std::string Cp852ToUtf8(std::string_view bytes);
-
 class Screen {
  public:
   // Every cell blank in `attribute`, the cursor at (row, column).
