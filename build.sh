@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything: build/dos/tolvek.exe (the DOS program), build/host/tolvek-sim (the program
+# Builds everything: build/dos/tolvek.exe (the DOS program), build/host/tolvek (the Linux
+# program), build/windows/tolvek.exe (the Windows program), build/host/tolvek-sim (the program
 # on the simulated PC), build/host/kasa-sim (the register simulator), the tests and benchmarks.
 # --release: also what users install, into build/release/ (the target `release`).
 set -euo pipefail
@@ -11,5 +12,14 @@ for arg in "$@"; do
     *) echo "usage: ./build.sh [--release]" >&2; exit 2 ;;
   esac
 done
+# The Windows program first (the release packs it): cross-built by mingw-w64 into build/windows/.
+if command -v x86_64-w64-mingw32-g++ >/dev/null; then
+  cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build/windows -j"$(nproc)"
+else
+  echo "build.sh: no x86_64-w64-mingw32-g++ (Debian package g++-mingw-w64-x86-64):" \
+    "build/windows/tolvek.exe is not built" >&2
+fi
 cmake -S . -B build/host -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/host -j"$(nproc)" "${targets[@]}"

@@ -37,17 +37,17 @@ size_t Characters(const std::string& utf8) {
 }
 
 void DrawProgress(uint32_t block, uint32_t total, int64_t now) {
-  std::string line = "Wysłano " + std::to_string(block) + " z " + std::to_string(total) +
+  // From the line's start, over what it showed before.
+  std::string line = "\rWysłano " + std::to_string(block) + " z " + std::to_string(total) +
                      " bajtów bloku (" + std::to_string(block * 100 / total) + "%)";
   if (block >= kEstimateAfter && block < total) {
     const int64_t left = (now - Progress.blockStart) * (total - block) / block / 1000000;
     line += ", zostało ok. " + std::to_string(left / 60) + ":" + (left % 60 < 10 ? "0" : "") +
             std::to_string(left % 60);
   }
-  const size_t width = Characters(line);
+  const size_t width = Characters(line) - 1;
   if (static_cast<size_t>(Progress.shownWidth) > width)
     line.append(static_cast<size_t>(Progress.shownWidth) - width, ' ');
-  line.insert(0, "\r");
   Progress.shownWidth = 0;
   sys::WriteError(line.data(), line.size());
   Progress.shownWidth = static_cast<sig_atomic_t>(width < kWidestLine ? width : kWidestLine);

@@ -24,7 +24,7 @@ struct HostOptions {
   Encoding encoding;
 };
 extern HostOptions Options;
-// Options back to the defaults: ports /dev/ttyS0 .. /dev/ttyS3, not paced, bytes as they are.
+// Options back to the defaults: the system's port devices, not paced, bytes as they are.
 void ResetOptions();
 
 enum class OptionsOutcome : uint8_t { Run, Help, Version, Refused };

@@ -21,6 +21,16 @@ namespace host::sys {
 // Monotonic time in microseconds, from an arbitrary start.
 int64_t NowMicroseconds();
 
+// ---- The port table ------------------------------------------------------------------------
+
+// The devices of ports 1..4 unless --comN names others, and what a USB serial adapter is often
+// called (for --help).
+struct PortDevices {
+  const char* ports[4];
+  const char* adapterExample;
+};
+extern const PortDevices kPortDevices;
+
 // ---- The serial device ---------------------------------------------------------------------
 
 enum class DeviceOpen : uint8_t {

@@ -13,9 +13,6 @@ namespace host {
 
 namespace {
 
-constexpr HostOptions kDefaultOptions = {
-    {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"}, false, Encoding::Cp852};
-
 constexpr uint8_t kTailCapacity = 127;  // a DOS command tail
 
 struct TailRecord {
@@ -55,10 +52,13 @@ bool OptionWithValue(const char* name, int argc, const char* const* argv, int& i
 
 }  // namespace
 
-HostOptions Options = kDefaultOptions;
+HostOptions Options;
 
 void ResetOptions() {
-  Options = kDefaultOptions;
+  Options = HostOptions{};
+  for (uint8_t n = 0; n < kPortCount; ++n) Options.ports[n] = sys::kPortDevices.ports[n];
+  Options.paced = false;
+  Options.encoding = Encoding::Cp852;
 }
 
 OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& message) {
@@ -130,7 +130,10 @@ void WriteHelp() {
       "Opcje stoją przed argumentami; pierwszy argument, który nie jest opcją, albo \"--\"\n"
       "kończy opcje (\"-1\" jest więc numerem portu, jak pod DOS-em).\n"
       "  --com1 URZĄDZENIE ... --com4 URZĄDZENIE\n"
-      "                 urządzenie portu 1..4, np. --com1 /dev/ttyUSB0 dla przejściówki USB\n"
+      "                 urządzenie portu 1..4, np. --com1 ";
+  text += sys::kPortDevices.adapterExample;
+  text +=
+      " dla przejściówki USB\n"
       "  --encoding utf-8|cp1250\n"
       "                 plik zapisany w UTF-8 lub w stronie kodowej 1250 (Windows) jest przed\n"
       "                 wysłaniem zamieniany na stronę kodową 852; bez tej opcji bajty pliku\n"

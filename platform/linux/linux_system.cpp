@@ -95,6 +95,9 @@ DeviceOpenResult RefuseOpen(int fd, DeviceOpenResult result) {
 
 }  // namespace
 
+const PortDevices kPortDevices = {{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"},
+                                  "/dev/ttyUSB0"};
+
 int64_t NowMicroseconds() {
   return Os.monotonicMicroseconds();
 }

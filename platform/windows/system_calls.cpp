@@ -1,0 +1,98 @@
+// The real Win32 calls of the Windows build.
+#include "platform/windows/system_calls.h"
+
+#include <mmsystem.h>
+#include <shellapi.h>
+
+namespace host::win_os {
+
+namespace {
+
+HANDLE CreateFileCall(const WCHAR* name, DWORD access, DWORD share, DWORD disposition,
+                      DWORD attributes) {
+  return CreateFileW(name, access, share, nullptr, disposition, attributes, nullptr);
+}
+
+DWORD GetFullPathNameCall(const WCHAR* name, DWORD capacity, WCHAR* path) {
+  return GetFullPathNameW(name, capacity, path, nullptr);
+}
+
+BOOL ReadFileCall(HANDLE handle, void* bytes, DWORD count, DWORD* done) {
+  return ReadFile(handle, bytes, count, done, nullptr);
+}
+
+BOOL WriteFileCall(HANDLE handle, const void* bytes, DWORD count, DWORD* done) {
+  return WriteFile(handle, bytes, count, done, nullptr);
+}
+
+int64_t MonotonicMicroseconds() {
+  LARGE_INTEGER frequency{}, counter{};
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&counter);
+  const int64_t f = frequency.QuadPart, c = counter.QuadPart;
+  return c / f * 1000000 + c % f * 1000000 / f;  // without overflow after days of uptime
+}
+
+void BeginTimerPeriod(UINT milliseconds) {
+  timeBeginPeriod(milliseconds);  // given back by Windows when the process ends
+}
+
+struct DeviceSection {
+  CRITICAL_SECTION section;
+  DeviceSection() { InitializeCriticalSection(&section); }
+};
+DeviceSection Section;
+
+void LockDevice() {
+  EnterCriticalSection(&Section.section);
+}
+
+void UnlockDevice() {
+  LeaveCriticalSection(&Section.section);
+}
+
+BOOL WriteConsoleCall(HANDLE handle, const WCHAR* text, DWORD count, DWORD* done) {
+  return WriteConsoleW(handle, text, count, done, nullptr);
+}
+
+const WCHAR* GetCommandLineCall() {
+  return GetCommandLineW();
+}
+
+[[noreturn]] void ExitProcessCall(UINT status) {
+  ExitProcess(status);
+}
+
+}  // namespace
+
+const SystemCalls Os = {
+    .createFile = CreateFileCall,
+    .closeHandle = CloseHandle,
+    .getFileType = GetFileType,
+    .getFullPathName = GetFullPathNameCall,
+    .readFile = ReadFileCall,
+    .writeFile = WriteFileCall,
+    .getLastError = GetLastError,
+    .getCommState = GetCommState,
+    .setCommState = SetCommState,
+    .getCommTimeouts = GetCommTimeouts,
+    .setCommTimeouts = SetCommTimeouts,
+    .getCommModemStatus = GetCommModemStatus,
+    .escapeCommFunction = EscapeCommFunction,
+    .clearCommError = ClearCommError,
+    .purgeComm = PurgeComm,
+    .monotonicMicroseconds = MonotonicMicroseconds,
+    .sleep = Sleep,
+    .beginTimerPeriod = BeginTimerPeriod,
+    .lockDevice = LockDevice,
+    .unlockDevice = UnlockDevice,
+    .getStdHandle = GetStdHandle,
+    .getConsoleMode = GetConsoleMode,
+    .writeConsole = WriteConsoleCall,
+    .setConsoleCtrlHandler = SetConsoleCtrlHandler,
+    .getCommandLine = GetCommandLineCall,
+    .commandLineToArgv = CommandLineToArgvW,
+    .exitProcess = ExitProcessCall,
+};
+
+}  // namespace host::win_os

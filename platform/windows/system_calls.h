@@ -1,0 +1,70 @@
+// The Win32 calls of the Windows build, as one table. The program links the real calls
+// (system_calls.cpp, built only for Windows); the tests on the Linux host link a table of their
+// own that stands in for Windows, its COM ports, its console and its clock, so that CTS gating,
+// the modem outputs, a port that vanishes, the refusals at open, Ctrl-C and the console's
+// encodings are checked without Windows.
+#pragma once
+#include <stdint.h>
+
+#include "platform/windows/win32.h"
+
+namespace host::win_os {
+
+struct SystemCalls {
+  // Files and devices. createFile returns INVALID_HANDLE_VALUE on failure; every call that
+  // fails leaves its reason for getLastError.
+  HANDLE (*createFile)
+  (const WCHAR* name, DWORD access, DWORD share, DWORD disposition, DWORD attributes);
+  BOOL (*closeHandle)(HANDLE handle);
+  DWORD (*getFileType)(HANDLE handle);
+  // The full path of `name` in `path` (capacity in characters): its length, or 0 on failure,
+  // or the capacity needed when it is too small.
+  DWORD (*getFullPathName)(const WCHAR* name, DWORD capacity, WCHAR* path);
+  BOOL (*readFile)(HANDLE handle, void* bytes, DWORD count, DWORD* done);
+  BOOL (*writeFile)(HANDLE handle, const void* bytes, DWORD count, DWORD* done);
+  DWORD (*getLastError)();
+
+  // The communications API.
+  BOOL (*getCommState)(HANDLE port, DCB* state);
+  BOOL (*setCommState)(HANDLE port, DCB* state);
+  BOOL (*getCommTimeouts)(HANDLE port, COMMTIMEOUTS* timeouts);
+  BOOL (*setCommTimeouts)(HANDLE port, COMMTIMEOUTS* timeouts);
+  BOOL (*getCommModemStatus)(HANDLE port, DWORD* status);
+  BOOL (*escapeCommFunction)(HANDLE port, DWORD function);
+  BOOL (*clearCommError)(HANDLE port, DWORD* errors, COMSTAT* status);
+  BOOL (*purgeComm)(HANDLE port, DWORD flags);
+
+  // Time: the performance counter in microseconds; Sleep; the timer resolution for the
+  // process (timeBeginPeriod), so that a sleep of 1 ms is one.
+  int64_t (*monotonicMicroseconds)();
+  void (*sleep)(DWORD milliseconds);
+  void (*beginTimerPeriod)(UINT milliseconds);
+
+  // The device is used by the program's thread and, for an immediate end, by the thread that
+  // Windows runs the console control handler on: one lock between them.
+  void (*lockDevice)();
+  void (*unlockDevice)();
+
+  // Console.
+  HANDLE (*getStdHandle)(DWORD which);
+  BOOL (*getConsoleMode)(HANDLE handle, DWORD* mode);
+  BOOL (*writeConsole)(HANDLE handle, const WCHAR* text, DWORD count, DWORD* done);
+  BOOL (*setConsoleCtrlHandler)(PHANDLER_ROUTINE handler, BOOL add);
+
+  // Process: the command line and its arguments (CommandLineToArgvW), the end.
+  const WCHAR* (*getCommandLine)();
+  WCHAR** (*commandLineToArgv)(const WCHAR* line, int* count);
+  [[noreturn]] void (*exitProcess)(UINT status);
+};
+
+// The table in use, chosen at link time.
+extern const SystemCalls Os;
+
+}  // namespace host::win_os
+
+namespace host::win {
+
+// The program: the command line from Windows as UTF-8 arguments to HostMain.
+int Main();
+
+}  // namespace host::win

@@ -1,0 +1,556 @@
+#include "tests/windows/fake_windows.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <setjmp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "platform/host/host_system.h"
+#include "platform/windows/system_calls.h"
+
+namespace winfake {
+
+namespace {
+
+constexpr int64_t kCallCost = 1;  // microseconds every call takes
+constexpr size_t kDriverQueue = 4096;
+HANDLE const kPortHandle = reinterpret_cast<HANDLE>(0x1000);
+HANDLE const kOutput = reinterpret_cast<HANDLE>(0x11);
+HANDLE const kError = reinterpret_cast<HANDLE>(0x12);
+constexpr uintptr_t kFileHandles = 0x2000;  // a data file's handle is this plus its descriptor
+
+struct Pending {
+  int64_t at;
+  uint8_t byte;
+};
+
+// The register's end of the line; times in microseconds.
+class Line final : public sim::PeerLink {
+ public:
+  int64_t* clock = nullptr;
+  int64_t characterTime = 573;  // 11 bits at 19200
+  std::vector<Pending> toPc;
+  bool cts = false, dsr = false;
+  int64_t wake = -1;
+
+  sim::Nanoseconds Now() const override { return *clock * 1000; }
+  void SendByte(uint8_t byte) override { toPc.push_back({*clock + characterTime, byte}); }
+  void SetCts(bool on) override { cts = on; }
+  void SetDsr(bool on) override { dsr = on; }
+  void WakeAt(sim::Nanoseconds at) override { wake = (at + 999) / 1000; }
+};
+
+struct World {
+  Config config;
+  Result result;
+  int64_t now = 0;
+  const Port* port = nullptr;  // the open one
+  std::unique_ptr<cashreg::CashRegister> reg;
+  Line line;
+  DCB state{}, stateAtOpen{};
+  COMMTIMEOUTS timeouts{}, timeoutsAtOpen{};
+  bool dtr = false, rts = false;
+  std::vector<Pending> fromPc;  // in the driver's queue: each leaves the line at its time
+  int64_t written = 0;
+  size_t nextEvent = 0;
+  PHANDLER_ROUTINE handler = nullptr;
+  DWORD lastError = 0;
+  std::u16string commandLine;
+  std::vector<std::u16string> arguments;
+  std::vector<WCHAR*> argv;
+  jmp_buf* end = nullptr;
+};
+World* W = nullptr;
+
+std::string Utf8(const WCHAR* text) {
+  std::string out;
+  for (; *text; ++text) {
+    const uint32_t c = *text;
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// UTF-8 (of at most three bytes a character) as UTF-16.
+std::u16string Utf16(const std::string& text) {
+  std::u16string out;
+  for (size_t i = 0; i < text.size();) {
+    const auto b = static_cast<uint8_t>(text[i]);
+    if (b < 0x80) {
+      out += b;
+      i += 1;
+    } else if ((b & 0xE0) == 0xC0) {
+      out += static_cast<char16_t>(((b & 0x1F) << 6) | (text[i + 1] & 0x3F));
+      i += 2;
+    } else {
+      out += static_cast<char16_t>(((b & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) |
+                                   (text[i + 2] & 0x3F));
+      i += 3;
+    }
+  }
+  return out;
+}
+
+BOOL Fail(DWORD error) {
+  W->lastError = error;
+  return FALSE;
+}
+
+// Runs the line's events up to `to`: bytes leaving the PC reach the register, its wakes.
+void Advance(int64_t to) {
+  for (;;) {
+    int64_t next = to + 1;
+    if (!W->fromPc.empty()) next = std::min(next, W->fromPc.front().at);
+    if (W->line.wake >= 0) next = std::min(next, W->line.wake);
+    if (next > to) break;
+    W->now = next;
+    if (!W->fromPc.empty() && W->fromPc.front().at == next) {
+      const uint8_t byte = W->fromPc.front().byte;
+      W->fromPc.erase(W->fromPc.begin());
+      const char parity = W->state.Parity == EVENPARITY  ? 'E'
+                          : W->state.Parity == ODDPARITY ? 'O'
+                                                         : 'N';
+      W->reg->ReceiveByte(byte, sim::LineFormat{W->state.BaudRate, W->state.ByteSize, parity,
+                                                static_cast<uint8_t>(W->state.StopBits ? 2 : 1)});
+    }
+    if (W->line.wake == next) {
+      W->line.wake = -1;
+      W->reg->Wake();
+    }
+  }
+  W->now = std::max(W->now, to);
+}
+
+// Every call: time moves a little; a console control event due is delivered, as Windows
+// would on the handler's own thread at any moment.
+void Call() {
+  ++W->result.calls;
+  Advance(W->now + kCallCost);
+  if (W->nextEvent < W->config.events.size() &&
+      W->written >= W->config.events[W->nextEvent].afterBytes) {
+    const DWORD event = W->config.events[W->nextEvent++].event;
+    if (W->handler) W->handler(event);
+  }
+}
+
+bool IsPort(HANDLE handle) {
+  return handle == kPortHandle && W->port != nullptr;
+}
+
+bool Gone() {
+  return W->port->vanishAfterBytes >= 0 && W->written >= W->port->vanishAfterBytes;
+}
+
+// The port as Windows and its driver have it: the call fails on anything else, or once the
+// port is gone.
+bool LivePort(HANDLE handle) {
+  Call();
+  if (!IsPort(handle)) return Fail(ERROR_INVALID_HANDLE);
+  if (Gone()) return Fail(ERROR_GEN_FAILURE);
+  return true;
+}
+
+void SetLines(bool dtr, bool rts) {
+  if (dtr == W->dtr && rts == W->rts) return;
+  W->dtr = dtr;
+  W->rts = rts;
+  W->reg->ModemLinesChanged(rts, dtr);
+}
+
+bool SameState(const DCB& a, const DCB& b) {
+  return a.BaudRate == b.BaudRate && a.ByteSize == b.ByteSize && a.Parity == b.Parity &&
+         a.StopBits == b.StopBits && a.fOutxCtsFlow == b.fOutxCtsFlow && a.fOutX == b.fOutX &&
+         a.fDtrControl == b.fDtrControl && a.fRtsControl == b.fRtsControl;
+}
+
+bool SameTimeouts(const COMMTIMEOUTS& a, const COMMTIMEOUTS& b) {
+  return a.ReadIntervalTimeout == b.ReadIntervalTimeout &&
+         a.ReadTotalTimeoutConstant == b.ReadTotalTimeoutConstant &&
+         a.WriteTotalTimeoutConstant == b.WriteTotalTimeoutConstant;
+}
+
+void NoteRestored() {
+  W->result.stateRestored =
+      SameState(W->state, W->stateAtOpen) && SameTimeouts(W->timeouts, W->timeoutsAtOpen);
+}
+
+HANDLE OpenPort(const Port& port) {
+  if (port.openError) {
+    Fail(port.openError);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (W->port) {  // Windows gives a COM port to one program at a time
+    Fail(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  W->port = &port;
+  W->result.portOpened = true;
+  // What another program left: 7 bits at 38400 with the driver's flow control on.
+  W->state = DCB{};
+  W->state.DCBlength = sizeof(DCB);
+  W->state.BaudRate = 38400;
+  W->state.ByteSize = 7;
+  W->state.Parity = NOPARITY;
+  W->state.fOutxCtsFlow = TRUE;
+  W->state.fOutX = TRUE;
+  W->state.fDtrControl = port.outputsOnAtOpen ? DTR_CONTROL_ENABLE : DTR_CONTROL_DISABLE;
+  W->state.fRtsControl = port.outputsOnAtOpen ? RTS_CONTROL_HANDSHAKE : RTS_CONTROL_DISABLE;
+  W->stateAtOpen = W->state;
+  W->timeouts = COMMTIMEOUTS{0, 0, 500, 0, 500};
+  W->timeoutsAtOpen = W->timeouts;
+  W->reg = std::make_unique<cashreg::CashRegister>(port.scenario);
+  W->line.clock = &W->now;
+  W->reg->Connect(W->line);
+  W->dtr = W->rts = port.outputsOnAtOpen;
+  W->reg->ModemLinesChanged(W->rts, W->dtr);
+  return kPortHandle;
+}
+
+HANDLE FakeCreateFile(const WCHAR* name, DWORD, DWORD, DWORD, DWORD) {
+  Call();
+  const std::string path = Utf8(name);
+  W->result.opened.push_back(path);
+  for (const Port& port : W->config.ports)
+    if (port.name == path) return OpenPort(port);
+  if (path.rfind("\\\\.\\", 0) == 0) {
+    Fail(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    Fail(errno == ENOENT    ? ERROR_FILE_NOT_FOUND
+         : errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                            : ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {  // Windows opens no folder this way
+    ::close(fd);
+    Fail(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  return reinterpret_cast<HANDLE>(kFileHandles + static_cast<uintptr_t>(fd));
+}
+
+int FileDescriptor(HANDLE handle) {
+  const auto value = reinterpret_cast<uintptr_t>(handle);
+  return value >= kFileHandles ? static_cast<int>(value - kFileHandles) : -1;
+}
+
+BOOL FakeCloseHandle(HANDLE handle) {
+  Call();
+  if (IsPort(handle)) {
+    W->result.portClosed = true;
+    return TRUE;
+  }
+  const int fd = FileDescriptor(handle);
+  return fd >= 0 && ::close(fd) == 0 ? TRUE : Fail(ERROR_INVALID_HANDLE);
+}
+
+DWORD FakeGetFileType(HANDLE handle) {
+  Call();
+  if (IsPort(handle)) return FILE_TYPE_CHAR;
+  if (handle == kOutput || handle == kError) return FILE_TYPE_PIPE;
+  return FileDescriptor(handle) >= 0 ? FILE_TYPE_DISK : FILE_TYPE_UNKNOWN;
+}
+
+// The reserved names of DOS devices, which Windows resolves to the device whatever the folder
+// or the extension.
+bool DeviceName(std::string base) {
+  base = base.substr(0, base.find('.'));
+  for (char& c : base) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  if (base == "CON" || base == "NUL" || base == "PRN" || base == "AUX") return true;
+  return base.size() == 4 && (base.rfind("COM", 0) == 0 || base.rfind("LPT", 0) == 0) &&
+         base[3] >= '1' && base[3] <= '9';
+}
+
+DWORD FakeGetFullPathName(const WCHAR* name, DWORD capacity, WCHAR* path) {
+  Call();
+  std::string full = Utf8(name);
+  const size_t slash = full.find_last_of("\\/");
+  const std::string base = slash == std::string::npos ? full : full.substr(slash + 1);
+  if (DeviceName(base)) full = "\\\\.\\" + base.substr(0, base.find('.'));
+  const std::u16string wide = Utf16(full);
+  if (wide.size() + 1 > capacity) return static_cast<DWORD>(wide.size() + 1);
+  std::copy(wide.begin(), wide.end(), path);
+  path[wide.size()] = 0;
+  return static_cast<DWORD>(wide.size());
+}
+
+BOOL FakeReadFile(HANDLE handle, void* bytes, DWORD count, DWORD* done) {
+  *done = 0;
+  if (IsPort(handle)) {
+    if (!LivePort(handle)) return FALSE;
+    auto& queue = W->line.toPc;
+    while (*done < count && !queue.empty() && queue.front().at <= W->now) {
+      static_cast<uint8_t*>(bytes)[(*done)++] = queue.front().byte;
+      queue.erase(queue.begin());
+    }
+    return TRUE;
+  }
+  Call();
+  const int fd = FileDescriptor(handle);
+  if (fd < 0) return Fail(ERROR_INVALID_HANDLE);
+  const ssize_t n = ::read(fd, bytes, count);
+  if (n < 0) return Fail(ERROR_GEN_FAILURE);
+  *done = static_cast<DWORD>(n);
+  return TRUE;
+}
+
+BOOL FakeWriteFile(HANDLE handle, const void* bytes, DWORD count, DWORD* done) {
+  *done = 0;
+  const auto* at = static_cast<const uint8_t*>(bytes);
+  if (handle == kOutput || handle == kError) {
+    ++W->result.calls;
+    (handle == kOutput ? W->result.output : W->result.error).append(at, at + count);
+    *done = count;
+    return TRUE;
+  }
+  if (!LivePort(handle)) return FALSE;
+  for (DWORD i = 0; i < count && W->fromPc.size() < kDriverQueue; ++i) {
+    const int64_t start = W->fromPc.empty() ? W->now : W->fromPc.back().at;
+    W->fromPc.push_back({start + W->line.characterTime, at[i]});
+    ++*done;
+  }
+  W->written += *done;
+  return TRUE;
+}
+
+DWORD FakeGetLastError() {
+  return W->lastError;
+}
+
+BOOL FakeGetCommState(HANDLE handle, DCB* state) {
+  if (!LivePort(handle)) return FALSE;
+  if (!W->port->comm) return Fail(ERROR_INVALID_FUNCTION);
+  *state = W->state;
+  return TRUE;
+}
+
+// As Windows does: the DCB's DTR and RTS controls set the lines.
+BOOL FakeSetCommState(HANDLE handle, DCB* state) {
+  if (!LivePort(handle)) return FALSE;
+  W->state = *state;
+  if (!SameState(*state, W->stateAtOpen)) {  // not the state found at open given back
+    W->result.baud = state->BaudRate;
+    W->result.line8E1 = state->ByteSize == 8 && state->Parity == EVENPARITY && state->fParity &&
+                        state->StopBits == ONESTOPBIT;
+    W->result.driverFlowControl = state->fOutxCtsFlow || state->fOutxDsrFlow || state->fOutX ||
+                                  state->fInX || state->fRtsControl == RTS_CONTROL_HANDSHAKE ||
+                                  state->fDtrControl == DTR_CONTROL_HANDSHAKE;
+  }
+  if (state->BaudRate) W->line.characterTime = 11 * 1000000 / state->BaudRate;
+  SetLines(state->fDtrControl != DTR_CONTROL_DISABLE, state->fRtsControl != RTS_CONTROL_DISABLE);
+  NoteRestored();
+  return TRUE;
+}
+
+BOOL FakeGetCommTimeouts(HANDLE handle, COMMTIMEOUTS* timeouts) {
+  if (!LivePort(handle)) return FALSE;
+  *timeouts = W->timeouts;
+  return TRUE;
+}
+
+BOOL FakeSetCommTimeouts(HANDLE handle, COMMTIMEOUTS* timeouts) {
+  if (!LivePort(handle)) return FALSE;
+  W->timeouts = *timeouts;
+  NoteRestored();
+  return TRUE;
+}
+
+BOOL FakeGetCommModemStatus(HANDLE handle, DWORD* status) {
+  if (!LivePort(handle)) return FALSE;
+  if (!W->port->modemLines) return Fail(ERROR_NOT_SUPPORTED);
+  *status = (W->line.cts ? MS_CTS_ON : 0) | (W->line.dsr ? MS_DSR_ON : 0);
+  return TRUE;
+}
+
+BOOL FakeEscapeCommFunction(HANDLE handle, DWORD function) {
+  if (!LivePort(handle)) return FALSE;
+  if (!W->port->modemLines) return Fail(ERROR_NOT_SUPPORTED);
+  switch (function) {
+    case SETDTR:
+    case CLRDTR:
+      SetLines(function == SETDTR, W->rts);
+      return TRUE;
+    case SETRTS:
+    case CLRRTS:
+      SetLines(W->dtr, function == SETRTS);
+      return TRUE;
+  }
+  return Fail(ERROR_INVALID_PARAMETER);
+}
+
+BOOL FakeClearCommError(HANDLE handle, DWORD* errors, COMSTAT* status) {
+  if (!LivePort(handle)) return FALSE;
+  *errors = 0;
+  *status = COMSTAT{};
+  for (const Pending& p : W->line.toPc)
+    if (p.at <= W->now) ++status->cbInQue;
+  status->cbOutQue = static_cast<DWORD>(W->fromPc.size());
+  return TRUE;
+}
+
+BOOL FakePurgeComm(HANDLE handle, DWORD flags) {
+  Call();
+  if (!IsPort(handle)) return Fail(ERROR_INVALID_HANDLE);
+  if (flags & (PURGE_TXCLEAR | PURGE_TXABORT)) {
+    W->fromPc.clear();
+    W->result.outputPurged = true;
+  }
+  if (flags & (PURGE_RXCLEAR | PURGE_RXABORT)) {
+    auto& queue = W->line.toPc;
+    queue.erase(
+        std::remove_if(queue.begin(), queue.end(), [](const Pending& p) { return p.at <= W->now; }),
+        queue.end());
+  }
+  return TRUE;
+}
+
+int64_t FakeNow() {
+  Call();
+  return W->now;
+}
+
+void FakeSleep(DWORD milliseconds) {
+  Call();
+  Advance(W->now + int64_t{milliseconds} * 1000);
+}
+
+void FakeBeginTimerPeriod(UINT milliseconds) {
+  W->result.timerPeriod = milliseconds;
+}
+
+void FakeLock() {}
+
+HANDLE FakeGetStdHandle(DWORD which) {
+  return which == STD_OUTPUT_HANDLE ? kOutput : which == STD_ERROR_HANDLE ? kError : nullptr;
+}
+
+BOOL FakeGetConsoleMode(HANDLE handle, DWORD* mode) {
+  *mode = 0;
+  const bool console = (handle == kOutput && W->config.outputIsConsole) ||
+                       (handle == kError && W->config.errorIsConsole);
+  return console ? TRUE : Fail(ERROR_INVALID_HANDLE);
+}
+
+BOOL FakeWriteConsole(HANDLE handle, const WCHAR* text, DWORD count, DWORD* done) {
+  BOOL console = FakeGetConsoleMode(handle, done);
+  *done = 0;
+  if (!console) return FALSE;
+  ++W->result.calls;
+  (handle == kOutput ? W->result.console : W->result.errorConsole).append(text, count);
+  *done = count;
+  return TRUE;
+}
+
+BOOL FakeSetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
+  W->handler = add ? handler : nullptr;
+  return TRUE;
+}
+
+const WCHAR* FakeGetCommandLine() {
+  return W->commandLine.c_str();
+}
+
+WCHAR** FakeCommandLineToArgv(const WCHAR*, int* count) {
+  *count = static_cast<int>(W->arguments.size());
+  return W->argv.data();
+}
+
+[[noreturn]] void FakeExitProcess(UINT status) {
+  W->result.status = static_cast<int>(status);
+  longjmp(*W->end, 1);
+}
+
+Result RunInWorld(const Config& config, const std::vector<std::string>& arguments,
+                  const std::function<void()>& calls) {
+  World world;
+  world.config = config;
+  W = &world;
+  world.arguments.push_back(u"C:\\tolvek\\tolvek.exe");
+  for (const std::string& a : arguments) world.arguments.push_back(Utf16(a));
+  for (std::u16string& a : world.arguments) {
+    world.commandLine += (world.commandLine.empty() ? u"" : u" ") + a;
+    world.argv.push_back(a.data());
+  }
+  jmp_buf end;
+  world.end = &end;
+  if (setjmp(end) == 0) {
+    if (calls)
+      calls();
+    else
+      world.result.status = host::win::Main();
+  }
+  if (world.reg) {
+    Advance(world.now + 1000000);  // what is still on the line arrives
+    world.result.wire = world.reg->BytesFromPc();
+    world.result.log = world.reg->Log();
+  }
+  world.result.elapsedMicroseconds = world.now;
+  W = nullptr;
+  return world.result;
+}
+
+}  // namespace
+
+Result Run(const Config& config, const std::vector<std::string>& arguments) {
+  return RunInWorld(config, arguments, nullptr);
+}
+
+Result Direct(const Config& config, const std::function<void()>& calls) {
+  return RunInWorld(config, {}, calls);
+}
+
+Outputs OutputsNow() {
+  return Outputs{W->dtr, W->rts};
+}
+
+}  // namespace winfake
+
+namespace host::win_os {
+
+const SystemCalls Os = {
+    .createFile = winfake::FakeCreateFile,
+    .closeHandle = winfake::FakeCloseHandle,
+    .getFileType = winfake::FakeGetFileType,
+    .getFullPathName = winfake::FakeGetFullPathName,
+    .readFile = winfake::FakeReadFile,
+    .writeFile = winfake::FakeWriteFile,
+    .getLastError = winfake::FakeGetLastError,
+    .getCommState = winfake::FakeGetCommState,
+    .setCommState = winfake::FakeSetCommState,
+    .getCommTimeouts = winfake::FakeGetCommTimeouts,
+    .setCommTimeouts = winfake::FakeSetCommTimeouts,
+    .getCommModemStatus = winfake::FakeGetCommModemStatus,
+    .escapeCommFunction = winfake::FakeEscapeCommFunction,
+    .clearCommError = winfake::FakeClearCommError,
+    .purgeComm = winfake::FakePurgeComm,
+    .monotonicMicroseconds = winfake::FakeNow,
+    .sleep = winfake::FakeSleep,
+    .beginTimerPeriod = winfake::FakeBeginTimerPeriod,
+    .lockDevice = winfake::FakeLock,
+    .unlockDevice = winfake::FakeLock,
+    .getStdHandle = winfake::FakeGetStdHandle,
+    .getConsoleMode = winfake::FakeGetConsoleMode,
+    .writeConsole = winfake::FakeWriteConsole,
+    .setConsoleCtrlHandler = winfake::FakeSetConsoleCtrlHandler,
+    .getCommandLine = winfake::FakeGetCommandLine,
+    .commandLineToArgv = winfake::FakeCommandLineToArgv,
+    .exitProcess = winfake::FakeExitProcess,
+};
+
+}  // namespace host::win_os

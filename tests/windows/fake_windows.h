@@ -1,0 +1,75 @@
+// A stand-in for Windows under tolvek.exe's platform: COM ports with a simulated register on
+// the line (DCB settings, modem lines through EscapeCommFunction and GetCommModemStatus, the
+// driver's queues), ports that vanish, refusals at open, a console or a redirected output,
+// the command line in UTF-16, console control events, and a clock that moves only when the
+// program sleeps. Data files are the real file system's. One whole run at a time.
+#pragma once
+#include <stdint.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cashreg/cash_register.h"
+
+namespace winfake {
+
+struct Port {
+  std::string name = "\\\\.\\COM7";  // as CreateFileW gets it
+  bool modemLines = true;            // false: GetCommModemStatus and EscapeCommFunction fail (50)
+  bool comm = true;                  // false: opens, but is no serial port (GetCommState fails)
+  uint32_t openError = 0;            // CreateFileW fails with this
+  bool outputsOnAtOpen = true;       // DTR and RTS controls of the DCB found at open
+  cashreg::Scenario scenario;
+  int64_t vanishAfterBytes = -1;  // written bytes after which every call on it fails (31)
+};
+
+struct ControlEvent {
+  int64_t afterBytes;  // delivered at the first call once so many bytes were written
+  uint32_t event;      // CTRL_C_EVENT, CTRL_CLOSE_EVENT, ...
+};
+
+struct Config {
+  std::vector<Port> ports;
+  bool outputIsConsole = false;
+  bool errorIsConsole = false;
+  std::vector<ControlEvent> events;
+};
+
+struct Result {
+  int status = -1;
+  std::string output;           // standard output: the bytes written to a file or a pipe
+  std::string error;            // standard error, likewise
+  std::u16string console;       // standard output written to the console (UTF-16)
+  std::u16string errorConsole;  // standard error written to the console
+  std::vector<uint8_t> wire;    // bytes the register took
+  std::vector<cashreg::CashRegister::Event> log;
+  std::vector<std::string> opened;  // every name CreateFileW was asked to open, as UTF-8
+  int64_t elapsedMicroseconds = 0;
+  uint64_t calls = 0;
+  uint32_t timerPeriod = 0;  // what timeBeginPeriod was given
+  // The port at the end.
+  bool portOpened = false;
+  bool portClosed = false;
+  bool stateRestored = false;  // the DCB and timeouts found at open were set back
+  bool outputPurged = false;
+  // The DCB the port was given last, before the one found at open was set back.
+  uint32_t baud = 0;
+  bool line8E1 = false;
+  bool driverFlowControl = true;  // any of CTS, DSR or XON/XOFF flow control on
+};
+
+// Runs tolvek.exe's program with `arguments` (without the program's name), given to it as a
+// UTF-16 command line.
+Result Run(const Config& config, const std::vector<std::string>& arguments);
+
+// Runs `calls` (host::sys calls, made directly) in the stand-in Windows of `config`.
+Result Direct(const Config& config, const std::function<void()>& calls);
+
+// The open port's DTR and RTS as the register sees them now (within Direct's calls).
+struct Outputs {
+  bool dtr, rts;
+};
+Outputs OutputsNow();
+
+}  // namespace winfake

@@ -1,0 +1,358 @@
+// The Windows build's platform, whole runs over a stand-in for Windows: the bytes, lines and
+// statuses of the DOS program over a COM port with modem lines; the line settings, CTS gating
+// and the modem outputs; a port that vanishes; the refusals at open; Ctrl-C and the console
+// control events; the console's UTF-16 and the redirected output's UTF-8; the command line.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/host/host_system.h"
+#include "platform/windows/win32.h"
+#include "tests/windows/fake_windows.h"
+
+namespace {
+
+const std::string kPortLine = "Port szeregowy: 1, szybkość transmisji: 19200";
+const std::string kDone = "Program zakończony bezbłędnie";
+const std::string kTwoLines = "Chleb\tA\r\nMleko\tB\r\n";
+
+std::string Record(const std::string& name, char rate) {
+  std::string r(1, rate);
+  r += name;
+  r.resize(29, ' ');
+  return r;
+}
+
+const std::string kTwoLinesWire =
+    std::string("\x1b?") + Record("Chleb", 'A') + Record("Mleko", 'B') + "\x1bQ";
+
+std::vector<uint8_t> Bytes(const std::string& s) {
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+// Lines as a file or a pipe gets them.
+std::string Redirected(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+cashreg::Scenario ScenarioOf(const std::string& text) {
+  cashreg::Scenario scenario;
+  std::string error;
+  EXPECT_TRUE(cashreg::ParseScenario(text, scenario, error)) << error;
+  return scenario;
+}
+
+// Runs in a folder of their own, where the data files are; port 1 is COM7 with a register.
+class WindowsRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tolvek-windows-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override { (void)system(("rm -rf '" + folder_ + "'").c_str()); }
+
+  std::string File(const std::string& name, const std::string& bytes) {
+    const std::string path = folder_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  static winfake::Config Com7(const cashreg::Scenario& scenario = {}) {
+    winfake::Config config;
+    winfake::Port port;
+    port.scenario = scenario;
+    config.ports.push_back(port);
+    return config;
+  }
+
+  winfake::Result Send(const winfake::Config& config, const std::string& data,
+                       std::vector<std::string> options = {}) {
+    std::vector<std::string> args = {"--com1", "COM7"};
+    args.insert(args.end(), options.begin(), options.end());
+    for (const char* a : {"1", "19200"}) args.push_back(a);
+    args.push_back(File("baza.txt", data));
+    path_ = args.back();
+    banner_ = "Wydruk kontrolny bazy nazw i stawek z pliku " + path_;
+    return winfake::Run(config, args);
+  }
+
+  std::string folder_;
+  std::string path_;
+  std::string banner_;
+};
+
+// ---- Whole runs over a port with modem lines ----------------------------------------------
+
+TEST_F(WindowsRun, SendsTheBlockAsTheDosProgramDoesAndGivesThePortBack) {
+  const winfake::Result r = Send(Com7(ScenarioOf("ack,baud=19200")), kTwoLines);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDone}));
+  EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+  for (const auto& e : r.log) EXPECT_NE(e.kind, cashreg::CashRegister::EventKind::FromPcGarbled);
+  EXPECT_EQ(r.baud, 19200u);
+  EXPECT_TRUE(r.line8E1);
+  EXPECT_FALSE(r.driverFlowControl) << "the program gates every byte on CTS itself";
+  EXPECT_TRUE(r.stateRestored && r.portClosed) << "the DCB and timeouts found at open are back";
+  EXPECT_FALSE(r.outputPurged);
+  EXPECT_EQ(r.timerPeriod, 1u) << "sleeps of a millisecond";
+  EXPECT_EQ(r.opened.front(), "\\\\.\\COM7");
+}
+
+TEST_F(WindowsRun, RtsIsOnAndDtrOffFromBeforeTheFirstByte) {
+  for (const bool onAtOpen : {true, false}) {
+    SCOPED_TRACE(onAtOpen ? "DTR and RTS on at open" : "off at open");
+    winfake::Config config = Com7();
+    config.ports[0].outputsOnAtOpen = onAtOpen;
+    const winfake::Result r = Send(config, kTwoLines);
+    EXPECT_EQ(r.status, 0);
+    bool rts = onAtOpen, dtr = onAtOpen, sawByte = false;
+    for (const auto& e : r.log) {
+      using Kind = cashreg::CashRegister::EventKind;
+      if (e.kind == Kind::Rts) rts = e.value;
+      if (e.kind == Kind::Dtr) dtr = e.value;
+      if (e.kind == Kind::FromPc) {
+        sawByte = true;
+        EXPECT_TRUE(rts && !dtr) << "a byte went out with RTS " << rts << " DTR " << dtr;
+      }
+    }
+    EXPECT_TRUE(sawByte);
+  }
+}
+
+// SetCommState sets DTR and RTS from the DCB: a line change after the outputs were set keeps
+// them as the program set them.
+TEST_F(WindowsRun, ALineChangeKeepsTheModemOutputs) {
+  winfake::Outputs after{};
+  winfake::Direct(Com7(), [&] {
+    host::sys::OpenDevice("COM7");
+    host::sys::SetModemOutputs(false, true);
+    host::sys::ConfigureLine({9600, 8, 'E', 1});
+    after = winfake::OutputsNow();
+    host::sys::CloseDevice(false);
+    host::sys::ExitProcess(0);
+  });
+  EXPECT_TRUE(after.rts);
+  EXPECT_FALSE(after.dtr);
+}
+
+// CTS gates every byte: never on, dropped inside the block.
+TEST_F(WindowsRun, CtsGatesEveryByte) {
+  struct Case {
+    const char* scenario;
+    size_t wireBytes;  // at most this many reach the register
+  };
+  for (const Case& c : {Case{"cts=never", 0}, Case{"cts-drop=5", 2 + 5 + 1}}) {
+    SCOPED_TRACE(c.scenario);
+    const winfake::Result r = Send(Com7(ScenarioOf(c.scenario)), kTwoLines);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.output, Redirected({banner_, kPortLine, "Timeout nadawania do drukarki"}));
+    EXPECT_LE(r.wire.size(), c.wireBytes);
+    EXPECT_GE(r.wire.size() + 1, c.wireBytes);
+    EXPECT_TRUE(r.portClosed);
+  }
+}
+
+// A USB adapter pulled out in the middle of the block: a line, status 2, no hang.
+TEST_F(WindowsRun, APortThatVanishesMidBlockEndsTheRunWithStatus2) {
+  winfake::Config config = Com7();
+  config.ports[0].vanishAfterBytes = 20;
+  const winfake::Result r = Send(config, kTwoLines);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.output, Redirected({banner_, kPortLine, "Timeout nadawania do drukarki",
+                                  "Utracono połączenie z urządzeniem COM7"}));
+  EXPECT_EQ(r.wire.size(), 20u);
+  EXPECT_LT(r.elapsedMicroseconds, 3000000) << "the send timeout is one second";
+  EXPECT_TRUE(r.portClosed);
+}
+
+// Waiting sleeps: to the next tick, or a millisecond at a time while a byte is awaited.
+TEST_F(WindowsRun, WaitingSleepsInsteadOfSpinning) {
+  const winfake::Result silent = Send(Com7(ScenarioOf("silent")), kTwoLines);
+  EXPECT_EQ(silent.status, 2);
+  EXPECT_EQ(silent.output.substr(silent.output.rfind("Timeout")),
+            "Timeout odbierania z drukarki\r\n");
+  // A second of waiting for the answer: a look at the port and a sleep every millisecond.
+  EXPECT_LE(silent.calls, 8000u);
+
+  const winfake::Result paced = Send(Com7(), kTwoLines, {"--paced"});
+  EXPECT_EQ(paced.status, 0);
+  EXPECT_EQ(paced.wire, Bytes(kTwoLinesWire));
+  EXPECT_GE(paced.elapsedMicroseconds, 61 * 54925) << "62 bytes, each after its own tick";
+  EXPECT_LE(paced.calls, 62u * 40u);
+}
+
+// ---- A port without modem lines (a pseudo-terminal under wine) ----------------------------
+
+TEST_F(WindowsRun, APortWithoutModemLinesCountsCtsOnAndSaysSo) {
+  winfake::Config config = Com7();
+  config.ports[0].modemLines = false;
+  const winfake::Result r = Send(config, kTwoLines);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output,
+            Redirected({banner_, kPortLine,
+                        "Urządzenie COM7 nie podaje stanu linii modemowych: CTS uznano za "
+                        "włączone",
+                        kDone}));
+  EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+}
+
+// ---- The port table and ports that cannot be used -----------------------------------------
+
+TEST_F(WindowsRun, PortNamesMapToTheDeviceNamespace) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* opened;  // the first name CreateFileW was given
+  };
+  const std::vector<Case> cases = {
+      {{}, "\\\\.\\COM1"},
+      {{"--com1", "COM7"}, "\\\\.\\COM7"},
+      {{"--com1", "com7"}, "\\\\.\\COM7"},
+      {{"--com1", "\\\\.\\COM7"}, "\\\\.\\COM7"},
+      {{"--com1", "COM12"}, "\\\\.\\COM12"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opened);
+    winfake::Config config = Com7();
+    config.ports[0].name = c.opened;
+    std::vector<std::string> args = c.options;
+    for (const std::string& a :
+         {std::string("1"), std::string("19200"), File("baza.txt", kTwoLines)})
+      args.push_back(a);
+    const winfake::Result r = winfake::Run(config, args);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_FALSE(r.opened.empty());
+    EXPECT_EQ(r.opened.front(), c.opened);
+    EXPECT_EQ(Bytes(kTwoLinesWire), r.wire);
+  }
+}
+
+TEST_F(WindowsRun, APortThatCannotBeUsedIsRefusedWithItsLineAndNothingSent) {
+  struct Case {
+    const char* name;
+    std::string com1;  // the --com1 value
+    void (*set)(winfake::Port&);
+    std::string line;
+  };
+  const auto none = [](winfake::Port&) {};
+  const std::vector<Case> cases = {
+      {"missing", "COM7", [](winfake::Port& p) { p.openError = ERROR_FILE_NOT_FOUND; },
+       "Brak portu szeregowego 1"},
+      {"held by another program", "COM7",
+       [](winfake::Port& p) { p.openError = ERROR_ACCESS_DENIED; },
+       "Urządzenie COM7 jest zajęte przez inny program"},
+      {"no serial port behind the name", "COM7", [](winfake::Port& p) { p.comm = false; },
+       "COM7 nie jest portem szeregowym"},
+      {"another error", "COM7", [](winfake::Port& p) { p.openError = ERROR_GEN_FAILURE; },
+       "Nie można otworzyć urządzenia COM7 (błąd systemu 31)"},
+      // Names that are no port are not opened at all.
+      {"a file's name", "C:\\baza.txt", none, "C:\\baza.txt nie jest portem szeregowym"},
+      {"a pipe's name", "\\\\.\\pipe\\kasa", none, "\\\\.\\pipe\\kasa nie jest portem szeregowym"},
+      {"COM0", "COM0", none, "COM0 nie jest portem szeregowym"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    winfake::Config config = Com7();
+    c.set(config.ports[0]);
+    const std::string data = File("baza.txt", kTwoLines);
+    const winfake::Result r = winfake::Run(config, {"--com1", c.com1, "1", "19200", data});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, Redirected({"Wydruk kontrolny bazy nazw i stawek z pliku " + data,
+                                    kPortLine, c.line}));
+    EXPECT_TRUE(r.wire.empty());
+    EXPECT_EQ(r.portOpened, r.portClosed) << "a port opened is closed again";
+    const std::vector<std::string> opened =
+        c.com1 == "COM7" ? std::vector<std::string>{"\\\\.\\COM7"} : std::vector<std::string>{};
+    EXPECT_EQ(r.opened, opened);
+  }
+}
+
+// ---- Ctrl-C, Ctrl-Break and the console closing -------------------------------------------
+
+TEST_F(WindowsRun, CtrlCIsActedOnAtTheNextLineAndASecondOneOrAClosingConsoleAtOnce) {
+  struct Case {
+    const char* name;
+    std::vector<winfake::ControlEvent> events;
+    bool wholeBlock;  // the block went out before the run ended
+  };
+  const std::vector<Case> cases = {
+      {"one Ctrl-C", {{10, CTRL_C_EVENT}}, true},
+      {"one Ctrl-Break", {{10, CTRL_BREAK_EVENT}}, true},
+      {"two Ctrl-C", {{10, CTRL_C_EVENT}, {20, CTRL_C_EVENT}}, false},
+      {"the console window closed", {{20, CTRL_CLOSE_EVENT}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    winfake::Config config = Com7();
+    config.events = c.events;
+    const winfake::Result r = Send(config, kTwoLines);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.output, Redirected({banner_, kPortLine, "^C"}));
+    if (c.wholeBlock) {
+      EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+    } else {
+      EXPECT_LT(r.wire.size(), kTwoLinesWire.size());
+      EXPECT_TRUE(r.outputPurged);
+    }
+    EXPECT_TRUE(r.stateRestored && r.portClosed);
+  }
+}
+
+// ---- The console, the command line, the data file -----------------------------------------
+
+TEST_F(WindowsRun, AConsoleGetsUtf16AndTheProgressLine) {
+  winfake::Config config = Com7();
+  config.outputIsConsole = true;
+  config.errorIsConsole = true;
+  const winfake::Result r = Send(config, kTwoLines);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "");
+  const std::u16string expected = u"Wydruk kontrolny bazy nazw i stawek z pliku " +
+                                  std::u16string(path_.begin(), path_.end()) +
+                                  u"\nPort szeregowy: 1, szybkość transmisji: 19200\n"
+                                  u"Program zakończony bezbłędnie\n";
+  EXPECT_EQ(r.console, expected);
+  EXPECT_NE(r.errorConsole.find(u"\rWysłano 1 z 60 bajtów bloku (1%)"), std::u16string::npos);
+  EXPECT_EQ(r.errorConsole.back(), u'\r') << "erased before the last line";
+}
+
+TEST_F(WindowsRun, ArgumentsComeFromUtf16AndTheFileOpensUnderItsOwnName) {
+  const std::string name = File("żółć.txt", kTwoLines);
+  const winfake::Result r = winfake::Run(Com7(), {"--com1", "COM7", "1", "19200", name});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output,
+            Redirected({"Wydruk kontrolny bazy nazw i stawek z pliku " + name, kPortLine, kDone}));
+  EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+}
+
+TEST_F(WindowsRun, ADevicesNameIsNoDataFile) {
+  for (const char* name : {"NUL", "COM2", "com3.txt", "C:\\dane\\CON"}) {
+    SCOPED_TRACE(name);
+    winfake::Config config = Com7();
+    winfake::Port com2;
+    com2.name = "\\\\.\\COM2";
+    config.ports.push_back(com2);
+    const winfake::Result r = winfake::Run(config, {"--com1", "COM7", "1", "19200", name});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output.substr(r.output.rfind("Błąd")),
+              std::string("Błąd otwarcia pliku   ") + name + "\r\n");
+    EXPECT_EQ(r.opened, std::vector<std::string>{"\\\\.\\COM7"}) << "nothing else was opened";
+  }
+}
+
+TEST_F(WindowsRun, HelpShowsThePortTableOfComPorts) {
+  const winfake::Result r = winfake::Run({}, {"--com2", "COM12", "--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.output.find("np. --com1 COM7 dla przejściówki USB\r\n"), std::string::npos);
+  EXPECT_NE(r.output.find("  1  COM1\r\n  2  COM12\r\n  3  COM3\r\n  4  COM4\r\n"),
+            std::string::npos);
+  EXPECT_EQ(r.output.find("\n\n"), std::string::npos) << "every line ends in CR LF";
+}
+
+}  // namespace
