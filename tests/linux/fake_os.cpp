@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include <map>
-#include <memory>
 
 #include "platform/host/host_system.h"
 #include "platform/linux/system_calls.h"
+#include "tests/host/register_line.h"
 
 namespace fake {
 
@@ -22,37 +22,14 @@ constexpr int kDeviceFd = 1000;
 constexpr int64_t kCallCost = 1;  // microseconds every system call takes
 constexpr uint32_t kOutputCapacity = 4096;
 
-struct Pending {
-  int64_t at;
-  uint8_t byte;
-};
-
-// The register's end of the line.
-class Line final : public sim::PeerLink {
- public:
-  int64_t* clock = nullptr;
-  int64_t characterTime = 573;  // 11 bits at 19200
-  std::vector<Pending> toPc;
-  bool cts = false, dsr = false;
-  int64_t wake = -1;
-
-  sim::Nanoseconds Now() const override { return *clock * 1000; }
-  void SendByte(uint8_t byte) override { toPc.push_back({*clock + characterTime, byte}); }
-  void SetCts(bool on) override { cts = on; }
-  void SetDsr(bool on) override { dsr = on; }
-  void WakeAt(sim::Nanoseconds at) override { wake = (at + 999) / 1000; }
-};
-
 struct World {
   Config config;
   Result result;
   int64_t now = 0;
   const Device* device = nullptr;  // the open one
-  std::unique_ptr<cashreg::CashRegister> reg;
-  Line line;
+  hostfake::RegisterLine line{now};
   termios atOpen{}, settings{};
   bool dtr = true, rts = true;
-  std::vector<Pending> fromPc;  // being sent: each leaves at its time
   int64_t written = 0;
   bool gone = false;
   size_t nextSignal = 0;
@@ -73,27 +50,10 @@ void Fail(int error) {
 
 // Runs the line's events up to `to`: bytes leaving the PC reach the register, its wakes.
 void Advance(int64_t to) {
-  for (;;) {
-    int64_t next = to + 1;
-    if (!W->fromPc.empty()) next = std::min(next, W->fromPc.front().at);
-    if (W->line.wake >= 0) next = std::min(next, W->line.wake);
-    if (next > to) break;
-    W->now = next;
-    if (!W->fromPc.empty() && W->fromPc.front().at == next) {
-      const uint8_t byte = W->fromPc.front().byte;
-      W->fromPc.erase(W->fromPc.begin());
-      const bool even = (W->settings.c_cflag & PARENB) && !(W->settings.c_cflag & PARODD);
-      const bool eight = (W->settings.c_cflag & CSIZE) == CS8;
-      W->reg->ReceiveByte(
-          byte, sim::LineFormat{static_cast<uint32_t>(W->result.baud),
-                                static_cast<uint8_t>(eight ? 8 : 7), even ? 'E' : 'N', 1});
-    }
-    if (W->line.wake == next) {
-      W->line.wake = -1;
-      W->reg->Wake();
-    }
-  }
-  W->now = std::max(W->now, to);
+  const bool even = (W->settings.c_cflag & PARENB) && !(W->settings.c_cflag & PARODD);
+  const bool eight = (W->settings.c_cflag & CSIZE) == CS8;
+  W->line.Advance(to, sim::LineFormat{static_cast<uint32_t>(W->result.baud),
+                                      static_cast<uint8_t>(eight ? 8 : 7), even ? 'E' : 'N', 1});
 }
 
 void Vanishes() {
@@ -162,11 +122,9 @@ int FakeOpen(const char* path, int flags) {
   W->device = d;
   W->result.opened = true;
   W->dtr = W->rts = d->outputsOnAtOpen;
-  W->reg = std::make_unique<cashreg::CashRegister>(d->scenario);
-  W->line.clock = &W->now;
-  W->reg->Connect(W->line);
-  W->reg->ModemLinesChanged(W->rts, W->dtr);  // raised by the open, as Linux does
-  W->settings.c_cflag = CS7 | CREAD | HUPCL;  // what another program left
+  W->line.Plug(d->scenario);
+  W->line.reg->ModemLinesChanged(W->rts, W->dtr);  // raised by the open, as Linux does
+  W->settings.c_cflag = CS7 | CREAD | HUPCL;       // what another program left
   cfsetospeed(&W->settings, B38400);
   W->atOpen = W->settings;
   return kDeviceFd;
@@ -221,11 +179,11 @@ int FakeIoctl(int fd, unsigned long request, int* argument) {
       const bool on = request == TIOCMBIS;
       if (*argument & TIOCM_DTR) W->dtr = on;
       if (*argument & TIOCM_RTS) W->rts = on;
-      W->reg->ModemLinesChanged(W->rts, W->dtr);
+      W->line.reg->ModemLinesChanged(W->rts, W->dtr);
       return 0;
     }
     case TIOCOUTQ:
-      *argument = static_cast<int>(W->fromPc.size());
+      *argument = static_cast<int>(W->line.fromPc.size());
       return 0;
   }
   Fail(EINVAL);
@@ -276,7 +234,7 @@ int FakeTcsetattr(int fd, int, const termios* settings) {
 int FakeTcflush(int fd, int queue) {
   Call();
   if (IsDevice(fd) && (queue == TCOFLUSH || queue == TCIOFLUSH)) {
-    W->fromPc.clear();
+    W->line.fromPc.clear();
     W->result.outputDiscarded = true;
   }
   if (IsDevice(fd) && (queue == TCIFLUSH || queue == TCIOFLUSH)) W->line.toPc.clear();
@@ -322,14 +280,11 @@ ssize_t FakeWrite(int fd, const void* bytes, size_t count) {
     Fail(EIO);
     return -1;
   }
-  if (W->fromPc.size() >= kOutputCapacity) {
+  if (W->line.fromPc.size() >= kOutputCapacity) {
     Fail(EAGAIN);
     return -1;
   }
-  for (size_t i = 0; i < count; ++i) {
-    const int64_t start = W->fromPc.empty() ? W->now : W->fromPc.back().at;
-    W->fromPc.push_back({start + W->line.characterTime, static_cast<const uint8_t*>(bytes)[i]});
-  }
+  for (size_t i = 0; i < count; ++i) W->line.Queue(static_cast<const uint8_t*>(bytes)[i]);
   W->written += static_cast<int64_t>(count);
   Vanishes();
   return static_cast<ssize_t>(count);
@@ -353,7 +308,7 @@ int FakePoll(pollfd* fds, nfds_t count, int timeout) {
         const auto& queue = W->line.toPc;
         if ((fds[i].events & POLLIN) && !queue.empty() && queue.front().at <= W->now)
           fds[i].revents |= POLLIN;
-        if ((fds[i].events & POLLOUT) && W->fromPc.size() < kOutputCapacity)
+        if ((fds[i].events & POLLOUT) && W->line.fromPc.size() < kOutputCapacity)
           fds[i].revents |= POLLOUT;
       }
       if (fds[i].revents) ++ready;
@@ -362,7 +317,7 @@ int FakePoll(pollfd* fds, nfds_t count, int timeout) {
     // To the next moment something can change, at most the deadline.
     int64_t next = deadline;
     if (!W->line.toPc.empty()) next = std::min(next, std::max(W->now + 1, W->line.toPc.front().at));
-    if (!W->fromPc.empty()) next = std::min(next, W->fromPc.front().at);
+    if (!W->line.fromPc.empty()) next = std::min(next, W->line.fromPc.front().at);
     if (W->line.wake >= 0) next = std::min(next, std::max(W->now + 1, W->line.wake));
     Advance(next);
   }
@@ -420,9 +375,9 @@ Result Run(const Config& config, const std::vector<std::string>& arguments) {
     world.result.status = host::HostMain(static_cast<int>(argv.size() - 1), argv.data());
   }
   Advance(world.now + 1000000);  // what is still on the line arrives
-  if (world.reg) {
-    world.result.wire = world.reg->BytesFromPc();
-    world.result.log = world.reg->Log();
+  if (world.line.reg) {
+    world.result.wire = world.line.reg->BytesFromPc();
+    world.result.log = world.line.reg->Log();
   }
   world.result.elapsedMicroseconds = world.now;
   W = nullptr;

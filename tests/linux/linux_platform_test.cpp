@@ -10,43 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/run_support.h"
 #include "tests/linux/fake_os.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 
-const std::string kBanner = "Wydruk kontrolny bazy nazw i stawek z pliku ";
-const std::string kPortLine = "Port szeregowy: 1, szybkość transmisji: 19200";
-const std::string kDone = "Program zakończony bezbłędnie";
+using namespace hostfake;
 
-std::vector<uint8_t> Bytes(const std::string& s) {
-  return std::vector<uint8_t>(s.begin(), s.end());
-}
-
-std::string Record(const std::string& name, char rate) {
-  std::string r(1, rate);
-  r += name;
-  r.resize(29, ' ');
-  return r;
-}
-
-// A data file in a folder of its own, removed with the fixture.
-class LinuxRun : public ::testing::Test {
+// Runs with their data files in a folder of their own.
+class LinuxRun : public DataFolderTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tolvek-linux-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { (void)system(("rm -rf '" + folder_ + "'").c_str()); }
-
-  std::string File(const std::string& name, const std::string& bytes) {
-    const std::string path = folder_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-
   // A register with modem lines on /dev/ttyUSB0, port 1 mapped to it.
   static fake::Config Usb(const cashreg::Scenario& scenario = {}) {
     fake::Config config;
@@ -68,20 +43,8 @@ class LinuxRun : public ::testing::Test {
 
   static void ExpectRtsOnDtrOff(const fake::Result& r);
 
-  std::string folder_;
   std::string path_;
 };
-
-const std::string kTwoLines = "Chleb\tA\r\nMleko\tB\r\n";
-const std::string kTwoLinesWire =
-    std::string("\x1b?") + Record("Chleb", 'A') + Record("Mleko", 'B') + "\x1bQ";
-
-cashreg::Scenario ScenarioOf(const std::string& text) {
-  cashreg::Scenario scenario;
-  std::string error;
-  EXPECT_TRUE(cashreg::ParseScenario(text, scenario, error)) << error;
-  return scenario;
-}
 
 // ---- Whole runs over a device with modem lines --------------------------------------------
 

@@ -7,10 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <memory>
 
 #include "platform/host/host_system.h"
+#include "platform/sim/utf8.h"
 #include "platform/windows/system_calls.h"
+#include "tests/host/register_line.h"
 
 namespace winfake {
 
@@ -23,38 +24,15 @@ HANDLE const kOutput = reinterpret_cast<HANDLE>(0x11);
 HANDLE const kError = reinterpret_cast<HANDLE>(0x12);
 constexpr uintptr_t kFileHandles = 0x2000;  // a data file's handle is this plus its descriptor
 
-struct Pending {
-  int64_t at;
-  uint8_t byte;
-};
-
-// The register's end of the line; times in microseconds.
-class Line final : public sim::PeerLink {
- public:
-  int64_t* clock = nullptr;
-  int64_t characterTime = 573;  // 11 bits at 19200
-  std::vector<Pending> toPc;
-  bool cts = false, dsr = false;
-  int64_t wake = -1;
-
-  sim::Nanoseconds Now() const override { return *clock * 1000; }
-  void SendByte(uint8_t byte) override { toPc.push_back({*clock + characterTime, byte}); }
-  void SetCts(bool on) override { cts = on; }
-  void SetDsr(bool on) override { dsr = on; }
-  void WakeAt(sim::Nanoseconds at) override { wake = (at + 999) / 1000; }
-};
-
 struct World {
   Config config;
   Result result;
   int64_t now = 0;
   const Port* port = nullptr;  // the open one
-  std::unique_ptr<cashreg::CashRegister> reg;
-  Line line;
+  hostfake::RegisterLine line{now};
   DCB state{}, stateAtOpen{};
   COMMTIMEOUTS timeouts{}, timeoutsAtOpen{};
   bool dtr = false, rts = false;
-  std::vector<Pending> fromPc;  // in the driver's queue: each leaves the line at its time
   int64_t written = 0;
   size_t nextEvent = 0;
   PHANDLER_ROUTINE handler = nullptr;
@@ -68,19 +46,7 @@ World* W = nullptr;
 
 std::string Utf8(const WCHAR* text) {
   std::string out;
-  for (; *text; ++text) {
-    const uint32_t c = *text;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  for (; *text; ++text) sim::AppendUtf8(out, *text);
   return out;
 }
 
@@ -111,27 +77,11 @@ BOOL Fail(DWORD error) {
 
 // Runs the line's events up to `to`: bytes leaving the PC reach the register, its wakes.
 void Advance(int64_t to) {
-  for (;;) {
-    int64_t next = to + 1;
-    if (!W->fromPc.empty()) next = std::min(next, W->fromPc.front().at);
-    if (W->line.wake >= 0) next = std::min(next, W->line.wake);
-    if (next > to) break;
-    W->now = next;
-    if (!W->fromPc.empty() && W->fromPc.front().at == next) {
-      const uint8_t byte = W->fromPc.front().byte;
-      W->fromPc.erase(W->fromPc.begin());
-      const char parity = W->state.Parity == EVENPARITY  ? 'E'
-                          : W->state.Parity == ODDPARITY ? 'O'
-                                                         : 'N';
-      W->reg->ReceiveByte(byte, sim::LineFormat{W->state.BaudRate, W->state.ByteSize, parity,
-                                                static_cast<uint8_t>(W->state.StopBits ? 2 : 1)});
-    }
-    if (W->line.wake == next) {
-      W->line.wake = -1;
-      W->reg->Wake();
-    }
-  }
-  W->now = std::max(W->now, to);
+  const char parity = W->state.Parity == EVENPARITY  ? 'E'
+                      : W->state.Parity == ODDPARITY ? 'O'
+                                                     : 'N';
+  W->line.Advance(to, sim::LineFormat{W->state.BaudRate, W->state.ByteSize, parity,
+                                      static_cast<uint8_t>(W->state.StopBits ? 2 : 1)});
 }
 
 // Every call: time moves a little; a console control event due is delivered, as Windows
@@ -167,7 +117,7 @@ void SetLines(bool dtr, bool rts) {
   if (dtr == W->dtr && rts == W->rts) return;
   W->dtr = dtr;
   W->rts = rts;
-  W->reg->ModemLinesChanged(rts, dtr);
+  W->line.reg->ModemLinesChanged(rts, dtr);
 }
 
 bool SameState(const DCB& a, const DCB& b) {
@@ -211,11 +161,9 @@ HANDLE OpenPort(const Port& port) {
   W->stateAtOpen = W->state;
   W->timeouts = COMMTIMEOUTS{0, 0, 500, 0, 500};
   W->timeoutsAtOpen = W->timeouts;
-  W->reg = std::make_unique<cashreg::CashRegister>(port.scenario);
-  W->line.clock = &W->now;
-  W->reg->Connect(W->line);
+  W->line.Plug(port.scenario);
   W->dtr = W->rts = port.outputsOnAtOpen;
-  W->reg->ModemLinesChanged(W->rts, W->dtr);
+  W->line.reg->ModemLinesChanged(W->rts, W->dtr);
   return kPortHandle;
 }
 
@@ -320,11 +268,8 @@ BOOL FakeWriteFile(HANDLE handle, const void* bytes, DWORD count, DWORD* done) {
     return TRUE;
   }
   if (!LivePort(handle)) return FALSE;
-  for (DWORD i = 0; i < count && W->fromPc.size() < kDriverQueue; ++i) {
-    const int64_t start = W->fromPc.empty() ? W->now : W->fromPc.back().at;
-    W->fromPc.push_back({start + W->line.characterTime, at[i]});
-    ++*done;
-  }
+  for (DWORD i = 0; i < count && W->line.fromPc.size() < kDriverQueue; ++i, ++*done)
+    W->line.Queue(at[i]);
   W->written += *done;
   return TRUE;
 }
@@ -398,9 +343,8 @@ BOOL FakeClearCommError(HANDLE handle, DWORD* errors, COMSTAT* status) {
   if (!LivePort(handle)) return FALSE;
   *errors = 0;
   *status = COMSTAT{};
-  for (const Pending& p : W->line.toPc)
-    if (p.at <= W->now) ++status->cbInQue;
-  status->cbOutQue = static_cast<DWORD>(W->fromPc.size());
+  status->cbInQue = static_cast<DWORD>(W->line.Arrived());
+  status->cbOutQue = static_cast<DWORD>(W->line.fromPc.size());
   return TRUE;
 }
 
@@ -408,14 +352,14 @@ BOOL FakePurgeComm(HANDLE handle, DWORD flags) {
   Call();
   if (!IsPort(handle)) return Fail(ERROR_INVALID_HANDLE);
   if (flags & (PURGE_TXCLEAR | PURGE_TXABORT)) {
-    W->fromPc.clear();
+    W->line.fromPc.clear();
     W->result.outputPurged = true;
   }
   if (flags & (PURGE_RXCLEAR | PURGE_RXABORT)) {
     auto& queue = W->line.toPc;
-    queue.erase(
-        std::remove_if(queue.begin(), queue.end(), [](const Pending& p) { return p.at <= W->now; }),
-        queue.end());
+    queue.erase(std::remove_if(queue.begin(), queue.end(),
+                               [](const hostfake::Pending& p) { return p.at <= W->now; }),
+                queue.end());
   }
   return TRUE;
 }
@@ -495,10 +439,10 @@ Result RunInWorld(const Config& config, const std::vector<std::string>& argument
     else
       world.result.status = host::win::Main();
   }
-  if (world.reg) {
+  if (world.line.reg) {
     Advance(world.now + 1000000);  // what is still on the line arrives
-    world.result.wire = world.reg->BytesFromPc();
-    world.result.log = world.reg->Log();
+    world.result.wire = world.line.reg->BytesFromPc();
+    world.result.log = world.line.reg->Log();
   }
   world.result.elapsedMicroseconds = world.now;
   W = nullptr;

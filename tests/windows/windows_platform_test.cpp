@@ -3,36 +3,18 @@
 // and the modem outputs; a port that vanishes; the refusals at open; Ctrl-C and the console
 // control events; the console's UTF-16 and the redirected output's UTF-8; the command line.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/host/host_system.h"
 #include "platform/windows/win32.h"
+#include "tests/host/run_support.h"
 #include "tests/windows/fake_windows.h"
 
 namespace {
 
-const std::string kPortLine = "Port szeregowy: 1, szybkość transmisji: 19200";
-const std::string kDone = "Program zakończony bezbłędnie";
-const std::string kTwoLines = "Chleb\tA\r\nMleko\tB\r\n";
-
-std::string Record(const std::string& name, char rate) {
-  std::string r(1, rate);
-  r += name;
-  r.resize(29, ' ');
-  return r;
-}
-
-const std::string kTwoLinesWire =
-    std::string("\x1b?") + Record("Chleb", 'A') + Record("Mleko", 'B') + "\x1bQ";
-
-std::vector<uint8_t> Bytes(const std::string& s) {
-  return std::vector<uint8_t>(s.begin(), s.end());
-}
+using namespace hostfake;
 
 // Lines as a file or a pipe gets them.
 std::string Redirected(const std::vector<std::string>& lines) {
@@ -41,29 +23,9 @@ std::string Redirected(const std::vector<std::string>& lines) {
   return text;
 }
 
-cashreg::Scenario ScenarioOf(const std::string& text) {
-  cashreg::Scenario scenario;
-  std::string error;
-  EXPECT_TRUE(cashreg::ParseScenario(text, scenario, error)) << error;
-  return scenario;
-}
-
-// Runs in a folder of their own, where the data files are; port 1 is COM7 with a register.
-class WindowsRun : public ::testing::Test {
+// Runs with their data files in a folder of their own; port 1 is COM7 with a register.
+class WindowsRun : public DataFolderTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tolvek-windows-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { (void)system(("rm -rf '" + folder_ + "'").c_str()); }
-
-  std::string File(const std::string& name, const std::string& bytes) {
-    const std::string path = folder_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-
   static winfake::Config Com7(const cashreg::Scenario& scenario = {}) {
     winfake::Config config;
     winfake::Port port;
@@ -79,11 +41,10 @@ class WindowsRun : public ::testing::Test {
     for (const char* a : {"1", "19200"}) args.push_back(a);
     args.push_back(File("baza.txt", data));
     path_ = args.back();
-    banner_ = "Wydruk kontrolny bazy nazw i stawek z pliku " + path_;
+    banner_ = kBanner + path_;
     return winfake::Run(config, args);
   }
 
-  std::string folder_;
   std::string path_;
   std::string banner_;
 };
@@ -263,8 +224,7 @@ TEST_F(WindowsRun, APortThatCannotBeUsedIsRefusedWithItsLineAndNothingSent) {
     const std::string data = File("baza.txt", kTwoLines);
     const winfake::Result r = winfake::Run(config, {"--com1", c.com1, "1", "19200", data});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, Redirected({"Wydruk kontrolny bazy nazw i stawek z pliku " + data,
-                                    kPortLine, c.line}));
+    EXPECT_EQ(r.output, Redirected({kBanner + data, kPortLine, c.line}));
     EXPECT_TRUE(r.wire.empty());
     EXPECT_EQ(r.portOpened, r.portClosed) << "a port opened is closed again";
     const std::vector<std::string> opened =
@@ -326,8 +286,7 @@ TEST_F(WindowsRun, ArgumentsComeFromUtf16AndTheFileOpensUnderItsOwnName) {
   const std::string name = File("żółć.txt", kTwoLines);
   const winfake::Result r = winfake::Run(Com7(), {"--com1", "COM7", "1", "19200", name});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output,
-            Redirected({"Wydruk kontrolny bazy nazw i stawek z pliku " + name, kPortLine, kDone}));
+  EXPECT_EQ(r.output, Redirected({kBanner + name, kPortLine, kDone}));
   EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
 }
 
