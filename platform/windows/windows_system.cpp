@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp852_utf8.h"
 #include "platform/host/code_pages.h"
 #include "platform/host/host_system.h"
-#include "platform/sim/utf8.h"
 #include "platform/windows/system_calls.h"
 
 namespace host::sys {
@@ -240,7 +240,7 @@ std::string Utf8Of(const WCHAR* text) {
       cp = kReplacement;
       if (unit < 0xDC00 && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) ++i;
     }
-    sim::AppendUtf8(out, cp);
+    cp852::AppendUtf8(out, cp);
   }
   return out;
 }

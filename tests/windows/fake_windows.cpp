@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
+#include "platform/cp852_utf8.h"
 #include "platform/host/host_system.h"
-#include "platform/sim/utf8.h"
 #include "platform/windows/system_calls.h"
 #include "tests/host/register_line.h"
 
@@ -46,7 +46,7 @@ World* W = nullptr;
 
 std::string Utf8(const WCHAR* text) {
   std::string out;
-  for (; *text; ++text) sim::AppendUtf8(out, *text);
+  for (; *text; ++text) cp852::AppendUtf8(out, *text);
   return out;
 }
 
