@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """End-to-end runs, one case per CTest test, of tolvek.exe in DOSBox (its screen, exit status,
 the interrupt vectors and 8259 mask around it, and what crossed the serial line to kasa-sim on
-COM1) and of the Linux build, build/host/tolvek, against kasa-sim on a pseudo-terminal (its
-lines, exit status and the bytes the register took).
+COM1), of the Linux build, build/host/tolvek, against kasa-sim on a pseudo-terminal (its
+lines, exit status and the bytes the register took), and of the Windows build,
+build/windows/tolvek.exe, likewise under wine.
 
-  e2e.py --list [--build linux]       the case names (for the Linux build: all it can run)
-  e2e.py CASE [paths...]              runs one case in DOSBox; status 0 passed, 1 failed,
-                                      77 not run here (no DOSBox)
-  e2e.py CASE --build linux [paths]   runs it against the Linux build; 77 for a case marked
-                                      as one a pseudo-terminal cannot show
+  e2e.py --list [--build linux|windows]  the case names (for a host build: all it can run)
+  e2e.py CASE [paths...]                 runs one case in DOSBox; status 0 passed, 1 failed,
+                                         77 not run here (no DOSBox)
+  e2e.py CASE --build linux [paths]      runs it against the Linux build; 77 for a case marked
+                                         as one a pseudo-terminal cannot show
+  e2e.py CASE --build windows [paths]    runs it against the Windows build under wine (in the
+                                         prefix --wine-prefix-file names, or one of its own);
+                                         77 also where wine or mingw-w64 is missing
 """
 
 import argparse
@@ -23,6 +27,9 @@ import dosbox_run  # noqa: E402
 
 sys.path.insert(0, str(REPO / "tools" / "linux"))
 import linux_run  # noqa: E402
+
+sys.path.insert(0, str(REPO / "tools" / "windows"))
+import wine_run  # noqa: E402
 
 ESC, ACK = 0x1B, 0x06
 DOSBOX_ATTRIBUTE = 0x07  # the colours DOSBox's screen has at start
@@ -75,7 +82,9 @@ def failed_screen(message):
 # the screen, Ctrl-Break).
 # The Linux build runs every other case (DOS 5.0 is its --paced); "pty_cannot" marks one that
 # needs what a pseudo-terminal does not have (modem lines), with the reason: the tests over the
-# stand-in kernel (tests/linux/) show it instead.
+# stand-in kernel (tests/linux/) show it instead. The Windows build runs the Linux build's
+# cases under wine, on the same pseudo-terminals, with the same lines (its tests over a
+# stand-in for Windows, tests/windows/, show what a pseudo-terminal cannot).
 # A misbehaving register: "taken", the bytes kasa-sim's register took (fewer than crossed the
 # line when it went away); "cts_pauses", how many times at least CTS went off and came back on
 # the line; "answer_after", the least seconds from the command to the register's answer (on
@@ -304,10 +313,8 @@ def linux_screen(case, device):
     return screen + [line.format(device=device) for line in case.get("linux_adds", [])]
 
 
-def run_linux_case(name, case, paths):
-    result = linux_run.run(
-        paths.tolvek, case["args"], case.get("files"), case.get("scenario"),
-        paced=case.get("dos", "5.0") != "6.22", kasa_sim=paths.kasa_sim, timeout=paths.timeout)
+def check_host_run(name, case, result, build, runner):
+    """A run of a host build: its lines, status and wire as those of the DOS program."""
     failures = list(result.problems)
     expected = linux_screen(case, result.device)
     # The table holds the screen as DOS shows it, trailing blanks dropped.
@@ -322,14 +329,32 @@ def run_linux_case(name, case, paths):
         check_pacing(result, case["pacing"], failures)
     check_register(result, case, failures)
     if failures:
-        print(f"FAILED {name} (Linux build)")
-        linux_run.report(result)
+        print(f"FAILED {name} ({build} build)")
+        runner.report(result)
         for failure in failures:
             print("- " + failure)
         return 1
-    print(f"passed {name} (Linux build): status {result.status}, "
+    print(f"passed {name} ({build} build): status {result.status}, "
           f"{len(result.bytes_from_pc())} bytes taken")
     return 0
+
+
+def run_linux_case(name, case, paths):
+    result = linux_run.run(
+        paths.tolvek, case["args"], case.get("files"), case.get("scenario"),
+        paced=case.get("dos", "5.0") != "6.22", kasa_sim=paths.kasa_sim, timeout=paths.timeout)
+    return check_host_run(name, case, result, "Linux", linux_run)
+
+
+def run_windows_case(name, case, paths):
+    prefix = None
+    if paths.wine_prefix_file and pathlib.Path(paths.wine_prefix_file).exists():
+        prefix = pathlib.Path(paths.wine_prefix_file).read_text().strip()
+    result = wine_run.run(
+        paths.exe, case["args"], case.get("files"), case.get("scenario"),
+        paced=case.get("dos", "5.0") != "6.22", kasa_sim=paths.kasa_sim, timeout=paths.timeout,
+        prefix=prefix)
+    return check_host_run(name, case, result, "Windows", linux_run)
 
 
 def linux_cases():
@@ -340,41 +365,46 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("case", nargs="?")
     parser.add_argument("--list", action="store_true")
-    parser.add_argument("--build", choices=["dos", "linux"], default="dos")
+    parser.add_argument("--build", choices=["dos", "linux", "windows"], default="dos")
     parser.add_argument("--tolvek", default=str(REPO / "build" / "host" / "tolvek"))
+    parser.add_argument("--exe", default=str(REPO / "build" / "windows" / "tolvek.exe"))
+    parser.add_argument("--wine-prefix-file",
+                        help="a file naming a prefix made by wine_run.py --make-prefix")
     parser.add_argument("--program", default=str(REPO / "build" / "dos" / "tolvek.exe"))
     parser.add_argument("--helpers", default=str(REPO / "build" / "dos"))
     parser.add_argument("--kasa-sim", default=str(REPO / "build" / "host" / "kasa-sim"))
     parser.add_argument("--timeout", type=float, default=40.0)
     paths = parser.parse_args()
     if paths.list:
-        print(";".join(linux_cases() if paths.build == "linux" else CASES))
+        print(";".join(CASES if paths.build == "dos" else linux_cases()))
         return 0
     if paths.case not in CASES:
         parser.error(f"unknown case {paths.case!r}; cases: {', '.join(CASES)}")
-    if paths.build == "linux":
-        case = CASES[paths.case]
+    case = CASES[paths.case]
+    if paths.build != "dos":
         if case.get("dos_only"):
             parser.error(f"{paths.case} is a case of the DOS platform only")
         if case.get("pty_cannot"):
             print(f"not run on a pseudo-terminal: {case['pty_cannot']}")
             return 77
-        needed = [paths.tolvek] + ([paths.kasa_sim] if case.get("scenario") else [])
-        for path in needed:
-            if not pathlib.Path(path).exists():
-                print(f"{path} is missing: build it first")
-                return 1
-        return run_linux_case(paths.case, case, paths)
-    if shutil.which("dosbox") is None:
+    if paths.build == "windows":
+        if not wine_run.wine_available():
+            print("wine is not installed (Debian packages wine and wine64): not run")
+            return 77
+        if not pathlib.Path(paths.exe).exists() and shutil.which("x86_64-w64-mingw32-g++") is None:
+            print("mingw-w64 is not installed (Debian package g++-mingw-w64-x86-64): not run")
+            return 77
+    elif paths.build == "dos" and shutil.which("dosbox") is None:
         print("dosbox is not installed (Debian package dosbox): not run")
         return 77
-    case = CASES[paths.case]
-    needed = [paths.program] + ([paths.kasa_sim] if case.get("scenario") else [])
+    program = {"dos": paths.program, "linux": paths.tolvek, "windows": paths.exe}[paths.build]
+    needed = [program] + ([paths.kasa_sim] if case.get("scenario") else [])
     for path in needed:
         if not pathlib.Path(path).exists():
             print(f"{path} is missing: build it first")
             return 1
-    return run_case(paths.case, case, paths)
+    runner = {"dos": run_case, "linux": run_linux_case, "windows": run_windows_case}
+    return runner[paths.build](paths.case, case, paths)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,213 @@
+#!/usr/bin/env python3
+"""Runs the Windows build (build/windows/tolvek.exe) once under wine against the cash register
+simulator on a pseudo-terminal, and collects what the run left, as tools/linux/linux_run.py does
+for the Linux build: the operator's lines, the exit status, the bytes the register took with
+their times, and the register's log and control listing.
+
+Wine makes COM*n* of a prefix the device its link dosdevices/com*n* names. Port 1 is given as
+`--com1 COM`*n*, *n* a number of its own among COM200..COM254, linked to the pseudo-terminal
+kasa-sim --pty made (or, with no scenario, a bare one that nothing answers on); port 2 is COM199,
+which has neither a link nor an entry under HKLM\\Software\\Wine\\Ports, so it does not exist.
+Wine itself links only the first few COM numbers, to the host's serial devices, when a session
+starts: numbers this high are never touched, and runs in one prefix can go side by side.
+
+A prefix takes wine about 5 s to make; runs then take a fraction of a second each. So a prefix
+is made once for many runs (`--make-prefix FILE` writes its folder to FILE, `--remove-prefix
+FILE` ends its session and removes it: the CTest fixture of the wine tests), or for one run.
+
+As a command:  wine_run.py [options] [--] ARGS...   (ARGS go to the program)
+"""
+
+import argparse
+import contextlib
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+REPO = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(REPO / "tools" / "linux"))
+import linux_run  # noqa: E402
+
+FIRST_PORT, LAST_PORT = 200, 254
+MISSING_PORT = "COM199"
+PREFIX_NAME = "tolvek-wine-"
+SESSION_SECONDS = 60  # the session outlives its last run by this much, then ends by itself
+
+
+def wine_available():
+    return shutil.which("wine") is not None and shutil.which("wineserver") is not None
+
+
+def wine_environment(prefix):
+    env = dict(os.environ)
+    env.update(WINEPREFIX=str(prefix), WINEDEBUG="-all", LC_ALL="C.UTF-8",
+               # No prompts for the .NET and HTML runtimes, no menu entries.
+               WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
+def start_session(prefix):
+    """The prefix's wine session, started with nothing of ours open in it: a wine process that
+    starts a session passes its standard streams on to the session's own processes, which
+    outlive it."""
+    env = wine_environment(prefix)
+    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", f"-p{SESSION_SECONDS}"], env=env, **quiet, check=False)
+    subprocess.run(["wine", "cmd", "/c", "exit"], env=env, **quiet, timeout=60, check=False)
+
+
+def make_prefix():
+    """A new prefix in a temporary folder, its session started; its folder."""
+    prefix = pathlib.Path(tempfile.mkdtemp(prefix=PREFIX_NAME))
+    env = wine_environment(prefix)
+    subprocess.run(["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120, check=True)
+    start_session(prefix)
+    return prefix
+
+
+def remove_prefix(prefix):
+    prefix = pathlib.Path(prefix)
+    # Only a folder this script made.
+    if not prefix.name.startswith(PREFIX_NAME) or not (prefix / "dosdevices").is_dir():
+        return
+    subprocess.run(["wineserver", "-k"], env=wine_environment(prefix), stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    shutil.rmtree(prefix, ignore_errors=True)
+
+
+@contextlib.contextmanager
+def com_link(prefix, device):
+    """COMn linked to `device`, n the first number no other run holds; yields "COMn"."""
+    devices = pathlib.Path(prefix) / "dosdevices"
+    for n in range(FIRST_PORT, LAST_PORT + 1):
+        link = devices / f"com{n}"
+        if link.is_symlink() and not link.exists():  # left by a run that ended badly
+            with contextlib.suppress(FileNotFoundError):
+                link.unlink()
+        try:
+            os.symlink(device, link)
+            break
+        except FileExistsError:
+            continue
+    else:
+        raise RuntimeError(f"every COM{FIRST_PORT}..COM{LAST_PORT} is linked in {devices}")
+    try:
+        yield f"COM{n}"
+    finally:
+        with contextlib.suppress(FileNotFoundError):
+            link.unlink()
+
+
+def screen_lines(out, problems):
+    """Lines of standard output, which a file or a pipe gets in UTF-8 with CR LF."""
+    text = out.decode("utf-8", errors="replace")
+    if text and not text.endswith("\r\n"):
+        problems.append("standard output does not end with CR LF")
+    if text.replace("\r\n", "").count("\n") or text.replace("\r\n", "").count("\r"):
+        problems.append("a line of standard output does not end with CR LF")
+    return text.split("\r\n")[:-1] if text else []
+
+
+def run(exe, args, files=None, scenario=None, paced=False, kasa_sim=None, timeout=40.0,
+        options=(), prefix=None):
+    """One run of `exe` ARGS under wine in a folder of its own holding `files` (name: bytes),
+    in `prefix` (None: a prefix of its own, made and removed)."""
+    if prefix is None:
+        own = make_prefix()
+        try:
+            return run(exe, args, files, scenario, paced, kasa_sim, timeout, options, own)
+        finally:
+            remove_prefix(own)
+    problems = []
+    start_session(prefix)
+    with tempfile.TemporaryDirectory(prefix="tolvek-windows-") as folder:
+        workdir = pathlib.Path(folder)
+        for name, data in (files or {}).items():
+            (workdir / name).write_bytes(data)
+        register, bare = None, []
+        if scenario:
+            register, device = linux_run.start_register(kasa_sim, scenario, workdir, timeout,
+                                                        problems)
+        else:
+            # Both ends held open: the program opens and closes the port, nothing answers.
+            master, slave = os.openpty()
+            bare = [master, slave]
+            device = os.ttyname(slave)
+        status, timed_out, out, err, port = None, False, b"", b"", ""
+        if not problems:
+            with com_link(prefix, device) as port:
+                command = ["wine", str(exe), "--com1", port, "--com2", MISSING_PORT]
+                command += (["--paced"] if paced else []) + list(options) + ["--"] + list(args)
+                # Files, not pipes: a process of the wine session may hold a copy of them.
+                with open(workdir / "stdout", "wb") as stdout, \
+                        open(workdir / "stderr", "wb") as stderr:
+                    try:
+                        status = subprocess.run(command, cwd=workdir, stdin=subprocess.DEVNULL,
+                                                stdout=stdout, stderr=stderr,
+                                                env=wine_environment(prefix),
+                                                timeout=timeout).returncode
+                    except subprocess.TimeoutExpired:
+                        timed_out = True
+                        problems.append(f"the run did not end within {timeout:.0f} s")
+                out = (workdir / "stdout").read_bytes()
+                err = (workdir / "stderr").read_bytes()
+        if register:
+            time.sleep(0.2)  # what the program sent last reaches the register
+            linux_run.stop_register(register, problems)
+        for fd in bare:
+            os.close(fd)
+        read = lambda name: (workdir / name).read_bytes() if (workdir / name).exists() else b""  # noqa: E731
+        log = read("kasa.log").decode(errors="replace")
+        return linux_run.RunResult(
+            screen=screen_lines(out, problems), error=err.decode(errors="replace"),
+            status=status, device=port, byte_times=linux_run.parse_log(log), kasa_log=log,
+            kasa_listing=read("listing.txt").decode(errors="replace"), kasa_wire=read("kasa.wire"),
+            timed_out=timed_out, problems=problems)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--exe", default=str(REPO / "build" / "windows" / "tolvek.exe"))
+    parser.add_argument("--kasa-sim", default=str(REPO / "build" / "host" / "kasa-sim"))
+    parser.add_argument("--scenario", default="ack")
+    parser.add_argument("--paced", action="store_true")
+    parser.add_argument("--file", action="append", default=[], metavar="NAME=PATH")
+    parser.add_argument("--timeout", type=float, default=60.0)
+    parser.add_argument("--brief", action="store_true")
+    parser.add_argument("--prefix", help="a wine prefix made by --make-prefix")
+    parser.add_argument("--make-prefix", metavar="FILE",
+                        help="make a prefix, write its folder to FILE, and end")
+    parser.add_argument("--remove-prefix", metavar="FILE",
+                        help="end the session of the prefix FILE names, remove it, and end")
+    parser.add_argument("args", nargs="*")
+    options = parser.parse_args()
+    if options.make_prefix or options.remove_prefix:
+        path = pathlib.Path(options.make_prefix or options.remove_prefix)
+        if path.exists():  # a prefix that was not removed, or this one
+            remove_prefix(path.read_text().strip())
+            path.unlink()
+        if options.make_prefix and wine_available():
+            path.write_text(f"{make_prefix()}\n")
+        return 0
+    if not wine_available():
+        print("wine is not installed (Debian packages wine and wine64)", file=sys.stderr)
+        return 1
+    files = {}
+    for item in options.file:
+        name, _, path = item.partition("=")
+        files[name] = pathlib.Path(path).read_bytes()
+    result = run(options.exe, options.args, files, options.scenario, options.paced,
+                 options.kasa_sim, options.timeout, prefix=options.prefix)
+    linux_run.report(result, brief=options.brief)
+    return result.status if result.status is not None else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
