@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need when it is missing, builds everything and runs
 # every test: unit and simulation tests on the host, end-to-end runs of tolvek.exe in DOSBox,
-# the release (made by one of the tests) as its users take it.
+# the release (made by one of the tests) as its users take it; then the host side again with
+# AddressSanitizer, UndefinedBehaviorSanitizer and assertions (build/sanitize, clang): the same
+# host tests, and every fuzz target for a short time from its seed corpus.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -19,6 +21,9 @@ command -v man >/dev/null || missing+=(man-db)
 command -v x86_64-w64-mingw32-g++ >/dev/null || missing+=(g++-mingw-w64-x86-64)
 command -v wine >/dev/null || missing+=(wine)
 [ -x /usr/lib/wine/wine64 ] || missing+=(wine64)
+command -v clang++ >/dev/null || missing+=(clang)
+compgen -G "$(clang++ -print-resource-dir 2>/dev/null || echo /none)/lib/linux/libclang_rt.fuzzer-*.a" \
+  >/dev/null || missing+=(libclang-rt-dev)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   if [ "$(id -u)" -eq 0 ]; then
@@ -32,3 +37,11 @@ fi
 
 ./build.sh
 ctest --test-dir build/host --output-on-failure -j"$(nproc)" "$@"
+
+# A sanitizer report or a fuzz finding ends its test with a failure.
+cmake -S . -B build/sanitize -DCMAKE_CXX_COMPILER=clang++ -DTOLVEK_SANITIZE=ON -DTOLVEK_FUZZ=ON \
+  >/dev/null
+cmake --build build/sanitize -j"$(nproc)"
+ctest --test-dir build/sanitize --output-on-failure -j"$(nproc)" -LE fuzz "$@"
+# The fuzz runs after the tests: they keep every core they get busy, and some tests time a peer.
+ctest --test-dir build/sanitize --output-on-failure -j"$(nproc)" -L fuzz "$@"

@@ -4,6 +4,7 @@
 // and the 8259 mask given back, end of interrupt sent, no port of no device touched, no console
 // or file access while the timer handler is hooked, an end before the time limit) and the rules
 // of a run:
+// - a machine with two UARTs on one port, or a UART over the 8259, is refused, and only that;
 // - the exit status is the one the arguments, the port table and the reference reading of the
 //   data file call for (1 for every stop before a transfer, the DOS error code after an I/O
 //   error with its report on standard output, 0 or 2 after a transfer), or 255 after a break;
@@ -12,6 +13,8 @@
 // - the register takes nothing unless a block was built, and then only a prefix of ESC "?" and
 //   the reference block; status 0 only when it took all of it.
 //
+// TOLVEK_FUZZ_SHOW=1 in the environment shows each run (machine, status, screen).
+//
 // Input: the command tail, a line feed, the data file, then 64 settings bytes (params.h); zero
 // settings are DOS 5.0, COM1 and COM2 16550A UARTs, the register (ack) on COM1, no faults.
 // Settings mode "host directory" puts the file on disk under a root with another BAZA.TXT
@@ -19,12 +22,14 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "cashreg/cash_register.h"
@@ -184,13 +189,29 @@ bool NamesTheFile(const std::string& argument, bool hostDirectory) {
   return UpperAscii(named.back()) == kFileName;
 }
 
+// Two UARTs whose eight registers overlap, or a UART over the 8259's ports.
+bool TwoDevicesShareAPort(const sim::MachineConfig& c) {
+  std::vector<uint32_t> bases;
+  for (int i = 0; i < 4; ++i) {
+    if (c.com[i].kind == sim::UartKind::None) continue;
+    const uint32_t base = c.com[i].base != 0 ? c.com[i].base : kStandardBase[i];
+    for (const uint16_t pic : {kPicCommand, kPicMask})
+      if (pic >= base && pic < base + 8) return true;
+    for (const uint32_t other : bases)
+      if (other < base + 8 && base < other + 8) return true;
+    bases.push_back(base);
+  }
+  return false;
+}
+
 std::string Describe(const Setup& setup, const sim::RunResult& r) {
   const sim::MachineConfig& c = setup.config;
   std::string text = "tail \"" + Printable(c.commandTail) + "\", DOS " +
                      std::to_string(c.dosMajor) + "." + std::to_string(c.dosMinor) + ", COM";
   for (const sim::ComConfig& com : c.com)
     text += " " + std::to_string(static_cast<int>(com.kind)) + "@" + std::to_string(com.base);
-  text += ", register on COM" + std::to_string(setup.regCom + 1) + ", status " +
+  text += std::string(setup.hostDirectory ? ", file on disk" : "") + ", register on COM" +
+          std::to_string(setup.regCom + 1) + ", status " +
           (r.exitStatus ? std::to_string(*r.exitStatus) : "none") + "\nscreen:\n" + r.screen;
   for (const std::string& failure : r.failures) text += "failure: " + failure + "\n";
   return text;
@@ -220,8 +241,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     c.com[setup.regCom].peer = setup.reg.get();
   }
 
+  // A machine no PC can be is refused before anything runs.
+  const bool impossible = TwoDevicesShareAPort(c);
+  if (sim::ConfigError(c).empty() == impossible)
+    Finding(std::string("machine ") + (impossible ? "accepted" : "refused") + ": COM bases " +
+            std::to_string(c.com[0].base) + " " + std::to_string(c.com[1].base) + " " +
+            std::to_string(c.com[2].base) + " " + std::to_string(c.com[3].base) + " (" +
+            sim::ConfigError(c) + ")");
+  if (impossible) {
+    if (getenv("TOLVEK_FUZZ_SHOW")) fprintf(stderr, "refused: %s\n", sim::ConfigError(c).c_str());
+    try {
+      sim::Run(c);
+    } catch (const std::invalid_argument&) {
+      return 0;
+    }
+    Finding("an impossible machine ran");
+  }
+
   const sim::RunResult r = sim::Run(c);
   const auto fail = [&](const std::string& what) { Finding(what + "\n" + Describe(setup, r)); };
+  if (getenv("TOLVEK_FUZZ_SHOW")) fprintf(stderr, "%s", Describe(setup, r).c_str());
   if (!r.failures.empty()) fail("simulator checks failed");
   if (!r.exitStatus) fail("no exit status");
   const uint8_t status = *r.exitStatus;
