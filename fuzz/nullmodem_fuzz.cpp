@@ -3,7 +3,8 @@
 // against a reference reading of the stream rules, and its items drive the register model as
 // the bridge drives it. What the register sends back, in the stream form of NullmodemData and
 // NullmodemLines, must read back (by the rules, from the PC's side) as the bytes and line
-// states it sent; the register must have taken exactly the data bytes, in order.
+// states it sent; the register must have taken exactly the data bytes, in order (those before
+// it went away, when it did).
 //
 // Input: the PC's stream, then 16 settings bytes (params.h): the register's scenario and the
 // lengths of the reads (zero settings: ack, one byte a read).
@@ -117,6 +118,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   scenario.noise = settings.ConsumeBool();
   scenario.noiseByte = settings.ConsumeBool() ? kEscape : settings.ConsumeIntegral<uint8_t>();
   scenario.answerDelay = settings.ConsumeIntegralInRange<uint8_t>(0, 20) * kMillisecond;
+  if (settings.ConsumeBool()) {
+    scenario.cts = cashreg::CtsMode::Pause;
+    scenario.ctsDropAfter = settings.ConsumeIntegralInRange<uint16_t>(1, 400);
+    scenario.ctsPause = settings.ConsumeIntegralInRange<uint8_t>(0, 50) * kMillisecond;
+  }
+  if (settings.ConsumeBool())
+    scenario.hangupAfter = settings.ConsumeIntegralInRange<uint16_t>(1, 400);
 
   cashreg::CashRegister reg(scenario);
   StreamLink link;
@@ -157,9 +165,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   const std::vector<Item> expected = ReadStream(in.data);
   if (decoded != expected)
     Finding("decoded \"" + ItemsText(decoded) + "\", expected \"" + ItemsText(expected) + "\"");
-  if (reg.BytesFromPc() != data)
-    Finding("the register took \"" + Printable(reg.BytesFromPc()) + "\", the PC sent \"" +
-            Printable(data) + "\"");
+  // A register that went away (hangup=K) took what came before, nothing after.
+  const std::vector<uint8_t> took = reg.BytesFromPc();
+  if (reg.Gone() ? took.size() > data.size() || !std::equal(took.begin(), took.end(), data.begin())
+                 : took != data)
+    Finding("the register took \"" + Printable(took) + "\", the PC sent \"" + Printable(data) +
+            "\"");
   const std::vector<Item> back = ReadStream(link.stream);
   if (back != link.sent)
     Finding("the register's stream \"" + Printable(link.stream) + "\" reads as \"" +

@@ -125,9 +125,10 @@ void ReadSettings(FuzzedDataProvider& s, Setup& setup) {
   r.answer = answer < 4 ? kAnswers[answer] : cashreg::Answer::Ack;
   r.otherByte = s.ConsumeIntegral<uint8_t>();
   static constexpr cashreg::CtsMode kCts[] = {cashreg::CtsMode::On, cashreg::CtsMode::Never,
-                                              cashreg::CtsMode::DropAfter, cashreg::CtsMode::On};
+                                              cashreg::CtsMode::DropAfter, cashreg::CtsMode::Pause};
   r.cts = kCts[s.ConsumeIntegralInRange<uint8_t>(0, 3)];
-  r.ctsDropAfter = s.ConsumeIntegralInRange<uint16_t>(0, 1200);
+  r.ctsDropAfter =
+      s.ConsumeIntegralInRange<uint16_t>(r.cts == cashreg::CtsMode::Pause ? 1 : 0, 1200);
   r.noise = s.ConsumeBool();
   r.noiseByte = s.ConsumeIntegral<uint8_t>();
   r.answerDelay =
@@ -153,6 +154,11 @@ void ReadSettings(FuzzedDataProvider& s, Setup& setup) {
   c.startPicMask = static_cast<uint8_t>(0xB8 ^ s.ConsumeIntegral<uint8_t>());
   c.firstTickAt = (10 + s.ConsumeIntegralInRange<uint8_t>(0, 44)) * sim::kMillisecond;
   setup.hostDirectory = s.ConsumeIntegralInRange<uint8_t>(0, 7) == 7;
+  // Settings added later come last, so that the seeds keep their meaning.
+  if (r.cts == cashreg::CtsMode::Pause)
+    r.ctsPause = s.ConsumeIntegralInRange<uint16_t>(0, 1500) * sim::kMillisecond;
+  if (s.ConsumeIntegralInRange<uint8_t>(0, 3) == 3)
+    r.hangupAfter = s.ConsumeIntegralInRange<uint16_t>(1, 1200);
   c.timeLimit = 30 * 60 * sim::kSecond;
 }
 
@@ -189,12 +195,24 @@ bool NamesTheFile(const std::string& argument, bool hostDirectory) {
   return UpperAscii(named.back()) == kFileName;
 }
 
+// A UART that is there answers at its eight ports; a BIOS table entry with nothing behind it
+// answers nowhere.
+bool Answers(sim::UartKind kind) {
+  return kind == sim::UartKind::Uart8250 || kind == sim::UartKind::Uart16450 ||
+         kind == sim::UartKind::Uart16550A;
+}
+
+uint16_t EntryBase(const sim::MachineConfig& c, int com) {
+  if (com < 0 || com > 3 || c.com[com].kind == sim::UartKind::None) return 0;
+  return c.com[com].base != 0 ? c.com[com].base : kStandardBase[com];
+}
+
 // Two UARTs whose eight registers overlap, or a UART over the 8259's ports.
 bool TwoDevicesShareAPort(const sim::MachineConfig& c) {
   std::vector<uint32_t> bases;
   for (int i = 0; i < 4; ++i) {
-    if (c.com[i].kind == sim::UartKind::None) continue;
-    const uint32_t base = c.com[i].base != 0 ? c.com[i].base : kStandardBase[i];
+    if (!Answers(c.com[i].kind)) continue;
+    const uint32_t base = EntryBase(c, i);
     for (const uint16_t pic : {kPicCommand, kPicMask})
       if (pic >= base && pic < base + 8) return true;
     for (const uint32_t other : bases)
@@ -315,16 +333,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
       fail(std::string(w.byBios ? "BIOS" : "program") + " wrote port " + std::to_string(w.port));
   }
 
+  // The register is on the line the program drives when its UART is at the entry's base; an
+  // entry pointing into its UART's registers drives them in a wrong order, and nothing can be
+  // said of the bytes then.
+  const bool regAttached = setup.reg && Answers(c.com[setup.regCom].kind);
+  const uint16_t regBase = regAttached ? EntryBase(c, setup.regCom) : 0;
+  const bool regOnLine = regAttached && portExists && regBase == base;
+  const bool regAskew =
+      regAttached && portExists && !regOnLine && regBase < base + 8 && base < regBase + 8;
   const std::vector<uint8_t> taken = setup.reg ? setup.reg->BytesFromPc() : std::vector<uint8_t>();
   std::vector<uint8_t> sent;
-  if (block && block->outcome == reference::Outcome::Built && setup.regCom == com) {
+  if (block && block->outcome == reference::Outcome::Built && regOnLine) {
     sent = {0x1B, 0x3F};
     sent.insert(sent.end(), block->bytes.begin(), block->bytes.end());
   }
-  if (taken.size() > sent.size() || !std::equal(taken.begin(), taken.end(), sent.begin()))
+  if (!regAskew &&
+      (taken.size() > sent.size() || !std::equal(taken.begin(), taken.end(), sent.begin())))
     fail("the register took \"" + Printable(taken) + "\", not a prefix of \"" + Printable(sent) +
          "\"");
-  if (status == 0) {
+  if (status == 0 && !regAskew) {
     if (sent.empty() || taken != sent) fail("status 0 but the register did not take the block");
     if (!EndsWith(r.screen, "Program zakończony bezbłędnie\n"))
       fail("status 0 without the closing line");

@@ -82,8 +82,8 @@ std::optional<Scenario> Reference(const std::string& text) {
     const std::string value = hasValue ? item.substr(eq + 1) : "";
     const std::string kind = key == "ack" || key == "nak" || key == "silent" || key == "other"
                                  ? "answer"
-                             : key == "cts-drop" ? "cts"
-                                                 : key;
+                             : key == "cts-drop" || key == "cts-pause" ? "cts"
+                                                                       : key;
     if (item.empty() || !kinds.insert(kind).second) return std::nullopt;
     if (key == "ack" || key == "nak" || key == "silent") {
       if (hasValue) return std::nullopt;
@@ -99,6 +99,18 @@ std::optional<Scenario> Reference(const std::string& text) {
       const std::optional<uint64_t> k = Decimal(value, UINT32_MAX);
       if (!k) return std::nullopt;
       s.cts = CtsMode::DropAfter, s.ctsDropAfter = static_cast<uint32_t>(*k);
+    } else if (key == "cts-pause") {
+      // A byte count from 1, a slash, a duration.
+      const size_t slash = value.find('/');
+      if (slash == std::string::npos) return std::nullopt;
+      const std::optional<uint64_t> k = Decimal(value.substr(0, slash), UINT32_MAX);
+      const std::optional<sim::Nanoseconds> pause = Duration(value.substr(slash + 1));
+      if (!k || *k == 0 || !pause) return std::nullopt;
+      s.cts = CtsMode::Pause, s.ctsDropAfter = static_cast<uint32_t>(*k), s.ctsPause = *pause;
+    } else if (key == "hangup") {
+      const std::optional<uint64_t> k = Decimal(value, UINT32_MAX);
+      if (!k || *k == 0) return std::nullopt;
+      s.hangupAfter = static_cast<uint32_t>(*k);
     } else if (key == "noise") {
       s.noise = true;
       if (hasValue) {
@@ -140,6 +152,9 @@ std::string Canonical(const Scenario& s) {
   }
   if (s.cts == CtsMode::Never) text += ",cts=never";
   if (s.cts == CtsMode::DropAfter) text += ",cts-drop=" + std::to_string(s.ctsDropAfter);
+  if (s.cts == CtsMode::Pause)
+    text += ",cts-pause=" + std::to_string(s.ctsDropAfter) + "/" + std::to_string(s.ctsPause) + "ns";
+  if (s.hangupAfter != 0) text += ",hangup=" + std::to_string(s.hangupAfter);
   if (s.noise) text += ",noise=" + std::to_string(s.noiseByte);
   text += ",delay=" + std::to_string(s.answerDelay) + "ns";
   if (s.baud != 0) text += ",baud=" + std::to_string(s.baud);
@@ -153,7 +168,8 @@ std::string Describe(const Scenario& s) {
 
 bool Same(const Scenario& a, const Scenario& b) {
   return a.answer == b.answer && a.otherByte == b.otherByte && a.cts == b.cts &&
-         a.ctsDropAfter == b.ctsDropAfter && a.noise == b.noise && a.noiseByte == b.noiseByte &&
+         a.ctsDropAfter == b.ctsDropAfter && a.ctsPause == b.ctsPause &&
+         a.hangupAfter == b.hangupAfter && a.noise == b.noise && a.noiseByte == b.noiseByte &&
          a.answerDelay == b.answerDelay && a.baud == b.baud;
 }
 
@@ -163,6 +179,8 @@ Scenario Sentinel() {
   s.answer = Answer::Other;
   s.otherByte = 0xA5;
   s.ctsDropAfter = 77;
+  s.ctsPause = 5;
+  s.hangupAfter = 9;
   s.answerDelay = -1;
   return s;
 }
