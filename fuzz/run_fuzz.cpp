@@ -159,7 +159,6 @@ void ReadSettings(FuzzedDataProvider& s, Setup& setup) {
     r.ctsPause = s.ConsumeIntegralInRange<uint16_t>(0, 1500) * sim::kMillisecond;
   if (s.ConsumeIntegralInRange<uint8_t>(0, 3) == 3)
     r.hangupAfter = s.ConsumeIntegralInRange<uint16_t>(1, 1200);
-  c.timeLimit = 30 * 60 * sim::kSecond;
 }
 
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -228,8 +227,19 @@ std::string Describe(const Setup& setup, const sim::RunResult& r) {
                      std::to_string(c.dosMajor) + "." + std::to_string(c.dosMinor) + ", COM";
   for (const sim::ComConfig& com : c.com)
     text += " " + std::to_string(static_cast<int>(com.kind)) + "@" + std::to_string(com.base);
+  const cashreg::Scenario& k = setup.scenario;
   text += std::string(setup.hostDirectory ? ", file on disk" : "") + ", register on COM" +
-          std::to_string(setup.regCom + 1) + ", status " +
+          std::to_string(setup.regCom + 1) + " (answer " +
+          std::to_string(static_cast<int>(k.answer)) + ", CTS mode " +
+          std::to_string(static_cast<int>(k.cts)) + " after " + std::to_string(k.ctsDropAfter) +
+          " for " + std::to_string(k.ctsPause / sim::kMillisecond) + " ms, hang-up after " +
+          std::to_string(k.hangupAfter) + ", noise " + (k.noise ? "on" : "off") + ", delay " +
+          std::to_string(k.answerDelay / sim::kMillisecond) + " ms, baud " +
+          std::to_string(k.baud) + "), faults " + std::to_string(c.fileFaults.openError) + "/" +
+          (c.fileFaults.readFailsAt ? std::to_string(*c.fileFaults.readFailsAt) : "-") + "/" +
+          std::to_string(c.fileFaults.closeError) + ", break at " +
+          (c.breakAt ? std::to_string(*c.breakAt / sim::kMillisecond) + " ms" : "-") +
+          ", ended at " + std::to_string(r.endTime / sim::kSecond) + " s, status " +
           (r.exitStatus ? std::to_string(*r.exitStatus) : "none") + "\nscreen:\n" + r.screen;
   for (const std::string& failure : r.failures) text += "failure: " + failure + "\n";
   return text;
@@ -276,20 +286,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     Finding("an impossible machine ran");
   }
 
-  const sim::RunResult r = sim::Run(c);
-  const auto fail = [&](const std::string& what) { Finding(what + "\n" + Describe(setup, r)); };
-  if (getenv("TOLVEK_FUZZ_SHOW")) fprintf(stderr, "%s", Describe(setup, r).c_str());
-  if (!r.failures.empty()) fail("simulator checks failed");
-  if (!r.exitStatus) fail("no exit status");
-  const uint8_t status = *r.exitStatus;
-
   // What the run must come to.
   const std::vector<std::string> arguments = reference::Arguments(c.commandTail);
   const reference::Parameters parameters = reference::ParametersOf(arguments);
   const int com = parameters.port - 1;
-  const uint16_t base = com < 4 && c.com[com].kind != sim::UartKind::None
-                            ? (c.com[com].base != 0 ? c.com[com].base : kStandardBase[com])
-                            : 0;
+  const uint16_t base = EntryBase(c, com);
   const bool started = arguments.size() >= 3;
   const bool portExists = started && com < 4 && base >= kSystemBoardPortsEnd && base <= 0xFFF8;
   std::optional<reference::Block> block;
@@ -297,6 +298,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
     block = reference::RecordBlock(
         NamesTheFile(arguments[2], setup.hostDirectory) ? std::optional(setup.file) : std::nullopt,
         c.fileFaults);
+  // Every byte may wait for CTS up to the send timeout (about a second) and, paced, for a
+  // tick first; a run longer than that for its block hangs.
+  const size_t blockBytes =
+      block && block->outcome == reference::Outcome::Built ? block->bytes.size() : 0;
+  c.timeLimit =
+      60 * sim::kSecond + static_cast<sim::Nanoseconds>(2 + blockBytes) * 1250 * sim::kMillisecond;
+
+  const sim::RunResult r = sim::Run(c);
+  const auto fail = [&](const std::string& what) { Finding(what + "\n" + Describe(setup, r)); };
+  if (getenv("TOLVEK_FUZZ_SHOW")) fprintf(stderr, "%s", Describe(setup, r).c_str());
+  if (!r.failures.empty()) fail("simulator checks failed");
+  if (!r.exitStatus) fail("no exit status");
+  const uint8_t status = *r.exitStatus;
+
   std::vector<uint8_t> expectedStatuses;
   if (!portExists)
     expectedStatuses = {1};
