@@ -54,7 +54,7 @@ struct SystemCalls {
   // Process: the command line and its arguments (CommandLineToArgvW), the end.
   const WCHAR* (*getCommandLine)();
   WCHAR** (*commandLineToArgv)(const WCHAR* line, int* count);
-  [[noreturn]] void (*exitProcess)(UINT status);
+  void (*exitProcess)(UINT status);  // does not return (the attribute cannot go on a pointer)
 };
 
 // The table in use, chosen at link time.

@@ -537,6 +537,7 @@ void InstallBreakHandling() {
 
 void ExitProcess(uint8_t status) {
   Os.exitProcess(status);
+  __builtin_unreachable();
 }
 
 }  // namespace host::sys
