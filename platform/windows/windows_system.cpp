@@ -549,10 +549,13 @@ int Main() {
   Os.beginTimerPeriod(1);
   int count = 0;
   WCHAR** wide = Os.commandLineToArgv(Os.getCommandLine(), &count);
-  std::vector<std::string> arguments;
+  // The process ends inside HostMain: the arguments are kept for the whole of it.
+  static std::vector<std::string> arguments;
+  static std::vector<const char*> argv;
+  arguments.clear();
+  argv.clear();
   for (int i = 0; wide != nullptr && i < count; ++i) arguments.push_back(sys::Utf8Of(wide[i]));
   if (arguments.empty()) arguments.emplace_back("tolvek");
-  std::vector<const char*> argv;
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
   return HostMain(static_cast<int>(arguments.size()), argv.data());
