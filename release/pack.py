@@ -2,6 +2,8 @@
 """Makes the pieces of a release: DOS text files, zip archives and floppy images.
 
   pack.py dos-text SRC OUT           UTF-8 text to a DOS text file: code page 852, CR LF
+  pack.py windows-text SRC OUT       UTF-8 text to a Windows text file: UTF-8 with a byte order
+                                     mark, CR LF
   pack.py zip OUT FILE...            a zip holding each FILE under its own name
   pack.py floppy OUT LABEL FILE...   a 1.44 MB FAT12 floppy image (mtools) holding each FILE
 
@@ -20,36 +22,45 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tools" / "
 from screen_text import cp852_table  # noqa: E402  (the program's own code page 852 table)
 
 # TYPE writes a line of 80 characters to the last column, the cursor wraps and CR LF then
-# adds an empty line: a DOS text for the screen keeps to 79.
-DOS_TEXT_COLUMNS = 79
+# adds an empty line: a text for an 80-column console keeps to 79.
+TEXT_COLUMNS = 79
 
 
 class PackError(Exception):
     pass
 
 
-def dos_text(source):
-    """The UTF-8 text `source` as code page 852 bytes with CR LF line ends."""
-    to_cp852 = {point: 0x80 + i for i, point in enumerate(cp852_table())}
-    out = bytearray()
+def console_text(source, encode, start=b""):
+    """The UTF-8 text `source` as a text file for an 80-column console: each line of at most 79
+    characters, without control characters, encoded by `encode` (bytes, or None for a
+    character it cannot take), ended by CR LF; `start` first."""
+    out = bytearray(start)
     lines = source.split("\n")
     if lines and lines[-1] == "":
         lines.pop()
     for number, line in enumerate(lines, 1):
-        if len(line) > DOS_TEXT_COLUMNS:
+        if len(line) > TEXT_COLUMNS:
             raise PackError(f"line {number}: {len(line)} characters, at most "
-                            f"{DOS_TEXT_COLUMNS} fit the screen")
+                            f"{TEXT_COLUMNS} fit the screen")
         for column, char in enumerate(line, 1):
-            point = ord(char)
-            if 0x20 <= point < 0x7F:
-                out.append(point)
-            elif point in to_cp852:
-                out.append(to_cp852[point])
-            else:
-                raise PackError(f"line {number}, column {column}: U+{point:04X} "
-                                f"{'is a control character' if point < 0x20 else 'is not in code page 852'}")
+            encoded = encode(char) if ord(char) >= 0x20 and ord(char) != 0x7F else None
+            if encoded is None:
+                raise PackError(f"line {number}, column {column}: U+{ord(char):04X} "
+                                f"{'is a control character' if ord(char) < 0x20 else 'cannot be written'}")
+            out += encoded
         out += b"\r\n"
     return bytes(out)
+
+
+def dos_text(source):
+    """Code page 852, CR LF."""
+    to_cp852 = {chr(point): bytes([0x80 + i]) for i, point in enumerate(cp852_table())}
+    return console_text(source, lambda c: c.encode("ascii") if c < "\x80" else to_cp852.get(c))
+
+
+def windows_text(source):
+    """UTF-8 with a byte order mark (so Notepad and the console take it as UTF-8), CR LF."""
+    return console_text(source, lambda c: c.encode("utf-8"), start="\ufeff".encode("utf-8"))
 
 
 def make_zip(out, files):
@@ -83,9 +94,10 @@ def make_floppy(out, label, files):
 
 def main(argv):
     try:
-        if len(argv) == 3 and argv[0] == "dos-text":
+        if len(argv) == 3 and argv[0] in ("dos-text", "windows-text"):
             text = pathlib.Path(argv[1]).read_text(encoding="utf-8")
-            pathlib.Path(argv[2]).write_bytes(dos_text(text))
+            convert = dos_text if argv[0] == "dos-text" else windows_text
+            pathlib.Path(argv[2]).write_bytes(convert(text))
         elif len(argv) >= 3 and argv[0] == "zip":
             make_zip(argv[1], argv[2:])
         elif len(argv) >= 4 and argv[0] == "floppy":

@@ -8,12 +8,10 @@
 
 import argparse
 import pathlib
-import re
 import shutil
 import struct
 import subprocess
 import sys
-import zipfile
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tools" / "dosbox"))
@@ -21,7 +19,7 @@ sys.path.insert(0, str(REPO / "tests" / "e2e"))
 import dosbox_run  # noqa: E402
 import e2e  # noqa: E402
 from screen_text import cp852_table  # noqa: E402
-from shared import example_wire, verdict  # noqa: E402
+from shared import check_manual, example_wire, verdict, zip_members  # noqa: E402
 
 NAMES = ["TOLVEK.EXE", "CZYTAJ.TXT", "PRZYKLAD.TXT"]
 
@@ -50,20 +48,8 @@ def root_directory(image):
     return found, data[54:62], len(data)
 
 
-def readme_operator_texts():
-    """The messages of the README's screen table (and the I/O error report) and the numeric
-    exit statuses of its status table."""
-    readme = (REPO / "README.md").read_text(encoding="utf-8")
-    readme = readme[readme.index("## For the operator"):readme.index("## What it needs")]
-    messages = re.findall(r"^\| `([^`]+)` \|", readme, re.M)
-    messages += re.findall(r"^`(Runtime error [^`]+)`", readme, re.M)
-    statuses = re.findall(r"^\| (\d+) \|", readme, re.M)
-    return messages, statuses
-
-
 def check_contents(paths, failures):
-    with zipfile.ZipFile(paths.zip) as archive:
-        zipped = {info.filename: archive.read(info) for info in archive.infolist()}
+    zipped = zip_members(paths.zip)
     if sorted(zipped) != sorted(NAMES):
         failures.append(f"the zip holds {sorted(zipped)}, expected {sorted(NAMES)}")
 
@@ -87,25 +73,9 @@ def check_contents(paths, failures):
             failures.append(f"{name} differs from the file it was made from")
 
     manual = zipped.get("CZYTAJ.TXT", b"")
-    if re.search(rb"(?:^|[^\r])\n|\r[^\n]", manual) or not manual.endswith(b"\r\n"):
-        failures.append("CZYTAJ.TXT: a line does not end in CR LF")
     high = cp852_table()
     text = "".join(chr(high[b - 0x80]) if b >= 0x80 else chr(b) for b in manual)
-    source = pathlib.Path(paths.manual).read_text(encoding="utf-8")
-    if text.replace("\r\n", "\n") != source:
-        failures.append("CZYTAJ.TXT read as code page 852 is not its source text")
-    if not text.startswith(f"TOLVEK {paths.version} "):
-        failures.append(f"CZYTAJ.TXT does not begin with the version: {text[:40]!r}")
-
-    messages, statuses = readme_operator_texts()
-    if len(messages) < 15 or statuses[:4] != ["0", "1", "2", "255"]:
-        failures.append(f"README tables not found: {len(messages)} messages, statuses {statuses}")
-    for message in messages:
-        if f'"{message.replace("NAME", "NAZWA")}"' not in text:
-            failures.append(f'CZYTAJ.TXT does not explain "{message}"')
-    for status in statuses:
-        if not re.search(rf"^  {status} +\S", text, re.M):
-            failures.append(f"CZYTAJ.TXT does not list exit status {status}")
+    check_manual("CZYTAJ.TXT", manual, text, paths.manual, paths.version, failures)
 
 
 def check_floppy_run(paths, failures):
