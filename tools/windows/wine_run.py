@@ -23,6 +23,7 @@ import contextlib
 import os
 import pathlib
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -115,14 +116,26 @@ def screen_lines(out, problems):
     return text.split("\r\n")[:-1] if text else []
 
 
+def wait_for_bytes(wire, count, deadline):
+    """True once the register has taken `count` bytes (kasa-sim writes them as they come)."""
+    while time.time() < deadline:
+        if wire.exists() and len(wire.read_bytes()) >= count:
+            return True
+        time.sleep(0.01)
+    return False
+
+
 def run(exe, args, files=None, scenario=None, paced=False, kasa_sim=None, timeout=40.0,
-        options=(), prefix=None):
+        options=(), prefix=None, interrupts=()):
     """One run of `exe` ARGS under wine in a folder of its own holding `files` (name: bytes),
-    in `prefix` (None: a prefix of its own, made and removed)."""
+    in `prefix` (None: a prefix of its own, made and removed). `interrupts`: for each, the
+    bytes the register must have taken before a SIGINT goes to the program (which wine gives
+    it as Ctrl-C)."""
     if prefix is None:
         own = make_prefix()
         try:
-            return run(exe, args, files, scenario, paced, kasa_sim, timeout, options, own)
+            return run(exe, args, files, scenario, paced, kasa_sim, timeout, options, own,
+                       interrupts)
         finally:
             remove_prefix(own)
     problems = []
@@ -143,17 +156,26 @@ def run(exe, args, files=None, scenario=None, paced=False, kasa_sim=None, timeou
         status, timed_out, out, err, port = None, False, b"", b"", ""
         if not problems:
             with com_link(prefix, device) as port:
-                command = ["wine", str(exe), "--com1", port, "--com2", MISSING_PORT]
+                command = ["wine", str(pathlib.Path(exe).resolve()), "--com1", port,
+                           "--com2", MISSING_PORT]
                 command += (["--paced"] if paced else []) + list(options) + ["--"] + list(args)
                 # Files, not pipes: a process of the wine session may hold a copy of them.
+                deadline = time.time() + timeout
                 with open(workdir / "stdout", "wb") as stdout, \
                         open(workdir / "stderr", "wb") as stderr:
+                    process = subprocess.Popen(command, cwd=workdir, stdin=subprocess.DEVNULL,
+                                               stdout=stdout, stderr=stderr,
+                                               env=wine_environment(prefix))
+                    for count in interrupts:
+                        if not wait_for_bytes(workdir / "kasa.wire", count, deadline):
+                            problems.append(f"the register never took {count} bytes")
+                            break
+                        process.send_signal(signal.SIGINT)
                     try:
-                        status = subprocess.run(command, cwd=workdir, stdin=subprocess.DEVNULL,
-                                                stdout=stdout, stderr=stderr,
-                                                env=wine_environment(prefix),
-                                                timeout=timeout).returncode
+                        status = process.wait(timeout=max(deadline - time.time(), 0.1))
                     except subprocess.TimeoutExpired:
+                        process.kill()
+                        process.wait()
                         timed_out = True
                         problems.append(f"the run did not end within {timeout:.0f} s")
                 out = (workdir / "stdout").read_bytes()

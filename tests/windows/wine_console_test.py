@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""build/windows/tolvek.exe under wine: what the shared end-to-end table does not show and the
+stand-in for Windows of windows_platform_tests cannot. Ctrl-C from outside (wine gives a SIGINT
+to the program's console control handler, on a thread of its own): one acted on at the next
+line, a second one at once, "^C" and status 255 each time. The command line from UTF-16: a file
+name with Polish letters shows in the banner and opens. A device's name as the data file is not
+opened.
+
+  wine_console_test.py EXE KASA_SIM PREFIX_FILE    status 0 passed, 1 failed, 77 no wine here
+"""
+
+import concurrent.futures
+import pathlib
+import sys
+
+REPO = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(REPO / "tools" / "windows"))
+import wine_run  # noqa: E402
+
+TWO_LINES = b"Chleb\tA\r\nMleko\tB\r\n"
+BLOCK_BYTES = 62  # ESC "?", two records, ESC "Q"
+PORT_LINE = "Port szeregowy: 1, szybkość transmisji: 19200"
+
+
+def modem_line(port):
+    return f"Urządzenie {port} nie podaje stanu linii modemowych: CTS uznano za włączone"
+
+
+def check(name, result, lines, status, failures, wire=None, shorter=False):
+    problems = list(result.problems)
+    expected = [line.format(port=result.device) for line in lines]
+    if result.screen != expected:
+        problems.append("lines differ from:\n  " + "\n  ".join(expected))
+    if result.status != status:
+        problems.append(f"exit status {result.status}, expected {status}")
+    taken = len(result.kasa_wire)
+    if wire is not None and taken != wire:
+        problems.append(f"the register took {taken} bytes, expected {wire}")
+    if shorter and taken >= BLOCK_BYTES:
+        problems.append(f"the register took all {taken} bytes: the run did not end at once")
+    if problems:
+        print(f"FAILED {name}")
+        wine_run.linux_run.report(result)
+        failures += [f"{name}: {p}" for p in problems]
+    else:
+        print(f"passed {name}")
+
+
+def main():
+    exe, kasa_sim, prefix_file = sys.argv[1:4]
+    if not wine_run.wine_available():
+        print("wine is not installed (Debian packages wine and wine64): not run")
+        return 77
+    prefix_path = pathlib.Path(prefix_file)
+    prefix = prefix_path.read_text().strip() if prefix_path.exists() else None
+    failures = []
+    run = lambda args, **kw: wine_run.run(exe, args, kasa_sim=kasa_sim, timeout=30,  # noqa: E731
+                                          prefix=prefix, **kw)
+    banner = "Wydruk kontrolny bazy nazw i stawek z pliku "
+
+    # Paced, so that the block takes seconds: one Ctrl-C inside it is acted on at the next
+    # line, after the whole block; two end the run at once.
+    files = {"BAZA.TXT": TWO_LINES}
+    args = ["1", "19200", "BAZA.TXT"]
+    stopped = [banner + "BAZA.TXT", PORT_LINE, modem_line("{port}"), "^C"]
+    name = "ŻÓŁW-ąę.TXT"
+    cases = [
+        ("one Ctrl-C", dict(args=args, files=files, scenario="ack", paced=True, interrupts=[10]),
+         dict(lines=stopped, status=255, wire=BLOCK_BYTES)),
+        ("two Ctrl-C",
+         dict(args=args, files=files, scenario="ack", paced=True, interrupts=[10, 15]),
+         dict(lines=stopped, status=255, shorter=True)),
+        ("a name with Polish letters",
+         dict(args=["1", "19200", name], files={name: TWO_LINES}, scenario="ack"),
+         dict(lines=[banner + name, PORT_LINE, modem_line("{port}"),
+                     "Program zakończony bezbłędnie"], status=0, wire=BLOCK_BYTES)),
+    ] + [(f"the data file {device}", dict(args=["1", "19200", device], scenario="ack"),
+          dict(lines=[banner + device, PORT_LINE, modem_line("{port}"),
+                      "Błąd otwarcia pliku   " + device], status=1, wire=0))
+         for device in ["NUL", "com3.txt"]]
+    # Side by side: each run has a COM port and a folder of its own.
+    with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:
+        results = list(pool.map(lambda c: run(**c[1]), cases))
+    for (name, _, expected), result in zip(cases, results):
+        check(name, result, expected["lines"], expected["status"], failures,
+              wire=expected.get("wire"), shorter=expected.get("shorter", False))
+
+    for failure in failures:
+        print("- " + failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
