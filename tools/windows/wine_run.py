@@ -127,10 +127,10 @@ def wait_for_bytes(wire, count, deadline):
 
 def run(exe, args, files=None, scenario=None, paced=False, kasa_sim=None, timeout=40.0,
         options=(), prefix=None, interrupts=()):
-    """One run of `exe` ARGS under wine in a folder of its own holding `files` (name: bytes),
-    in `prefix` (None: a prefix of its own, made and removed). `interrupts`: for each, the
-    bytes the register must have taken before a SIGINT goes to the program (which wine gives
-    it as Ctrl-C)."""
+    """One run of `exe` (a host path, or a Windows one in the prefix) ARGS under wine in a
+    folder of its own holding `files` (name: bytes), in `prefix` (None: a prefix of its own,
+    made and removed). `interrupts`: for each, the bytes the register must have taken before a
+    SIGINT goes to the program (which wine gives it as Ctrl-C)."""
     if prefix is None:
         own = make_prefix()
         try:
@@ -156,8 +156,10 @@ def run(exe, args, files=None, scenario=None, paced=False, kasa_sim=None, timeou
         status, timed_out, out, err, port = None, False, b"", b"", ""
         if not problems:
             with com_link(prefix, device) as port:
-                command = ["wine", str(pathlib.Path(exe).resolve()), "--com1", port,
-                           "--com2", MISSING_PORT]
+                # A host path from anywhere (the run is in a folder of its own), or a path
+                # inside the prefix as Windows names it (C:\tolvek\tolvek.exe).
+                program = pathlib.Path(exe).resolve() if pathlib.Path(exe).exists() else exe
+                command = ["wine", str(program), "--com1", port, "--com2", MISSING_PORT]
                 command += (["--paced"] if paced else []) + list(options) + ["--"] + list(args)
                 # Files, not pipes: a process of the wine session may hold a copy of them.
                 deadline = time.time() + timeout
