@@ -59,7 +59,10 @@ const WCHAR* GetCommandLineCall() {
   return GetCommandLineW();
 }
 
+// As _exit does on Linux: no DLL's exit code runs, so a thread stopped anywhere (the console
+// control handler ends the run from a thread of its own) cannot hold the end up.
 [[noreturn]] void ExitProcessCall(UINT status) {
+  TerminateProcess(GetCurrentProcess(), status);
   ExitProcess(status);
 }
 
