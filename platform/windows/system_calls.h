@@ -13,8 +13,7 @@ namespace host::win_os {
 struct SystemCalls {
   // Files and devices. createFile returns INVALID_HANDLE_VALUE on failure; every call that
   // fails leaves its reason for getLastError.
-  HANDLE (*createFile)
-  (const WCHAR* name, DWORD access, DWORD share, DWORD disposition, DWORD attributes);
+  HANDLE (*createFile)(const WCHAR* name, DWORD access, DWORD share, DWORD how, DWORD flags);
   BOOL (*closeHandle)(HANDLE handle);
   DWORD (*getFileType)(HANDLE handle);
   // The full path of `name` in `path` (capacity in characters): its length, or 0 on failure,
