@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -61,24 +62,32 @@ struct Setup {
   std::vector<uint8_t> file;
 };
 
-// A root directory with the data file, inside a directory that holds another BAZA.TXT.
-std::filesystem::path HostRoot() {
-  // Made once per process and removed at its exit; never destroyed before that.
-  static const std::filesystem::path* const root = [] {
-    const std::filesystem::path top =
-        std::filesystem::temp_directory_path() / ("tolvek-fuzz-run-" + std::to_string(getpid()));
+// A drive root on disk for one run: the data file in it, another BAZA.TXT beside the root.
+// Removed after the run (left behind only by a finding, which ends the process).
+struct HostDrive {
+  explicit HostDrive(const std::vector<uint8_t>& file)
+      : top(std::filesystem::temp_directory_path() /
+            ("tolvek-fuzz-run-" + std::to_string(getpid()))) {
     std::filesystem::create_directories(top / "root");
-    std::ofstream(top / kFileName, std::ios::binary)
-        .write(reinterpret_cast<const char*>(kOutsideFile.data()),
-               static_cast<std::streamsize>(kOutsideFile.size()));
-    atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(HostRoot().parent_path(), ignored);
-    });
-    return new std::filesystem::path(top / "root");
-  }();
-  return *root;
-}
+    Write(top / kFileName, kOutsideFile);
+    Write(top / "root" / kFileName, file);
+  }
+  ~HostDrive() {
+    std::error_code ignored;
+    std::filesystem::remove_all(top, ignored);
+  }
+  HostDrive(const HostDrive&) = delete;
+  HostDrive& operator=(const HostDrive&) = delete;
+
+  static void Write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  std::filesystem::path Root() const { return top / "root"; }
+
+  const std::filesystem::path top;
+};
 
 void ReadSettings(FuzzedDataProvider& s, Setup& setup) {
   sim::MachineConfig& c = setup.config;
@@ -256,11 +265,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   const auto lineEnd = std::find(in.data.begin(), in.data.end(), '\n');
   c.commandTail.assign(in.data.begin(), lineEnd);
   if (lineEnd != in.data.end()) setup.file.assign(lineEnd + 1, in.data.end());
+  std::optional<HostDrive> drive;
   if (setup.hostDirectory) {
-    c.hostDirectory = HostRoot().string();
-    std::ofstream(HostRoot() / kFileName, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(setup.file.data()),
-               static_cast<std::streamsize>(setup.file.size()));
+    drive.emplace(setup.file);
+    c.hostDirectory = drive->Root().string();
   } else {
     c.files[kFileName] = setup.file;
   }
