@@ -44,6 +44,21 @@ sockaddr_in Loopback(uint16_t port) {
 
 // The DOS side of the cable. `receiveBuffer` > 0 makes the socket's receive buffer that small,
 // for a client that stops reading.
+// Reads from `fd` until `count` bytes came, the other end closed, or two seconds passed.
+Bytes ReadUpTo(int fd, size_t count) {
+  Bytes got;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (got.size() < count && std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    uint8_t buffer[256];
+    const ssize_t n = read(fd, buffer, std::min(sizeof buffer, count - got.size()));
+    if (n <= 0) break;
+    got.insert(got.end(), buffer, buffer + n);
+  }
+  return got;
+}
+
 class FakeDosbox {
  public:
   explicit FakeDosbox(uint16_t port, int receiveBuffer = 0) {
@@ -59,19 +74,7 @@ class FakeDosbox {
     ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
   }
   // Reads until `count` bytes came or two seconds passed.
-  Bytes Receive(size_t count) {
-    Bytes got;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (got.size() < count && std::chrono::steady_clock::now() < end) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      uint8_t buffer[256];
-      const ssize_t n = read(fd_, buffer, std::min(sizeof buffer, count - got.size()));
-      if (n <= 0) break;
-      got.insert(got.end(), buffer, buffer + n);
-    }
-    return got;
-  }
+  Bytes Receive(size_t count) { return ReadUpTo(fd_, count); }
   // True when nothing arrives for `ms` milliseconds.
   bool QuietFor(int ms) {
     pollfd p{fd_, POLLIN, 0};
@@ -498,19 +501,7 @@ class PtyProgram {
     ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
   }
   // Reads until `count` bytes came or two seconds passed.
-  Bytes Receive(size_t count) {
-    Bytes got;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (got.size() < count && std::chrono::steady_clock::now() < end) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      uint8_t buffer[256];
-      const ssize_t n = read(fd_, buffer, std::min(sizeof buffer, count - got.size()));
-      if (n <= 0) break;
-      got.insert(got.end(), buffer, buffer + n);
-    }
-    return got;
-  }
+  Bytes Receive(size_t count) { return ReadUpTo(fd_, count); }
 
  private:
   int fd_;

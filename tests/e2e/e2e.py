@@ -279,26 +279,36 @@ def run_case(name, case, paths):
         failures.append("text screen of {}x{} at the end, expected {}x{}".format(
             *result.screen_size, *case.get("size", (80, 25))))
     check_services(result, case, failures)
-    if result.status != case["status"]:
-        failures.append(f"exit status {result.status}, expected {case['status']}")
     if not result.vectors_before or result.vectors_before != result.vectors_after:
         failures.append("vectors 08h 1Bh 23h 24h or the 8259 mask not as found")
     if "wire" in case:
-        taken = result.bytes_from_pc()
-        if taken != case["wire"]:
-            failures.append(f"the register took {taken.hex(' ')}\n  expected "
-                            f"{case['wire'].hex(' ') or 'nothing'}")
         check_lines(result, failures)
+    check_outcome(result, case, failures)
+    return verdict(name, result, dosbox_run.report, failures)
+
+
+def check_outcome(result, case, failures):
+    """What every build must show alike: the exit status, the bytes the register took, their
+    pacing and what the register itself saw."""
+    if result.status != case["status"]:
+        failures.append(f"exit status {result.status}, expected {case['status']}")
+    if "wire" in case and result.bytes_from_pc() != case["wire"]:
+        failures.append(f"the register took {result.bytes_from_pc().hex(' ')}\n  expected "
+                        f"{case['wire'].hex(' ') or 'nothing'}")
     if "pacing" in case:
         check_pacing(result, case["pacing"], failures)
     check_register(result, case, failures)
+
+
+def verdict(title, result, report, failures):
+    """Prints the case's outcome; the status for CTest."""
     if failures:
-        print(f"FAILED {name}")
-        dosbox_run.report(result)
+        print(f"FAILED {title}")
+        report(result)
         for failure in failures:
             print("- " + failure)
         return 1
-    print(f"passed {name}: status {result.status}, {len(result.bytes_from_pc())} bytes taken")
+    print(f"passed {title}: status {result.status}, {len(result.bytes_from_pc())} bytes taken")
     return 0
 
 
@@ -320,23 +330,8 @@ def check_host_run(name, case, result, build, runner):
     # The table holds the screen as DOS shows it, trailing blanks dropped.
     if [line.rstrip(" ") for line in result.screen] != expected:
         failures.append("lines differ from:\n  " + "\n  ".join(expected))
-    if result.status != case["status"]:
-        failures.append(f"exit status {result.status}, expected {case['status']}")
-    if "wire" in case and result.bytes_from_pc() != case["wire"]:
-        failures.append(f"the register took {result.bytes_from_pc().hex(' ')}\n  expected "
-                        f"{case['wire'].hex(' ') or 'nothing'}")
-    if "pacing" in case:
-        check_pacing(result, case["pacing"], failures)
-    check_register(result, case, failures)
-    if failures:
-        print(f"FAILED {name} ({build} build)")
-        runner.report(result)
-        for failure in failures:
-            print("- " + failure)
-        return 1
-    print(f"passed {name} ({build} build): status {result.status}, "
-          f"{len(result.bytes_from_pc())} bytes taken")
-    return 0
+    check_outcome(result, case, failures)
+    return verdict(f"{name} ({build} build)", result, runner.report, failures)
 
 
 def run_linux_case(name, case, paths):
