@@ -24,6 +24,8 @@ struct SystemCalls {
   int (*tcgetattr)(int fd, struct termios* settings);
   int (*tcsetattr)(int fd, int when, const struct termios* settings);
   int (*tcflush)(int fd, int queue);
+  // Waits until every byte written has left the line (the chip's FIFO and shift register too).
+  int (*tcdrain)(int fd);
   ssize_t (*read)(int fd, void* bytes, size_t count);
   ssize_t (*write)(int fd, const void* bytes, size_t count);
   int (*poll)(struct pollfd* fds, nfds_t count, int timeoutMilliseconds);

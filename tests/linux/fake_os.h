@@ -1,6 +1,9 @@
 // A stand-in for the Linux kernel under build/host/tolvek's platform: serial devices with a
-// simulated register on the line, modem lines, an output queue that drains at the line's speed,
-// devices that vanish, refusals at open, a clock that moves only when the program waits, and
+// simulated register on the line (the 8250 driver's software queue, which TIOCOUTQ counts, in
+// front of the UART's 16-byte FIFO, drained at the line's speed and gated on CTS by CRTSCTS;
+// see tests/host/register_line.h), the input flags of a terminal (ICRNL, ISTRIP, IXON) until
+// the program clears them, modem lines, devices that vanish, refusals at open, a virtual clock
+// that moves only when the program waits or a call costs time, stops (SIGSTOP and SIGCONT), and
 // signals. Data files are the real file system's. One whole run at a time.
 #pragma once
 #include <stdint.h>
@@ -40,10 +43,18 @@ struct Signal {
   int number;
 };
 
+// The process stopped (SIGSTOP, Ctrl-Z) and continued: the clock moves on while it does not
+// run.
+struct Stop {
+  int64_t afterBytes;  // at the first system call once so many bytes were written
+  int64_t microseconds;
+};
+
 struct Config {
   std::vector<Device> devices;
   bool errorIsTerminal = false;
   std::vector<Signal> signals;
+  std::vector<Stop> stops;
 };
 
 struct Result {
@@ -64,6 +75,11 @@ struct Result {
   // Line settings the device was given last.
   uint32_t baud = 0;
   bool evenParity8E1 = false;
+  bool ctsFlow = false;     // CRTSCTS
+  uint32_t inputFlags = 0;  // c_iflag
+  // The end: tcdrain calls, and whether one waited without end on the software queue.
+  int drains = 0;
+  bool drainHung = false;
 };
 
 // Runs build/host/tolvek's program with `arguments` (without argv[0]).

@@ -53,7 +53,7 @@ TEST_F(LinuxRun, SendsTheBlockAsTheDosProgramDoesAndGivesTheDeviceBack) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(fake::Lines(r.output), (Lines{kBanner + path_, kPortLine, kDone}));
   EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
-  EXPECT_EQ(r.baud, 0u) << "the settings found at open are restored at the end";
+  EXPECT_EQ(r.baud, 38400u) << "the settings found at open are restored at the end";
   EXPECT_TRUE(r.settingsRestored && r.exclusiveCleared && r.closed);
   EXPECT_FALSE(r.outputDiscarded);
   EXPECT_EQ(r.error, "") << "no progress line when standard error is no terminal";

@@ -59,7 +59,9 @@ TEST_F(WindowsRun, SendsTheBlockAsTheDosProgramDoesAndGivesThePortBack) {
   for (const auto& e : r.log) EXPECT_NE(e.kind, cashreg::CashRegister::EventKind::FromPcGarbled);
   EXPECT_EQ(r.baud, 19200u);
   EXPECT_TRUE(r.line8E1);
-  EXPECT_FALSE(r.driverFlowControl) << "the program gates every byte on CTS itself";
+  EXPECT_TRUE(r.ctsFlow) << "the chip keeps CTS";
+  EXPECT_EQ(r.rtsControl, RTS_CONTROL_ENABLE) << "RTS held on, not the driver's handshake";
+  EXPECT_FALSE(r.otherFlowControl);
   EXPECT_TRUE(r.stateRestored && r.portClosed) << "the DCB and timeouts found at open are back";
   EXPECT_FALSE(r.outputPurged);
   EXPECT_EQ(r.timerPeriod, 1u) << "sleeps of a millisecond";
