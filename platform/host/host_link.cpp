@@ -8,8 +8,9 @@
 // - Where the device has modem lines it does CTS flow control itself (the chip stops within a
 //   byte when CTS drops), RTS is on and DTR off for the whole run. The OS may hold at most
 //   kQueueLimit bytes not yet taken by the chip, so that the send budget stays what it is on
-//   DOS; the queue is looked at only when that many may be there, and CTS only when the line is
-//   idle or a send has to wait. A send that runs out of time drops what is still queued.
+//   DOS; the queue is looked at only when that many may be there, and CTS only for the first
+//   byte after the line was idle (the start, a receive, a failed send). A send that runs out of
+//   time drops what is still queued.
 // - A device without modem lines (a pseudo-terminal) is said so and sent to without gating.
 // - Time: the DOS budgets in ticks of 65536 / 1193182 s, on the monotonic clock counting only
 //   time the program ran or waited: a jump of the clock beyond what a wait asked for (the
@@ -46,6 +47,7 @@ struct LinkRecord {
   uint8_t port;  // 1..4 once open
   int64_t characterMicroseconds;
   uint32_t queued;  // the OS's output queue as last looked at, plus the bytes written since
+  bool idleLine;    // nothing sent since the start, a receive or a failed send: CTS looked at
   uint8_t received[kReceiveChunk];
   uint16_t receivedAt, receivedCount;
   bool blockShown;
@@ -79,19 +81,20 @@ int64_t Running() {
   return Link.running;
 }
 
-// The ticks due by now: each counts the countdown down while the timer is hooked.
-void RunDueTicks() {
+// The ticks due by now: each counts the countdown down while the timer is hooked. The time.
+int64_t RunDueTicks() {
   const int64_t now = Running();
   while (TickDue(Link.nextTick) <= now) {
     ++Link.nextTick;
     if (LinkState.TimerHooked && LinkState.TickCountdown > 0)
       LinkState.TickCountdown = static_cast<uint16_t>(LinkState.TickCountdown - 1);
   }
+  return now;
 }
 
-// Sleeps until the next tick, or `recheck` microseconds, or a byte to read with `readable`.
-void WaitForChange(int64_t recheck, bool readable) {
-  const int64_t now = Running();
+// Sleeps from `now` until the next tick, or `recheck` microseconds, or a byte to read with
+// `readable`.
+void WaitForChange(int64_t now, int64_t recheck, bool readable) {
   int64_t deadline = TickDue(Link.nextTick);
   if (recheck >= 0 && now + recheck < deadline) deadline = now + recheck;
   const int64_t left = deadline - now;
@@ -114,12 +117,12 @@ void TimedWait(Ready ready, uint16_t budget) {
   }
   LinkState.TickCountdown = budget;
   for (;;) {
-    RunDueTicks();
+    const int64_t now = RunDueTicks();
     if (LinkState.TickCountdown == 0) break;
     Link.recheck = -1;
     Link.waitReadable = false;
     if (ready()) break;
-    WaitForChange(Link.recheck, Link.waitReadable);
+    WaitForChange(now, Link.recheck, Link.waitReadable);
   }
   if (LinkState.TickCountdown == 0) {
     LinkState.TimeoutFlag = 1;
@@ -160,12 +163,14 @@ bool TryWrite(uint8_t byte) {
     if (Link.gone) return false;
     Link.queued = queued;
     if (queued >= kQueueLimit) {
-      // Until half of it has left: the chip's FIFO keeps the line busy meanwhile.
-      Link.recheck = static_cast<int64_t>(queued - kQueueLimit / 2) * Link.characterMicroseconds;
+      // Until it can have left at the line's speed: the chip's FIFO, which the driver fills
+      // from the queue, keeps the line busy meanwhile.
+      Link.recheck = static_cast<int64_t>(queued) * Link.characterMicroseconds;
       return false;
     }
   }
-  if (Link.modemLines && Link.queued == 0) {
+  if (Link.modemLines && Link.idleLine) {
+    // The first byte on an idle line goes only while CTS is on; after it the device keeps CTS.
     sys::ModemLines lines{};
     Note(sys::ReadModemLines(lines));
     if (Link.gone) return false;
@@ -183,6 +188,7 @@ bool TryWrite(uint8_t byte) {
     return false;
   }
   ++Link.queued;
+  Link.idleLine = false;
   return true;
 }
 
@@ -232,6 +238,7 @@ void OpenDevice() {
   }
   Link.open = true;
   Link.port = number;
+  Link.idleLine = true;
 }
 
 }  // namespace
@@ -245,9 +252,9 @@ bool LinkGone() {
 }
 
 void IdleUntilTick() {
-  RunDueTicks();
+  const int64_t now = RunDueTicks();
   if (LinkState.TickCountdown == 0) return;
-  WaitForChange(-1, false);
+  WaitForChange(now, -1, false);
   RunDueTicks();
 }
 
@@ -344,6 +351,7 @@ void SendByteRaw(uint8_t byte) {
     // Nothing reaches the register after the failure is reported.
     if (Link.open && !Link.gone) sys::DiscardDeviceOutput();
     Link.queued = 0;
+    Link.idleLine = true;
     return;
   }
   if (LinkState.BlockLength != 0 && LinkState.InTransaction && !Link.blockShown) {
@@ -363,6 +371,7 @@ uint8_t ReceiveByteRaw() {
         return false;
       },
       LinkState.ReceiveTimeoutTicks);
+  Link.idleLine = true;
   if (LinkState.TimeoutFlag) return 0;
   return TakeReceived();
 }
@@ -370,6 +379,7 @@ uint8_t ReceiveByteRaw() {
 void FlushReceiver() {
   using namespace host;
   Link.receivedCount = 0;
+  Link.idleLine = true;
   for (uint16_t dropped = 0; dropped < kFlushLimit && FillReceived();) {
     dropped = static_cast<uint16_t>(dropped + Link.receivedCount);
     Link.receivedCount = 0;

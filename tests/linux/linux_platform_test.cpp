@@ -118,20 +118,23 @@ TEST_F(LinuxRun, ADeviceThatVanishesMidBlockEndsTheRunWithStatus2) {
   struct Case {
     fake::Vanish vanish;
     const char* name;
+    int64_t afterBytes;
   };
+  // Only the modem-line ioctls failing is seen where the link looks at CTS: the first byte of
+  // the block, after the answer (the device keeps CTS for the rest).
   for (const Case& c :
-       {Case{fake::Vanish::UsbUnplugged, "usb"}, Case{fake::Vanish::PtyPeerClosed, "pty"},
-        Case{fake::Vanish::ModemLinesFail, "modem ioctls"}}) {
+       {Case{fake::Vanish::UsbUnplugged, "usb", 20}, Case{fake::Vanish::PtyPeerClosed, "pty", 20},
+        Case{fake::Vanish::ModemLinesFail, "modem ioctls", 2}}) {
     SCOPED_TRACE(c.name);
     fake::Config config = Usb();
-    config.devices[0].vanishAfterBytes = 20;
+    config.devices[0].vanishAfterBytes = c.afterBytes;
     config.devices[0].vanish = c.vanish;
     const fake::Result r = Send(config, kTwoLines);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(fake::Lines(r.output),
               (Lines{kBanner + path_, kPortLine, "Timeout nadawania do drukarki",
                      "Utracono połączenie z urządzeniem /dev/ttyUSB0"}));
-    EXPECT_LE(r.wire.size(), 21u);
+    EXPECT_LE(r.wire.size(), static_cast<size_t>(c.afterBytes) + 1);
     EXPECT_LT(r.elapsedMicroseconds, 3000000) << "the send timeout is one second";
     EXPECT_TRUE(r.closed);
   }
