@@ -379,7 +379,6 @@ uint8_t ReceiveByteRaw() {
 void FlushReceiver() {
   using namespace host;
   Link.receivedCount = 0;
-  Link.idleLine = true;
   for (uint16_t dropped = 0; dropped < kFlushLimit && FillReceived();) {
     dropped = static_cast<uint16_t>(dropped + Link.receivedCount);
     Link.receivedCount = 0;

@@ -6,7 +6,8 @@
 // other users out, and an advisory flock, which keeps a second run out even as root; raw 8E1
 // (no input translation, no XON/XOFF), with the kernel's CTS flow control (CRTSCTS) where the
 // link asks for it. Its settings at open are kept and restored when it is given back, once
-// every byte has left the line (TIOCOUTQ to 0 within a bound, then tcdrain for the chip).
+// every byte has left the line (TIOCOUTQ to 0 within a bound, then tcdrain for the chip, and
+// the transmitter seen empty with TIOCSERGETLSR where the driver has it).
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -315,11 +316,15 @@ bool CloseDevice(bool discardOutput) {
       drained = false;
       Os.tcflush(fd, TCOFLUSH);
     } else {
-      // Then the chip's FIFO and shift register, which the kernel waits for with a bound.
+      // Then the chip's FIFO and shift register, which the kernel waits for with a bound; the
+      // driver says whether the transmitter is empty now (a pseudo-terminal has no such thing).
       int result;
       do result = Os.tcdrain(fd);
       while (result != 0 && errno == EINTR);
-      drained = result == 0;
+      int lineStatus = 0;
+      const bool transmitterKnown = Os.ioctl(fd, TIOCSERGETLSR, &lineStatus) == 0;
+      drained = result == 0 && (!transmitterKnown || (lineStatus & TIOCSER_TEMT) != 0);
+      if (!drained) Os.tcflush(fd, TCOFLUSH);
     }
   }
   int result;

@@ -19,7 +19,8 @@ struct SystemCalls {
   int (*open)(const char* path, int flags);
   int (*close)(int fd);
   int (*flock)(int fd, int operation);
-  // TIOCEXCL, TIOCNXCL (no argument), TIOCMGET, TIOCMBIS, TIOCMBIC (int*), TIOCOUTQ (int*).
+  // TIOCEXCL, TIOCNXCL (no argument), TIOCMGET, TIOCMBIS, TIOCMBIC (int*), TIOCOUTQ (int*),
+  // TIOCSERGETLSR (int*: TIOCSER_TEMT when the transmitter is empty).
   int (*ioctl)(int fd, unsigned long request, int* argument);
   int (*tcgetattr)(int fd, struct termios* settings);
   int (*tcsetattr)(int fd, int when, const struct termios* settings);

@@ -105,10 +105,18 @@ bool Call() {
       W->written >= W->config.signals[W->nextSignal].afterBytes) {
     const int number = W->config.signals[W->nextSignal++].number;
     auto handler = W->handlers.find(number);
-    if (handler != W->handlers.end() && handler->second.sa_handler != SIG_IGN &&
-        handler->second.sa_handler != SIG_DFL) {
+    const bool caught = handler != W->handlers.end() && handler->second.sa_handler != SIG_IGN &&
+                        handler->second.sa_handler != SIG_DFL;
+    if (caught) {
       handler->second.sa_handler(number);
       return false;  // interrupted
+    }
+    const bool ignored = handler != W->handlers.end() && handler->second.sa_handler == SIG_IGN;
+    if (!ignored && (number == SIGINT || number == SIGTERM || number == SIGHUP)) {
+      // The default action: the process is killed, nothing given back.
+      W->result.status = 128 + number;
+      W->result.killed = true;
+      longjmp(*W->end, 1);
     }
   }
   return true;
@@ -222,6 +230,10 @@ int FakeIoctl(int fd, unsigned long request, int* argument) {
       W->line.reg->ModemLinesChanged(W->rts, W->dtr);
       return 0;
     }
+    case TIOCSERGETLSR:  // a UART's driver only
+      if (!W->device->modemLines) break;
+      *argument = W->line.Idle() ? TIOCSER_TEMT : 0;
+      return 0;
     case TIOCOUTQ:  // the software queue: the chip's FIFO is not counted
       *argument = static_cast<int>(W->line.queue.size());
       return 0;
@@ -253,7 +265,6 @@ int FakeTcsetattr(int fd, int, const termios* settings) {
   W->settings = *settings;
   ApplySettings();
   W->result.baud = Baud(*settings);
-  W->result.inputFlags = settings->c_iflag;
   W->result.ctsFlow = (settings->c_cflag & CRTSCTS) != 0;
   W->result.evenParity8E1 =
       (settings->c_cflag & (CSIZE | PARENB | PARODD | CSTOPB)) == (CS8 | PARENB);
@@ -353,6 +364,7 @@ ssize_t FakeWrite(int fd, const void* bytes, size_t count) {
     Fail(EAGAIN);
     return -1;
   }
+  if (W->written == 0) W->result.inputFlags = W->settings.c_iflag;
   W->written += static_cast<int64_t>(taken);
   count = taken;
   Vanishes();
@@ -443,6 +455,7 @@ Result Run(const Config& config, const std::vector<std::string>& arguments) {
   if (setjmp(end) == 0) {
     world.result.status = host::HostMain(static_cast<int>(argv.size() - 1), argv.data());
   }
+  world.result.endMicroseconds = world.now;
   Advance(world.now + 1000000);  // what is still on the line arrives
   if (world.line.reg) {
     world.result.wire = world.line.reg->BytesFromPc();

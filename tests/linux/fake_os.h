@@ -58,12 +58,14 @@ struct Config {
 };
 
 struct Result {
-  int status = -1;
+  int status = -1;  // 128 + the signal when one killed the process
+  bool killed = false;
   std::string output;         // standard output
   std::string error;          // standard error
   std::vector<uint8_t> wire;  // bytes the register took
   std::vector<cashreg::CashRegister::Event> log;
-  int64_t elapsedMicroseconds = 0;
+  int64_t elapsedMicroseconds = 0;  // with a second after the end for the line to drain
+  int64_t endMicroseconds = 0;      // when the program ended
   uint64_t systemCalls = 0;
   uint64_t polls = 0;
   // The device at the end.
@@ -76,7 +78,7 @@ struct Result {
   uint32_t baud = 0;
   bool evenParity8E1 = false;
   bool ctsFlow = false;     // CRTSCTS
-  uint32_t inputFlags = 0;  // c_iflag
+  uint32_t inputFlags = 0;  // c_iflag when the first byte was written
   // The end: tcdrain calls, and whether one waited without end on the software queue.
   int drains = 0;
   bool drainHung = false;

@@ -416,7 +416,7 @@ BOOL FakeFlushFileBuffers(HANDLE handle) {
       [] { return W->line.Idle(); },
       static_cast<int64_t>(hostfake::RegisterLine::kFifoSize + 1) * W->line.CharacterTime() * 2 +
           kChipDrainGrace);
-  return TRUE;
+  return W->line.Idle() ? TRUE : Fail(ERROR_SEM_TIMEOUT);
 }
 
 int64_t FakeNow() {
@@ -496,6 +496,7 @@ Result RunInWorld(const Config& config, const std::vector<std::string>& argument
     else
       world.result.status = host::win::Main();
   }
+  world.result.endMicroseconds = world.now;
   if (world.line.reg) {
     Advance(world.now + 1000000);  // what is still on the line arrives
     world.result.wire = world.line.reg->BytesFromPc();

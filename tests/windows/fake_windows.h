@@ -56,7 +56,8 @@ struct Result {
   std::vector<uint8_t> wire;    // bytes the register took
   std::vector<cashreg::CashRegister::Event> log;
   std::vector<std::string> opened;  // every name CreateFileW was asked to open, as UTF-8
-  int64_t elapsedMicroseconds = 0;
+  int64_t elapsedMicroseconds = 0;  // with a second after the end for the line to drain
+  int64_t endMicroseconds = 0;      // when the program ended
   uint64_t calls = 0;
   uint32_t timerPeriod = 0;  // what timeBeginPeriod was given
   // The port at the end.
