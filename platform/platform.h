@@ -1,5 +1,5 @@
 // The services of DOS, the PC BIOS, the text screen and the PC hardware that the program uses.
-// One declaration per operation; platform/dos/ implements them on a real PC, platform/sim/ on
+// One declaration per operation; platform/dos/ implements them on a real PC, testbed/pc/ on
 // the simulated PC of the host build. run/, protocol/ and serial/ reach the machine only here.
 #pragma once
 #include <stdint.h>

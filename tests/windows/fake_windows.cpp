@@ -10,7 +10,7 @@
 
 #include "platform/cp852_utf8.h"
 #include "platform/host/host_system.h"
-#include "platform/windows/system_calls.h"
+#include "platform/host/windows/system_calls.h"
 #include "tests/host/register_line.h"
 
 namespace winfake {

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/sim/pc.h"
-#include "platform/sim/screen.h"
-#include "platform/sim/serial_peer.h"
-#include "platform/sim/uart.h"
+#include "testbed/pc/pc.h"
+#include "testbed/pc/screen.h"
+#include "testbed/pc/serial_peer.h"
+#include "testbed/pc/uart.h"
 
 namespace sim {
 

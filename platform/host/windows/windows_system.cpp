@@ -19,7 +19,7 @@
 #include "platform/cp852_utf8.h"
 #include "platform/host/code_pages.h"
 #include "platform/host/host_system.h"
-#include "platform/windows/system_calls.h"
+#include "platform/host/windows/system_calls.h"
 
 namespace host::sys {
 

@@ -1,5 +1,5 @@
 // The simulated text screen and its UTF-8 rendering.
-#include "platform/sim/screen.h"
+#include "testbed/pc/screen.h"
 
 #include "platform/cp852_utf8.h"
 
