@@ -4,7 +4,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "platform/text.h"
+#include "text/text.h"
 
 // A real-mode far address (an interrupt vector, a code location).
 struct FarAddress {
@@ -85,3 +85,7 @@ void IdlePass();
 uint8_t RunProgram();
 // Runs on every timer interrupt while TimerEntry() is installed on interrupt 08h.
 void TimerTick();
+// Every long-lived record of the program back to its load-time value (what DOS's loader gives
+// a fresh program). A platform that loads the program without a loader calls it before
+// RunProgram: the simulated PC before each run, the host builds once at start.
+void ResetProgramState();

@@ -10,7 +10,6 @@
 #include <iterator>
 
 #include "platform/platform.h"
-#include "run/run.h"  // ResetProgramState()
 #include "testbed/pc/pc.h"
 #include "testbed/pc/sim.h"
 

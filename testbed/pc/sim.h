@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "cashreg/serial_peer.h"
 #include "platform/platform.h"
 #include "testbed/pc/pc.h"
 #include "testbed/pc/screen.h"
-#include "testbed/pc/serial_peer.h"
 #include "testbed/pc/uart.h"
 
 namespace sim {

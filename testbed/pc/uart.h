@@ -9,7 +9,7 @@
 #include <deque>
 #include <optional>
 
-#include "testbed/pc/serial_peer.h"
+#include "cashreg/serial_peer.h"
 
 namespace sim {
 
