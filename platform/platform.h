@@ -1,12 +1,12 @@
 // The services of DOS, the PC BIOS, the text screen and the PC hardware that the program uses.
-// One declaration per operation; platform/dos/ implements them on a real PC, platform/sim/ on
+// One declaration per operation; platform/dos/ implements them on a real PC, testbed/pc/ on
 // the simulated PC of the host build. run/, protocol/ and serial/ reach the machine only here.
 // The host builds (platform/host/) implement the DOS, screen and pacing operations; they link
 // no serial/ code, so the BIOS, I/O port, interrupt and vector operations are not theirs.
 #pragma once
 #include <stdint.h>
 
-#include "platform/text.h"
+#include "text/text.h"
 
 // A real-mode far address (an interrupt vector, a code location).
 struct FarAddress {
@@ -99,3 +99,7 @@ void IdlePass();
 uint8_t RunProgram();
 // Runs on every timer interrupt while TimerEntry() is installed on interrupt 08h.
 void TimerTick();
+// Every long-lived record of the program back to its load-time value (what DOS's loader gives
+// a fresh program). A platform that loads the program without a loader calls it before
+// RunProgram: the simulated PC before each run, the host builds once at start.
+void ResetProgramState();

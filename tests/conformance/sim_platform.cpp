@@ -1,8 +1,8 @@
 // The conformance table's platform: the simulated PC running the DOS program's own serial link.
 #include <gtest/gtest.h>
 
-#include "platform/cp852_utf8.h"
-#include "platform/sim/sim.h"
+#include "text/cp852_utf8.h"
+#include "testbed/pc/sim.h"
 #include "tests/conformance/link_platform.h"
 
 namespace conformance {

@@ -1,19 +1,8 @@
-// The part of the Win32 API the Windows build uses. On Windows it is <windows.h> itself;
-// elsewhere (the tests on the Linux host, which stand in for Windows) the same names with the
-// same values, so that the Windows system layer compiles and runs unchanged over a stand-in.
+// The test stand-in's <windows.h> on the Linux host: the part of the Win32 API that
+// platform/host/windows/ uses, with the names, values and layouts of the SDK, so that the Windows
+// system layer compiles unchanged over the stand-in (tests/windows/fake_windows.cpp). Not a
+// copy of any SDK header: only what the layer names.
 #pragma once
-
-#ifdef _WIN32
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
-#else
 
 #include <stdint.h>
 
@@ -157,5 +146,3 @@ constexpr DWORD CTRL_LOGOFF_EVENT = 5;
 constexpr DWORD CTRL_SHUTDOWN_EVENT = 6;
 
 #define WINAPI
-
-#endif

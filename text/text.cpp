@@ -1,4 +1,5 @@
-#include "platform/text.h"
+// The joins and comparisons of the text type (text.h), part of every build.
+#include "text/text.h"
 
 void Clear(Text& text) {
   text.length = 0;
