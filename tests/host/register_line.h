@@ -84,7 +84,6 @@ class RegisterLine final : public sim::PeerLink {
   uint8_t shiftByte_ = 0;
   int64_t shiftEnd_ = 0;
   sim::LineFormat shiftFormat_{};
-  size_t arrivalsSeen_ = 0;  // register bytes looked at for XON/XOFF
 };
 
 // 11 bits at `baud`, rounded up to whole microseconds.

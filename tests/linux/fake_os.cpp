@@ -219,6 +219,7 @@ int FakeIoctl(int fd, unsigned long request, int* argument) {
       W->result.exclusiveCleared = true;
       return 0;
     case TIOCMGET:
+      ++W->result.modemReads;
       *argument = (W->line.cts ? TIOCM_CTS : 0) | (W->line.dsr ? TIOCM_DSR : 0) |
                   (W->dtr ? TIOCM_DTR : 0) | (W->rts ? TIOCM_RTS : 0);
       return 0;
@@ -265,7 +266,6 @@ int FakeTcsetattr(int fd, int, const termios* settings) {
   W->settings = *settings;
   ApplySettings();
   W->result.baud = Baud(*settings);
-  W->result.ctsFlow = (settings->c_cflag & CRTSCTS) != 0;
   W->result.evenParity8E1 =
       (settings->c_cflag & (CSIZE | PARENB | PARODD | CSTOPB)) == (CS8 | PARENB);
   W->result.settingsRestored = W->settings.c_cflag == W->atOpen.c_cflag &&
@@ -364,7 +364,10 @@ ssize_t FakeWrite(int fd, const void* bytes, size_t count) {
     Fail(EAGAIN);
     return -1;
   }
-  if (W->written == 0) W->result.inputFlags = W->settings.c_iflag;
+  if (W->written == 0) {
+    W->result.inputFlags = W->settings.c_iflag;
+    W->result.ctsFlow = (W->settings.c_cflag & CRTSCTS) != 0;
+  }
   W->written += static_cast<int64_t>(taken);
   count = taken;
   Vanishes();

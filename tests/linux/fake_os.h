@@ -68,6 +68,7 @@ struct Result {
   int64_t endMicroseconds = 0;      // when the program ended
   uint64_t systemCalls = 0;
   uint64_t polls = 0;
+  uint64_t modemReads = 0;  // TIOCMGET calls
   // The device at the end.
   bool opened = false;
   bool closed = false;
@@ -77,7 +78,7 @@ struct Result {
   // Line settings the device was given last.
   uint32_t baud = 0;
   bool evenParity8E1 = false;
-  bool ctsFlow = false;     // CRTSCTS
+  bool ctsFlow = false;     // CRTSCTS when the first byte was written
   uint32_t inputFlags = 0;  // c_iflag when the first byte was written
   // The end: tcdrain calls, and whether one waited without end on the software queue.
   int drains = 0;

@@ -55,6 +55,10 @@ TEST_F(LinuxRun, SendsTheBlockAsTheDosProgramDoesAndGivesTheDeviceBack) {
   EXPECT_TRUE(r.settingsRestored && r.exclusiveCleared && r.closed);
   EXPECT_FALSE(r.outputDiscarded);
   EXPECT_EQ(r.error, "") << "no progress line when standard error is no terminal";
+  EXPECT_TRUE(r.ctsFlow) << "the device keeps CTS (CRTSCTS)";
+  // No modem-line ioctl per byte (on a USB adapter each is a blocking transfer): at open, and
+  // for the first byte on an idle line (the command, the block after the answer).
+  EXPECT_LE(r.modemReads, 3u);
 }
 
 // A device that vanishes in the middle of the block: a line, status 2, no hang.

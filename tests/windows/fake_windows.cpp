@@ -18,7 +18,6 @@ namespace winfake {
 namespace {
 
 constexpr int64_t kCallCost = 1;  // microseconds every call takes
-constexpr size_t kDriverQueue = 4096;
 constexpr int64_t kChipDrainGrace = 20000;
 constexpr int64_t kForever = 60 * 1000000;  // a wait without end, as far as a run goes
 HANDLE const kPortHandle = reinterpret_cast<HANDLE>(0x1000);
@@ -361,6 +360,7 @@ BOOL FakeSetCommTimeouts(HANDLE handle, COMMTIMEOUTS* timeouts) {
 BOOL FakeGetCommModemStatus(HANDLE handle, DWORD* status) {
   if (!LivePort(handle)) return FALSE;
   if (!W->port->modemLines) return Fail(ERROR_NOT_SUPPORTED);
+  ++W->result.modemReads;
   *status = (W->line.cts ? MS_CTS_ON : 0) | (W->line.dsr ? MS_DSR_ON : 0);
   return TRUE;
 }

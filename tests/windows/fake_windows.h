@@ -59,6 +59,7 @@ struct Result {
   int64_t elapsedMicroseconds = 0;  // with a second after the end for the line to drain
   int64_t endMicroseconds = 0;      // when the program ended
   uint64_t calls = 0;
+  uint64_t modemReads = 0;   // GetCommModemStatus calls
   uint32_t timerPeriod = 0;  // what timeBeginPeriod was given
   // The port at the end.
   bool portOpened = false;

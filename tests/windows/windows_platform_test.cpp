@@ -62,6 +62,8 @@ TEST_F(WindowsRun, SendsTheBlockAsTheDosProgramDoesAndGivesThePortBack) {
   EXPECT_TRUE(r.ctsFlow) << "the chip keeps CTS";
   EXPECT_EQ(r.rtsControl, RTS_CONTROL_ENABLE) << "RTS held on, not the driver's handshake";
   EXPECT_FALSE(r.otherFlowControl);
+  // No modem-line call per byte: at open, and for the first byte on an idle line.
+  EXPECT_LE(r.modemReads, 3u);
   EXPECT_TRUE(r.stateRestored && r.portClosed) << "the DCB and timeouts found at open are back";
   EXPECT_FALSE(r.outputPurged);
   EXPECT_EQ(r.timerPeriod, 1u) << "sleeps of a millisecond";
