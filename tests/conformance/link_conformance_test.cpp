@@ -2,7 +2,8 @@
 // program's serial/), the Linux build over the Linux stand-in and the Windows build over the
 // Windows stand-in (one test binary each, link_platform.h). Each case is a whole run against
 // the simulated register; the checks look only at what the register took and when, the
-// operator lines and the exit status. Times are the platform's virtual clock.
+// operator lines and the exit status; a few cases call the serial link's operations directly,
+// as the protocol does. Times are the platform's virtual clock.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+#include "serial/serial.h"
 #include "tests/conformance/link_platform.h"
 
 namespace {
@@ -85,7 +88,36 @@ struct Case {
   const char* name;
   Setup setup;
   std::function<void(const Outcome&)> check;
+  // When set: the serial link's operations called directly on an opened port 1 (Direct), not
+  // a whole run.
+  std::function<void()> body = nullptr;
 };
+
+// What a direct body saw.
+struct Seen {
+  uint8_t timeout = 0xFF;
+  uint8_t byte = 0;
+};
+Seen Direct;
+
+// Two ticks pass with the timer hooked, as the pacing wait lets them pass.
+void WaitTwoTicks() {
+  LinkState.TickCountdown = 2;
+  while (LinkState.TickCountdown != 0) platform::IdlePass();
+}
+
+// The command goes, its answer arrives, then `beforeReceive`, then one receive.
+void CommandThenReceive(void (*beforeReceive)()) {
+  Direct = Seen{};
+  HookTimer();
+  SendByteRaw(0x1B);
+  SendByteRaw(0x3F);
+  WaitTwoTicks();  // the answer, 2 ms after the command, waits in the receiver
+  beforeReceive();
+  Direct.byte = ReceiveByteRaw();
+  Direct.timeout = LinkState.TimeoutFlag;
+  UnhookTimer();
+}
 
 Setup With(std::string scenario, std::string data = kTwoLines) {
   Setup s;
@@ -176,6 +208,18 @@ std::vector<Case> Cases() {
                        }
                      }});
   }
+  cases.push_back({"TheAnswerWaitsInTheReceiver", With("ack"),
+                   [](const Outcome&) {
+                     EXPECT_EQ(Direct.timeout, 0);
+                     EXPECT_EQ(Direct.byte, 0x06);
+                   },
+                   [] { CommandThenReceive([] {}); }});
+  cases.push_back({"ASendDropsTheByteWaitingInTheReceiver", With("ack"),
+                   [](const Outcome& o) {
+                     EXPECT_EQ(Direct.timeout, 1) << "the answer was dropped by the send";
+                     EXPECT_EQ(Taken(o), "\x1b?A");
+                   },
+                   [] { CommandThenReceive([] { SendByteRaw('A'); }); }});
   for (const uint32_t baud : {9600u, 19200u}) {
     Setup s = With("ack", Records(40));
     s.baud = baud;
@@ -199,7 +243,8 @@ void PrintTo(const Case& c, std::ostream* out) {
 class SerialLink : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SerialLink, FollowsTheRule) {
-  GetParam().check(conformance::Run(GetParam().setup));
+  const Case& c = GetParam();
+  c.check(c.body ? conformance::Direct(c.setup, c.body) : conformance::Run(c.setup));
 }
 
 INSTANTIATE_TEST_SUITE_P(Conformance, SerialLink, ::testing::ValuesIn(Cases()),

@@ -5,6 +5,7 @@
 #pragma once
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,5 +33,8 @@ struct Outcome {
 // The platform's name, for the test's name.
 const char* PlatformName();
 Outcome Run(const Setup& setup);
+// Port 1 at setup.baud opened (OpenLink) against the register, then `body`, which calls the
+// serial link's operations (serial/serial.h) as the program does; the register's log after.
+Outcome Direct(const Setup& setup, const std::function<void()>& body);
 
 }  // namespace conformance

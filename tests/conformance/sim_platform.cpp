@@ -1,9 +1,10 @@
 // The conformance table's platform: the simulated PC running the DOS program's own serial link.
 #include <gtest/gtest.h>
 
-#include "text/cp852_utf8.h"
+#include "serial/serial.h"
 #include "testbed/pc/sim.h"
 #include "tests/conformance/link_platform.h"
+#include "text/cp852_utf8.h"
 
 namespace conformance {
 
@@ -38,6 +39,26 @@ Outcome Run(const Setup& setup) {
   }
   outcome.log = reg.Log();
   outcome.endNs = r.endTime;
+  return outcome;
+}
+
+Outcome Direct(const Setup& setup, const std::function<void()>& body) {
+  cashreg::Scenario scenario;
+  std::string error;
+  EXPECT_TRUE(cashreg::ParseScenario(setup.scenario, scenario, error)) << error;
+  cashreg::CashRegister reg{scenario};
+  sim::MachineConfig config;
+  config.com[0].peer = &reg;
+  sim::Boot(config);
+  sim::CallProgram([&] {
+    LinkSettings.PortNumber = 1;
+    LinkSettings.BaudRate = static_cast<int32_t>(setup.baud);
+    OpenLink();
+    body();
+  });
+  Outcome outcome;
+  outcome.log = reg.Log();
+  outcome.endNs = sim::Now();
   return outcome;
 }
 

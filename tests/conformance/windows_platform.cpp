@@ -2,6 +2,9 @@
 // with modem lines), its output redirected.
 #include <gtest/gtest.h>
 
+#include "platform/host/host.h"
+#include "platform/platform.h"
+#include "serial/serial.h"
 #include "tests/conformance/host_support.h"
 #include "tests/windows/fake_windows.h"
 
@@ -23,6 +26,29 @@ Outcome Run(const Setup& setup) {
   Outcome outcome;
   outcome.status = r.status;
   outcome.lines = LinesAfterPort(r.output);
+  outcome.log = r.log;
+  outcome.endNs = r.endMicroseconds * 1000;
+  return outcome;
+}
+
+Outcome Direct(const Setup& setup, const std::function<void()>& body) {
+  winfake::Config config;
+  winfake::Port port;
+  std::string error;
+  EXPECT_TRUE(cashreg::ParseScenario(setup.scenario, port.scenario, error)) << error;
+  config.ports.push_back(port);
+  const winfake::Result r = winfake::Direct(config, [&] {
+    host::ResetOptions();
+    host::Options.ports[0] = "COM7";
+    ResetProgramState();
+    LinkSettings.PortNumber = 1;
+    LinkSettings.BaudRate = static_cast<int32_t>(setup.baud);
+    OpenLink();
+    body();
+    host::CloseLink(false);
+    host::sys::ExitProcess(0);
+  });
+  Outcome outcome;
   outcome.log = r.log;
   outcome.endNs = r.endMicroseconds * 1000;
   return outcome;

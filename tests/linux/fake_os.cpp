@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 
 #include "platform/host/host_system.h"
@@ -446,7 +447,10 @@ std::vector<std::string> Lines(const std::string& output) {
   return lines;
 }
 
-Result Run(const Config& config, const std::vector<std::string>& arguments) {
+namespace {
+
+Result RunInWorld(const Config& config, const std::vector<std::string>& arguments,
+                  const std::function<void()>& calls) {
   World world;
   world.config = config;
   W = &world;
@@ -456,7 +460,10 @@ Result Run(const Config& config, const std::vector<std::string>& arguments) {
   jmp_buf end;
   world.end = &end;
   if (setjmp(end) == 0) {
-    world.result.status = host::HostMain(static_cast<int>(argv.size() - 1), argv.data());
+    if (calls)
+      calls();
+    else
+      world.result.status = host::HostMain(static_cast<int>(argv.size() - 1), argv.data());
   }
   world.result.endMicroseconds = world.now;
   Advance(world.now + 1000000);  // what is still on the line arrives
@@ -467,6 +474,16 @@ Result Run(const Config& config, const std::vector<std::string>& arguments) {
   world.result.elapsedMicroseconds = world.now;
   W = nullptr;
   return world.result;
+}
+
+}  // namespace
+
+Result Run(const Config& config, const std::vector<std::string>& arguments) {
+  return RunInWorld(config, arguments, nullptr);
+}
+
+Result Direct(const Config& config, const std::function<void()>& calls) {
+  return RunInWorld(config, {}, calls);
 }
 
 }  // namespace fake

@@ -9,6 +9,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,9 @@ struct Result {
 
 // Runs build/host/tolvek's program with `arguments` (without argv[0]).
 Result Run(const Config& config, const std::vector<std::string>& arguments);
+
+// Runs `calls` (program or host::sys calls, made directly) in the stand-in kernel of `config`.
+Result Direct(const Config& config, const std::function<void()>& calls);
 
 // Screen lines of standard output.
 std::vector<std::string> Lines(const std::string& output);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/host.h"
+#include "serial/serial.h"
 #include "tests/host/run_support.h"
 #include "tests/linux/fake_os.h"
 
@@ -103,6 +105,23 @@ TEST_F(LinuxRun, WaitingSleepsInsteadOfSpinning) {
   // 62 bytes, each after its own tick.
   EXPECT_GE(paced.elapsedMicroseconds, 61 * 54925);
   EXPECT_LE(paced.polls, 62u + 25u);
+}
+
+// The port lookup looks only at the port table: no device is opened or even looked at.
+TEST_F(LinuxRun, PortExistsTouchesNoDevice) {
+  std::vector<bool> exists;
+  const fake::Result r = fake::Direct(Usb(), [&] {
+    host::ResetOptions();
+    host::Options.ports[0] = "/dev/ttyUSB0";
+    for (const uint8_t port : {0, 1, 2, 4, 5, 255}) {
+      LinkSettings.PortNumber = port;
+      exists.push_back(PortExists());
+    }
+    host::sys::ExitProcess(0);
+  });
+  EXPECT_EQ(exists, (std::vector<bool>{false, true, true, true, false, false}));
+  EXPECT_FALSE(r.opened);
+  EXPECT_EQ(r.systemCalls, 0u);
 }
 
 // ---- A device without modem lines (a pseudo-terminal) -------------------------------------
