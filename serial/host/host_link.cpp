@@ -38,7 +38,7 @@ constexpr uint32_t kQueueLimit = 16;
 // While CTS is off on an idle line, or the device vanished, it is looked at this often.
 constexpr int64_t kRecheckMicroseconds = 1000;
 // A clock jump beyond a wait's own length by more than this was time the program did not run.
-constexpr int64_t kStopSlack = 20000;
+constexpr int64_t kStopSlack = 50000;
 constexpr int64_t kBitsPerCharacter = 11;  // start, 8 data, parity, stop
 constexpr uint16_t kReceiveChunk = 64;
 
