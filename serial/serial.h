@@ -1,6 +1,9 @@
 // The serial link: one UART of the 8250/16450/16550 family driven by polling, timeouts counted
 // by the program's own timer-interrupt handler. The link writes no console text; it reports a
 // byte that ran out of time through LinkState.TimeoutFlag, which callers test right after.
+// serial/*.cpp implement it on DOS and the simulated PC (the registers below); the host builds
+// implement the operations run/ and protocol/ call (port lookup, OpenLink, the timer hook and
+// countdown, the byte operations) in serial/host/host_link.cpp over the OS's serial device.
 #pragma once
 #include <stdint.h>
 

@@ -38,6 +38,7 @@ struct World {
   bool gone = false;
   size_t nextSignal = 0;
   size_t nextStop = 0;
+  bool restoreInterrupted = false;
   std::map<int, struct sigaction> handlers;
   jmp_buf* end = nullptr;
 };
@@ -264,6 +265,12 @@ int FakeTcsetattr(int fd, int, const termios* settings) {
     Fail(EIO);
     return -1;
   }
+  // A signal in the restore at the end, once.
+  if (W->config.signalInTheEnd && W->result.drains > 0 && !W->restoreInterrupted) {
+    W->restoreInterrupted = true;
+    Fail(EINTR);
+    return -1;
+  }
   W->settings = *settings;
   ApplySettings();
   W->result.baud = Baud(*settings);
@@ -300,6 +307,10 @@ int FakeTcdrain(int fd) {
     return -1;
   }
   ++W->result.drains;
+  if (W->config.signalInTheEnd && W->result.drains == 1) {  // a signal in the drain, once
+    Fail(EINTR);
+    return -1;
+  }
   const auto runUntil = [](auto done, int64_t bound) {
     const int64_t end = W->now + bound;
     while (!done() && W->now < end) {

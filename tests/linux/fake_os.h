@@ -56,6 +56,9 @@ struct Config {
   bool errorIsTerminal = false;
   std::vector<Signal> signals;
   std::vector<Stop> stops;
+  // A signal (a handled one, SA_RESTART off) interrupts the end's tcdrain and the restore's
+  // tcsetattr once each.
+  bool signalInTheEnd = false;
 };
 
 struct Result {

@@ -253,6 +253,20 @@ TEST_F(LinuxRun, TheEndIsBoundedWhenTheRegisterHoldsCtsOffUnderTheLastBytes) {
   }
 }
 
+// The drain and the restore at the end are retried when a signal interrupts them.
+TEST_F(LinuxRun, TheEndIsRetriedWhenASignalInterruptsIt) {
+  fake::Config config = Usb();
+  config.signalInTheEnd = true;
+  const fake::Result r = Send(config, kTwoLines);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.drains, 2);
+  EXPECT_TRUE(r.settingsRestored);
+  int garbled = 0;
+  for (const auto& e : r.log) garbled += e.kind == cashreg::CashRegister::EventKind::FromPcGarbled;
+  EXPECT_EQ(garbled, 0);
+}
+
 // A stop (Ctrl-Z, SIGSTOP) while the program waits for the answer is no time of its budget.
 TEST_F(LinuxRun, AStoppedProcessDoesNotTurnTheStopIntoATimeout) {
   fake::Config config = Usb(ScenarioOf("ack,delay=800ms"));
