@@ -3,7 +3,7 @@
 // byte that ran out of time through LinkState.TimeoutFlag, which callers test right after.
 // serial/*.cpp implement it on DOS and the simulated PC (the registers below); the host builds
 // implement the operations run/ and protocol/ call (port lookup, OpenLink, the timer hook and
-// countdown, the byte operations) in serial/host/host_link.cpp over the OS's serial device.
+// countdown, the byte operations) in platform/host/host_link.cpp over the OS's serial device.
 #pragma once
 #include <stdint.h>
 

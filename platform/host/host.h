@@ -1,5 +1,5 @@
 // The host layer's own parts, shared by the Linux and Windows builds: the command line and the
-// port table, the serial link over the OS's device (serial/host/host_link.cpp), the program's
+// port table, the serial link over the OS's device (platform/host/host_link.cpp), the program's
 // platform (host_platform.cpp), the data file with its encodings, and the console with its progress
 // line.
 #pragma once
@@ -43,7 +43,7 @@ bool TailViewExact(TextView name);
 
 // ---- The serial link --------------------------------------------------------------------
 
-// The serial link's operations of serial/serial.h are serial/host/host_link.cpp's on a host, over
+// The serial link's operations of serial/serial.h are platform/host/host_link.cpp's on a host, over
 // the OS's device verbs, with the tick countdown on the monotonic clock (running time only).
 
 // The device's path as given (for messages), "" when none is open.

@@ -1,7 +1,7 @@
 // The program's platform (platform/platform.h) on a host build: the data file, the console
 // lines, the end of the process, pacing from --paced, and the idle pass, which sleeps until the
 // next tick of the host link's clock. There is no BIOS, I/O port or interrupt vector here: the
-// serial link is serial/host/host_link.cpp.
+// serial link is platform/host/host_link.cpp.
 #include "platform/host/host.h"
 #include "platform/platform.h"
 

@@ -1,7 +1,7 @@
 // What a host build (Linux, Windows) needs of its operating system: the serial device as a few
 // verbs (write a byte, read, modem lines, the output queue, wait until a deadline), the clock,
 // the data file, the console, Ctrl-C and the end of the process. platform/host/ builds the
-// serial link's operations (serial/host/host_link.cpp) and the program's platform on top of these
+// serial link's operations (platform/host/host_link.cpp) and the program's platform on top of these
 // calls; platform/host/linux/ and platform/host/windows/ implement them over their tables of system
 // calls. One implementation is linked into each program; the tests link the same one over a
 // stand-in for the OS's own calls.

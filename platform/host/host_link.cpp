@@ -1,7 +1,8 @@
 // The serial link of a host build: the operations of serial/serial.h that run/ and protocol/
 // call, over the OS's device verbs (platform/host/host_system.h), shared by Linux and Windows.
-// It stands beside serial/*.cpp, the UART link of DOS and the simulated PC; one of the two is
-// linked into each program.
+// It implements serial/serial.h as serial/*.cpp do on DOS and the simulated PC (one of the two
+// is linked into each program); that include is the one tools/folder_cycles.py lets platform/
+// make of the layers above.
 //
 // Principles of operation:
 // - Port N (1..4) is the device of the N-th entry of the port table (host::Options). PortExists
