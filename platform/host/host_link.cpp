@@ -36,7 +36,7 @@ constexpr int64_t kTicksDivisor = 65536;
 constexpr int64_t kMicrosecondsPerSecond = 1000000;
 // Bytes the OS may hold that the chip has not taken: 16 character times, 18 ms at 9600.
 constexpr uint32_t kQueueLimit = 16;
-// While CTS is off on an idle line, or the device vanished, it is looked at this often.
+// While CTS is off on an idle line it is looked at this often.
 constexpr int64_t kRecheckMicroseconds = 1000;
 // A clock jump beyond a wait's own length by more than this was time the program did not run.
 constexpr int64_t kStopSlack = 50000;
@@ -156,10 +156,7 @@ uint8_t TakeReceived() {
 // Writes `byte` when the device can take it now: the OS's queue below the limit and, on an
 // idle line with modem lines, CTS on. Otherwise says when to look again.
 bool TryWrite(uint8_t byte) {
-  if (!Link.open || Link.gone) {
-    Link.recheck = kRecheckMicroseconds;
-    return false;
-  }
+  if (!Link.open || Link.gone) return false;  // the budget runs out tick by tick
   if (Link.queued >= kQueueLimit) {
     uint32_t queued = 0;
     Note(sys::OutputQueued(queued));
@@ -369,8 +366,7 @@ uint8_t ReceiveByteRaw() {
   TimedWait(
       [] {
         if (FillReceived()) return true;
-        Link.waitReadable = true;
-        if (Link.gone) Link.recheck = kRecheckMicroseconds;
+        Link.waitReadable = !Link.gone;
         return false;
       },
       LinkState.ReceiveTimeoutTicks);
