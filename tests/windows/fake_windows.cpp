@@ -180,6 +180,7 @@ HANDLE OpenPort(const Port& port) {
   W->stateAtOpen = W->state;
   W->timeouts = COMMTIMEOUTS{0, 0, 500, 0, 500};
   W->timeoutsAtOpen = W->timeouts;
+  W->line.chipBuffer = port.chipBuffer;
   W->line.Plug(port.scenario);
   W->dtr = W->rts = port.outputsOnAtOpen;
   W->line.reg->ModemLinesChanged(W->rts, W->dtr);
@@ -414,8 +415,7 @@ BOOL FakeFlushFileBuffers(HANDLE handle) {
   if (!W->line.queue.empty()) W->result.flushHung = true;
   RunUntil(
       [] { return W->line.Idle(); },
-      static_cast<int64_t>(hostfake::RegisterLine::kFifoSize + 1) * W->line.CharacterTime() * 2 +
-          kChipDrainGrace);
+      static_cast<int64_t>(W->line.chipBuffer + 1) * W->line.CharacterTime() * 2 + kChipDrainGrace);
   return W->line.Idle() ? TRUE : Fail(ERROR_SEM_TIMEOUT);
 }
 

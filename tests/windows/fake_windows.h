@@ -21,6 +21,7 @@ namespace winfake {
 struct Port {
   std::string name = "\\\\.\\COM7";  // as CreateFileW gets it
   bool modemLines = true;            // false: GetCommModemStatus and EscapeCommFunction fail (50)
+  size_t chipBuffer = 16;            // the chip's transmit buffer (a USB adapter's is larger)
   bool comm = true;                  // false: opens, but is no serial port (GetCommState fails)
   uint32_t openError = 0;            // CreateFileW fails with this
   bool outputsOnAtOpen = true;       // DTR and RTS controls of the DCB found at open
