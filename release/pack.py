@@ -91,7 +91,10 @@ def release_epoch(source_dir):
             raise PackError(f"SOURCE_DATE_EPOCH={given!r} is not a number of seconds")
         return int(given)
     try:
-        commit = subprocess.run(["git", "-C", str(source_dir), "log", "-1", "--format=%ct"],
+        # A checkout owned by another user (CI as root) is still this tree's history.
+        tree = pathlib.Path(source_dir).resolve()
+        commit = subprocess.run(["git", "-c", f"safe.directory={tree}", "-C", str(tree), "log",
+                                 "-1", "--format=%ct"],
                                 capture_output=True, text=True, check=True).stdout.strip()
         if commit.isdigit():
             return int(commit)
