@@ -134,6 +134,22 @@ void ExpectSent(const Outcome& o, const std::string& wire) {
   EXPECT_EQ(garbled, 0);
 }
 
+// A budget of one second is 19 ticks of the countdown, loaded at the wait's start (a few ms
+// into the run): its first tick may come at once, so it ends 18 to 19 ticks later, never 20.
+void ExpectOneSecondBudget(const Outcome& o) {
+  EXPECT_GE(o.endNs, 18 * kTick);
+  EXPECT_LE(o.endNs, 19 * kTick + 5 * kMs);
+}
+
+// When the register sent its answer, and when the block's first byte reached it.
+void AnswerAndFirstBlockByte(const Outcome& o, int64_t& answer, int64_t& first) {
+  answer = first = -1;
+  for (const auto& e : o.log) {
+    if (e.kind == Kind::ToPc && answer < 0) answer = e.at;
+    if (e.kind == Kind::FromPc && answer >= 0 && first < 0) first = e.at;
+  }
+}
+
 std::vector<Case> Cases() {
   std::vector<Case> cases;
   for (const uint32_t baud : {9600u, 19200u}) {
@@ -164,8 +180,7 @@ std::vector<Case> Cases() {
          EXPECT_EQ(o.status, 2);
          EXPECT_EQ(o.lines, std::vector<std::string>{kSendTimeout});
          EXPECT_EQ(Taken(o), "");
-         EXPECT_GE(o.endNs, 18 * kTick);
-         EXPECT_LE(o.endNs, 19 * kTick + 200 * kMs);
+         ExpectOneSecondBudget(o);
        }});
   // CTS comes back after the program gave up: nothing it had queued reaches the register.
   cases.push_back(
@@ -179,11 +194,20 @@ std::vector<Case> Cases() {
                      EXPECT_EQ(o.status, 2);
                      EXPECT_EQ(o.lines, std::vector<std::string>{kReceiveTimeout});
                      EXPECT_EQ(Taken(o), "\x1b?");
-                     EXPECT_GE(o.endNs, 18 * kTick);
-                     EXPECT_LE(o.endNs, 19 * kTick + 200 * kMs);
+                     ExpectOneSecondBudget(o);
                    }});
   cases.push_back({"ALateAnswerInsideTheBudget", With("ack,delay=800ms"),
                    [](const Outcome& o) { ExpectSent(o, kTwoLinesWire); }});
+  // The wait for the answer ends when it arrives, not at the next tick: the block's first byte
+  // leaves as the answer's last bit comes in (a host may look every millisecond).
+  cases.push_back({"TheBlockFollowsTheAnswerAtOnce", With("ack,delay=800ms"), [](const Outcome& o) {
+                     ExpectSent(o, kTwoLinesWire);
+                     int64_t answer = 0, first = 0;
+                     AnswerAndFirstBlockByte(o, answer, first);
+                     ASSERT_GE(answer, 0);
+                     const int64_t character = 11 * 1000000000LL / 19200;
+                     EXPECT_LE(first - answer, 2 * character + 2 * kMs);
+                   }});
   {
     Setup s = With("ack");
     s.vanishAfterBytes = 20;
