@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -372,6 +373,7 @@ ssize_t FakeWrite(int fd, const void* bytes, size_t count) {
   }
   size_t taken = 0;
   while (taken < count && W->line.Offer(static_cast<const uint8_t*>(bytes)[taken])) ++taken;
+  W->result.mostQueued = std::max(W->result.mostQueued, W->line.queue.size());
   if (taken == 0) {
     Fail(EAGAIN);
     return -1;

@@ -76,6 +76,7 @@ struct Result {
   uint64_t systemCalls = 0;
   uint64_t polls = 0;
   uint64_t modemReads = 0;  // TIOCMGET calls
+  size_t mostQueued = 0;    // the most bytes the software queue (TIOCOUTQ's) ever held
   // The device at the end.
   bool opened = false;
   bool closed = false;

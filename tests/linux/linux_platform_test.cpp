@@ -63,6 +63,17 @@ TEST_F(LinuxRun, SendsTheBlockAsTheDosProgramDoesAndGivesTheDeviceBack) {
   EXPECT_LE(r.modemReads, 3u);
 }
 
+// While the register holds CTS off the chip stops and the kernel's queue fills: the program
+// lets it hold at most 16 bytes, so that a second of CTS off is a second, and little is left
+// to drop after a timeout.
+TEST_F(LinuxRun, TheKernelHoldsAtMost16BytesWhileCtsIsOff) {
+  const fake::Result r = Send(Usb(ScenarioOf("ack,cts-pause=20/300ms")), kTwoLines);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+  EXPECT_GT(r.mostQueued, 0u) << "the queue was used";
+  EXPECT_LE(r.mostQueued, 16u);
+}
+
 // A device that vanishes in the middle of the block: a line, status 2, no hang.
 TEST_F(LinuxRun, ADeviceThatVanishesMidBlockEndsTheRunWithStatus2) {
   struct Case {
