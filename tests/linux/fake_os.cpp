@@ -99,13 +99,15 @@ void Vanishes() {
 
 // Every call: time moves a little, a signal due is delivered as if it interrupted the call. A
 // stop due (SIGSTOP, then SIGCONT) lets the line run on while the program does not.
-bool Call() {
+bool Call(Interrupts kind = Interrupts::AnyCall) {
   ++W->result.systemCalls;
   Advance(W->now + kCallCost);
   if (W->nextStop < W->config.stops.size() && W->written >= W->config.stops[W->nextStop].afterBytes)
     Advance(W->now + W->config.stops[W->nextStop++].microseconds);
   if (W->nextSignal < W->config.signals.size() &&
-      W->written >= W->config.signals[W->nextSignal].afterBytes) {
+      W->written >= W->config.signals[W->nextSignal].afterBytes &&
+      (W->config.signals[W->nextSignal].call == Interrupts::AnyCall ||
+       W->config.signals[W->nextSignal].call == kind)) {
     const int number = W->config.signals[W->nextSignal++].number;
     auto handler = W->handlers.find(number);
     const bool caught = handler != W->handlers.end() && handler->second.sa_handler != SIG_IGN &&
@@ -329,7 +331,10 @@ int FakeTcdrain(int fd) {
 }
 
 ssize_t FakeRead(int fd, void* bytes, size_t count) {
-  Call();
+  if (!Call(IsDevice(fd) ? Interrupts::DeviceRead : Interrupts::AnyCall)) {
+    Fail(EINTR);
+    return -1;
+  }
   if (!IsDevice(fd)) return ::read(fd, bytes, count);
   if (DeviceGone()) {
     if (W->device->vanish == Vanish::UsbUnplugged) return 0;
@@ -359,7 +364,7 @@ ssize_t FakeWrite(int fd, const void* bytes, size_t count) {
     (fd == 1 ? W->result.output : W->result.error).append(static_cast<const char*>(bytes), count);
     return static_cast<ssize_t>(count);
   }
-  if (!Call()) {
+  if (!Call(IsDevice(fd) ? Interrupts::DeviceWrite : Interrupts::AnyCall)) {
     Fail(EINTR);
     return -1;
   }

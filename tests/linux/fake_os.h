@@ -42,9 +42,13 @@ struct Device {
   Vanish vanish = Vanish::UsbUnplugged;
 };
 
+// The system calls a signal may be held for.
+enum class Interrupts : uint8_t { AnyCall, DeviceWrite, DeviceRead };
+
 struct Signal {
   int64_t afterBytes;  // delivered at the first system call once so many bytes were written
   int number;
+  Interrupts call = Interrupts::AnyCall;  // ... of this kind
 };
 
 // The process stopped (SIGSTOP, Ctrl-Z) and continued: the clock moves on while it does not

@@ -203,6 +203,9 @@ TEST_F(LinuxRun, CtrlCIsActedOnAtTheNextLineAndASecondOneOrSigtermAtOnce) {
   };
   const std::vector<Case> cases = {
       {"one Ctrl-C", {{10, SIGINT}}, true},
+      // A device call it interrupts is made again: the device is not taken for gone.
+      {"one Ctrl-C in a write to the device", {{10, SIGINT, fake::Interrupts::DeviceWrite}}, true},
+      {"one Ctrl-C in a read of the device", {{10, SIGINT, fake::Interrupts::DeviceRead}}, true},
       {"two Ctrl-C", {{10, SIGINT}, {20, SIGINT}}, false},
       {"SIGTERM", {{20, SIGTERM}}, false},
       {"SIGHUP: the terminal closed", {{20, SIGHUP}}, false},
