@@ -25,6 +25,7 @@ struct Port {
   bool comm = true;                  // false: opens, but is no serial port (GetCommState fails)
   uint32_t openError = 0;            // CreateFileW fails with this
   bool outputsOnAtOpen = true;       // DTR and RTS controls of the DCB found at open
+  bool dsrWired = true;              // false: the register's DSR never reaches the PC (off)
   cashreg::Scenario scenario;
   int64_t vanishAfterBytes = -1;  // written bytes after which every call on it fails (31)
 };

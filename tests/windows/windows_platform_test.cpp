@@ -144,6 +144,30 @@ TEST_F(WindowsRun, ASuspendDoesNotTurnIntoATimeout) {
   EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
 }
 
+// The register's bytes arrive as it sent them: a NUL is not dropped (fNull), nor is anything
+// while a register that does not drive DSR leaves it off (fDsrSensitivity); a read returns at
+// once with what has arrived.
+TEST_F(WindowsRun, TheRegistersBytesArriveAsSent) {
+  struct Case {
+    const char* name;
+    const char* scenario;
+    bool dsrWired;
+    std::string last;  // the last operator line
+  };
+  const std::vector<Case> cases = {
+      {"NUL as the answer", "other=0x00", true, "Niepoprawna odpowiedź z kasy"},
+      {"ACK with DSR off", "ack", false, kDone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    winfake::Config config = Com7(ScenarioOf(c.scenario));
+    config.ports[0].dsrWired = c.dsrWired;
+    const winfake::Result r = Send(config, kTwoLines);
+    EXPECT_EQ(r.output.substr(r.output.rfind(kPortLine) + kPortLine.size() + 2), c.last + "\r\n");
+    EXPECT_LT(r.endMicroseconds, 1000000);
+  }
+}
+
 // ---- A port without modem lines (a pseudo-terminal under wine) ----------------------------
 
 TEST_F(WindowsRun, APortWithoutModemLinesCountsCtsOnAndSaysSo) {
