@@ -175,6 +175,18 @@ std::vector<Case> Cases() {
          ExpectSent(o, kTwoLinesWire);  // nothing lost, nothing doubled
          EXPECT_LE(MostWhileCtsOff(o), 1) << "CTS gates every byte";
        }});
+  // CTS off on an idle line is looked at often enough that the first byte leaves as it comes on.
+  cases.push_back({"SendingStartsAsCtsComesOn", With("ack,cts-late=300ms"), [](const Outcome& o) {
+                     ExpectSent(o, kTwoLinesWire);
+                     int64_t on = -1;
+                     for (const auto& e : o.log)
+                       if (e.kind == Kind::Cts && e.value == 1 && on < 0) on = e.at;
+                     const std::vector<int64_t> at = Arrivals(o);
+                     ASSERT_GE(on, 0);
+                     ASSERT_FALSE(at.empty());
+                     EXPECT_GT(at[0], on);
+                     EXPECT_LE(at[0] - on, 11 * 1000000000LL / 19200 + 2 * kMs);
+                   }});
   cases.push_back(
       {"CtsNeverOnIsASendTimeoutAfterOneSecond", With("cts=never"), [](const Outcome& o) {
          EXPECT_EQ(o.status, 2);
