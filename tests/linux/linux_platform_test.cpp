@@ -293,6 +293,31 @@ TEST_F(LinuxRun, AStoppedProcessDoesNotTurnTheStopIntoATimeout) {
 
 // ---- Progress on a terminal ---------------------------------------------------------------
 
+// The line a terminal shows after `written` (UTF-8): a return goes back to its first column,
+// every other character overwrites the one under the cursor. Trailing blanks are left out.
+std::string Shown(const std::string& written) {
+  std::vector<std::string> cells;
+  size_t column = 0;
+  for (size_t i = 0; i < written.size();) {
+    size_t length = 1;
+    while (i + length < written.size() &&
+           (static_cast<uint8_t>(written[i + length]) & 0xC0) == 0x80)
+      ++length;
+    const std::string character = written.substr(i, length);
+    i += length;
+    if (character == "\r") {
+      column = 0;
+      continue;
+    }
+    if (column == cells.size()) cells.emplace_back();
+    cells[column++] = character;
+  }
+  while (!cells.empty() && cells.back() == " ") cells.pop_back();
+  std::string line;
+  for (const std::string& c : cells) line += c;
+  return line;
+}
+
 TEST_F(LinuxRun, TheProgressLineIsShownOnATerminalAndErasedBeforeTheNextLine) {
   fake::Config config = Usb();
   config.errorIsTerminal = true;
@@ -309,6 +334,13 @@ TEST_F(LinuxRun, TheProgressLineIsShownOnATerminalAndErasedBeforeTheNextLine) {
   ASSERT_NE(last, std::string::npos);
   EXPECT_EQ(r.error.find_first_not_of(' ', last + 1), r.error.size() - 1);
   EXPECT_EQ(r.error.back(), '\r');
+  // On the terminal: the last state of the line shows nothing of the longer one before it, and
+  // the erase leaves nothing of it.
+  const size_t full = r.error.find("(100%)");
+  ASSERT_NE(full, std::string::npos);
+  EXPECT_EQ(Shown(r.error.substr(0, r.error.find('\r', full))),
+            "Wysłano 2902 z 2902 bajtów bloku (100%)");
+  EXPECT_EQ(Shown(r.error), "");
 }
 
 // ---- Encodings ------------------------------------------------------------------------------
