@@ -84,6 +84,29 @@ int MostWhileCtsOff(const Outcome& o) {
   return most;
 }
 
+// The longest time, within the block, from a byte's arrival or CTS coming on to the next byte's
+// arrival while CTS stays on: one character time when the line never idles. (The block's first
+// byte is TheBlockFollowsTheAnswerAtOnce's.)
+int64_t LongestGapWhileCtsOn(const Outcome& o) {
+  bool block = false, cts = false;
+  int64_t since = -1, longest = 0;
+  for (const auto& e : o.log) {
+    if (e.kind == Kind::Cts) {
+      cts = e.value != 0;
+      since = cts ? e.at : -1;
+    }
+    if (e.kind == Kind::ToPc && !block) {
+      block = true;
+      since = -1;
+    }
+    if (block && e.kind == Kind::FromPc) {
+      if (since >= 0) longest = std::max(longest, e.at - since);
+      since = cts ? e.at : -1;
+    }
+  }
+  return longest;
+}
+
 struct Case {
   const char* name;
   Setup setup;
@@ -174,6 +197,8 @@ std::vector<Case> Cases() {
       {"CtsDroppedMidBlockAndRestored", With("ack,cts-pause=20/300ms"), [](const Outcome& o) {
          ExpectSent(o, kTwoLinesWire);  // nothing lost, nothing doubled
          EXPECT_LE(MostWhileCtsOff(o), 1) << "CTS gates every byte";
+         // Sending goes on as CTS comes back, and the line does not idle while it is on.
+         EXPECT_LE(LongestGapWhileCtsOn(o), 11 * 1000000000LL / 19200 + 2 * kMs);
        }});
   // CTS off on an idle line is looked at often enough that the first byte leaves as it comes on.
   cases.push_back({"SendingStartsAsCtsComesOn", With("ack,cts-late=300ms"), [](const Outcome& o) {
@@ -242,6 +267,11 @@ std::vector<Case> Cases() {
                          EXPECT_GT(at[i] - at[i - 1], kTick - 2 * kMs) << "byte " << i;
                          EXPECT_LT(at[i] - at[i - 1], kTick + 2 * kMs) << "byte " << i;
                        }
+                       // Whole ticks of 65536 / 1193182 s, not of 55 ms: over the block the two
+                       // differ by 4 ms.
+                       const int64_t span = at.back() - at[3];
+                       EXPECT_NEAR(static_cast<double>(span),
+                                   static_cast<double>((at.size() - 4) * kTick), 1.0 * kMs);
                      }});
   }
   cases.push_back({"TheAnswerWaitsInTheReceiver", With("ack"),
