@@ -484,7 +484,7 @@ Result RunInWorld(const Config& config, const std::vector<std::string>& argument
       world.result.status = host::HostMain(static_cast<int>(argv.size() - 1), argv.data());
   }
   world.result.endMicroseconds = world.now;
-  Advance(world.now + 1000000);  // what is still on the line arrives
+  Advance(world.now + config.afterEndMicroseconds);  // what is still on the line arrives
   if (world.line.reg) {
     world.result.wire = world.line.reg->BytesFromPc();
     world.result.log = world.line.reg->Log();

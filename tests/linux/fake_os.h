@@ -66,6 +66,9 @@ struct Config {
   // A signal (a handled one, SA_RESTART off) interrupts the end's tcdrain and the restore's
   // tcsetattr once each.
   bool signalInTheEnd = false;
+  // The line runs on so long after the process ended (a closed device still sends what it
+  // holds).
+  int64_t afterEndMicroseconds = 1000000;
 };
 
 struct Result {

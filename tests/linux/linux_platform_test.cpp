@@ -254,9 +254,16 @@ TEST_F(LinuxRun, TheRegistersBytesArriveAsSentWithATerminalsInputFlagsAtOpen) {
 TEST_F(LinuxRun, TheEndIsBoundedWhenTheRegisterHoldsCtsOffUnderTheLastBytes) {
   for (const char* scenario : {"ack,cts-pause=50/5000ms", "ack,cts-pause=57/5000ms"}) {
     SCOPED_TRACE(scenario);
-    const fake::Result r = Send(Usb(ScenarioOf(scenario)), kTwoLines);
+    fake::Config config = Usb(ScenarioOf(scenario));
+    config.afterEndMicroseconds = 6000000;  // CTS comes back after the end
+    const fake::Result r = Send(config, kTwoLines);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(fake::Lines(r.output).back(), kDone);
+    for (const auto& e : r.log)
+      if (e.kind == cashreg::CashRegister::EventKind::FromPc ||
+          e.kind == cashreg::CashRegister::EventKind::FromPcGarbled) {
+        EXPECT_LE(e.at, r.endMicroseconds * 1000) << "dropped, not sent at the settings restored";
+      }
     EXPECT_EQ(r.error,
               "Urządzenie /dev/ttyUSB0 nie wysłało ostatnich bajtów przed przywróceniem "
               "ustawień\n");

@@ -537,7 +537,7 @@ Result RunInWorld(const Config& config, const std::vector<std::string>& argument
   }
   world.result.endMicroseconds = world.now;
   if (world.line.reg) {
-    Advance(world.now + 1000000);  // what is still on the line arrives
+    Advance(world.now + config.afterEndMicroseconds);  // what is still on the line arrives
     world.result.wire = world.line.reg->BytesFromPc();
     world.result.log = world.line.reg->Log();
   }

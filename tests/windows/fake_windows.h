@@ -52,6 +52,8 @@ struct Config {
   uint32_t consoleProcesses = 2;
   bool inputIsConsole = false;
   std::u16string typed;
+  // The line runs on so long after the process ended (a closed port still sends what it holds).
+  int64_t afterEndMicroseconds = 1000000;
 };
 
 struct Result {

@@ -121,8 +121,15 @@ TEST_F(WindowsRun, APortIsOpenedForExclusiveAccessAndASecondOpenIsBusy) {
 // longer than the drain may take: the end is bounded, what is left is dropped, and one line on
 // standard error says so.
 TEST_F(WindowsRun, TheEndIsBoundedWhenTheRegisterHoldsCtsOffUnderTheLastBytes) {
-  const winfake::Result r = Send(Com7(ScenarioOf("ack,cts-pause=59/5000ms")), kTwoLines);
+  winfake::Config config = Com7(ScenarioOf("ack,cts-pause=59/5000ms"));
+  config.afterEndMicroseconds = 6000000;  // CTS comes back after the end
+  const winfake::Result r = Send(config, kTwoLines);
   EXPECT_EQ(r.status, 0);
+  for (const auto& e : r.log)
+    if (e.kind == cashreg::CashRegister::EventKind::FromPc ||
+        e.kind == cashreg::CashRegister::EventKind::FromPcGarbled) {
+      EXPECT_LE(e.at, r.endMicroseconds * 1000) << "dropped, not sent at the settings restored";
+    }
   EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDone}));
   EXPECT_EQ(r.error, Redirected({"Urządzenie COM7 nie wysłało ostatnich bajtów przed "
                                  "przywróceniem ustawień"}));
