@@ -40,6 +40,7 @@ struct World {
   size_t nextSignal = 0;
   size_t nextStop = 0;
   bool restoreInterrupted = false;
+  bool blocking = false;  // the device opened without O_NONBLOCK
   std::map<int, struct sigaction> handlers;
   jmp_buf* end = nullptr;
 };
@@ -169,6 +170,7 @@ int FakeOpen(const char* path, int flags) {
     return -1;
   }
   W->device = d;
+  W->blocking = (flags & O_NONBLOCK) == 0;
   W->result.opened = true;
   W->dtr = W->rts = d->outputsOnAtOpen;
   W->line.chipBuffer = d->chipBuffer;
@@ -343,6 +345,12 @@ ssize_t FakeRead(int fd, void* bytes, size_t count) {
   }
   size_t n = 0;
   auto& queue = W->line.toPc;
+  // Opened blocking, a read (VMIN 1) waits for a byte.
+  const int64_t end = W->now + kForever;
+  while (W->blocking && W->now < end && (queue.empty() || queue.front().at > W->now)) {
+    const int64_t next = W->line.NextEvent();
+    Advance(next < 0 || next > end ? end : std::max(next, W->now + 1));
+  }
   const tcflag_t input = W->settings.c_iflag;
   while (n < count && !queue.empty() && queue.front().at <= W->now) {
     uint8_t byte = queue.front().byte;

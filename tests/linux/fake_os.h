@@ -3,8 +3,9 @@
 // front of the UART's 16-byte FIFO, drained at the line's speed and gated on CTS by CRTSCTS;
 // see tests/host/register_line.h), the input flags of a terminal (ICRNL, ISTRIP, IXON) until
 // the program clears them, modem lines, devices that vanish, refusals at open, a virtual clock
-// that moves only when the program waits or a call costs time, stops (SIGSTOP and SIGCONT), and
-// signals. Data files are the real file system's. One whole run at a time.
+// that moves only when the program waits or a call costs time, stops (SIGSTOP and SIGCONT),
+// signals, and a device opened without O_NONBLOCK, whose reads wait for a byte. Data files are
+// the real file system's. One whole run at a time.
 #pragma once
 #include <stdint.h>
 #include <sys/types.h>
