@@ -26,6 +26,7 @@ Outcome Run(const Setup& setup) {
   Outcome outcome;
   outcome.status = r.status;
   outcome.lines = LinesAfterPort(r.output);
+  outcome.error = r.error;
   outcome.log = r.log;
   outcome.endNs = r.endMicroseconds * 1000;
   return outcome;
