@@ -16,8 +16,8 @@ namespace platform {
 
 // ---- DOS ---------------------------------------------------------------------------------
 
-// Arguments are the runs of bytes above 0x20 in the command tail (at most 127 bytes); every
-// byte 0x00..0x20 separates them, there is no quoting.
+// Arguments are the runs of bytes above 0x20 in the command tail (at most 127 bytes on DOS; a
+// host keeps every argument whole); every byte 0x00..0x20 separates them, there is no quoting.
 uint8_t ArgumentCount();
 // Argument n, counted from 1; an empty view when n is 0 or above ArgumentCount().
 TextView Argument(uint8_t n);
@@ -26,7 +26,8 @@ TextView Argument(uint8_t n);
 uint16_t DosVersion();
 
 // The one data file. Each returns 0 or the DOS error code. A disk fault fails the call with
-// its error code instead of asking the operator.
+// its error code instead of asking the operator. A host opens the file under the whole
+// argument that `name` begins, as the operator typed it.
 uint16_t OpenFileForReading(TextView name);
 // Reads up to `size` bytes; `count` is 0 at the physical end of the file.
 uint16_t ReadFile(uint8_t* buffer, uint16_t size, uint16_t& count);

@@ -89,8 +89,11 @@ Next NextConverted(uint8_t& byte, uint16_t& error) {
 }  // namespace
 
 uint16_t OpenDataFile(TextView name) {
-  if (!TailViewExact(name)) return kFileNotFound;
-  const std::string utf8 = Cp852ToUtf8(name.bytes, name.length);
+  // The program names the file by the first bytes of its argument (79 on DOS); a host opens
+  // the argument whole, exactly as typed.
+  std::string utf8;
+  if (!ArgumentSource(name, utf8)) utf8 = Cp852ToUtf8(name.bytes, name.length);
+  if (utf8.empty()) return kFileNotFound;
   Converter = ConverterRecord{};
   Converter.atFileStart = true;
   Converter.line = 1;

@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 #include "platform/host/host_system.h"
 #include "text/text.h"
 
@@ -35,11 +37,14 @@ OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& 
 void WriteHelp();
 void WriteVersion();
 
-// The DOS arguments as a command tail: converted to code page 852, joined by blanks, cut at
-// 127 bytes. Characters code page 852 lacks become "?" and are remembered as such.
+// The DOS arguments as a command tail: converted to code page 852 and joined by blanks, each
+// argument whole (a host has no 127-byte tail). Characters code page 852 lacks become "?" and
+// are remembered as such.
 void SetCommandTail(int count, const char* const* arguments);
-// True when every byte of `name`, a view into the command tail, stands for what was typed.
-bool TailViewExact(TextView name);
+// When `name` is a view into the command tail that starts an argument: true, with `utf8` the
+// whole argument as typed (empty when it holds a character code page 852 lacks) and `name`
+// widened to the argument (as far as 255 bytes hold it).
+bool ArgumentSource(TextView& name, std::string& utf8);
 
 // ---- The PC --------------------------------------------------------------------------------
 

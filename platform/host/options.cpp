@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/host/code_pages.h"
 #include "platform/host/host.h"
@@ -13,14 +14,19 @@ namespace host {
 
 namespace {
 
-constexpr uint8_t kTailCapacity = 127;  // a DOS command tail
-
+// The DOS arguments as the program reads them: the operator's arguments in code page 852,
+// joined by blanks, each kept whole (no 127-byte DOS command tail on a host). For every byte,
+// whether it stands for what was typed and where its character starts in `source`, the same
+// arguments in UTF-8, so that the data file is opened under exactly the name typed.
 struct TailRecord {
-  uint8_t bytes[kTailCapacity];
-  bool exact[kTailCapacity];
-  uint8_t length;
+  std::string bytes;
+  std::vector<bool> exact;
+  std::vector<size_t> from;
+  std::string source;
 };
 TailRecord Tail;
+
+constexpr uint8_t kSeparator = 0x20;  // every byte up to it separates arguments
 
 void Refuse(Text& message, TextView before, const char* utf8, TextView after) {
   Clear(message);
@@ -171,24 +177,39 @@ void WriteVersion() {
 void SetCommandTail(int count, const char* const* arguments) {
   Tail = TailRecord{};
   for (int k = 0; k < count; ++k) {
-    const Cp852Text argument = Utf8ToCp852(arguments[k]);
-    if (k > 0 && Tail.length < kTailCapacity) {
-      Tail.exact[Tail.length] = true;
-      Tail.bytes[Tail.length++] = ' ';
-    }
-    for (size_t i = 0; i < argument.bytes.size() && Tail.length < kTailCapacity; ++i) {
-      Tail.exact[Tail.length] = argument.exact[i];
-      Tail.bytes[Tail.length++] = static_cast<uint8_t>(argument.bytes[i]);
-    }
+    if (k > 0) Tail.source += ' ';
+    Tail.source += arguments[k];
+  }
+  const auto* bytes = reinterpret_cast<const uint8_t*>(Tail.source.data());
+  for (size_t at = 0; at < Tail.source.size();) {
+    uint32_t cp = 0;
+    size_t used = 1;
+    uint8_t byte = '?';
+    const bool exact =
+        DecodeUtf8(bytes + at, Tail.source.size() - at, cp, used) == Utf8Step::Character &&
+        Cp852FromCodePoint(cp, byte);
+    Tail.bytes += static_cast<char>(exact ? byte : '?');
+    Tail.exact.push_back(exact);
+    Tail.from.push_back(at);
+    at += used;
   }
 }
 
-bool TailViewExact(TextView name) {
-  const uint8_t* start = Tail.bytes;
-  if (name.bytes < start || name.bytes + name.length > start + Tail.length) return true;
+bool ArgumentSource(TextView& name, std::string& utf8) {
+  const auto* start = reinterpret_cast<const uint8_t*>(Tail.bytes.data());
+  if (name.bytes < start || name.bytes + name.length > start + Tail.bytes.size()) return false;
   const size_t first = static_cast<size_t>(name.bytes - start);
-  for (size_t i = first; i < first + name.length; ++i)
-    if (!Tail.exact[i]) return false;
+  if (first > 0 && start[first - 1] > kSeparator) return false;  // not where an argument starts
+  size_t end = first;
+  while (end < Tail.bytes.size() && start[end] > kSeparator) ++end;
+  name.length = static_cast<uint8_t>(end - first < 255 ? end - first : 255);
+  for (size_t i = first; i < end; ++i)
+    if (!Tail.exact[i]) {
+      utf8.clear();
+      return true;
+    }
+  const size_t sourceEnd = end < Tail.bytes.size() ? Tail.from[end] : Tail.source.size();
+  utf8.assign(Tail.source, Tail.from[first], sourceEnd - Tail.from[first]);
   return true;
 }
 
@@ -197,21 +218,27 @@ bool TailViewExact(TextView name) {
 namespace platform {
 
 uint8_t ArgumentCount() {
+  const std::string& bytes = host::Tail.bytes;
   uint8_t count = 0;
-  for (uint8_t i = 0; i < host::Tail.length; ++i)
-    if (host::Tail.bytes[i] > 0x20 && (i == 0 || host::Tail.bytes[i - 1] <= 0x20)) ++count;
+  for (size_t i = 0; i < bytes.size() && count < 255; ++i)
+    if (static_cast<uint8_t>(bytes[i]) > host::kSeparator &&
+        (i == 0 || static_cast<uint8_t>(bytes[i - 1]) <= host::kSeparator))
+      ++count;
   return count;
 }
 
 TextView Argument(uint8_t n) {
-  const uint8_t* bytes = host::Tail.bytes;
-  const uint8_t length = host::Tail.length;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(host::Tail.bytes.data());
+  const size_t length = host::Tail.bytes.size();
   uint8_t count = 0;
-  for (uint8_t i = 0; i < length; ++i) {
-    if (bytes[i] > 0x20 && (i == 0 || bytes[i - 1] <= 0x20) && ++count == n) {
-      uint8_t end = i;
-      while (end < length && bytes[end] > 0x20) ++end;
-      return TextView{bytes + i, static_cast<uint8_t>(end - i)};
+  for (size_t i = 0; i < length; ++i) {
+    if (bytes[i] > host::kSeparator && (i == 0 || bytes[i - 1] <= host::kSeparator) &&
+        ++count == n) {
+      size_t end = i;
+      while (end < length && bytes[end] > host::kSeparator) ++end;
+      // A text holds 255 bytes; the whole argument stays in the tail for opening the file.
+      const size_t kept = end - i < 255 ? end - i : 255;
+      return TextView{bytes + i, static_cast<uint8_t>(kept)};
     }
   }
   return TextView{bytes, 0};
