@@ -85,6 +85,8 @@ bool HoldsEsc(const uint8_t* bytes, uint8_t count) {
 
 }  // namespace
 
+void (*LineObserver)(const Text& line) = nullptr;
+
 TextView GetField(TextView line, uint8_t n) {
   uint8_t position = 0;
   for (uint8_t skipped = 1; skipped < n && position < line.length; ++skipped) {
@@ -126,6 +128,7 @@ BlockOutcome BuildRecordBlock(TextView fileName, uint16_t& ioError) {
     if (ioError != 0) return BlockOutcome::IoError;
     if (!available) break;
 
+    if (LineObserver != nullptr) LineObserver(line);
     const TextView name = GetField(View(line), 1);
     const TextView rate = GetField(View(line), 2);
     if (name.length == 0 && records == 0)

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "platform/host/file_guess.h"
 #include "platform/host/host_system.h"
 #include "text/text.h"
 
@@ -15,7 +16,9 @@ namespace host {
 
 // ---- Command line --------------------------------------------------------------------------
 
-enum class Encoding : uint8_t { Cp852, Utf8, Cp1250 };
+// Guess: no --encoding, the bytes as they are once the file looks like a DOS file; Cp852:
+// --encoding cp852, the bytes as they are without a guess.
+enum class Encoding : uint8_t { Guess, Cp852, Utf8, Cp1250 };
 
 constexpr uint8_t kPortCount = 4;
 constexpr size_t kPathCapacity = 4096;
@@ -24,18 +27,20 @@ struct HostOptions {
   const char* ports[kPortCount];  // device of port N at [N-1]
   bool paced;
   Encoding encoding;
+  bool checkOnly;  // --check: the file is read and shown, no device opened
 };
 extern HostOptions Options;
 // Options back to the defaults: the system's port devices, not paced, bytes as they are.
 void ResetOptions();
 
-enum class OptionsOutcome : uint8_t { Run, Help, Version, Refused };
-// Reads the options that come first; `first` becomes the index of the first DOS argument.
-// Refused: `message` (code page 852) says why.
+enum class OptionsOutcome : uint8_t { Run, Help, Version, Check, Refused };
+// Reads the options that come first; `first` becomes the index of the first DOS argument
+// (Check: of the file to check). Refused: `message` (code page 852) says why.
 OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& message);
-// The --help text (UTF-8) with the port table as it stands.
-void WriteHelp();
-void WriteVersion();
+// The --help text (UTF-8) with the port table as it stands; false when it could not be
+// written whole.
+bool WriteHelp();
+bool WriteVersion();
 
 // The DOS arguments as a command tail: converted to code page 852 and joined by blanks, each
 // argument whole (a host has no 127-byte tail). Characters code page 852 lacks become "?" and
@@ -87,6 +92,12 @@ void ResetPortTable();
 uint16_t OpenDataFile(TextView name);
 uint16_t ReadDataFile(uint8_t* buffer, uint16_t size, uint16_t& count);
 uint16_t CloseDataFile();
+// What the file read last looks like (--check: a run would have stopped on it), and whether
+// its data went on beyond what any database holds.
+Guess DataFileGuess();
+bool DataFileTooLong();
+// "Plik NAME wygląda na ...: użyj ..." for `guess`.
+void WriteGuessLine(Text& line, Guess guess, TextView name);
 
 // ---- Console -------------------------------------------------------------------------------
 
@@ -103,6 +114,13 @@ void ProgressByteSent();
 // Erases the progress line if it is shown. Safe from a signal handler.
 void ProgressErase();
 void ResetProgress();
+
+// ---- --check -------------------------------------------------------------------------------
+
+// Provided by check/: reads the data file `fileName` (an argument of the command tail) as a
+// run would, opens no device, shows what the register would receive and what to look at;
+// returns 0 when a run would send it, 1 when a run would refuse.
+uint8_t CheckDataFile(TextView fileName);
 
 // ---- Ends ----------------------------------------------------------------------------------
 

@@ -61,11 +61,13 @@ int HostMain(int argc, const char* const* argv) {
   Text message;
   switch (ReadOptions(argc, argv, first, message)) {
     case OptionsOutcome::Help:
-      WriteHelp();
-      return 0;
+      return WriteHelp() ? 0 : 1;  // output that could not be written is no success
     case OptionsOutcome::Version:
-      WriteVersion();
-      return 0;
+      return WriteVersion() ? 0 : 1;
+    case OptionsOutcome::Check:
+      SetCommandTail(1, argv + first);
+      ResetProgramState();
+      EndHost(CheckDataFile(platform::Argument(1)));
     case OptionsOutcome::Refused:
       WriteConsoleLine(View(message));
       return 1;

@@ -64,26 +64,37 @@ void ResetOptions() {
   Options = HostOptions{};
   for (uint8_t n = 0; n < kPortCount; ++n) Options.ports[n] = sys::kPortDevices.ports[n];
   Options.paced = false;
-  Options.encoding = Encoding::Cp852;
+  Options.encoding = Encoding::Guess;
+  Options.checkOnly = false;
 }
 
 OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& message) {
   int i = 1;
+  int checkFile = 0;
   for (; i < argc; ++i) {
     const char* arg = argv[i];
     if (strcmp(arg, "--") == 0) {
       ++i;
       break;
     }
+    if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) return OptionsOutcome::Help;
+    if (strcmp(arg, "--version") == 0 || strcmp(arg, "-V") == 0) return OptionsOutcome::Version;
     if (strncmp(arg, "--", 2) != 0) break;  // the first DOS argument ("-1" is a number)
-    if (strcmp(arg, "--help") == 0) return OptionsOutcome::Help;
-    if (strcmp(arg, "--version") == 0) return OptionsOutcome::Version;
     if (strcmp(arg, "--paced") == 0) {
       Options.paced = true;
       continue;
     }
     const char* value = nullptr;
     bool missing = false;
+    if (OptionWithValue("--check", argc, argv, i, value, missing)) {
+      if (missing) {
+        Refuse(message, "Opcja --check wymaga nazwy pliku"_cp852, "", ""_cp852);
+        return OptionsOutcome::Refused;
+      }
+      Options.checkOnly = true;
+      checkFile = i;
+      continue;
+    }
     if (OptionWithValue("--encoding", argc, argv, i, value, missing)) {
       if (missing) {
         Refuse(message, "Opcja --encoding wymaga nazwy kodowania (utf-8 lub cp1250)"_cp852, "",
@@ -122,11 +133,20 @@ OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& 
     Refuse(message, "Nieznana opcja "_cp852, arg, " (opcje pokazuje tolvek --help)"_cp852);
     return OptionsOutcome::Refused;
   }
-  first = i;
-  return OptionsOutcome::Run;
+  if (!Options.checkOnly) {
+    first = i;
+    return OptionsOutcome::Run;
+  }
+  if (i < argc) {
+    Refuse(message, "Opcja --check przyjmuje tylko nazwę pliku, bez portu i szybkości: "_cp852,
+           argv[i], ""_cp852);
+    return OptionsOutcome::Refused;
+  }
+  first = checkFile;
+  return OptionsOutcome::Check;
 }
 
-void WriteHelp() {
+bool WriteHelp() {
   std::string text =
       "Użycie: tolvek [OPCJE] [--] <NrPortu> <SzybkoscTransmisji> <NazwaPliku>\n"
       "\n"
@@ -154,7 +174,9 @@ void WriteHelp() {
     text += "  ";
     text += static_cast<char>('0' + n);
     text += "  ";
-    text += Options.ports[n - 1];
+    // Shown as every message shows a path: a control byte as "?".
+    const std::string path = Utf8ToCp852(Options.ports[n - 1]).bytes;
+    text += Cp852ToUtf8(reinterpret_cast<const uint8_t*>(path.data()), path.size());
     text += "\n";
   }
   text +=
@@ -166,12 +188,12 @@ void WriteHelp() {
       "\n"
       "Kody wyjścia: 0 kasa przyjęła blok, 1 nic nie wysłano (argumenty, plik, port),\n"
       "2 nieudana wymiana z kasą (timeout, NAK, błędna odpowiedź), 255 Ctrl-C.\n";
-  sys::WriteOutput(text.data(), text.size());
+  return sys::WriteOutput(text.data(), text.size());
 }
 
-void WriteVersion() {
+bool WriteVersion() {
   const std::string text = std::string("tolvek ") + TOLVEK_VERSION + "\n";
-  sys::WriteOutput(text.data(), text.size());
+  return sys::WriteOutput(text.data(), text.size());
 }
 
 void SetCommandTail(int count, const char* const* arguments) {

@@ -305,8 +305,8 @@ TEST_F(LinuxRun, ACharacterOutsideCodePage852StopsTheRunWithTheLineNumber) {
        "Chleb \x84"
        "A\x94\tA\r\n",
        ", wiersz 1: znak spoza strony kodowej 852"},
-      // Lines as the record rules split them: at CR only; nothing after Ctrl-Z counts.
-      {"utf-8", "Chleb\tA\nMleko €\tB\r\n", ", wiersz 1: znak spoza strony kodowej 852"},
+      // Lines end at CR, CR LF or LF alone; nothing after Ctrl-Z counts.
+      {"utf-8", "Chleb\tA\nMleko €\tB\r\n", ", wiersz 2: znak spoza strony kodowej 852"},
       {"utf-8", "Chleb\tA\r\nMleko\tB\r\n\x1a€", ""},
   };
   for (const Case& c : cases) {

@@ -114,7 +114,121 @@ def long_names(tolvek, register, folder, failures):
           f"{got.lines[-1:]}")
 
 
-GROUPS = {"closed_streams": closed_streams, "long_names": long_names}
+POLISH = "ĄąĆćĘęŁłŃńÓóŚśŹźŻż"
+REFUSED = {
+    "utf-8": "wygląda na UTF-8: użyj --encoding utf-8",
+    "bom": "zaczyna się znacznikiem BOM UTF-8: użyj --encoding utf-8",
+    "cp1250": "wygląda na stronę kodową 1250 (Windows): użyj --encoding cp1250",
+    "lf": "ma wiersze zakończone samym LF: użyj --encoding utf-8",
+    "lf852": "ma wiersze zakończone samym LF: zamień je na CR LF (unix2dos)",
+    "csv": "wygląda na CSV (pola rozdziela ; lub , zamiast TAB): zapisz go z TAB między polami",
+}
+
+
+def letters_block(encoding):
+    """One record a Polish letter (name "X-litera", rate A), the file in `encoding` with CR LF."""
+    return "".join(f"{c}-litera\tA\r\n" for c in POLISH).encode(encoding)
+
+
+def check_run(tolvek, folder, name, data, options=()):
+    (folder / name).write_bytes(data)
+    done = subprocess.run([tolvek, *options, "--check", name], cwd=folder,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
+    return done.returncode, done.stdout.decode(errors="replace").splitlines()
+
+
+def letters(tolvek, register, folder, failures):
+    # All 18 Polish letters in each encoding reach the register as code page 852 (Python's
+    # own codecs are the reference); a code page 852 file goes without --encoding, unguessed.
+    expected = block(*[(f"{c}-litera".encode("cp852"), b"A") for c in POLISH])
+    for encoding, options in [("utf-8", ["--encoding", "utf-8"]),
+                              ("cp1250", ["--encoding", "cp1250"]),
+                              ("cp852", []), ("cp852", ["--encoding", "cp852"])]:
+        (folder / "BAZA.TXT").write_bytes(letters_block(encoding))
+        got = run(tolvek, register, folder, ["1", "19200", "BAZA.TXT"], options)
+        name = f"18 letters, {encoding} {options}"
+        check(failures, name, got.status == 0 and got.wire == expected,
+              f"status {got.status}, lines {got.lines}, wire {got.wire!r}")
+    # Every letter alone: never taken for anything else in code page 852; always taken for
+    # UTF-8 in UTF-8; in code page 1250 taken for it where 852 has no letter on that byte.
+    cp1250_guessed = set("ąłńóżĘŻ")  # ╣ │ ˝ ˇ ┐ ╩ » in code page 852
+    for c in POLISH:
+        for encoding in ["cp852", "utf-8", "cp1250"]:
+            status, lines = check_run(tolvek, folder, "L.TXT", f"Ser {c}x\tA\r\n".encode(encoding))
+            if encoding == "cp852" or (encoding == "cp1250" and c not in cp1250_guessed):
+                want = (0, None)
+            else:
+                want = (1, REFUSED["utf-8" if encoding == "utf-8" else "cp1250"])
+            ok = status == want[0] and (want[1] is None or
+                                        f"Uwaga: Plik L.TXT {want[1]}" in lines)
+            check(failures, f"letter {c} in {encoding}", ok, f"status {status}, {lines[-2:]}")
+
+
+def guesses(tolvek, register, folder, failures):
+    # Without --encoding a file that is not what a DOS file would be is refused before anything
+    # is sent; --encoding cp852 sends its bytes as they are.
+    utf8 = "Chleb żytni\tA\r\nMasło\tB\r\n".encode()
+    cases = [
+        ("utf-8", utf8),
+        ("bom", b"\xef\xbb\xbf" + b"Chleb\tA\r\nMleko\tB\r\n"),
+        ("cp1250", "Chleb żytni\tA\r\nMasło\tB\r\n".encode("cp1250")),
+        ("lf", b"Chleb\tA\nMleko\tB\n"),
+        ("lf852", "Masło\tA\nSer\tB\n".encode("cp852")),
+        ("csv", b"Chleb;A\r\nMleko;B\r\nSer,C\r\n"),
+        ("utf-8", b"Chleb\tA\r\n" * 200 + "Masło\tB\r\n".encode()),  # past the first pieces
+    ]
+    for kind, data in cases:
+        (folder / "BAZA.TXT").write_bytes(data)
+        got = run(tolvek, register, folder, ["1", "19200", "BAZA.TXT"])
+        name = f"{kind} ({len(data)} bytes)"
+        check(failures, name, got.status == 1 and got.wire == b"", f"status {got.status}, "
+              f"the register took {got.wire[:40]!r}")
+        check(failures, name, got.lines[-1:] == [f"Plik BAZA.TXT {REFUSED[kind]}"], f"{got.lines}")
+        if kind != "csv":
+            forced = run(tolvek, register, folder, ["1", "19200", "BAZA.TXT"],
+                         ["--encoding", "cp852"])
+            check(failures, name + " --encoding cp852", forced.status == 0 and
+                  forced.wire.startswith(b"\x1b?") and len(forced.wire) > 2,
+                  f"status {forced.status}, {forced.lines}")
+    # What the guesses must leave alone: a DOS file of Polish names, one with CR LF LF, a TAB
+    # file whose names hold commas, data after a Ctrl-Z.
+    for name, data in [
+            ("cp852 names", "Żółć\tA\r\nŚliwka, węgierka\tB\r\nŁódź\tC\r\n".encode("cp852")),
+            ("CR LF LF", b"Chleb\tA\r\n\nMleko\tB\r\n"),
+            ("after Ctrl-Z", b"Chleb\tA\r\n\x1a" + "żółć\n;;;".encode())]:
+        (folder / "BAZA.TXT").write_bytes(data)
+        got = run(tolvek, register, folder, ["1", "19200", "BAZA.TXT"])
+        check(failures, name, got.status == 0 and got.lines[-1:] == [DONE], f"{got.lines}")
+    # With --encoding, LF alone ends a line too, and CR and CR LF as before; the line numbers
+    # count those lines.
+    for encoding in ["utf-8", "cp1250"]:
+        for ends in ["\n", "\r\n", "\r"]:
+            text = ends.join(["Chleb\tA", "Masło\tB", "Ser\tC"]) + ends
+            (folder / "BAZA.TXT").write_bytes(text.encode(encoding))
+            got = run(tolvek, register, folder, ["1", "19200", "BAZA.TXT"],
+                      ["--encoding", encoding])
+            want = block((b"Chleb", b"A"), ("Masło".encode("cp852"), b"B"), (b"Ser", b"C"))
+            check(failures, f"{encoding} {ends!r}", got.status == 0 and got.wire == want,
+                  f"status {got.status}, {got.lines}, {got.wire!r}")
+        text = "Chleb\tA\nSer\tB\r\nKawa\tC\rHerbata €\tD\n"
+        (folder / "BAZA.TXT").write_bytes(text.encode("utf-8" if encoding == "utf-8" else "cp1250"))
+        got = run(tolvek, register, folder, ["1", "19200", "BAZA.TXT"], ["--encoding", encoding])
+        check(failures, f"{encoding} line number", got.lines[-1:] ==
+              ["Plik BAZA.TXT, wiersz 4: znak spoza strony kodowej 852"] and got.wire == b"",
+              f"{got.lines}")
+    # A byte order mark is skipped at the start only: U+FEFF on line 2 is refused there.
+    (folder / "BAZA.TXT").write_bytes("\ufeffChleb\tA\n\ufeffMleko\tB\n".encode())
+    got = run(tolvek, register, folder, ["1", "19200", "BAZA.TXT"], ["--encoding", "utf-8"])
+    check(failures, "U+FEFF on line 2", got.lines[-1:] ==
+          ["Plik BAZA.TXT, wiersz 2: znak spoza strony kodowej 852"] and got.wire == b"",
+          f"{got.lines}")
+    (folder / "BAZA.TXT").write_bytes("\ufeffChleb\tA\n".encode())
+    got = run(tolvek, register, folder, ["1", "19200", "BAZA.TXT"], ["--encoding", "utf-8"])
+    check(failures, "BOM at the start", got.wire == block((b"Chleb", b"A")), f"{got.lines}")
+
+
+GROUPS = {"closed_streams": closed_streams, "long_names": long_names, "letters": letters,
+          "guesses": guesses}
 
 
 def main():
