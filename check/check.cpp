@@ -96,9 +96,10 @@ uint8_t CheckDataFile(TextView fileName) {
     const uint8_t* record = SendBuffer + r * kRecordSize;
     std::string number = std::to_string(r + 1);
     std::string rate = ShownRate(record[0]);
+    size_t width = 0;  // characters of the rate column
+    for (char c : rate) width += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
     Put(std::string(number.size() < 4 ? 4 - number.size() : 0, ' ') + number + "  " + rate +
-        std::string(rate.size() < 11 ? 11 - rate.size() : 1, ' ') + "  " +
-        ShownName(record + 1, Seen[r].nameLength));
+        std::string(width < 13 ? 13 - width : 1, ' ') + ShownName(record + 1, Seen[r].nameLength));
   }
   bool refused = outcome != BlockOutcome::Built;
   for (size_t r = 0; r < records; ++r) {

@@ -65,8 +65,11 @@ def run(tolvek, register, folder, args, options=(), shell="", timeout=30):
     command = [tolvek, "--com1", register.device, *options, "--", *args]
     if shell:
         command = ["sh", "-c", f'exec "$0" "$@" {shell}', *command]
-    done = subprocess.run(command, cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          timeout=timeout)
+    try:
+        done = subprocess.run(command, cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=timeout)
+    except subprocess.TimeoutExpired as expired:  # killed: no status
+        return Run(None, expired.stdout or b"", expired.stderr or b"", register.new_bytes())
     return Run(done.returncode, done.stdout, done.stderr, register.new_bytes())
 
 
@@ -227,8 +230,79 @@ def guesses(tolvek, register, folder, failures):
     check(failures, "BOM at the start", got.wire == block((b"Chleb", b"A")), f"{got.lines}")
 
 
+
+def check_option(tolvek, register, folder, failures):
+    # --check shows what a run would send, through the same builder, and opens no device.
+    data = ("Chleb\tA\r\n$Masło\tB\r\n" + "Kiełbasa krakowska podsuszana extra\tC\r\n"
+            "\tD\r\nSer\r\n").encode("cp852")
+    status, lines = check_run(tolvek, folder, "BAZA.TXT", data)
+    want = [
+        "Sprawdzenie pliku BAZA.TXT (nic nie jest wysyłane do kasy):",
+        "  nr  stawka       nazwa (28 bajtów, · to spacja dopełnienia)",
+        "   1  A 0x41       [Chleb" + "·" * 23 + "]",
+        "   2  B 0x42       [Masło" + "·" * 23 + "]",
+        "   3  C 0x43       [Kiełbasa krakowska podsuszan]",
+        "   4  D 0x44       [" + "·" * 28 + "]",
+        "   5  spacja 0x20  [Ser" + "·" * 25 + "]",
+        "Uwaga: wiersz 3: nazwa dłuższa niż 28 bajtów, obcięto \"a extra\"",
+        "Uwaga: wiersz 4: pusta nazwa: kasa dostałaby 28 spacji",
+        "Uwaga: wiersz 5: brak pola stawki: zamiast niej idzie spacja 0x20",
+        "Wynik: kasa otrzymałaby cały blok: rekordów 5, bajtów 147",
+    ]
+    check(failures, "--check", status == 0 and lines == want, f"status {status}\n" +
+          "\n".join(lines))
+    # The record block --check shows is the one a run sends.
+    got = run(tolvek, register, folder, ["1", "19200", "BAZA.TXT"])
+    check(failures, "--check against a run", got.status == 0 and len(got.wire) == 2 + 147 and
+          got.wire[2:31] == b"AChleb" + b" " * 23, f"{got.wire!r}")
+    # What a run refuses, --check refuses with status 1 and says why.
+    for name, data, options, line in [
+            ("guess", "Masło\tA\r\n".encode(), [], "Uwaga: Plik C.TXT " + REFUSED["utf-8"]),
+            ("345 records", b"".join(b"T%03d\tA\r\n" % i for i in range(345)), [],
+             "Uwaga: więcej niż 344 rekordy: uruchomienie zostałoby odrzucone"),
+            ("format", b"\tA\r\nChleb\tB\r\n", [], "Błędny format pliku C.TXT"),
+            ("encoding", "Kawa €\tA\r\n".encode(), ["--encoding", "utf-8"],
+             "Plik C.TXT, wiersz 1: znak spoza strony kodowej 852")]:
+        status, lines = check_run(tolvek, folder, "C.TXT", data, options)
+        check(failures, f"--check {name}", status == 1 and line in lines, f"status {status}, "
+              f"{lines[:2]} ... {lines[-3:]}")
+    status, lines = check_run(tolvek, folder, "C.TXT", "Masło\tA\r\n".encode(),
+                              ["--encoding", "utf-8"])
+    check(failures, "--check --encoding utf-8", status == 0 and
+          lines[2] == "   1  A 0x41       [Masło" + "·" * 23 + "]", f"{lines}")
+    check(failures, "--check opened no device", register.new_bytes() == b"", "bytes went out")
+
+
+def conventions(tolvek, register, folder, failures):
+    # -h and -V are --help and --version; output that cannot be written is no success.
+    for short, long in [("-h", "--help"), ("-V", "--version")]:
+        a = subprocess.run([tolvek, short], stdout=subprocess.PIPE, timeout=10)
+        b = subprocess.run([tolvek, long], stdout=subprocess.PIPE, timeout=10)
+        check(failures, short, a.returncode == 0 and a.stdout == b.stdout and a.stdout,
+              f"status {a.returncode}, {a.stdout[:40]!r}")
+        with open("/dev/full", "wb") as full:
+            c = subprocess.run([tolvek, long], stdout=full, timeout=10)
+        check(failures, f"{long} >/dev/full", c.returncode != 0, f"status {c.returncode}")
+    # One row per --comN: the help's port table shows the device given; --com5 is no option.
+    for n in range(1, 5):
+        help_text = subprocess.run([tolvek, f"--com{n}", "/dev/ttyX\x1b[2J", "--help"],
+                                   stdout=subprocess.PIPE, timeout=10).stdout.decode()
+        check(failures, f"--com{n}", f"  {n}  /dev/ttyX?[2J\n" in help_text and
+              "\x1b" not in help_text, f"{help_text[-300:]!r}")
+    five = subprocess.run([tolvek, "--com5", "/dev/ttyS4", "1", "19200", "B"],
+                          stdout=subprocess.PIPE, timeout=10)
+    check(failures, "--com5", five.returncode == 1 and five.stdout.decode().startswith(
+        "Nieznana opcja --com5"), f"{five.stdout!r}")
+    # A data file that never ends is read to a bound and refused as too many records.
+    started = time.time()
+    got = run(tolvek, register, folder, ["1", "19200", "/proc/self/pagemap"], timeout=30)
+    check(failures, "pagemap", got.status == 1 and got.wire == b"" and got.lines[-1:] ==
+          ["Za dużo rekordów w pliku /proc/self/pagemap"],
+          f"status {got.status}, {got.lines[-1:]}, {time.time() - started:.1f} s")
+
+
 GROUPS = {"closed_streams": closed_streams, "long_names": long_names, "letters": letters,
-          "guesses": guesses}
+          "guesses": guesses, "check_option": check_option, "conventions": conventions}
 
 
 def main():
