@@ -149,6 +149,7 @@ OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& 
 bool WriteHelp() {
   std::string text =
       "Użycie: tolvek [OPCJE] [--] <NrPortu> <SzybkoscTransmisji> <NazwaPliku>\n"
+      "        tolvek [OPCJE] --check <NazwaPliku>\n"
       "\n"
       "Wysyła bazę nazw i stawek z pliku do kasy przez port szeregowy, tak jak tolvek.exe\n"
       "pod DOS-em: te same argumenty, komunikaty, bajty na łączu i kody wyjścia.\n"
@@ -162,12 +163,17 @@ bool WriteHelp() {
       " dla przejściówki USB\n"
       "  --encoding utf-8|cp1250\n"
       "                 plik zapisany w UTF-8 lub w stronie kodowej 1250 (Windows) jest przed\n"
-      "                 wysłaniem zamieniany na stronę kodową 852; bez tej opcji bajty pliku\n"
-      "                 idą do kasy bez zmian, jak pod DOS-em\n"
+      "                 wysłaniem zamieniany na stronę kodową 852; wiersz kończy też samo LF\n"
+      "  --encoding cp852\n"
+      "                 bajty pliku idą do kasy bez zmian, jak pod DOS-em, bez zgadywania\n"
+      "                 (bez --encoding plik, który wygląda na UTF-8, stronę 1250, wiersze\n"
+      "                 z samym LF albo CSV, jest odrzucany, zanim cokolwiek zostanie wysłane)\n"
+      "  --check PLIK   pokazuje, co dostałaby kasa (rekord w wierszu) i czego pilnować;\n"
+      "                 nie otwiera portu; kod 0, gdy plik zostałby wysłany, 1, gdy nie\n"
       "  --paced        każdy bajt czeka na takt zegara (ok. 18 bajtów na sekundę), jak pod\n"
       "                 DOS-em 5.0: dla kasy, która gubi bajty przy pełnej szybkości łącza\n"
-      "  --help         ten opis\n"
-      "  --version      wersja programu\n"
+      "  -h, --help     ten opis\n"
+      "  -V, --version  wersja programu\n"
       "\n"
       "Porty:\n";
   for (uint8_t n = 1; n <= kPortCount; ++n) {
@@ -182,9 +188,9 @@ bool WriteHelp() {
   text +=
       "Porty powyżej 4 nie istnieją, jak pod DOS-em.\n"
       "\n"
-      "Nazwa pliku to pierwsze 79 bajtów trzeciego argumentu (jak pod DOS-em); spacja\n"
-      "rozdziela argumenty, więc nazwa nie może jej zawierać. Wiersze pliku kończy CR lub\n"
-      "CR LF, pole nazwy od kodu stawki oddziela TAB.\n"
+      "Nazwa pliku to cały trzeci argument; spacja rozdziela argumenty, więc nazwa nie\n"
+      "może jej zawierać. Wiersze pliku kończy CR lub CR LF (z --encoding utf-8 lub cp1250\n"
+      "także samo LF), pole nazwy od kodu stawki oddziela TAB.\n"
       "\n"
       "Kody wyjścia: 0 kasa przyjęła blok, 1 nic nie wysłano (argumenty, plik, port),\n"
       "2 nieudana wymiana z kasą (timeout, NAK, błędna odpowiedź), 255 Ctrl-C.\n";

@@ -403,7 +403,7 @@ TEST_F(LinuxRun, HelpShowsThePortTableAsTheOptionsSetIt) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.output.find("  1  /dev/ttyS0\n  2  /dev/ttyUSB3\n  3  /dev/ttyS2\n"),
             std::string::npos);
-  EXPECT_NE(r.output.find("79 bajtów"), std::string::npos);
+  EXPECT_NE(r.output.find("Nazwa pliku to cały trzeci argument"), std::string::npos);
   EXPECT_EQ(r.error, "");
 }
 
