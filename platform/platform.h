@@ -51,6 +51,9 @@ void ClearScreen();
 // bottom. A Ctrl-Break pressed before ends the program here (keyboard input discarded, "^C"
 // and a line end written unless DOS, catching the break, has written them, status 255).
 void WriteLine(TextView text);
+// A line that says why the run failed, written as WriteLine writes. A host build puts it on
+// standard error, where a terminal tool's failures go, and the other lines on standard output.
+void WriteFailureLine(TextView text);
 
 // ---- PC BIOS -----------------------------------------------------------------------------
 

@@ -65,7 +65,7 @@ void ReportFileMessage(TextView message, TextView fileName) {
   Clear(line);
   Append(line, message);
   Append(line, fileName);
-  platform::WriteLine(View(line));
+  platform::WriteFailureLine(View(line));
 }
 
 // The file is given back on the ways out that write a message; the run ends anyway, so a

@@ -56,7 +56,7 @@ uint16_t Refill() {
 
 [[noreturn]] void Stop(TextView line) {
   if (BreakPending()) EndHost(0);
-  WriteConsoleLine(line);
+  WriteFailureLine(line);
   EndHost(1);
 }
 

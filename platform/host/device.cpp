@@ -19,7 +19,7 @@ struct PortTableRecord {
 PortTableRecord Ports;
 
 [[noreturn]] void Refuse(TextView before, const char* path, TextView after) {
-  WriteLineWithPath(before, path, after);
+  WriteLineWithPath(before, path, after, true);
   EndHost(1);
 }
 

@@ -104,10 +104,13 @@ void WriteGuessLine(Text& line, Guess guess, TextView name);
 // One operator line (code page 852) on standard output as UTF-8; the progress line is erased
 // first.
 void WriteConsoleLine(TextView text);
+// A line that says why the run failed: on standard error, the progress line erased first.
+void WriteFailureLine(TextView text);
 // UTF-8 text (a path, a name) appended in code page 852, "?" for what it lacks.
 void AppendConverted(Text& text, const char* utf8);
-// An operator line made of a code page 852 text, a UTF-8 path and an optional text after it.
-void WriteLineWithPath(TextView before, const char* utf8Path, TextView after);
+// An operator line made of a code page 852 text, a UTF-8 path and an optional text after it;
+// `failure`: a failure line.
+void WriteLineWithPath(TextView before, const char* utf8Path, TextView after, bool failure = false);
 // Progress of the block while the timer is hooked: bytes the device took since the hook.
 void ProgressBegin();
 void ProgressByteSent();

@@ -41,7 +41,7 @@ void EndHost(uint8_t status) {
     WriteBreakLine();
     status = 255;
   } else if (FrontDeviceGone()) {
-    WriteLineWithPath("Utracono połączenie z urządzeniem "_cp852, OpenDevicePath(), ""_cp852);
+    WriteLineWithPath("Utracono połączenie z urządzeniem "_cp852, OpenDevicePath(), ""_cp852, true);
   }
   ProgressErase();
   (void)sys::CloseDataFile();  // open only when a file message ended the run
@@ -69,7 +69,7 @@ int HostMain(int argc, const char* const* argv) {
       ResetProgramState();
       EndHost(CheckDataFile(platform::Argument(1)));
     case OptionsOutcome::Refused:
-      WriteConsoleLine(View(message));
+      WriteFailureLine(View(message));
       return 1;
     case OptionsOutcome::Run:
       break;

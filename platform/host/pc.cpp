@@ -169,6 +169,11 @@ void WriteLine(TextView text) {
   host::WriteConsoleLine(text);
 }
 
+void WriteFailureLine(TextView text) {
+  if (host::BreakPending()) host::EndHost(0);
+  host::WriteFailureLine(text);
+}
+
 uint16_t ReadBiosWord(uint16_t address) {
   if (address >= host::kBiosDataStart && address < host::kSerialTableEnd && address % 2 == 0)
     return host::PortTableEntry(static_cast<uint8_t>((address - host::kBiosDataStart) / 2 + 1));

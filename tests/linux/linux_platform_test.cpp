@@ -105,7 +105,7 @@ TEST_F(LinuxRun, CtsGatesEveryByte) {
     SCOPED_TRACE(c.scenario);
     const fake::Result r = Send(Usb(ScenarioOf(c.scenario)), kTwoLines);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(fake::Lines(r.output),
+    EXPECT_EQ(fake::Lines(r.terminal),
               (Lines{kBanner + path_, kPortLine, "Timeout nadawania do drukarki"}));
     EXPECT_LE(r.wire.size(), c.wireBytes);
     EXPECT_GE(r.wire.size() + 1, c.wireBytes);
@@ -128,7 +128,7 @@ TEST_F(LinuxRun, ADeviceThatVanishesMidBlockEndsTheRunWithStatus2) {
     config.devices[0].vanish = c.vanish;
     const fake::Result r = Send(config, kTwoLines);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(fake::Lines(r.output),
+    EXPECT_EQ(fake::Lines(r.terminal),
               (Lines{kBanner + path_, kPortLine, "Timeout nadawania do drukarki",
                      "Utracono połączenie z urządzeniem /dev/ttyUSB0"}));
     EXPECT_LE(r.wire.size(), 21u);
@@ -141,7 +141,7 @@ TEST_F(LinuxRun, ADeviceThatVanishesMidBlockEndsTheRunWithStatus2) {
 TEST_F(LinuxRun, WaitingSleepsInsteadOfSpinning) {
   const fake::Result silent = Send(Usb(ScenarioOf("silent")), kTwoLines);
   EXPECT_EQ(silent.status, 2);
-  EXPECT_EQ(fake::Lines(silent.output).back(), "Timeout odbierania z drukarki");
+  EXPECT_EQ(fake::Lines(silent.terminal).back(), "Timeout odbierania z drukarki");
   // One second of waiting for an answer: one sleep per 55 ms tick, and a few calls around each.
   EXPECT_LE(silent.polls, 25u);
   EXPECT_LE(silent.systemCalls, 400u);
@@ -206,7 +206,10 @@ TEST_F(LinuxRun, ADeviceThatCannotBeUsedIsRefusedWithItsLineAndNothingSent) {
     c.set(config.devices[0]);
     const fake::Result r = Send(config, kTwoLines);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(fake::Lines(r.output), (Lines{kBanner + path_, kPortLine, c.line}));
+    EXPECT_EQ(fake::Lines(r.terminal), (Lines{kBanner + path_, kPortLine, c.line}));
+    // The failure on standard error, the run's other lines on standard output.
+    EXPECT_EQ(fake::Lines(r.error), Lines{c.line});
+    EXPECT_EQ(fake::Lines(r.output), (Lines{kBanner + path_, kPortLine}));
     EXPECT_TRUE(r.wire.empty());
     EXPECT_EQ(r.opened, r.closed) << "a device opened is closed again";
   }
@@ -318,7 +321,8 @@ TEST_F(LinuxRun, ACharacterOutsideCodePage852StopsTheRunWithTheLineNumber) {
       continue;
     }
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(fake::Lines(r.output), (Lines{kBanner + path_, kPortLine, "Plik " + path_ + c.line}));
+    EXPECT_EQ(fake::Lines(r.terminal),
+              (Lines{kBanner + path_, kPortLine, "Plik " + path_ + c.line}));
     EXPECT_TRUE(r.wire.empty());
   }
 }
@@ -327,7 +331,7 @@ TEST_F(LinuxRun, AFormatErrorBeforeTheCharacterIsReportedFirst) {
   // The record rules see line 1 (an empty name) before the converter reaches line 2.
   const fake::Result r = Send(Usb(), "\tA\r\nKawa €\tB\r\n", {"--encoding", "utf-8"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(fake::Lines(r.output).back(), "Błędny format pliku " + path_);
+  EXPECT_EQ(fake::Lines(r.terminal).back(), "Błędny format pliku " + path_);
 }
 
 // ---- Command line ---------------------------------------------------------------------------
@@ -344,10 +348,10 @@ TEST_F(LinuxRun, ArgumentsAreCodePage852AndTheFileOpensUnderItsOwnName) {
   const fake::Result euro =
       fake::Run(Usb(), {"--com1", "/dev/ttyUSB0", "1", "19200", folder_ + "/€.txt"});
   EXPECT_EQ(euro.status, 1);
-  EXPECT_EQ(fake::Lines(euro.output).back(), "Błąd otwarcia pliku   " + folder_ + "/?.txt");
+  EXPECT_EQ(fake::Lines(euro.terminal).back(), "Błąd otwarcia pliku   " + folder_ + "/?.txt");
   // Nor does a folder.
   const fake::Result folder = fake::Run(Usb(), {"--com1", "/dev/ttyUSB0", "1", "19200", folder_});
-  EXPECT_EQ(fake::Lines(folder.output).back(), "Błąd otwarcia pliku   " + folder_);
+  EXPECT_EQ(fake::Lines(folder.terminal).back(), "Błąd otwarcia pliku   " + folder_);
 }
 
 TEST_F(LinuxRun, OptionsComeFirstAndTheRestAreTheDosArguments) {
@@ -392,7 +396,7 @@ TEST_F(LinuxRun, OptionsComeFirstAndTheRestAreTheDosArguments) {
     fake::Config config = Usb();
     const fake::Result r = fake::Run(config, c.args);
     EXPECT_EQ(r.status, c.status);
-    Lines lines = fake::Lines(r.output);
+    Lines lines = fake::Lines(r.terminal);
     if (lines.size() > c.lines.size()) lines.resize(c.lines.size());
     EXPECT_EQ(lines, c.lines);
   }

@@ -54,8 +54,10 @@ class Register:
 
 
 class Run:
-    def __init__(self, status, out, err, wire):
-        self.status, self.out, self.err, self.wire = status, out, err, wire
+    """`lines`: standard output and standard error as one terminal shows them."""
+
+    def __init__(self, status, out, wire):
+        self.status, self.out, self.wire = status, out, wire
         self.lines = out.decode(errors="replace").splitlines()
 
 
@@ -66,11 +68,11 @@ def run(tolvek, register, folder, args, options=(), shell="", timeout=30):
     if shell:
         command = ["sh", "-c", f'exec "$0" "$@" {shell}', *command]
     try:
-        done = subprocess.run(command, cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              timeout=timeout)
+        done = subprocess.run(command, cwd=folder, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, timeout=timeout)
     except subprocess.TimeoutExpired as expired:  # killed: no status
-        return Run(None, expired.stdout or b"", expired.stderr or b"", register.new_bytes())
-    return Run(done.returncode, done.stdout, done.stderr, register.new_bytes())
+        return Run(None, expired.stdout or b"", register.new_bytes())
+    return Run(done.returncode, done.stdout, register.new_bytes())
 
 
 def check(failures, name, condition, detail=""):
@@ -136,7 +138,7 @@ def letters_block(encoding):
 def check_run(tolvek, folder, name, data, options=()):
     (folder / name).write_bytes(data)
     done = subprocess.run([tolvek, *options, "--check", name], cwd=folder,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=20)
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=20)
     return done.returncode, done.stdout.decode(errors="replace").splitlines()
 
 
@@ -290,9 +292,20 @@ def conventions(tolvek, register, folder, failures):
         check(failures, f"--com{n}", f"  {n}  /dev/ttyX?[2J\n" in help_text and
               "\x1b" not in help_text, f"{help_text[-300:]!r}")
     five = subprocess.run([tolvek, "--com5", "/dev/ttyS4", "1", "19200", "B"],
-                          stdout=subprocess.PIPE, timeout=10)
-    check(failures, "--com5", five.returncode == 1 and five.stdout.decode().startswith(
-        "Nieznana opcja --com5"), f"{five.stdout!r}")
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10)
+    check(failures, "--com5", five.returncode == 1 and five.stdout == b"" and
+          five.stderr.decode().startswith("Nieznana opcja --com5"), f"{five.stderr!r}")
+    # Failure lines on standard error, the normal lines on standard output.
+    for args, out, err in [
+            (["1", "19200", "BRAK.TXT"], [BANNER + "BRAK.TXT", PORT_LINE,
+                                          modem_line(register.device)],
+             ["Błąd otwarcia pliku   BRAK.TXT"]),
+            (["5", "19200", "BRAK.TXT"], [BANNER + "BRAK.TXT", "Port szeregowy: 5, szybkość "
+                                          "transmisji: 19200"], ["Brak portu szeregowego 5"])]:
+        done = subprocess.run([tolvek, "--com1", register.device, *args], cwd=folder,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10)
+        got = (done.stdout.decode().splitlines(), done.stderr.decode().splitlines())
+        check(failures, f"streams {args}", done.returncode == 1 and got == (out, err), f"{got}")
     # A data file that never ends is read to a bound and refused as too many records.
     started = time.time()
     got = run(tolvek, register, folder, ["1", "19200", "/proc/self/pagemap"], timeout=30)

@@ -40,6 +40,7 @@ struct Result {
   int status = -1;
   std::string output;           // standard output: the bytes written to a file or a pipe
   std::string error;            // standard error, likewise
+  std::string terminal;         // both, in the order written
   std::u16string console;       // standard output written to the console (UTF-16)
   std::u16string errorConsole;  // standard error written to the console
   std::vector<uint8_t> wire;    // bytes the register took

@@ -113,7 +113,7 @@ TEST_F(WindowsRun, CtsGatesEveryByte) {
     SCOPED_TRACE(c.scenario);
     const winfake::Result r = Send(Com7(ScenarioOf(c.scenario)), kTwoLines);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.output, Redirected({banner_, kPortLine, "Timeout nadawania do drukarki"}));
+    EXPECT_EQ(r.terminal, Redirected({banner_, kPortLine, "Timeout nadawania do drukarki"}));
     EXPECT_LE(r.wire.size(), c.wireBytes);
     EXPECT_GE(r.wire.size() + 1, c.wireBytes);
     EXPECT_TRUE(r.portClosed);
@@ -126,8 +126,8 @@ TEST_F(WindowsRun, APortThatVanishesMidBlockEndsTheRunWithStatus2) {
   config.ports[0].vanishAfterBytes = 20;
   const winfake::Result r = Send(config, kTwoLines);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.output, Redirected({banner_, kPortLine, "Timeout nadawania do drukarki",
-                                  "Utracono połączenie z urządzeniem COM7"}));
+  EXPECT_EQ(r.terminal, Redirected({banner_, kPortLine, "Timeout nadawania do drukarki",
+                                    "Utracono połączenie z urządzeniem COM7"}));
   EXPECT_EQ(r.wire.size(), 20u);
   EXPECT_LT(r.elapsedMicroseconds, 3000000) << "the send timeout is one second";
   EXPECT_TRUE(r.portClosed);
@@ -137,7 +137,7 @@ TEST_F(WindowsRun, APortThatVanishesMidBlockEndsTheRunWithStatus2) {
 TEST_F(WindowsRun, WaitingSleepsInsteadOfSpinning) {
   const winfake::Result silent = Send(Com7(ScenarioOf("silent")), kTwoLines);
   EXPECT_EQ(silent.status, 2);
-  EXPECT_EQ(silent.output.substr(silent.output.rfind("Timeout")),
+  EXPECT_EQ(silent.terminal.substr(silent.terminal.rfind("Timeout")),
             "Timeout odbierania z drukarki\r\n");
   // A second of waiting for the answer: a look at the port and a sleep every millisecond.
   EXPECT_LE(silent.calls, 8000u);
@@ -224,7 +224,10 @@ TEST_F(WindowsRun, APortThatCannotBeUsedIsRefusedWithItsLineAndNothingSent) {
     const std::string data = File("baza.txt", kTwoLines);
     const winfake::Result r = winfake::Run(config, {"--com1", c.com1, "1", "19200", data});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, Redirected({kBanner + data, kPortLine, c.line}));
+    EXPECT_EQ(r.terminal, Redirected({kBanner + data, kPortLine, c.line}));
+    // The failure on standard error, the run's other lines on standard output.
+    EXPECT_EQ(r.error, Redirected({c.line}));
+    EXPECT_EQ(r.output, Redirected({kBanner + data, kPortLine}));
     EXPECT_TRUE(r.wire.empty());
     EXPECT_EQ(r.portOpened, r.portClosed) << "a port opened is closed again";
     const std::vector<std::string> opened =
@@ -299,7 +302,7 @@ TEST_F(WindowsRun, ADevicesNameIsNoDataFile) {
     config.ports.push_back(com2);
     const winfake::Result r = winfake::Run(config, {"--com1", "COM7", "1", "19200", name});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output.substr(r.output.rfind("Błąd")),
+    EXPECT_EQ(r.terminal.substr(r.terminal.rfind("Błąd")),
               std::string("Błąd otwarcia pliku   ") + name + "\r\n");
     EXPECT_EQ(r.opened, std::vector<std::string>{"\\\\.\\COM7"}) << "nothing else was opened";
   }
