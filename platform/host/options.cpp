@@ -192,6 +192,9 @@ bool WriteHelp() {
       "może jej zawierać. Wiersze pliku kończy CR lub CR LF (z --encoding utf-8 lub cp1250\n"
       "także samo LF), pole nazwy od kodu stawki oddziela TAB.\n"
       "\n"
+      "Wiersz z przyczyną niepowodzenia idzie na standardowe wyjście błędów, pozostałe\n"
+      "wiersze na standardowe wyjście.\n"
+      "\n"
       "Kody wyjścia: 0 kasa przyjęła blok, 1 nic nie wysłano (argumenty, plik, port),\n"
       "2 nieudana wymiana z kasą (timeout, NAK, błędna odpowiedź), 255 Ctrl-C.\n";
   return sys::WriteOutput(text.data(), text.size());
