@@ -56,7 +56,7 @@ uint16_t Refill() {
 
 [[noreturn]] void Stop(TextView line) {
   if (BreakPending()) EndHost(0);
-  WriteFailureLine(line);
+  WriteErrorLine(line);
   EndHost(1);
 }
 

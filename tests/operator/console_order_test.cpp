@@ -10,7 +10,6 @@
 
 #include "platform/host/host.h"
 #include "platform/host/linux/system_calls.h"
-#include "protocol/protocol.h"
 
 namespace {
 
@@ -70,16 +69,15 @@ class ConsoleOrder : public ::testing::Test {
   void SetUp() override {
     C = &console_;
     host::ResetProgress();
-    SendCount = 60;
   }
   void TearDown() override {
     host::ResetProgress();
     C = nullptr;
   }
-  // The command and `bytes` bytes of the block go out, 10 ms apart.
+  // `bytes` bytes of a 60-byte block go out, 10 ms apart.
   void Send(uint32_t bytes) {
-    host::ProgressBegin();
-    for (uint32_t i = 0; i < 2 + bytes; ++i) {
+    host::ProgressBegin(60);
+    for (uint32_t i = 0; i < bytes; ++i) {
       console_.now += 10000;
       host::ProgressByteSent();
     }
@@ -119,23 +117,12 @@ TEST_F(ConsoleOrder, EveryLineAfterTheBlockIsCleanAndNoProgressWhenNotATerminal)
 }  // namespace
 
 namespace host::linux_os {
-const SystemCalls Os = {
-    .stat = nullptr,
-    .fstat = nullptr,
-    .open = nullptr,
-    .close = nullptr,
-    .flock = nullptr,
-    .ioctl = nullptr,
-    .tcgetattr = nullptr,
-    .tcsetattr = nullptr,
-    .tcflush = nullptr,
-    .read = nullptr,
-    .write = LogWrite,
-    .poll = nullptr,
-    .monotonicMicroseconds = Now,
-    .isatty = IsTerminal,
-    .groupName = nullptr,
-    .sigaction = nullptr,
-    .exit = nullptr,
-};
+// Only what the console uses; a call to anything else would crash the test.
+const SystemCalls Os = [] {
+  SystemCalls os{};
+  os.write = LogWrite;
+  os.monotonicMicroseconds = Now;
+  os.isatty = IsTerminal;
+  return os;
+}();
 }  // namespace host::linux_os
