@@ -1,11 +1,14 @@
 // The host system calls on Linux (see platform/host/host_system.h), over the table of
 // operating system calls in system_calls.h.
 //
-// The device: opened with O_NOCTTY (never the controlling terminal) and O_NONBLOCK (open does
-// not wait for carrier, no read or write blocks); held exclusively with TIOCEXCL, which keeps
-// other users out, and an advisory flock, which keeps a second run out even as root; raw 8E1
-// without the OS's own flow control (the program gates every byte on CTS itself). Its settings
-// at open are kept and restored when it is given back.
+// The device: its locks checked before it is opened (an open raises DTR and RTS, and would
+// disturb the run that holds it): an advisory lock on it, its UUCP lock file (made for this
+// run); then opened with O_NOCTTY (never the controlling terminal) and O_NONBLOCK (open does
+// not wait for carrier, no read or write blocks); refused when another program holds it in the
+// terminal's exclusive mode (root may open it then); held exclusively with TIOCEXCL, which
+// keeps other users out, and an advisory flock, which keeps a second run out even as root; raw
+// 8E1 without the OS's own flow control (the program gates every byte on CTS itself). Its
+// settings at open are kept and restored when it is given back.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -15,6 +18,7 @@
 #include <sys/ioctl.h>
 
 #include "platform/host/host_system.h"
+#include "platform/linux/device_lock.h"
 #include "platform/linux/system_calls.h"
 
 namespace host::sys {
@@ -90,6 +94,7 @@ DeviceOpenResult Result(DeviceOpen outcome, int code = 0) {
 
 DeviceOpenResult RefuseOpen(int fd, DeviceOpenResult result) {
   if (fd >= 0) Os.close(fd);
+  lock::ReleaseLockFile();
   return result;
 }
 
@@ -112,10 +117,13 @@ DeviceOpenResult OpenDevice(const char* path) {
   }
   // Only a character device is opened: opening anything else could have effects of its own.
   if (!S_ISCHR(info.st_mode)) return Result(DeviceOpen::NotSerialLine);
+  if (lock::LockedByAnother(info)) return Result(DeviceOpen::Busy);
+  if (lock::TakeLockFile(path) == lock::LockFile::Busy) return Result(DeviceOpen::Busy);
 
   const int fd = Os.open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
+    lock::ReleaseLockFile();
     switch (error) {
       case ENOENT:
       case ENODEV:
@@ -140,6 +148,10 @@ DeviceOpenResult OpenDevice(const char* path) {
   }
   termios settings{};
   if (Os.tcgetattr(fd, &settings) != 0) return RefuseOpen(fd, Result(DeviceOpen::NotSerialLine));
+  // Set before this run's TIOCEXCL: another program's, which only root gets past.
+  int heldExclusively = 0;
+  if (Os.ioctl(fd, TIOCGEXCL, &heldExclusively) == 0 && heldExclusively != 0)
+    return RefuseOpen(fd, Result(DeviceOpen::Busy));
   if (Os.flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     return RefuseOpen(fd,
@@ -161,7 +173,7 @@ DeviceOpenResult OpenDevice(const char* path) {
   cfsetospeed(&settings, B9600);
   if (Os.tcsetattr(fd, TCSANOW, &settings) != 0) {
     const int error = errno;
-    Os.ioctl(fd, TIOCNXCL, nullptr);
+    if (Device.exclusive) Os.ioctl(fd, TIOCNXCL, nullptr);
     return RefuseOpen(fd, Result(DeviceOpen::Failed, error));
   }
   Device.current = settings;
@@ -306,7 +318,8 @@ void CloseDevice(bool discardOutput) {
   }
   Os.tcsetattr(fd, TCSANOW, &Device.saved);
   if (Device.exclusive) Os.ioctl(fd, TIOCNXCL, nullptr);
-  Os.close(fd);  // the lock goes with it
+  Os.close(fd);  // the advisory lock goes with it
+  lock::ReleaseLockFile();
 }
 
 uint16_t OpenDataFile(const char* utf8Name) {

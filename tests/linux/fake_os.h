@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -25,9 +26,10 @@ struct Device {
   bool modemLines = true;  // false: a pseudo-terminal (the modem ioctls fail with ENOTTY)
   bool terminal = true;    // false: a character device that is no terminal
   bool characterDevice = true;
-  int statError = 0;  // stat fails with this
-  int openError = 0;  // open fails with this
-  bool lockedByOther = false;
+  int statError = 0;              // stat fails with this
+  int openError = 0;              // open fails with this
+  bool lockedByOther = false;     // another process holds an advisory lock (in /proc/locks)
+  bool exclusiveByOther = false;  // another program set the terminal's exclusive mode
   gid_t group = 20;
   bool outputsOnAtOpen = true;  // DTR and RTS as the open leaves them
   cashreg::Scenario scenario;
@@ -40,8 +42,15 @@ struct Signal {
   int number;
 };
 
+// The program's process number in the stand-in.
+constexpr pid_t kOwnPid = 4242;
+
 struct Config {
   std::vector<Device> devices;
+  // /var/lock: its files by name ("LCK..ttyUSB0") with their bytes; the processes alive.
+  bool lockFolderWritable = true;
+  std::map<std::string, std::string> lockFiles;
+  std::vector<pid_t> alive;
   bool errorIsTerminal = false;
   std::vector<Signal> signals;
 };
@@ -60,6 +69,10 @@ struct Result {
   bool closed = false;
   bool settingsRestored = false;  // the settings found at open were set back
   bool exclusiveCleared = false;
+  bool exclusiveAtEnd = false;  // the terminal's exclusive mode, whoever set it
+  // /var/lock as the device's open found it and as the run left it.
+  std::map<std::string, std::string> lockFilesAtOpen;
+  std::map<std::string, std::string> lockFiles;
   bool outputDiscarded = false;
   // Line settings the device was given last.
   uint32_t baud = 0;
