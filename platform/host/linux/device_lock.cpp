@@ -1,6 +1,6 @@
 // The device's locks: /proc/locks read for an advisory lock before the device is opened (the
 // lock itself needs an open descriptor), and the UUCP lock file in /var/lock.
-#include "platform/linux/device_lock.h"
+#include "platform/host/linux/device_lock.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -9,7 +9,7 @@
 #include <string.h>
 #include <sys/sysmacros.h>
 
-#include "platform/linux/system_calls.h"
+#include "platform/host/linux/system_calls.h"
 
 namespace host::sys::lock {
 

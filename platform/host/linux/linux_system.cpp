@@ -18,8 +18,8 @@
 #include <sys/ioctl.h>
 
 #include "platform/host/host_system.h"
-#include "platform/linux/device_lock.h"
-#include "platform/linux/system_calls.h"
+#include "platform/host/linux/device_lock.h"
+#include "platform/host/linux/system_calls.h"
 
 namespace host::sys {
 
