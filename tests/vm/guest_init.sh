@@ -76,9 +76,9 @@ case $kind in
     sampler &
     run first $tolvek --paced 1 19200 /data/short.txt &
     first=$!
-    # Well inside the first run's block.
+    # Well inside the first run's block: its lock file made, the command answered.
     i=0
-    until [ -s /tmp/first.out ] || [ $i -gt 100 ]; do usleep 20000; i=$((i + 1)); done
+    until [ -e /run/lock/LCK..${dev#/dev/} ] || [ $i -gt 250 ]; do usleep 20000; i=$((i + 1)); done
     usleep 600000
     run root $tolvek 1 19200 /data/baza.txt
     run user su -s /bin/sh -c "$tolvek 1 19200 /data/baza.txt" kasjer
@@ -86,6 +86,16 @@ case $kind in
     wait $first
     sampler_stop
     for r in first root user; do report $r; done
+    ;;
+  exclusive)
+    hold_exclusive $dev >/tmp/hold &
+    i=0
+    until [ -s /tmp/hold ] || [ $i -gt 100 ]; do usleep 20000; i=$((i + 1)); done
+    run first $tolvek 1 19200 /data/baza.txt
+    kill -TERM $!
+    wait
+    say "hold $(tail -n 1 /tmp/hold)"
+    report first
     ;;
   unplug)
     sampler &

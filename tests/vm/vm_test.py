@@ -6,7 +6,9 @@ register simulator on the host. Port 1 of the guest's tolvek is either a second 
 case of CTS never on, QEMU's host-serial chardev on kasa-sim's own pseudo-terminal (QEMU
 then reads every modem input as off).
 
-  vm_test.py prepare DIR --tolvek T [--cache C]   the kernel, modules and initramfs into DIR
+  vm_test.py prepare DIR --tolvek T --hold H --cache C
+                                                  the kernel, modules and initramfs into DIR
+                                                  (H: hold_exclusive.cpp built static)
   vm_test.py CASE DIR --tolvek T --kasa-sim K     one case (one boot); status 0 passed,
                                                   1 failed, 77 skipped (no QEMU or no DIR)
   vm_test.py --list                               the cases
@@ -47,6 +49,7 @@ DEVICES = {"8250": "/dev/ttyS1", "ftdi": "/dev/ttyUSB0"}
 CASES = {f"{d}_{k}": (d, k) for d in DEVICES
          for k in ("example", "records", "cts_never", "second_run")}
 CASES["ftdi_unplug"] = ("ftdi", "unplug")
+CASES["8250_exclusive"] = ("8250", "exclusive")
 
 
 def records_file():
@@ -90,7 +93,7 @@ def shared_libraries(binary):
     return found
 
 
-def prepare(folder, tolvek, cache):
+def prepare(folder, tolvek, hold, cache):
     debs = sorted(cache.glob("linux-image-*-amd64_*.deb")) if cache.is_dir() else []
     if not debs:
         print(f"no kernel package in {cache}: ./test.sh fetches it"
@@ -122,6 +125,7 @@ def prepare(folder, tolvek, cache):
             entries.append((f"bin/{a}", stat.S_IFLNK | 0o777, b"busybox"))
     entries.append(("init", stat.S_IFREG | 0o755, (HERE / "guest_init.sh").read_bytes()))
     entries.append(("bin/tolvek", stat.S_IFREG | 0o755, pathlib.Path(tolvek).read_bytes()))
+    entries.append(("bin/hold_exclusive", stat.S_IFREG | 0o755, pathlib.Path(hold).read_bytes()))
     seen = set()
     for lib in shared_libraries(tolvek):
         real = pathlib.Path(lib).resolve()
@@ -417,6 +421,14 @@ def run_case(name, folder, tolvek, kasa_sim):
                 problems.append(f"the first run's block is not whole: {len(wire_bytes)} "
                                 f"bytes on the wire, {len(want)} on a pseudo-terminal")
             check_outputs(driver, 10, got, problems)
+        elif kind == "exclusive":
+            # Another program holds the device in exclusive mode; root may open it anyway.
+            expect(problems, "status", got["status"].get("first"), 1)
+            expect(problems, "lines", got["out"].get("first"),
+                   [path_line, PORT_LINE, BUSY.format(device)])
+            expect(problems, "bytes on the wire", wire_bytes, b"")
+            expect(problems, "the other program's exclusive mode after the run",
+                   got["other"].get("hold"), "exclusive 1")
         elif kind == "unplug":
             expect(problems, "status", got["status"].get("first"), 2)
             lines = got["out"].get("first") or []
@@ -465,12 +477,13 @@ def main():
     parser.add_argument("--tolvek", required=True)
     parser.add_argument("--kasa-sim")
     parser.add_argument("--cache", type=pathlib.Path)
+    parser.add_argument("--hold")
     args = parser.parse_args()
     args.tolvek = os.path.abspath(args.tolvek)
     args.kasa_sim = args.kasa_sim and os.path.abspath(args.kasa_sim)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))  # ends through the finally clauses
     if args.case == "prepare":
-        return prepare(args.folder, args.tolvek, args.cache)
+        return prepare(args.folder, args.tolvek, args.hold, args.cache)
     return run_case(args.case, args.folder, args.tolvek, args.kasa_sim)
 
 
