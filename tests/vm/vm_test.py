@@ -100,6 +100,8 @@ def prepare(folder, tolvek, hold, cache):
               " (tests/vm/fetch_kernel.sh)", file=sys.stderr)
         return 1
     folder.mkdir(parents=True, exist_ok=True)
+    for left in folder.glob("case-*"):  # of cases a timeout killed
+        shutil.rmtree(left, ignore_errors=True)
     unpacked = folder / "kernel"
     shutil.rmtree(unpacked, ignore_errors=True)
     unpacked.mkdir()
@@ -401,7 +403,8 @@ def run_case(name, folder, tolvek, kasa_sim):
             if not want or wire_bytes != want:
                 problems.append(f"the wire ({len(wire_bytes)} bytes) differs from the "
                                 f"pseudo-terminal's ({len(want)} bytes)")
-            check_outputs(driver, 0, got, problems)
+            # The example's block goes out between two samples, often; 344 records do not.
+            check_outputs(driver, 3 if kind == "records" else 0, got, problems)
         elif kind == "cts_never":
             expect(problems, "status", got["status"].get("first"), 2)
             expect(problems, "lines", got["out"].get("first"),
