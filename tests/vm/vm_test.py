@@ -192,11 +192,22 @@ class Guest:
             self.errors.append(raw.decode("utf-8", "replace").rstrip())
 
     def monitor(self, command):
+        """One command on QEMU's monitor, done when the monitor prompts again (a connection
+        closed before QEMU read it may lose the command)."""
+        prompt = b"(qemu) "
         with socket.socket(socket.AF_UNIX) as s:
-            s.settimeout(5)
+            s.settimeout(10)
             s.connect(str(self.monitor_path))
-            s.sendall(command.encode() + b"\n")
-            time.sleep(0.05)
+            seen = b""
+            for send in (None, command.encode() + b"\n"):
+                if send:
+                    s.sendall(send)
+                    seen = b""
+                while prompt not in seen:
+                    chunk = s.recv(4096)
+                    if not chunk:
+                        raise RuntimeError(f"QEMU's monitor closed during {command!r}")
+                    seen += chunk
 
     def wait_line(self, prefix, deadline):
         while time.monotonic() < deadline:
@@ -459,6 +470,10 @@ def run_case(name, folder, tolvek, kasa_sim):
                 print("  " + line)
     except (RuntimeError, OSError, subprocess.SubprocessError) as e:
         problems.append(f"harness: {e}")
+        if guest:
+            print("console:")
+            for _, line in guest.lines:
+                print("  " + line)
     finally:
         if guest:
             guest.stop()
