@@ -229,6 +229,7 @@ int FakeOpen(const char* path, int flags) {
   W->result.opened = true;
   W->exclusive = d->exclusiveByOther;
   W->dtr = W->rts = d->outputsOnAtOpen;
+  W->line.chipBuffer = d->chipBuffer;
   W->line.Plug(d->scenario);
   W->line.reg->ModemLinesChanged(W->rts, W->dtr);  // raised by the open, as Linux does
   // What another program left, or a terminal's defaults: 7 bits at 38400, input translated.
@@ -301,7 +302,7 @@ int FakeIoctl(int fd, unsigned long request, int* argument) {
       return 0;
     }
     case TIOCSERGETLSR:  // a UART's driver only
-      if (!W->device->modemLines) break;
+      if (!W->device->modemLines || W->line.chipBuffer != hostfake::RegisterLine::kUartFifo) break;
       *argument = W->line.Idle() ? TIOCSER_TEMT : 0;
       return 0;
     case TIOCOUTQ:  // the software queue: the chip's FIFO is not counted
@@ -388,8 +389,7 @@ int FakeTcdrain(int fd) {
   runUntil([] { return W->line.queue.empty(); }, kForever);
   if (!W->line.queue.empty()) W->result.drainHung = true;
   const int64_t chip =
-      static_cast<int64_t>(hostfake::RegisterLine::kFifoSize + 1) * W->line.CharacterTime() * 2 +
-      kChipDrainGrace;
+      static_cast<int64_t>(W->line.chipBuffer + 1) * W->line.CharacterTime() * 2 + kChipDrainGrace;
   runUntil([] { return W->line.Idle(); }, chip);
   return 0;
 }

@@ -28,7 +28,10 @@ enum class Vanish : uint8_t {
 struct Device {
   std::string path = "/dev/ttyUSB0";
   bool modemLines = true;  // false: a pseudo-terminal (the modem ioctls fail with ENOTTY)
-  bool terminal = true;    // false: a character device that is no terminal
+  // The chip's transmit buffer: a 16550A's 16-byte FIFO, whose line status the driver gives
+  // (TIOCSERGETLSR); any other size is a USB adapter's, which does not.
+  size_t chipBuffer = 16;
+  bool terminal = true;  // false: a character device that is no terminal
   bool characterDevice = true;
   int statError = 0;              // stat fails with this
   int openError = 0;              // open fails with this

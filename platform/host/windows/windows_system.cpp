@@ -221,13 +221,38 @@ void WriteStream(DWORD which, const char* utf8, size_t length) {
   WriteAll(handle, piece, static_cast<DWORD>(used));
 }
 
+// Set when the console window is being closed: nobody is left to press Enter.
+volatile bool ConsoleClosing = false;
+
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
     host::BreakPressed();
     return TRUE;
   }
   // The console window is being closed, or the session ends.
+  ConsoleClosing = true;
   host::EndAtOnce();
+}
+
+// Started by a double click, the program is the console's only process, and the window would
+// close with its last lines: it stays until Enter is pressed. Not from a command prompt or a
+// batch file (their interpreter shares the console), nor when the input is not the console.
+void KeepWindowUntilEnter() {
+  if (ConsoleClosing) return;
+  DWORD processes[2] = {};
+  if (Os.getConsoleProcessList(processes, 2) != 1) return;
+  const HANDLE input = Os.getStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (input == nullptr || input == INVALID_HANDLE_VALUE || !Os.getConsoleMode(input, &mode)) return;
+  // Ctrl-C now only closes the window.
+  Os.setConsoleCtrlHandler(OnConsoleControl, FALSE);
+  static const char kPrompt[] = "Naciśnij Enter, aby zamknąć okno.";
+  WriteStream(STD_OUTPUT_HANDLE, kPrompt, sizeof(kPrompt) - 1);
+  WCHAR typed[64];
+  DWORD count = 0;
+  while (Os.readConsole(input, typed, sizeof(typed) / sizeof(typed[0]), &count) && count > 0)
+    for (DWORD i = 0; i < count; ++i)
+      if (typed[i] == '\r' || typed[i] == '\n') return;
 }
 
 // UTF-16 as UTF-8; a unit that is not part of a character becomes U+FFFD, and so does a
@@ -555,6 +580,7 @@ void InstallBreakHandling() {
 }
 
 void ExitProcess(uint8_t status) {
+  KeepWindowUntilEnter();
   Os.exitProcess(status);
   __builtin_unreachable();
 }
@@ -565,6 +591,7 @@ namespace host::win {
 
 int Main() {
   using win_os::Os;
+  sys::ConsoleClosing = false;  // a fresh start (the tests run the program more than once)
   Os.beginTimerPeriod(1);
   int count = 0;
   WCHAR** wide = Os.commandLineToArgv(Os.getCommandLine(), &count);
@@ -575,9 +602,13 @@ int Main() {
   argv.clear();
   for (int i = 0; wide != nullptr && i < count; ++i) arguments.push_back(sys::Utf8Of(wide[i]));
   if (arguments.empty()) arguments.emplace_back("tolvek");
+  // The Windows way of asking for help.
+  if (arguments.size() >= 2 && arguments[1] == "/?") arguments[1] = "--help";
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
-  return HostMain(static_cast<int>(arguments.size()), argv.data());
+  const int status = HostMain(static_cast<int>(arguments.size()), argv.data());
+  sys::KeepWindowUntilEnter();  // after --help, --version or a refused option too
+  return status;
 }
 
 }  // namespace host::win
