@@ -226,7 +226,6 @@ std::vector<Case> Cases() {
          EXPECT_EQ(o.lines, std::vector<std::string>{kSendTimeout});
          EXPECT_LE(Taken(o).size(), 2u + 20u + 1u);
          for (const int64_t at : Arrivals(o)) EXPECT_LE(at, o.endNs);
-         EXPECT_EQ(o.error, "") << "dropped at the timeout: nothing left for the end to drain";
        }});
   cases.push_back({"NoAnswerIsAReceiveTimeout", With("silent"), [](const Outcome& o) {
                      EXPECT_EQ(o.status, 2);

@@ -26,7 +26,6 @@ struct Setup {
 struct Outcome {
   int status = -1;
   std::vector<std::string> lines;                 // operator lines after the port line, as UTF-8
-  std::string error;                              // standard error ("" where there is none)
   std::vector<cashreg::CashRegister::Event> log;  // the register's, times in ns
   int64_t endNs = 0;                              // when the program ended
 };

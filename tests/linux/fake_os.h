@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,10 @@ struct Device {
   size_t chipBuffer = 16;
   bool terminal = true;  // false: a character device that is no terminal
   bool characterDevice = true;
-  int statError = 0;  // stat fails with this
-  int openError = 0;  // open fails with this
-  bool lockedByOther = false;
+  int statError = 0;              // stat fails with this
+  int openError = 0;              // open fails with this
+  bool lockedByOther = false;     // another process holds an advisory lock (in /proc/locks)
+  bool exclusiveByOther = false;  // another program set the terminal's exclusive mode
   gid_t group = 20;
   bool outputsOnAtOpen = true;  // DTR and RTS as the open leaves them
   cashreg::Scenario scenario;
@@ -52,6 +54,9 @@ struct Signal {
   Interrupts call = Interrupts::AnyCall;  // ... of this kind
 };
 
+// The program's process number in the stand-in.
+constexpr pid_t kOwnPid = 4242;
+
 // The process stopped (SIGSTOP, Ctrl-Z) and continued: the clock moves on while it does not
 // run.
 struct Stop {
@@ -61,6 +66,10 @@ struct Stop {
 
 struct Config {
   std::vector<Device> devices;
+  // /var/lock: its files by name ("LCK..ttyUSB0") with their bytes; the processes alive.
+  bool lockFolderWritable = true;
+  std::map<std::string, std::string> lockFiles;
+  std::vector<pid_t> alive;
   bool errorIsTerminal = false;
   std::vector<Signal> signals;
   std::vector<Stop> stops;
@@ -77,6 +86,7 @@ struct Result {
   bool killed = false;
   std::string output;         // standard output
   std::string error;          // standard error
+  std::string terminal;       // both, in the order written: what one terminal shows
   std::vector<uint8_t> wire;  // bytes the register took
   std::vector<cashreg::CashRegister::Event> log;
   int64_t elapsedMicroseconds = 0;  // with a second after the end for the line to drain
@@ -90,6 +100,10 @@ struct Result {
   bool closed = false;
   bool settingsRestored = false;  // the settings found at open were set back
   bool exclusiveCleared = false;
+  bool exclusiveAtEnd = false;  // the terminal's exclusive mode, whoever set it
+  // /var/lock as the device's open found it and as the run left it.
+  std::map<std::string, std::string> lockFilesAtOpen;
+  std::map<std::string, std::string> lockFiles;
   bool outputDiscarded = false;
   // Line settings the device was given last.
   uint32_t baud = 0;

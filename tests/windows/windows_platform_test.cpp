@@ -90,7 +90,7 @@ TEST_F(WindowsRun, ALineChangeKeepsTheModemOutputs) {
 TEST_F(WindowsRun, WaitingSleepsInsteadOfSpinning) {
   const winfake::Result silent = Send(Com7(ScenarioOf("silent")), kTwoLines);
   EXPECT_EQ(silent.status, 2);
-  EXPECT_EQ(silent.output.substr(silent.output.rfind("Timeout")),
+  EXPECT_EQ(silent.terminal.substr(silent.terminal.rfind("Timeout")),
             "Timeout odbierania z drukarki\r\n");
   // A second of waiting for the answer: a look at the port and a sleep every millisecond.
   EXPECT_LE(silent.calls, 8000u);
@@ -170,7 +170,8 @@ TEST_F(WindowsRun, TheRegistersBytesArriveAsSent) {
     winfake::Config config = Com7(ScenarioOf(c.scenario));
     config.ports[0].dsrWired = c.dsrWired;
     const winfake::Result r = Send(config, kTwoLines);
-    EXPECT_EQ(r.output.substr(r.output.rfind(kPortLine) + kPortLine.size() + 2), c.last + "\r\n");
+    EXPECT_EQ(r.terminal.substr(r.terminal.rfind(kPortLine) + kPortLine.size() + 2),
+              c.last + "\r\n");
     EXPECT_LT(r.endMicroseconds, 1000000);
   }
 }
@@ -250,7 +251,10 @@ TEST_F(WindowsRun, APortThatCannotBeUsedIsRefusedWithItsLineAndNothingSent) {
     const std::string data = File("baza.txt", kTwoLines);
     const winfake::Result r = winfake::Run(config, {"--com1", c.com1, "1", "19200", data});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, Redirected({kBanner + data, kPortLine, c.line}));
+    EXPECT_EQ(r.terminal, Redirected({kBanner + data, kPortLine, c.line}));
+    // The failure on standard error, the run's other lines on standard output.
+    EXPECT_EQ(r.error, Redirected({c.line}));
+    EXPECT_EQ(r.output, Redirected({kBanner + data, kPortLine}));
     EXPECT_TRUE(r.wire.empty());
     EXPECT_EQ(r.portOpened, r.portClosed) << "a port opened is closed again";
     const std::vector<std::string> opened =
@@ -325,7 +329,7 @@ TEST_F(WindowsRun, ADevicesNameIsNoDataFile) {
     config.ports.push_back(com2);
     const winfake::Result r = winfake::Run(config, {"--com1", "COM7", "1", "19200", name});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output.substr(r.output.rfind("Błąd")),
+    EXPECT_EQ(r.terminal.substr(r.terminal.rfind("Błąd")),
               std::string("Błąd otwarcia pliku   ") + name + "\r\n");
     EXPECT_EQ(r.opened, std::vector<std::string>{"\\\\.\\COM7"}) << "nothing else was opened";
   }
