@@ -45,7 +45,7 @@ ROWS = [
     ("pacing-ignored", "platform/host/host_platform.cpp", "return host::Options.paced;", "return false;",
      "--paced not followed"),
     ("break-not-acted-on", "platform/host/host_platform.cpp",
-     "if (host::BreakPending()) host::EndHost(0);", "", "Ctrl-C not acted on at the next line"),
+     "if (host::BreakPending()) host::EndHost(0);  // ends", "// ends", "Ctrl-C not acted on at the next line"),
     ("no-flush-before-send", LINK, "if (FillReceived()) (void)TakeReceived();", "",
      "the byte waiting in the receiver not dropped before a send"),
     ("no-discard-on-timeout", LINK, "if (Link.open && !Link.gone) sys::DiscardDeviceOutput();",
@@ -76,8 +76,8 @@ ROWS = [
      "after a byte not taken, the next try only at the next tick"),
     ("tick-55ms", LINK, "return n * kTicksDivisor * kMicrosecondsPerSecond / kTimerInputHz;", "return n * 55000;",
      "a tick taken as 55 ms"),
-    ("no-failure-line", LINK, "if (sys::CloseDevice(discardOutput) || discardOutput) return;",
-     "sys::CloseDevice(discardOutput);\n  return;", "the end's failure to drain not said"),
+    ("no-failure-line", LINK, "if (sys::CloseDevice(discardOutput) || discardOutput || gone) return;",
+     "sys::CloseDevice(discardOutput);\n  if (gone || !gone) return;", "the end's failure to drain not said"),
     ("linux-linux-queue-zero", LINUX, "if (status == DeviceStatus::Ok && queued > 0) count = static_cast<uint32_t>(queued);",
      "", "TIOCOUTQ's count not taken"),
     ("linux-no-flush-at-end", LINUX, "      drained = false;\n      Os.tcflush(fd, TCOFLUSH);", "      drained = false;",
@@ -148,7 +148,7 @@ ROWS = [
      "a wait for a byte does not wake on it"),
 ]
 
-FAST = "LinuxRun|WindowsRun|Conformance"
+FAST = "LinuxRun|WindowsRun|Conformance|ConsoleOrder"
 
 
 def run(cmd):
