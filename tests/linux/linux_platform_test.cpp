@@ -236,7 +236,8 @@ TEST_F(LinuxRun, ADeviceInAnotherProgramsExclusiveModeIsRefusedAndItsModeKept) {
   config.devices[0].exclusiveByOther = true;
   const fake::Result r = Send(config, kTwoLines);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(fake::Lines(r.terminal).back(), "Urządzenie /dev/ttyUSB0 jest zajęte przez inny program");
+  EXPECT_EQ(fake::Lines(r.terminal).back(),
+            "Urządzenie /dev/ttyUSB0 jest zajęte przez inny program");
   EXPECT_TRUE(r.wire.empty());
   EXPECT_TRUE(r.closed);
   EXPECT_FALSE(r.exclusiveCleared) << "the other program's exclusive mode is its own";
