@@ -1,7 +1,8 @@
-// The simulated cash register: one model, plugged into a simulated UART of the host build or
-// served over TCP to DOSBox's nullmodem serial port. It answers the control-printout command
-// per scenario, takes the record block, records every byte and line change with its time, and
-// renders the control listing it would print.
+// The simulated cash register: one model, on a simulated UART of the simulated PC, behind the
+// host builds' stand-in OS (tests/host/register_line.h), or served over TCP to DOSBox's
+// nullmodem serial port and on a serial device (kasa-sim). It answers the control-printout
+// command per scenario, takes the record block, records every byte and line change with its
+// time, and renders the control listing it would print.
 //
 // Principles of operation:
 // - The register waits for ESC (0x1B) and a command byte. After the control-printout command

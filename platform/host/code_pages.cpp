@@ -1,3 +1,5 @@
+// Code page conversions of the host builds (code_pages.h): code page 852 to and from Unicode
+// code points, the code page 1250 table, and UTF-8 decoded one character at a time.
 #include "platform/host/code_pages.h"
 
 #include "text/cp852_utf8.h"

@@ -1,6 +1,6 @@
-// The console of a host build: operator lines on standard output as UTF-8, one whole line at a
-// time, and the progress line on standard error while the block goes out, when standard error
-// is a terminal.
+// The console of a host build (host.h): operator lines as UTF-8, one whole line at a time, on
+// standard output, and the lines that say why a run failed on standard error; the progress line
+// on standard error while the block goes out, when standard error is a terminal.
 #include <signal.h>
 
 #include <string>

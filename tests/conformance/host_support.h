@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/host/host.h"
+#include "platform/platform.h"
+#include "serial/serial.h"
 #include "tests/conformance/link_platform.h"
 
 namespace conformance {
@@ -57,6 +61,42 @@ inline std::vector<std::string> LinesAfterPort(const std::string& output) {
     if (line.rfind("Port szeregowy", 0) == 0) afterPort = true;
   }
   return lines;
+}
+
+// What a whole run on a stand-in gives the table: its status, the lines after the port line,
+// what the register logged and when the run ended.
+template <class Result>
+Outcome WholeRunOutcome(const Result& r) {
+  Outcome outcome;
+  outcome.status = r.status;
+  outcome.lines = LinesAfterPort(r.terminal);
+  outcome.log = r.log;
+  outcome.endNs = r.endMicroseconds * 1000;
+  return outcome;
+}
+
+// Direct's calls inside a stand-in's run: port 1 on `device` at the setup's speed opened as a
+// run opens it, the body, then the link given back and the process ended.
+inline void OpenLinkAround(const char* device, const Setup& setup,
+                           const std::function<void()>& body) {
+  host::ResetOptions();
+  host::Options.ports[0] = device;
+  ResetProgramState();
+  LinkSettings.PortNumber = 1;
+  LinkSettings.BaudRate = static_cast<int32_t>(setup.baud);
+  OpenLink();
+  body();
+  host::CloseLink(false);
+  host::sys::ExitProcess(0);
+}
+
+// Direct's outcome: what the register logged and when the run ended.
+template <class Result>
+Outcome DirectOutcome(const Result& r) {
+  Outcome outcome;
+  outcome.log = r.log;
+  outcome.endNs = r.endMicroseconds * 1000;
+  return outcome;
 }
 
 }  // namespace conformance

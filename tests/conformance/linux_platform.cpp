@@ -2,9 +2,6 @@
 // device with modem lines).
 #include <gtest/gtest.h>
 
-#include "platform/host/host.h"
-#include "platform/platform.h"
-#include "serial/serial.h"
 #include "tests/conformance/host_support.h"
 #include "tests/linux/fake_os.h"
 
@@ -23,12 +20,7 @@ Outcome Run(const Setup& setup) {
   config.devices.push_back(device);
   const DataFile file(setup.data);
   const fake::Result r = fake::Run(config, Arguments(setup, device.path, file.path()));
-  Outcome outcome;
-  outcome.status = r.status;
-  outcome.lines = LinesAfterPort(r.terminal);
-  outcome.log = r.log;
-  outcome.endNs = r.endMicroseconds * 1000;
-  return outcome;
+  return WholeRunOutcome(r);
 }
 
 Outcome Direct(const Setup& setup, const std::function<void()>& body) {
@@ -37,21 +29,8 @@ Outcome Direct(const Setup& setup, const std::function<void()>& body) {
   std::string error;
   EXPECT_TRUE(cashreg::ParseScenario(setup.scenario, device.scenario, error)) << error;
   config.devices.push_back(device);
-  const fake::Result r = fake::Direct(config, [&] {
-    host::ResetOptions();
-    host::Options.ports[0] = "/dev/ttyUSB0";
-    ResetProgramState();
-    LinkSettings.PortNumber = 1;
-    LinkSettings.BaudRate = static_cast<int32_t>(setup.baud);
-    OpenLink();
-    body();
-    host::CloseLink(false);
-    host::sys::ExitProcess(0);
-  });
-  Outcome outcome;
-  outcome.log = r.log;
-  outcome.endNs = r.endMicroseconds * 1000;
-  return outcome;
+  const fake::Result r = fake::Direct(config, [&] { OpenLinkAround("/dev/ttyUSB0", setup, body); });
+  return DirectOutcome(r);
 }
 
 }  // namespace conformance

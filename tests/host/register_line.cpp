@@ -1,3 +1,5 @@
+// The serial line under the host builds' stand-in OS (register_line.h): the driver's queue, the
+// chip's buffer and shift register on the line's clock, and the register at the far end.
 #include "tests/host/register_line.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The stand-in for the Linux kernel (fake_os.h): the world of one run, the system calls of
+// platform/host/linux/system_calls.h over it, and the runs the tests start.
 #include "tests/linux/fake_os.h"
 
 #include <errno.h>

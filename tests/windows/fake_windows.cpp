@@ -1,3 +1,5 @@
+// The stand-in for Windows (fake_windows.h): the world of one run, the Win32 calls of
+// platform/host/windows/system_calls.h over it, and the runs the tests start.
 #include "tests/windows/fake_windows.h"
 
 #include <errno.h>
