@@ -34,6 +34,9 @@ import wine_run  # noqa: E402
 ESC, ACK = 0x1B, 0x06
 DOSBOX_ATTRIBUTE = 0x07  # the colours DOSBox's screen has at start
 COMMAND = bytes([ESC, 0x3F])
+PIC_ONLY_IRQ0 = 0xFE  # the 8259 mask while the program's timer handler is in place
+COM_LOAD_OFFSET = 0x100  # DOS loads the image after the program segment prefix
+TIMER_ENTRY_START = bytes([0x66, 0x60])  # pushal: the timer entry saves every register first
 
 USAGE = [
     "Wywołanie programu:",  # the trailing blank of the line is trimmed off the screen
@@ -260,6 +263,30 @@ def check_services(result, case, failures):
             failures.append("keyboard input left waiting after the break")
 
 
+def check_timer_hooked(result, image, failures):
+    """While the program sends, vector 08h holds its own timer entry and the 8259 mask lets
+    IRQ0 alone through: REGSCRAM.COM kept both as the DOS call that hooked the vector left
+    them, and what the vector held when the next DOS call (the one that gives it back) came."""
+    seen = result.services
+    hooks = int(seen.get("HOOKS", "0"), 16)
+    vector, caller = seen.get("T08", ""), seen.get("TCS")
+    if hooks == 0:
+        failures.append("vector 08h was never hooked through DOS while the program ran")
+        return
+    if seen.get("TPIC") != f"{PIC_ONLY_IRQ0:02X}":
+        failures.append(f"8259 mask {seen.get('TPIC')} with the timer hooked, expected "
+                        f"{PIC_ONLY_IRQ0:02X} (IRQ0 alone)")
+    segment, _, offset = vector.partition(":")
+    entry = int(offset or "0", 16) - COM_LOAD_OFFSET
+    if segment != caller or not 0 <= entry < len(image) or \
+            image[entry:entry + len(TIMER_ENTRY_START)] != TIMER_ENTRY_START:
+        failures.append(f"vector 08h {vector} with the timer hooked is not the program's "
+                        f"timer entry (program segment {caller})")
+    if seen.get("T08END") != vector:
+        failures.append(f"vector 08h {seen.get('T08END')} at the end of the transfer, "
+                        f"{vector} when it was hooked")
+
+
 def run_case(name, case, paths):
     result = dosbox_run.run(
         paths.program, case["args"], case.get("files"), case.get("dos", "5.0"),
@@ -283,6 +310,8 @@ def run_case(name, case, paths):
         failures.append("vectors 08h 1Bh 23h 24h or the 8259 mask not as found")
     if "wire" in case:
         check_lines(result, failures)
+    if case.get("wire", case.get("taken")):
+        check_timer_hooked(result, pathlib.Path(paths.program).read_bytes(), failures)
     check_outcome(result, case, failures)
     return verdict(name, result, dosbox_run.report, failures)
 
