@@ -65,6 +65,9 @@ TWO_LINES = b"Chleb\tA\r\nMleko\tB\r\n"
 TWO_LINES_BLOCK = (record(b"Chleb", b"A") + record(b"Mleko", b"B") + bytes([ESC, 0x51]))
 assert len(TWO_LINES_BLOCK) == 60
 
+LONG_NAME = "C:\\DANE\\KASA\\STAWKI\\NAZWY\\BAZA12.TXT"  # makes the banner 80 columns
+assert len(banner(LONG_NAME)) == 80
+
 OK_SCREEN = [banner("BAZA.TXT"), port_line(1, 19200), "Program zakończony bezbłędnie"]
 
 
@@ -160,6 +163,16 @@ CASES = {
     "cga-text": dict(
         args=["1", "9600"], screen=USAGE, status=1, machine="cga", start_attribute=0x1E,
         attribute=0x1E, dos_only=True),
+    # A card that is no VGA (DOSBox's Hercules) in its one text mode, 7: kept, and the lines
+    # written at B000 (the screen dump reads B000 only while the BIOS says mode 7).
+    "mono-text-mode-7": dict(
+        args=["1", "9600"], screen=USAGE, status=1, machine="hercules", start_mode=0x07,
+        dos_only=True),
+    # The banner fills the 80 columns to the last: the cursor wraps to the next row once, so
+    # the port line follows on the very next row.
+    "banner-80-columns": dict(
+        args=["1", "9600", LONG_NAME], status=1, dos_only=True,
+        screen=[banner(LONG_NAME), port_line(1, 9600), "Błąd otwarcia pliku   " + LONG_NAME]),
     "cts-never-on": dict(
         args=["1", "19200", "BAZA.TXT"], files={"BAZA.TXT": TWO_LINES},
         scenario="cts=never", screen=failed_screen("Timeout nadawania do drukarki"),
