@@ -207,6 +207,9 @@ CASES = {
 }
 
 
+PACED_GAP_MS = (40, 70)  # the median gap between paced bytes: one timer tick, 54.9 ms
+
+
 def check_pacing(result, pacing, failures):
     times = result.byte_times_from_pc()
     if len(times) < 10:
@@ -214,10 +217,12 @@ def check_pacing(result, pacing, failures):
         return
     gaps_ms = [(b - a) * 1000 for a, b in zip(times, times[1:])]
     median = statistics.median(gaps_ms)
-    # A paced byte waits for the next timer tick (55 ms); unpaced bytes leave back to back at
-    # 19200 baud and DOSBox sends them to the socket in batches, so most gaps are zero.
-    if pacing == "paced" and median < 35:
-        failures.append(f"pacing: median gap {median:.1f} ms between bytes, expected a tick")
+    # A paced byte waits for the next timer tick (55 ms), not one more; unpaced bytes leave
+    # back to back at 19200 baud and DOSBox sends them to the socket in batches, so most gaps
+    # are zero.
+    if pacing == "paced" and not PACED_GAP_MS[0] <= median <= PACED_GAP_MS[1]:
+        failures.append(f"pacing: median gap {median:.1f} ms between bytes, expected a tick "
+                        f"({PACED_GAP_MS[0]}-{PACED_GAP_MS[1]} ms)")
     if pacing == "unpaced" and median > 10:
         failures.append(f"no pacing expected: median gap {median:.1f} ms between bytes")
 
