@@ -4,7 +4,6 @@
 
 #include "platform/host/host.h"
 #include "platform/platform.h"
-#include "run/run.h"
 
 namespace host {
 

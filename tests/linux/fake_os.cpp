@@ -11,7 +11,7 @@
 #include <map>
 
 #include "platform/host/host_system.h"
-#include "platform/linux/system_calls.h"
+#include "platform/host/linux/system_calls.h"
 #include "tests/host/register_line.h"
 
 namespace fake {

@@ -1,5 +1,5 @@
 // The real system calls of the Linux build.
-#include "platform/linux/system_calls.h"
+#include "platform/host/linux/system_calls.h"
 
 #include <fcntl.h>
 #include <signal.h>
