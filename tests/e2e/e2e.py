@@ -23,7 +23,9 @@ import sys
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tools" / "dosbox"))
+sys.path.insert(0, str(REPO / "tools"))
 import dosbox_run  # noqa: E402
+import processes  # noqa: E402
 
 sys.path.insert(0, str(REPO / "tools" / "linux"))
 import linux_run  # noqa: E402
@@ -404,6 +406,7 @@ def linux_cases():
 
 
 def main():
+    processes.end_on_signals()  # a run stopped from outside stops what it started
     parser = argparse.ArgumentParser()
     parser.add_argument("case", nargs="?")
     parser.add_argument("--list", action="store_true")
