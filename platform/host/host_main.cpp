@@ -31,7 +31,7 @@ void EndAtOnce() {
   // The register holds part of a block now, as after a pulled cable.
   ProgressErase();
   WriteBreakLine();
-  sys::CloseDevice(true);
+  CloseLink(true);
   sys::ExitProcess(255);
 }
 
@@ -40,12 +40,12 @@ void EndHost(uint8_t status) {
     ProgressErase();
     WriteBreakLine();
     status = 255;
-  } else if (FrontDeviceGone()) {
+  } else if (LinkGone()) {
     WriteLineWithPath("Utracono połączenie z urządzeniem "_cp852, OpenDevicePath(), ""_cp852);
   }
   ProgressErase();
   (void)sys::CloseDataFile();  // open only when a file message ended the run
-  sys::CloseDevice(false);
+  CloseLink(false);
   sys::ExitProcess(status);
 }
 
@@ -53,10 +53,7 @@ int HostMain(int argc, const char* const* argv) {
   // A fresh start (the tests run the program more than once in one process).
   BreaksPressed = 0;
   ResetOptions();
-  ResetPortTable();
   ResetProgress();
-  DetachFront();
-  StartPc();
   int first = argc;
   Text message;
   switch (ReadOptions(argc, argv, first, message)) {

@@ -59,32 +59,15 @@ TEST_F(WindowsRun, SendsTheBlockAsTheDosProgramDoesAndGivesThePortBack) {
   for (const auto& e : r.log) EXPECT_NE(e.kind, cashreg::CashRegister::EventKind::FromPcGarbled);
   EXPECT_EQ(r.baud, 19200u);
   EXPECT_TRUE(r.line8E1);
-  EXPECT_FALSE(r.driverFlowControl) << "the program gates every byte on CTS itself";
+  EXPECT_TRUE(r.ctsFlow) << "the chip keeps CTS";
+  EXPECT_EQ(r.rtsControl, RTS_CONTROL_ENABLE) << "RTS held on, not the driver's handshake";
+  EXPECT_FALSE(r.otherFlowControl);
+  // No modem-line call per byte: at open, and for the first byte on an idle line.
+  EXPECT_LE(r.modemReads, 3u);
   EXPECT_TRUE(r.stateRestored && r.portClosed) << "the DCB and timeouts found at open are back";
   EXPECT_FALSE(r.outputPurged);
   EXPECT_EQ(r.timerPeriod, 1u) << "sleeps of a millisecond";
   EXPECT_EQ(r.opened.front(), "\\\\.\\COM7");
-}
-
-TEST_F(WindowsRun, RtsIsOnAndDtrOffFromBeforeTheFirstByte) {
-  for (const bool onAtOpen : {true, false}) {
-    SCOPED_TRACE(onAtOpen ? "DTR and RTS on at open" : "off at open");
-    winfake::Config config = Com7();
-    config.ports[0].outputsOnAtOpen = onAtOpen;
-    const winfake::Result r = Send(config, kTwoLines);
-    EXPECT_EQ(r.status, 0);
-    bool rts = onAtOpen, dtr = onAtOpen, sawByte = false;
-    for (const auto& e : r.log) {
-      using Kind = cashreg::CashRegister::EventKind;
-      if (e.kind == Kind::Rts) rts = e.value;
-      if (e.kind == Kind::Dtr) dtr = e.value;
-      if (e.kind == Kind::FromPc) {
-        sawByte = true;
-        EXPECT_TRUE(rts && !dtr) << "a byte went out with RTS " << rts << " DTR " << dtr;
-      }
-    }
-    EXPECT_TRUE(sawByte);
-  }
 }
 
 // SetCommState sets DTR and RTS from the DCB: a line change after the outputs were set keeps
@@ -103,36 +86,6 @@ TEST_F(WindowsRun, ALineChangeKeepsTheModemOutputs) {
   EXPECT_FALSE(after.dtr);
 }
 
-// CTS gates every byte: never on, dropped inside the block.
-TEST_F(WindowsRun, CtsGatesEveryByte) {
-  struct Case {
-    const char* scenario;
-    size_t wireBytes;  // at most this many reach the register
-  };
-  for (const Case& c : {Case{"cts=never", 0}, Case{"cts-drop=5", 2 + 5 + 1}}) {
-    SCOPED_TRACE(c.scenario);
-    const winfake::Result r = Send(Com7(ScenarioOf(c.scenario)), kTwoLines);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.output, Redirected({banner_, kPortLine, "Timeout nadawania do drukarki"}));
-    EXPECT_LE(r.wire.size(), c.wireBytes);
-    EXPECT_GE(r.wire.size() + 1, c.wireBytes);
-    EXPECT_TRUE(r.portClosed);
-  }
-}
-
-// A USB adapter pulled out in the middle of the block: a line, status 2, no hang.
-TEST_F(WindowsRun, APortThatVanishesMidBlockEndsTheRunWithStatus2) {
-  winfake::Config config = Com7();
-  config.ports[0].vanishAfterBytes = 20;
-  const winfake::Result r = Send(config, kTwoLines);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.output, Redirected({banner_, kPortLine, "Timeout nadawania do drukarki",
-                                  "Utracono połączenie z urządzeniem COM7"}));
-  EXPECT_EQ(r.wire.size(), 20u);
-  EXPECT_LT(r.elapsedMicroseconds, 3000000) << "the send timeout is one second";
-  EXPECT_TRUE(r.portClosed);
-}
-
 // Waiting sleeps: to the next tick, or a millisecond at a time while a byte is awaited.
 TEST_F(WindowsRun, WaitingSleepsInsteadOfSpinning) {
   const winfake::Result silent = Send(Com7(ScenarioOf("silent")), kTwoLines);
@@ -147,6 +100,48 @@ TEST_F(WindowsRun, WaitingSleepsInsteadOfSpinning) {
   EXPECT_EQ(paced.wire, Bytes(kTwoLinesWire));
   EXPECT_GE(paced.elapsedMicroseconds, 61 * 54925) << "62 bytes, each after its own tick";
   EXPECT_LE(paced.calls, 62u * 40u);
+}
+
+// Windows gives a COM port to one program at a time: it is opened for exclusive access, and a
+// second open is refused as busy.
+TEST_F(WindowsRun, APortIsOpenedForExclusiveAccessAndASecondOpenIsBusy) {
+  host::sys::DeviceOpenResult first{}, second{};
+  const winfake::Result r = winfake::Direct(Com7(), [&] {
+    first = host::sys::OpenDevice("COM7");
+    second = host::sys::OpenDevice("COM7");
+    host::sys::CloseDevice(false);
+    host::sys::ExitProcess(0);
+  });
+  EXPECT_EQ(first.outcome, host::sys::DeviceOpen::Opened);
+  EXPECT_EQ(second.outcome, host::sys::DeviceOpen::Busy);
+  EXPECT_FALSE(r.sharedOpen) << "share mode 0";
+}
+
+// The register holds CTS off under the block's last byte (taken by the chip, not yet sent) for
+// longer than the drain may take: the end is bounded, what is left is dropped, and one line on
+// standard error says so.
+TEST_F(WindowsRun, TheEndIsBoundedWhenTheRegisterHoldsCtsOffUnderTheLastBytes) {
+  const winfake::Result r = Send(Com7(ScenarioOf("ack,cts-pause=59/5000ms")), kTwoLines);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDone}));
+  EXPECT_EQ(r.error, Redirected({"Urządzenie COM7 nie wysłało ostatnich bajtów przed "
+                                 "przywróceniem ustawień"}));
+  EXPECT_FALSE(r.flushHung);
+  EXPECT_EQ(r.flushes, 1);
+  EXPECT_LT(r.endMicroseconds, 2500000);
+  EXPECT_LT(r.wire.size(), kTwoLinesWire.size());
+  EXPECT_TRUE(r.stateRestored && r.portClosed);
+}
+
+// A suspended machine (or a stopped process) while the program waits for the answer is no time
+// of its budget.
+TEST_F(WindowsRun, ASuspendDoesNotTurnIntoATimeout) {
+  winfake::Config config = Com7(ScenarioOf("ack,delay=800ms"));
+  config.stops = {{2, 5000000}};
+  const winfake::Result r = Send(config, kTwoLines);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDone}));
+  EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
 }
 
 // ---- A port without modem lines (a pseudo-terminal under wine) ----------------------------

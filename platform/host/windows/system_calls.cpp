@@ -84,6 +84,7 @@ const SystemCalls Os = {
     .escapeCommFunction = EscapeCommFunction,
     .clearCommError = ClearCommError,
     .purgeComm = PurgeComm,
+    .flushFileBuffers = FlushFileBuffers,
     .monotonicMicroseconds = MonotonicMicroseconds,
     .sleep = Sleep,
     .beginTimerPeriod = BeginTimerPeriod,

@@ -32,6 +32,8 @@ struct SystemCalls {
   BOOL (*escapeCommFunction)(HANDLE port, DWORD function);
   BOOL (*clearCommError)(HANDLE port, DWORD* errors, COMSTAT* status);
   BOOL (*purgeComm)(HANDLE port, DWORD flags);
+  // Returns once every byte written to the port has left it.
+  BOOL (*flushFileBuffers)(HANDLE port);
 
   // Time: the performance counter in microseconds; Sleep; the timer resolution for the
   // process (timeBeginPeriod), so that a sleep of 1 ms is one.

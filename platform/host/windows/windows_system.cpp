@@ -2,12 +2,13 @@
 // calls in system_calls.h.
 //
 // The port: \\.\COMn, opened without sharing (Windows gives a COM port to one program at a
-// time) and not overlapped; raw 8E1 without the driver's own flow control (the program gates
-// every byte on CTS itself); reads return at once with what has arrived, and a byte the driver
-// cannot take within a few milliseconds is not taken. The state found at open is given back at
-// the end. Waits are bounded sleeps: neither Windows' serial drivers nor wine on a
-// pseudo-terminal can wait on everything a wait here needs, so a wait for the device looks at
-// its queues every millisecond, and any other wait sleeps to its deadline.
+// time) and not overlapped; raw 8E1, with the driver's CTS flow control (fOutxCtsFlow, RTS held
+// on with RTS_CONTROL_ENABLE) where the link asks for it; reads return at once with what has
+// arrived, and a byte the driver cannot take within a few milliseconds is not taken. The state
+// found at open is given back at the end, once every byte has left the port (the driver's queue
+// to 0 within a bound, then FlushFileBuffers). Waits are bounded sleeps: neither Windows' serial
+// drivers nor wine on a pseudo-terminal can wait on everything a wait here needs, so a wait for the
+// device looks at its queues every millisecond, and any other wait sleeps to its deadline.
 //
 // The console: UTF-16 to a console, whatever its code page; UTF-8 with CR LF to a file or a
 // pipe. Ctrl-C and Ctrl-Break come through the console control handler, which Windows runs on a
@@ -346,6 +347,10 @@ DeviceStatus ConfigureLine(const LineSettings& line) {
       break;
   }
   state.fParity = state.Parity != NOPARITY;
+  // CTS flow control by the driver and the chip; RTS stays as the modem outputs set it.
+  state.fOutxCtsFlow = line.ctsFlow ? TRUE : FALSE;
+  if (state.fRtsControl == RTS_CONTROL_HANDSHAKE || state.fRtsControl == RTS_CONTROL_TOGGLE)
+    state.fRtsControl = RTS_CONTROL_ENABLE;
   if (!Os.setCommState(Device.handle, &state)) return Failure();
   Device.current = state;
   Device.baud = line.baud;
@@ -415,6 +420,11 @@ void DiscardDeviceInput() {
   if (Device.open) Os.purgeComm(Device.handle, PURGE_RXCLEAR);
 }
 
+void DiscardDeviceOutput() {
+  DeviceLock lock;
+  if (Device.open) Os.purgeComm(Device.handle, PURGE_TXABORT | PURGE_TXCLEAR);
+}
+
 DeviceStatus WaitForDevice(int64_t deadline, bool readable, bool writable) {
   for (;;) {
     const int64_t left = deadline - NowMicroseconds();
@@ -439,32 +449,41 @@ DeviceStatus WaitForDevice(int64_t deadline, bool readable, bool writable) {
   }
 }
 
-void CloseDevice(bool discardOutput) {
+bool CloseDevice(bool discardOutput) {
   // The lock is kept: the process ends next, and the other thread must not touch the device
   // meanwhile (the lock is the program's own, so a second close on this thread goes through).
   Os.lockDevice();
-  if (!Device.open) return;
+  if (!Device.open) return true;
   Device.open = false;
   const HANDLE handle = Device.handle;
+  bool drained = true;
   if (discardOutput) {
     Os.purgeComm(handle, PURGE_TXABORT | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_RXCLEAR);
   } else {
-    // Let the last bytes leave the line, as they leave a UART after a DOS program ends.
+    // The driver's queue first, within the bytes' own time and a second: FlushFileBuffers
+    // would wait for it without end while the register holds CTS off.
     DWORD errors = 0;
     COMSTAT status{};
-    if (Os.clearCommError(handle, &errors, &status) && status.cbOutQue > 0) {
-      const int64_t limit =
-          NowMicroseconds() + kDrainGrace +
-          int64_t{status.cbOutQue} * kBitsPerCharacter * kMicrosecondsPerSecond / Device.baud;
-      while (status.cbOutQue > 0 && NowMicroseconds() < limit) {
-        Os.sleep(kDrainLookMilliseconds);
-        if (!Os.clearCommError(handle, &errors, &status)) break;
-      }
+    bool known = Os.clearCommError(handle, &errors, &status);
+    const int64_t limit = NowMicroseconds() + kDrainGrace +
+                          (known ? int64_t{status.cbOutQue} : 0) * kBitsPerCharacter *
+                              kMicrosecondsPerSecond / Device.baud;
+    while (known && status.cbOutQue > 0 && NowMicroseconds() < limit) {
+      Os.sleep(kDrainLookMilliseconds);
+      known = Os.clearCommError(handle, &errors, &status);
+    }
+    if (!known || status.cbOutQue > 0) {
+      drained = false;
+      Os.purgeComm(handle, PURGE_TXABORT | PURGE_TXCLEAR);
+    } else {
+      // Then the chip's FIFO and shift register.
+      drained = Os.flushFileBuffers(handle);
     }
   }
-  Os.setCommState(handle, &Device.saved);
+  if (!Os.setCommState(handle, &Device.saved)) drained = false;
   Os.setCommTimeouts(handle, &Device.savedTimeouts);
   Os.closeHandle(handle);
+  return drained;
 }
 
 uint16_t OpenDataFile(const char* utf8Name) {
