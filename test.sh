@@ -36,7 +36,11 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 ./build.sh
-ctest --test-dir build/host --output-on-failure -j"$(nproc)" "$@"
+# The tests mostly wait (on timers, paced lines, emulated PCs: a DOSBox run uses about a quarter
+# of a core), so a machine of fewer than four cores runs two at a time on each.
+test_jobs=$(nproc)
+[ "$test_jobs" -lt 4 ] && test_jobs=$((test_jobs * 2))
+ctest --test-dir build/host --output-on-failure -j"$test_jobs" "$@"
 
 # A sanitizer report or a fuzz finding ends its test with a failure. The tree knows
 # build/windows/tolvek.exe where ./build.sh made it (its import check runs here too).
@@ -48,6 +52,6 @@ cmake --build build/sanitize -j"$(nproc)"
 # The runs of tolvek.exe under wine (label wine-e2e) are left out here: they run the same
 # build/windows/tolvek.exe that build/host's tests ran, against a register whose sanitized build
 # the Linux build's runs here exercise.
-ctest --test-dir build/sanitize --output-on-failure -j"$(nproc)" -LE "fuzz|wine-e2e" "$@"
+ctest --test-dir build/sanitize --output-on-failure -j"$test_jobs" -LE "fuzz|wine-e2e" "$@"
 # The fuzz runs after the tests: they keep every core they get busy, and some tests time a peer.
 ctest --test-dir build/sanitize --output-on-failure -j"$(nproc)" -L fuzz "$@"
