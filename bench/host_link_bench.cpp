@@ -45,11 +45,12 @@ cashreg::Scenario ScenarioOf(const std::string& text) {
   return scenario;
 }
 
-Outcome Send(const std::string& file, uint32_t baud, const std::string& scenario) {
+Outcome Send(const std::string& file, uint32_t baud, const std::string& scenario, size_t chip) {
 #ifdef TOLVEK_BENCH_WINDOWS
   winfake::Config config;
   winfake::Port port;
   port.scenario = ScenarioOf(scenario);
+  port.chipBuffer = chip;
   config.ports.push_back(port);
   const winfake::Result r =
       winfake::Run(config, {"--com1", "COM7", "1", std::to_string(baud), file});
@@ -58,6 +59,7 @@ Outcome Send(const std::string& file, uint32_t baud, const std::string& scenario
   fake::Config config;
   fake::Device device;
   device.scenario = ScenarioOf(scenario);
+  device.chipBuffer = chip;
   config.devices.push_back(device);
   const fake::Result r =
       fake::Run(config, {"--com1", "/dev/ttyUSB0", "1", std::to_string(baud), file});
@@ -117,32 +119,38 @@ int main() {
   const char* build = "Linux build on the Linux stand-in";
 #endif
   printf("%s, %d records (virtual clock)\n", build, kRecords);
-  printf("%6s %9s %9s %6s %10s %12s %10s %9s\n", "baud", "block s", "bound s", "ratio",
-         "calls/byte", "after CTS off", "resume ms", "last byte");
-  for (const uint32_t baud : {9600u, 19200u}) {
-    const int64_t characterNs = 11 * 1000000000LL / baud;
-    const Outcome plain = Send(file, baud, "ack,baud=" + std::to_string(baud));
-    const std::vector<int64_t> block = BlockArrivals(plain.log);
-    const double blockSeconds =
-        block.empty() ? 0 : (block.back() - block.front() + characterNs) / 1e9;
-    const double boundSeconds = block.size() * 11.0 / baud;
-    // The block's last byte: "Q" taken at 8E1 and the chosen speed.
-    bool lastRight = false;
-    for (auto e = plain.log.rbegin(); e != plain.log.rend(); ++e)
-      if (e->kind == Kind::FromPc || e->kind == Kind::FromPcGarbled) {
-        lastRight = e->kind == Kind::FromPc && e->value == 'Q';
-        break;
-      }
-    const Outcome paused = Send(file, baud, "ack,cts-pause=100/300ms,baud=" + std::to_string(baud));
-    int most = 0;
-    double resumeMs = 0;
-    CtsFigures(paused.log, characterNs, most, resumeMs);
-    printf("%6u %9.3f %9.3f %6.3f %10.2f %12d %10.3f %9s\n", baud, blockSeconds, boundSeconds,
-           boundSeconds > 0 ? boundSeconds / blockSeconds : 0,
-           plain.wireBytes ? static_cast<double>(plain.calls) / plain.wireBytes : 0, most, resumeMs,
-           lastRight && plain.status == 0 ? "8E1 ok" : "WRONG");
-    if (paused.status != 0) printf("  (the paused run ended with status %d)\n", paused.status);
-  }
+  printf("%-16s %6s %9s %9s %6s %10s %12s %10s %9s\n", "chip", "baud", "block s", "bound s",
+         "ratio", "calls/byte", "after CTS off", "resume ms", "last byte");
+  struct Chip {
+    const char* name;
+    size_t buffer;
+  };
+  for (const Chip chip : {Chip{"16550A FIFO 16", 16}, Chip{"USB buffer 128", 128}})
+    for (const uint32_t baud : {9600u, 19200u}) {
+      const int64_t characterNs = 11 * 1000000000LL / baud;
+      const Outcome plain = Send(file, baud, "ack,baud=" + std::to_string(baud), chip.buffer);
+      const std::vector<int64_t> block = BlockArrivals(plain.log);
+      const double blockSeconds =
+          block.empty() ? 0 : (block.back() - block.front() + characterNs) / 1e9;
+      const double boundSeconds = block.size() * 11.0 / baud;
+      // The block's last byte: "Q" taken at 8E1 and the chosen speed.
+      bool lastRight = false;
+      for (auto e = plain.log.rbegin(); e != plain.log.rend(); ++e)
+        if (e->kind == Kind::FromPc || e->kind == Kind::FromPcGarbled) {
+          lastRight = e->kind == Kind::FromPc && e->value == 'Q';
+          break;
+        }
+      const Outcome paused =
+          Send(file, baud, "ack,cts-pause=100/300ms,baud=" + std::to_string(baud), chip.buffer);
+      int most = 0;
+      double resumeMs = 0;
+      CtsFigures(paused.log, characterNs, most, resumeMs);
+      printf("%-16s %6u %9.3f %9.3f %6.3f %10.2f %12d %10.3f %9s\n", chip.name, baud, blockSeconds,
+             boundSeconds, boundSeconds > 0 ? boundSeconds / blockSeconds : 0,
+             plain.wireBytes ? static_cast<double>(plain.calls) / plain.wireBytes : 0, most,
+             resumeMs, lastRight && plain.status == 0 ? "8E1 ok" : "WRONG");
+      if (paused.status != 0) printf("  (the paused run ended with status %d)\n", paused.status);
+    }
   (void)system(("rm -rf '" + std::string(folder) + "'").c_str());
   return 0;
 }

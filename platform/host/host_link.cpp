@@ -193,7 +193,7 @@ bool TryWrite(uint8_t byte) {
 }
 
 [[noreturn]] void Refuse(TextView before, const char* path, TextView after) {
-  WriteLineWithPath(before, path, after);
+  WriteLineWithPath(before, path, after, true);
   EndHost(1);
 }
 
@@ -210,7 +210,7 @@ void OpenDevice() {
       Clear(line);
       Append(line, "Brak portu szeregowego "_cp852);
       AppendDecimal(line, number);
-      WriteConsoleLine(View(line));
+      WriteErrorLine(View(line));
       EndHost(1);
     }
     case sys::DeviceOpen::NoPermission: {
@@ -262,8 +262,10 @@ void CloseLink(bool discardOutput) {
   if (!Link.open) return;
   const char* path = OpenDevicePath();
   Link.open = false;
-  if (sys::CloseDevice(discardOutput) || discardOutput) return;
-  // One line on standard error: the register may not have taken the block's end.
+  const bool gone = Link.gone;
+  if (sys::CloseDevice(discardOutput) || discardOutput || gone) return;
+  // One line on standard error: the register may not have taken the block's end (a device
+  // that vanished has had its line already).
   Text line;
   Clear(line);
   Append(line, "Urządzenie "_cp852);

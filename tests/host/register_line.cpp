@@ -58,7 +58,7 @@ void RegisterLine::SetCts(bool on) {
 
 void RegisterLine::Move() {
   if (fifo.empty())
-    while (fifo.size() < kFifoSize && !queue.empty()) {
+    while (fifo.size() < chipBuffer && !queue.empty()) {
       fifo.push_back(queue.front());
       queue.pop_front();
     }
@@ -70,7 +70,7 @@ void RegisterLine::Move() {
   shiftFormat_ = format_;
   shiftEnd_ = clock_ + characterTime_;
   if (fifo.empty())
-    while (fifo.size() < kFifoSize && !queue.empty()) {
+    while (fifo.size() < chipBuffer && !queue.empty()) {
       fifo.push_back(queue.front());
       queue.pop_front();
     }

@@ -1,10 +1,11 @@
 // The serial line under a host build's stand-in OS (tests/linux/, tests/windows/): the PC's UART
 // and its driver as the real ones behave, and a simulated register at the far end.
 //
-// - The driver's software queue (what TIOCOUTQ and cbOutQue count) feeds the chip's 16-byte
-//   transmit FIFO when the FIFO has run empty, as the 8250 driver and serial.sys do on a
-//   transmit-holding-empty interrupt; the FIFO feeds the shift register, and each character
-//   leaves one character time (11 bits at the line's speed) after it started.
+// - The driver's software queue (what TIOCOUTQ and cbOutQue count) feeds the chip's transmit
+//   buffer (a 16550A's 16-byte FIFO, or a USB adapter's larger one) when it has run empty, as
+//   the 8250 driver and serial.sys do on a transmit-holding-empty interrupt; the buffer feeds
+//   the shift register, and each character leaves one character time (11 bits at the line's
+//   speed) after it started.
 // - With the driver's CTS flow control on, the chip starts no character while CTS is off: the
 //   one on the wire when CTS drops is the at most one byte of lag. Without it CTS is not looked
 //   at (a pseudo-terminal's line). An XOFF taken from the register (IXON) stops it likewise.
@@ -30,15 +31,16 @@ struct Pending {
 
 class RegisterLine final : public sim::PeerLink {
  public:
-  static constexpr size_t kFifoSize = 16;
+  static constexpr size_t kUartFifo = 16;  // a 16550A's transmit FIFO
 
   explicit RegisterLine(int64_t& clock) : clock_(clock) {}
 
-  size_t queueCapacity = 4096;  // the driver's software queue
-  std::deque<uint8_t> queue;    // bytes the driver holds
-  std::deque<uint8_t> fifo;     // bytes in the chip's transmit FIFO
-  bool ctsFlow = false;         // the chip sends only while CTS is on
-  bool xoffHonoured = false;    // an XOFF from the register stops output until XON (IXON)
+  size_t queueCapacity = 4096;    // the driver's software queue
+  size_t chipBuffer = kUartFifo;  // the chip's transmit buffer (a USB adapter's holds more)
+  std::deque<uint8_t> queue;      // bytes the driver holds
+  std::deque<uint8_t> fifo;       // bytes in the chip's transmit FIFO
+  bool ctsFlow = false;           // the chip sends only while CTS is on
+  bool xoffHonoured = false;      // an XOFF from the register stops output until XON (IXON)
   bool stoppedByXoff = false;
   std::vector<Pending> toPc;  // from the register: each is there from its time on
   bool cts = false, dsr = false;

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,11 +28,15 @@ enum class Vanish : uint8_t {
 struct Device {
   std::string path = "/dev/ttyUSB0";
   bool modemLines = true;  // false: a pseudo-terminal (the modem ioctls fail with ENOTTY)
-  bool terminal = true;    // false: a character device that is no terminal
+  // The chip's transmit buffer: a 16550A's 16-byte FIFO, whose line status the driver gives
+  // (TIOCSERGETLSR); any other size is a USB adapter's, which does not.
+  size_t chipBuffer = 16;
+  bool terminal = true;  // false: a character device that is no terminal
   bool characterDevice = true;
-  int statError = 0;  // stat fails with this
-  int openError = 0;  // open fails with this
-  bool lockedByOther = false;
+  int statError = 0;              // stat fails with this
+  int openError = 0;              // open fails with this
+  bool lockedByOther = false;     // another process holds an advisory lock (in /proc/locks)
+  bool exclusiveByOther = false;  // another program set the terminal's exclusive mode
   gid_t group = 20;
   bool outputsOnAtOpen = true;  // DTR and RTS as the open leaves them
   cashreg::Scenario scenario;
@@ -44,6 +49,9 @@ struct Signal {
   int number;
 };
 
+// The program's process number in the stand-in.
+constexpr pid_t kOwnPid = 4242;
+
 // The process stopped (SIGSTOP, Ctrl-Z) and continued: the clock moves on while it does not
 // run.
 struct Stop {
@@ -53,6 +61,10 @@ struct Stop {
 
 struct Config {
   std::vector<Device> devices;
+  // /var/lock: its files by name ("LCK..ttyUSB0") with their bytes; the processes alive.
+  bool lockFolderWritable = true;
+  std::map<std::string, std::string> lockFiles;
+  std::vector<pid_t> alive;
   bool errorIsTerminal = false;
   std::vector<Signal> signals;
   std::vector<Stop> stops;
@@ -66,6 +78,7 @@ struct Result {
   bool killed = false;
   std::string output;         // standard output
   std::string error;          // standard error
+  std::string terminal;       // both, in the order written: what one terminal shows
   std::vector<uint8_t> wire;  // bytes the register took
   std::vector<cashreg::CashRegister::Event> log;
   int64_t elapsedMicroseconds = 0;  // with a second after the end for the line to drain
@@ -78,6 +91,10 @@ struct Result {
   bool closed = false;
   bool settingsRestored = false;  // the settings found at open were set back
   bool exclusiveCleared = false;
+  bool exclusiveAtEnd = false;  // the terminal's exclusive mode, whoever set it
+  // /var/lock as the device's open found it and as the run left it.
+  std::map<std::string, std::string> lockFilesAtOpen;
+  std::map<std::string, std::string> lockFiles;
   bool outputDiscarded = false;
   // Line settings the device was given last.
   uint32_t baud = 0;

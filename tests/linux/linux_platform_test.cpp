@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,7 @@ TEST_F(LinuxRun, ADeviceThatVanishesMidBlockEndsTheRunWithStatus2) {
     config.devices[0].vanish = c.vanish;
     const fake::Result r = Send(config, kTwoLines);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(fake::Lines(r.output),
+    EXPECT_EQ(fake::Lines(r.terminal),
               (Lines{kBanner + path_, kPortLine, "Timeout nadawania do drukarki",
                      "Utracono połączenie z urządzeniem /dev/ttyUSB0"}));
     EXPECT_LE(r.wire.size(), static_cast<size_t>(c.afterBytes) + 1);
@@ -94,7 +95,7 @@ TEST_F(LinuxRun, ADeviceThatVanishesMidBlockEndsTheRunWithStatus2) {
 TEST_F(LinuxRun, WaitingSleepsInsteadOfSpinning) {
   const fake::Result silent = Send(Usb(ScenarioOf("silent")), kTwoLines);
   EXPECT_EQ(silent.status, 2);
-  EXPECT_EQ(fake::Lines(silent.output).back(), "Timeout odbierania z drukarki");
+  EXPECT_EQ(fake::Lines(silent.terminal).back(), "Timeout odbierania z drukarki");
   // One second of waiting for an answer: one sleep per 55 ms tick, and a few calls around each.
   EXPECT_LE(silent.polls, 25u);
   EXPECT_LE(silent.systemCalls, 400u);
@@ -176,9 +177,97 @@ TEST_F(LinuxRun, ADeviceThatCannotBeUsedIsRefusedWithItsLineAndNothingSent) {
     c.set(config.devices[0]);
     const fake::Result r = Send(config, kTwoLines);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(fake::Lines(r.output), (Lines{kBanner + path_, kPortLine, c.line}));
+    EXPECT_EQ(fake::Lines(r.terminal), (Lines{kBanner + path_, kPortLine, c.line}));
+    // The failure on standard error, the run's other lines on standard output.
+    EXPECT_EQ(fake::Lines(r.error), Lines{c.line});
+    EXPECT_EQ(fake::Lines(r.output), (Lines{kBanner + path_, kPortLine}));
     EXPECT_TRUE(r.wire.empty());
     EXPECT_EQ(r.opened, r.closed) << "a device opened is closed again";
+  }
+}
+
+// ---- Locks: checked before the open, which would raise DTR and RTS under their holder -----
+
+TEST_F(LinuxRun, ADeviceLockedByAnotherIsRefusedWithoutBeingOpened) {
+  struct Case {
+    const char* name;
+    void (*set)(fake::Config&);
+  };
+  const std::vector<Case> cases = {
+      {"an advisory lock of another process",
+       [](fake::Config& c) { c.devices[0].lockedByOther = true; }},
+      {"the lock file of a living process",
+       [](fake::Config& c) {
+         c.lockFiles["LCK..ttyUSB0"] = "      1234\n";
+         c.alive = {1234};
+       }},
+      {"a lock file being written (no number yet)",
+       [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = ""; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Config config = Usb();
+    c.set(config);
+    const auto before = config.lockFiles;
+    const fake::Result r = Send(config, kTwoLines);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(fake::Lines(r.terminal),
+              (Lines{kBanner + path_, kPortLine,
+                     "Urządzenie /dev/ttyUSB0 jest zajęte przez inny program"}));
+    EXPECT_FALSE(r.opened) << "the open would have raised DTR and RTS under the holder";
+    EXPECT_EQ(r.lockFiles, before) << "another's lock file is left as it was";
+  }
+}
+
+TEST_F(LinuxRun, ADeviceInAnotherProgramsExclusiveModeIsRefusedAndItsModeKept) {
+  // Only root gets past the exclusive mode at open, so the stand-in's open succeeds.
+  fake::Config config = Usb();
+  config.devices[0].exclusiveByOther = true;
+  const fake::Result r = Send(config, kTwoLines);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(fake::Lines(r.terminal).back(), "Urządzenie /dev/ttyUSB0 jest zajęte przez inny program");
+  EXPECT_TRUE(r.wire.empty());
+  EXPECT_TRUE(r.closed);
+  EXPECT_FALSE(r.exclusiveCleared) << "the other program's exclusive mode is its own";
+  EXPECT_TRUE(r.exclusiveAtEnd);
+  EXPECT_TRUE(r.lockFiles.empty());
+}
+
+TEST_F(LinuxRun, TheLockFileIsHeldForTheRunAndRemovedOnlyWhenThisRunMadeIt) {
+  const std::string own = "      4242\n";
+  struct Case {
+    const char* name;
+    void (*set)(fake::Config&);
+    int status;
+    bool heldAtOpen;  // the device was opened under this run's lock file
+  };
+  const std::vector<Case> cases = {
+      {"a free device", [](fake::Config&) {}, 0, true},
+      {"a stale lock file of a dead process",
+       [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = "      9999\n"; }, 0, true},
+      {"a refusal after the lock file was made",
+       [](fake::Config& c) { c.devices[0].terminal = false; }, 1, true},
+      {"a device that cannot be opened", [](fake::Config& c) { c.devices[0].openError = EIO; }, 1,
+       true},
+      {"the lock folder not writable", [](fake::Config& c) { c.lockFolderWritable = false; }, 0,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Config config = Usb();
+    config.lockFiles["LCK..ttyS0"] = "      1234\n";  // another device's, alive
+    config.alive = {1234};
+    c.set(config);
+    const fake::Result r = Send(config, kTwoLines);
+    EXPECT_EQ(r.status, c.status);
+    if (c.heldAtOpen) {
+      ASSERT_TRUE(r.lockFilesAtOpen.count("LCK..ttyUSB0"));
+      EXPECT_EQ(r.lockFilesAtOpen.at("LCK..ttyUSB0"), own);
+    } else {
+      EXPECT_FALSE(r.lockFilesAtOpen.count("LCK..ttyUSB0"));
+    }
+    EXPECT_EQ(r.lockFiles, (std::map<std::string, std::string>{{"LCK..ttyS0", "      1234\n"}}))
+        << "this run's lock file is gone, another device's stays";
   }
 }
 
@@ -224,7 +313,7 @@ TEST_F(LinuxRun, TheRegistersBytesArriveAsSentWithATerminalsInputFlagsAtOpen) {
   // 0x86 stripped to 7 bits would be read as ACK.
   const fake::Result high = Send(Usb(ScenarioOf("other=0x86")), kTwoLines);
   EXPECT_EQ(high.status, 2);
-  EXPECT_EQ(fake::Lines(high.output).back(), "Niepoprawna odpowiedź z kasy");
+  EXPECT_EQ(fake::Lines(high.terminal).back(), "Niepoprawna odpowiedź z kasy");
 
   // An XOFF after every byte of the block would stop output for good under IXON.
   const fake::Result xoff = Send(Usb(ScenarioOf("noise=0x13")), kTwoLines);
@@ -340,8 +429,8 @@ TEST_F(LinuxRun, ACharacterOutsideCodePage852StopsTheRunWithTheLineNumber) {
        "Chleb \x84"
        "A\x94\tA\r\n",
        ", wiersz 1: znak spoza strony kodowej 852"},
-      // Lines as the record rules split them: at CR only; nothing after Ctrl-Z counts.
-      {"utf-8", "Chleb\tA\nMleko €\tB\r\n", ", wiersz 1: znak spoza strony kodowej 852"},
+      // Lines end at CR, CR LF or LF alone; nothing after Ctrl-Z counts.
+      {"utf-8", "Chleb\tA\nMleko €\tB\r\n", ", wiersz 2: znak spoza strony kodowej 852"},
       {"utf-8", "Chleb\tA\r\nMleko\tB\r\n\x1a€", ""},
   };
   for (const Case& c : cases) {
@@ -353,7 +442,8 @@ TEST_F(LinuxRun, ACharacterOutsideCodePage852StopsTheRunWithTheLineNumber) {
       continue;
     }
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(fake::Lines(r.output), (Lines{kBanner + path_, kPortLine, "Plik " + path_ + c.line}));
+    EXPECT_EQ(fake::Lines(r.terminal),
+              (Lines{kBanner + path_, kPortLine, "Plik " + path_ + c.line}));
     EXPECT_TRUE(r.wire.empty());
   }
 }
@@ -362,7 +452,7 @@ TEST_F(LinuxRun, AFormatErrorBeforeTheCharacterIsReportedFirst) {
   // The record rules see line 1 (an empty name) before the converter reaches line 2.
   const fake::Result r = Send(Usb(), "\tA\r\nKawa €\tB\r\n", {"--encoding", "utf-8"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(fake::Lines(r.output).back(), "Błędny format pliku " + path_);
+  EXPECT_EQ(fake::Lines(r.terminal).back(), "Błędny format pliku " + path_);
 }
 
 // ---- Command line ---------------------------------------------------------------------------
@@ -379,10 +469,10 @@ TEST_F(LinuxRun, ArgumentsAreCodePage852AndTheFileOpensUnderItsOwnName) {
   const fake::Result euro =
       fake::Run(Usb(), {"--com1", "/dev/ttyUSB0", "1", "19200", folder_ + "/€.txt"});
   EXPECT_EQ(euro.status, 1);
-  EXPECT_EQ(fake::Lines(euro.output).back(), "Błąd otwarcia pliku   " + folder_ + "/?.txt");
+  EXPECT_EQ(fake::Lines(euro.terminal).back(), "Błąd otwarcia pliku   " + folder_ + "/?.txt");
   // Nor does a folder.
   const fake::Result folder = fake::Run(Usb(), {"--com1", "/dev/ttyUSB0", "1", "19200", folder_});
-  EXPECT_EQ(fake::Lines(folder.output).back(), "Błąd otwarcia pliku   " + folder_);
+  EXPECT_EQ(fake::Lines(folder.terminal).back(), "Błąd otwarcia pliku   " + folder_);
 }
 
 TEST_F(LinuxRun, OptionsComeFirstAndTheRestAreTheDosArguments) {
@@ -427,7 +517,7 @@ TEST_F(LinuxRun, OptionsComeFirstAndTheRestAreTheDosArguments) {
     fake::Config config = Usb();
     const fake::Result r = fake::Run(config, c.args);
     EXPECT_EQ(r.status, c.status);
-    Lines lines = fake::Lines(r.output);
+    Lines lines = fake::Lines(r.terminal);
     if (lines.size() > c.lines.size()) lines.resize(c.lines.size());
     EXPECT_EQ(lines, c.lines);
   }
@@ -438,7 +528,7 @@ TEST_F(LinuxRun, HelpShowsThePortTableAsTheOptionsSetIt) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.output.find("  1  /dev/ttyS0\n  2  /dev/ttyUSB3\n  3  /dev/ttyS2\n"),
             std::string::npos);
-  EXPECT_NE(r.output.find("79 bajtów"), std::string::npos);
+  EXPECT_NE(r.output.find("Nazwa pliku to cały trzeci argument"), std::string::npos);
   EXPECT_EQ(r.error, "");
 }
 

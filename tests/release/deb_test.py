@@ -91,8 +91,9 @@ def check_installed(root, paths, failures):
         text = run("man", "-M", str(manuals), "-P", "cat", program, check=False).stdout
         if "SYNOPSIS" not in text or "--help" not in text.replace("\u2010", "-"):
             failures.append(f"man {program} does not render a page with its options")
-    if f"/usr/share/doc/{PACKAGE}/README.md" not in listed:
-        failures.append("the README is not in the package")
+    for document in ("README", "czytaj.txt", "copyright", "changelog.Debian.gz"):
+        if f"/usr/share/doc/{PACKAGE}/{document}" not in listed:
+            failures.append(f"/usr/share/doc/{PACKAGE}/{document} is not installed")
 
     tolvek, kasa_sim = root / "usr/bin/tolvek", root / "usr/bin/kasa-sim"
     if "tolvek" in paths.program:

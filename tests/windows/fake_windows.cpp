@@ -23,6 +23,7 @@ constexpr int64_t kForever = 60 * 1000000;  // a wait without end, as far as a r
 HANDLE const kPortHandle = reinterpret_cast<HANDLE>(0x1000);
 HANDLE const kOutput = reinterpret_cast<HANDLE>(0x11);
 HANDLE const kError = reinterpret_cast<HANDLE>(0x12);
+HANDLE const kInput = reinterpret_cast<HANDLE>(0x10);
 constexpr uintptr_t kFileHandles = 0x2000;  // a data file's handle is this plus its descriptor
 
 struct World {
@@ -180,6 +181,7 @@ HANDLE OpenPort(const Port& port) {
   W->stateAtOpen = W->state;
   W->timeouts = COMMTIMEOUTS{0, 0, 500, 0, 500};
   W->timeoutsAtOpen = W->timeouts;
+  W->line.chipBuffer = port.chipBuffer;
   W->line.Plug(port.scenario);
   W->dtr = W->rts = port.outputsOnAtOpen;
   W->line.reg->ModemLinesChanged(W->rts, W->dtr);
@@ -292,6 +294,7 @@ BOOL FakeWriteFile(HANDLE handle, const void* bytes, DWORD count, DWORD* done) {
   if (handle == kOutput || handle == kError) {
     ++W->result.calls;
     (handle == kOutput ? W->result.output : W->result.error).append(at, at + count);
+    W->result.terminal.append(at, at + count);
     *done = count;
     return TRUE;
   }
@@ -414,8 +417,7 @@ BOOL FakeFlushFileBuffers(HANDLE handle) {
   if (!W->line.queue.empty()) W->result.flushHung = true;
   RunUntil(
       [] { return W->line.Idle(); },
-      static_cast<int64_t>(hostfake::RegisterLine::kFifoSize + 1) * W->line.CharacterTime() * 2 +
-          kChipDrainGrace);
+      static_cast<int64_t>(W->line.chipBuffer + 1) * W->line.CharacterTime() * 2 + kChipDrainGrace);
   return W->line.Idle() ? TRUE : Fail(ERROR_SEM_TIMEOUT);
 }
 
@@ -438,13 +440,17 @@ void FakeBeginTimerPeriod(UINT milliseconds) {
 void FakeLock() {}
 
 HANDLE FakeGetStdHandle(DWORD which) {
-  return which == STD_OUTPUT_HANDLE ? kOutput : which == STD_ERROR_HANDLE ? kError : nullptr;
+  return which == STD_OUTPUT_HANDLE  ? kOutput
+         : which == STD_ERROR_HANDLE ? kError
+         : which == STD_INPUT_HANDLE ? kInput
+                                     : nullptr;
 }
 
 BOOL FakeGetConsoleMode(HANDLE handle, DWORD* mode) {
   *mode = 0;
   const bool console = (handle == kOutput && W->config.outputIsConsole) ||
-                       (handle == kError && W->config.errorIsConsole);
+                       (handle == kError && W->config.errorIsConsole) ||
+                       (handle == kInput && W->config.inputIsConsole);
   return console ? TRUE : Fail(ERROR_INVALID_HANDLE);
 }
 
@@ -455,6 +461,25 @@ BOOL FakeWriteConsole(HANDLE handle, const WCHAR* text, DWORD count, DWORD* done
   ++W->result.calls;
   (handle == kOutput ? W->result.console : W->result.errorConsole).append(text, count);
   *done = count;
+  return TRUE;
+}
+
+DWORD FakeGetConsoleProcessList(DWORD* list, DWORD count) {
+  ++W->result.calls;
+  for (DWORD i = 0; i < count && i < W->config.consoleProcesses; ++i) list[i] = 100 + i;
+  return W->config.consoleProcesses;
+}
+
+// What the operator typed, as a console in line mode gives it: up to `count` units a call.
+// With nothing left the console is gone (the call fails), so a run never waits for ever.
+BOOL FakeReadConsole(HANDLE handle, WCHAR* text, DWORD count, DWORD* done) {
+  *done = 0;
+  ++W->result.calls;
+  if (handle != kInput || !W->config.inputIsConsole) return Fail(ERROR_INVALID_HANDLE);
+  const std::u16string& typed = W->config.typed;
+  if (W->result.typedRead >= typed.size()) return Fail(ERROR_INVALID_HANDLE);
+  while (*done < count && W->result.typedRead < typed.size())
+    text[(*done)++] = typed[W->result.typedRead++];
   return TRUE;
 }
 
@@ -551,6 +576,8 @@ const SystemCalls Os = {
     .getConsoleMode = winfake::FakeGetConsoleMode,
     .writeConsole = winfake::FakeWriteConsole,
     .setConsoleCtrlHandler = winfake::FakeSetConsoleCtrlHandler,
+    .getConsoleProcessList = winfake::FakeGetConsoleProcessList,
+    .readConsole = winfake::FakeReadConsole,
     .getCommandLine = winfake::FakeGetCommandLine,
     .commandLineToArgv = winfake::FakeCommandLineToArgv,
     .exitProcess = winfake::FakeExitProcess,

@@ -21,6 +21,7 @@ namespace winfake {
 struct Port {
   std::string name = "\\\\.\\COM7";  // as CreateFileW gets it
   bool modemLines = true;            // false: GetCommModemStatus and EscapeCommFunction fail (50)
+  size_t chipBuffer = 16;            // the chip's transmit buffer (a USB adapter's is larger)
   bool comm = true;                  // false: opens, but is no serial port (GetCommState fails)
   uint32_t openError = 0;            // CreateFileW fails with this
   bool outputsOnAtOpen = true;       // DTR and RTS controls of the DCB found at open
@@ -45,14 +46,21 @@ struct Config {
   bool outputIsConsole = false;
   bool errorIsConsole = false;
   std::vector<ControlEvent> events;
+  // The console: how many processes share it (1: started by a double click), whether the
+  // standard input is it, and what the operator types there.
+  uint32_t consoleProcesses = 2;
+  bool inputIsConsole = false;
+  std::u16string typed;
 };
 
 struct Result {
   int status = -1;
   std::string output;           // standard output: the bytes written to a file or a pipe
   std::string error;            // standard error, likewise
+  std::string terminal;         // both, in the order written
   std::u16string console;       // standard output written to the console (UTF-16)
   std::u16string errorConsole;  // standard error written to the console
+  size_t typedRead = 0;         // units of `typed` the program read from the console
   std::vector<uint8_t> wire;    // bytes the register took
   std::vector<cashreg::CashRegister::Event> log;
   std::vector<std::string> opened;  // every name CreateFileW was asked to open, as UTF-8

@@ -90,7 +90,7 @@ TEST_F(WindowsRun, ALineChangeKeepsTheModemOutputs) {
 TEST_F(WindowsRun, WaitingSleepsInsteadOfSpinning) {
   const winfake::Result silent = Send(Com7(ScenarioOf("silent")), kTwoLines);
   EXPECT_EQ(silent.status, 2);
-  EXPECT_EQ(silent.output.substr(silent.output.rfind("Timeout")),
+  EXPECT_EQ(silent.terminal.substr(silent.terminal.rfind("Timeout")),
             "Timeout odbierania z drukarki\r\n");
   // A second of waiting for the answer: a look at the port and a sleep every millisecond.
   EXPECT_LE(silent.calls, 8000u);
@@ -219,7 +219,10 @@ TEST_F(WindowsRun, APortThatCannotBeUsedIsRefusedWithItsLineAndNothingSent) {
     const std::string data = File("baza.txt", kTwoLines);
     const winfake::Result r = winfake::Run(config, {"--com1", c.com1, "1", "19200", data});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, Redirected({kBanner + data, kPortLine, c.line}));
+    EXPECT_EQ(r.terminal, Redirected({kBanner + data, kPortLine, c.line}));
+    // The failure on standard error, the run's other lines on standard output.
+    EXPECT_EQ(r.error, Redirected({c.line}));
+    EXPECT_EQ(r.output, Redirected({kBanner + data, kPortLine}));
     EXPECT_TRUE(r.wire.empty());
     EXPECT_EQ(r.portOpened, r.portClosed) << "a port opened is closed again";
     const std::vector<std::string> opened =
@@ -294,10 +297,65 @@ TEST_F(WindowsRun, ADevicesNameIsNoDataFile) {
     config.ports.push_back(com2);
     const winfake::Result r = winfake::Run(config, {"--com1", "COM7", "1", "19200", name});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output.substr(r.output.rfind("Błąd")),
+    EXPECT_EQ(r.terminal.substr(r.terminal.rfind("Błąd")),
               std::string("Błąd otwarcia pliku   ") + name + "\r\n");
     EXPECT_EQ(r.opened, std::vector<std::string>{"\\\\.\\COM7"}) << "nothing else was opened";
   }
+}
+
+// Started by a double click (the console's only process) the window stays until Enter, at
+// every end; from a command prompt, with the input redirected, or when the window is being
+// closed, the program ends at once. The status is the run's either way.
+TEST_F(WindowsRun, ADoubleClickedProgramKeepsItsWindowUntilEnter) {
+  const std::u16string prompt = u"Naciśnij Enter, aby zamknąć okno.";
+  struct Case {
+    const char* name;
+    uint32_t processes;
+    bool inputIsConsole;
+    std::vector<std::string> args;  // empty: a transfer
+    std::vector<winfake::ControlEvent> events;
+    int status;
+    bool waits;
+  };
+  const std::vector<Case> cases = {
+      {"double click, no arguments", 1, true, {"-"}, {}, 1, true},
+      {"double click, a transfer", 1, true, {}, {}, 0, true},
+      {"double click, --version", 1, true, {"--version"}, {}, 0, true},
+      {"from a command prompt", 2, true, {}, {}, 0, false},
+      {"input redirected", 1, false, {}, {}, 0, false},
+      {"the window closed", 1, true, {}, {{20, CTRL_CLOSE_EVENT}}, 255, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    winfake::Config config = Com7();
+    config.outputIsConsole = true;
+    config.consoleProcesses = c.processes;
+    config.inputIsConsole = c.inputIsConsole;
+    config.events = c.events;
+    config.typed = u"ok\r\nmore";
+    const bool noArguments = c.args == std::vector<std::string>{"-"};
+    const winfake::Result r = c.args.empty() ? Send(config, kTwoLines)
+                              : noArguments  ? winfake::Run(config, {})
+                                             : winfake::Run(config, c.args);
+    EXPECT_EQ(r.status, c.status);
+    const size_t at = r.console.find(prompt);
+    if (c.waits) {
+      ASSERT_NE(at, std::u16string::npos);
+      EXPECT_EQ(at + prompt.size(), r.console.size()) << "the prompt comes last";
+      EXPECT_GE(r.typedRead, 4u) << "the line with Enter was read";
+    } else {
+      EXPECT_EQ(at, std::u16string::npos);
+      EXPECT_EQ(r.typedRead, 0u);
+    }
+  }
+}
+
+TEST_F(WindowsRun, SlashQuestionMarkShowsTheHelp) {
+  const winfake::Result help = winfake::Run({}, {"--help"});
+  const winfake::Result asked = winfake::Run({}, {"/?"});
+  EXPECT_EQ(asked.status, 0);
+  EXPECT_EQ(asked.output, help.output);
+  EXPECT_NE(asked.output.find("--com1"), std::string::npos);
 }
 
 TEST_F(WindowsRun, HelpShowsThePortTableOfComPorts) {

@@ -4,7 +4,7 @@ stand-in for Windows of windows_platform_tests cannot. Ctrl-C from outside (wine
 to the program's console control handler, on a thread of its own): one acted on at the next
 line, a second one at once, "^C" and status 255 each time. The command line from UTF-16: a file
 name with Polish letters shows in the banner and opens. A device's name as the data file is not
-opened.
+opened. --check under Windows.
 
   wine_console_test.py EXE KASA_SIM PREFIX_FILE    status 0 passed, 1 failed, 77 no wine here
 """
@@ -74,6 +74,16 @@ def main():
          dict(args=["1", "19200", name], files={name: TWO_LINES}, scenario="ack"),
          dict(lines=[banner + name, PORT_LINE, modem_line("{port}"),
                      "Program zakończony bezbłędnie"], status=0, wire=BLOCK_BYTES)),
+        # --check reads the file as a run would and opens no port: a UTF-8 file read without
+        # --encoding shows its bytes as code page 852 and is refused.
+        ("--check", dict(args=[], options=["--check", "BAZA.TXT"], scenario="ack",
+                         files={"BAZA.TXT": "Masło\tA\r\n".encode()}),
+         dict(lines=["Sprawdzenie pliku BAZA.TXT (nic nie jest wysyłane do kasy):",
+                     "  nr  stawka       nazwa (28 bajtów, · to spacja dopełnienia)",
+                     "   1  A 0x41       [Mas┼éo" + "·" * 22 + "]",
+                     "Uwaga: Plik BAZA.TXT wygląda na UTF-8: użyj --encoding utf-8",
+                     "Wynik: uruchomienie zostałoby odrzucone, nic nie zostałoby wysłane"],
+              status=1, wire=0)),
     ] + [(f"the data file {device}", dict(args=["1", "19200", device], scenario="ack"),
           dict(lines=[banner + device, PORT_LINE, modem_line("{port}"),
                       "Błąd otwarcia pliku   " + device], status=1, wire=0))

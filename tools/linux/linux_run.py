@@ -27,8 +27,8 @@ import processes  # noqa: E402
 
 @dataclasses.dataclass
 class RunResult:
-    screen: list  # lines of standard output (UTF-8)
-    error: str  # standard error
+    screen: list  # lines of standard output and standard error, in order (UTF-8)
+    error: str  # standard error apart, when a harness keeps it apart
     status: int | None  # None when the run did not end in time
     device: str  # the pseudo-terminal given as port 1
     byte_times: list  # (seconds, byte) for every byte the register took
@@ -106,9 +106,11 @@ def run(program, args, files=None, scenario=None, paced=False, kasa_sim=None, ti
                        str(workdir / "no-such-device")]
             command += (["--paced"] if paced else []) + list(options) + ["--"] + list(args)
             if not problems:
+                # Standard error among standard output's lines, as a terminal shows them
+                # (the program's failure lines go there).
                 status, out, err, timed_out = processes.run(
                     command, timeout, cwd=workdir, stdout=subprocess.PIPE,
-                    stderr=None if progress else subprocess.PIPE)
+                    stderr=None if progress else subprocess.STDOUT)
                 err = err or b""
                 if timed_out:
                     problems.append(f"the run did not end within {timeout:.0f} s: killed")
@@ -137,6 +139,12 @@ def report(result, out=sys.stdout, brief=False):
     if result.kasa_listing:
         w("== control listing ==")
         w(result.kasa_listing.rstrip("\n"))
+    if result.status is None and brief:
+        # The program did not run or did not end: why, instead of a status it never had.
+        w("== tolvek did not run to its end ==")
+        for problem in result.problems:
+            w("!! " + problem)
+        return
     w(f"== exit status: {result.status if result.status is not None else 'none'} ==")
     if brief:
         return

@@ -1,11 +1,14 @@
 // The host system calls on Linux (see platform/host/host_system.h), over the table of
 // operating system calls in system_calls.h.
 //
-// The device: opened with O_NOCTTY (never the controlling terminal) and O_NONBLOCK (open does
-// not wait for carrier, no read or write blocks); held exclusively with TIOCEXCL, which keeps
-// other users out, and an advisory flock, which keeps a second run out even as root; raw 8E1
-// (no input translation, no XON/XOFF), with the kernel's CTS flow control (CRTSCTS) where the
-// link asks for it. Its settings at open are kept and restored when it is given back, once
+// The device: its locks checked before it is opened (an open raises DTR and RTS, and would
+// disturb the run that holds it): an advisory lock on it, its UUCP lock file (made for this
+// run); then opened with O_NOCTTY (never the controlling terminal) and O_NONBLOCK (open does
+// not wait for carrier, no read or write blocks); refused when another program holds it in the
+// terminal's exclusive mode (root may open it then); held exclusively with TIOCEXCL, which
+// keeps other users out, and an advisory flock, which keeps a second run out even as root; raw
+// 8E1 (no input translation, no XON/XOFF), with the kernel's CTS flow control (CRTSCTS) where
+// the link asks for it. Its settings at open are kept and restored when it is given back, once
 // every byte has left the line (TIOCOUTQ to 0 within a bound, then tcdrain for the chip, and
 // the transmitter seen empty with TIOCSERGETLSR where the driver has it).
 #include <errno.h>
@@ -17,6 +20,7 @@
 #include <sys/ioctl.h>
 
 #include "platform/host/host_system.h"
+#include "platform/host/linux/device_lock.h"
 #include "platform/host/linux/system_calls.h"
 
 namespace host::sys {
@@ -65,14 +69,15 @@ speed_t SpeedConstant(uint32_t baud) {
   return B0;
 }
 
-void WriteAll(int fd, const char* bytes, size_t length) {
+bool WriteAll(int fd, const char* bytes, size_t length) {
   while (length > 0) {
     const ssize_t n = Os.write(fd, bytes, length);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a closed stream: the run goes on
+    if (n <= 0) return false;  // a closed stream: the run goes on
     bytes += n;
     length -= static_cast<size_t>(n);
   }
+  return true;
 }
 
 void OnBreakSignal(int) {
@@ -92,6 +97,7 @@ DeviceOpenResult Result(DeviceOpen outcome, int code = 0) {
 
 DeviceOpenResult RefuseOpen(int fd, DeviceOpenResult result) {
   if (fd >= 0) Os.close(fd);
+  lock::ReleaseLockFile();
   return result;
 }
 
@@ -114,10 +120,13 @@ DeviceOpenResult OpenDevice(const char* path) {
   }
   // Only a character device is opened: opening anything else could have effects of its own.
   if (!S_ISCHR(info.st_mode)) return Result(DeviceOpen::NotSerialLine);
+  if (lock::LockedByAnother(info)) return Result(DeviceOpen::Busy);
+  if (lock::TakeLockFile(path) == lock::LockFile::Busy) return Result(DeviceOpen::Busy);
 
   const int fd = Os.open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
+    lock::ReleaseLockFile();
     switch (error) {
       case ENOENT:
       case ENODEV:
@@ -142,6 +151,10 @@ DeviceOpenResult OpenDevice(const char* path) {
   }
   termios settings{};
   if (Os.tcgetattr(fd, &settings) != 0) return RefuseOpen(fd, Result(DeviceOpen::NotSerialLine));
+  // Set before this run's TIOCEXCL: another program's, which only root gets past.
+  int heldExclusively = 0;
+  if (Os.ioctl(fd, TIOCGEXCL, &heldExclusively) == 0 && heldExclusively != 0)
+    return RefuseOpen(fd, Result(DeviceOpen::Busy));
   if (Os.flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     return RefuseOpen(fd,
@@ -163,7 +176,7 @@ DeviceOpenResult OpenDevice(const char* path) {
   cfsetospeed(&settings, B9600);
   if (Os.tcsetattr(fd, TCSANOW, &settings) != 0) {
     const int error = errno;
-    Os.ioctl(fd, TIOCNXCL, nullptr);
+    if (Device.exclusive) Os.ioctl(fd, TIOCNXCL, nullptr);
     return RefuseOpen(fd, Result(DeviceOpen::Failed, error));
   }
   Device.current = settings;
@@ -332,7 +345,8 @@ bool CloseDevice(bool discardOutput) {
   while (result != 0 && errno == EINTR);
   if (result != 0) drained = false;
   if (Device.exclusive) Os.ioctl(fd, TIOCNXCL, nullptr);
-  Os.close(fd);  // the lock goes with it
+  Os.close(fd);  // the advisory lock goes with it
+  lock::ReleaseLockFile();
   return drained;
 }
 
@@ -385,8 +399,8 @@ uint16_t CloseDataFile() {
   return Os.close(fd) == 0 || errno == EINTR ? 0 : kInvalidHandle;
 }
 
-void WriteOutput(const char* utf8, size_t length) {
-  WriteAll(kStandardOutput, utf8, length);
+bool WriteOutput(const char* utf8, size_t length) {
+  return WriteAll(kStandardOutput, utf8, length);
 }
 
 bool ErrorStreamIsTerminal() {
@@ -394,7 +408,7 @@ bool ErrorStreamIsTerminal() {
 }
 
 void WriteError(const char* utf8, size_t length) {
-  WriteAll(kStandardError, utf8, length);
+  (void)WriteAll(kStandardError, utf8, length);
 }
 
 void InstallBreakHandling() {

@@ -55,6 +55,10 @@ BOOL WriteConsoleCall(HANDLE handle, const WCHAR* text, DWORD count, DWORD* done
   return WriteConsoleW(handle, text, count, done, nullptr);
 }
 
+BOOL ReadConsoleCall(HANDLE handle, WCHAR* text, DWORD count, DWORD* done) {
+  return ReadConsoleW(handle, text, count, done, nullptr);
+}
+
 const WCHAR* GetCommandLineCall() {
   return GetCommandLineW();
 }
@@ -94,6 +98,8 @@ const SystemCalls Os = {
     .getConsoleMode = GetConsoleMode,
     .writeConsole = WriteConsoleCall,
     .setConsoleCtrlHandler = SetConsoleCtrlHandler,
+    .getConsoleProcessList = GetConsoleProcessList,
+    .readConsole = ReadConsoleCall,
     .getCommandLine = GetCommandLineCall,
     .commandLineToArgv = CommandLineToArgvW,
     .exitProcess = ExitProcessCall,

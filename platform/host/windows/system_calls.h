@@ -51,6 +51,10 @@ struct SystemCalls {
   BOOL (*getConsoleMode)(HANDLE handle, DWORD* mode);
   BOOL (*writeConsole)(HANDLE handle, const WCHAR* text, DWORD count, DWORD* done);
   BOOL (*setConsoleCtrlHandler)(PHANDLER_ROUTINE handler, BOOL add);
+  // The processes attached to the console (their number; `list` gets at most `count`), and
+  // what the operator types on it.
+  DWORD (*getConsoleProcessList)(DWORD* list, DWORD count);
+  BOOL (*readConsole)(HANDLE handle, WCHAR* text, DWORD count, DWORD* done);
 
   // Process: the command line and its arguments (CommandLineToArgvW), the end.
   const WCHAR* (*getCommandLine)();

@@ -160,36 +160,39 @@ DeviceOpenResult RefuseOpen(HANDLE handle, DeviceOpenResult result) {
 }
 
 // Writes all of `bytes`, or up to the first failure (a closed stream: the run goes on).
-void WriteAll(HANDLE handle, const void* bytes, DWORD count) {
+bool WriteAll(HANDLE handle, const void* bytes, DWORD count) {
   const auto* at = static_cast<const uint8_t*>(bytes);
   while (count > 0) {
     DWORD done = 0;
-    if (!Os.writeFile(handle, at, count, &done) || done == 0) return;
+    if (!Os.writeFile(handle, at, count, &done) || done == 0) return false;
     at += done;
     count -= done;
   }
+  return true;
 }
 
-void WriteConsoleAll(HANDLE handle, const WCHAR* text, DWORD count) {
+bool WriteConsoleAll(HANDLE handle, const WCHAR* text, DWORD count) {
   while (count > 0) {
     DWORD done = 0;
-    if (!Os.writeConsole(handle, text, count, &done) || done == 0) return;
+    if (!Os.writeConsole(handle, text, count, &done) || done == 0) return false;
     text += done;
     count -= done;
   }
+  return true;
 }
 
 // UTF-8 text with LF line ends to standard output or standard error: UTF-16 to a console,
 // UTF-8 with CR LF to anything else. Pieces of a fixed size, no heap: an immediate end writes
 // from the console control handler's thread.
-void WriteStream(DWORD which, const char* utf8, size_t length) {
+bool WriteStream(DWORD which, const char* utf8, size_t length) {
   const HANDLE handle = Os.getStdHandle(which);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
   const auto* bytes = reinterpret_cast<const uint8_t*>(utf8);
   DWORD mode = 0;
   if (Os.getConsoleMode(handle, &mode)) {
     WCHAR piece[256];
     size_t used = 0;
+    bool whole = true;
     while (length > 0) {
       uint32_t cp = 0;
       size_t taken = 0;
@@ -198,28 +201,31 @@ void WriteStream(DWORD which, const char* utf8, size_t length) {
         taken = 1;
       }
       if (!PutCharacter(piece, sizeof(piece) / sizeof(piece[0]), used, cp)) {
-        WriteConsoleAll(handle, piece, static_cast<DWORD>(used));
+        whole = WriteConsoleAll(handle, piece, static_cast<DWORD>(used)) && whole;
         used = 0;
         continue;  // the same character again, into the empty piece
       }
       bytes += taken;
       length -= taken;
     }
-    WriteConsoleAll(handle, piece, static_cast<DWORD>(used));
-    return;
+    return WriteConsoleAll(handle, piece, static_cast<DWORD>(used)) && whole;
   }
   char piece[512];
   size_t used = 0;
+  bool whole = true;
   for (size_t i = 0; i < length; ++i) {
     if (used + 2 > sizeof(piece)) {
-      WriteAll(handle, piece, static_cast<DWORD>(used));
+      whole = WriteAll(handle, piece, static_cast<DWORD>(used)) && whole;
       used = 0;
     }
     if (bytes[i] == '\n') piece[used++] = '\r';
     piece[used++] = static_cast<char>(bytes[i]);
   }
-  WriteAll(handle, piece, static_cast<DWORD>(used));
+  return WriteAll(handle, piece, static_cast<DWORD>(used)) && whole;
 }
+
+// Set when the console window is being closed: nobody is left to press Enter.
+volatile bool ConsoleClosing = false;
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
@@ -227,7 +233,29 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     return TRUE;
   }
   // The console window is being closed, or the session ends.
+  ConsoleClosing = true;
   host::EndAtOnce();
+}
+
+// Started by a double click, the program is the console's only process, and the window would
+// close with its last lines: it stays until Enter is pressed. Not from a command prompt or a
+// batch file (their interpreter shares the console), nor when the input is not the console.
+void KeepWindowUntilEnter() {
+  if (ConsoleClosing) return;
+  DWORD processes[2] = {};
+  if (Os.getConsoleProcessList(processes, 2) != 1) return;
+  const HANDLE input = Os.getStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (input == nullptr || input == INVALID_HANDLE_VALUE || !Os.getConsoleMode(input, &mode)) return;
+  // Ctrl-C now only closes the window.
+  Os.setConsoleCtrlHandler(OnConsoleControl, FALSE);
+  static const char kPrompt[] = "Naciśnij Enter, aby zamknąć okno.";
+  WriteStream(STD_OUTPUT_HANDLE, kPrompt, sizeof(kPrompt) - 1);
+  WCHAR typed[64];
+  DWORD count = 0;
+  while (Os.readConsole(input, typed, sizeof(typed) / sizeof(typed[0]), &count) && count > 0)
+    for (DWORD i = 0; i < count; ++i)
+      if (typed[i] == '\r' || typed[i] == '\n') return;
 }
 
 // UTF-16 as UTF-8; a unit that is not part of a character becomes U+FFFD, and so does a
@@ -536,8 +564,8 @@ uint16_t CloseDataFile() {
   return Os.closeHandle(DataFile.handle) ? 0 : kInvalidHandle;
 }
 
-void WriteOutput(const char* utf8, size_t length) {
-  WriteStream(STD_OUTPUT_HANDLE, utf8, length);
+bool WriteOutput(const char* utf8, size_t length) {
+  return WriteStream(STD_OUTPUT_HANDLE, utf8, length);
 }
 
 bool ErrorStreamIsTerminal() {
@@ -547,7 +575,7 @@ bool ErrorStreamIsTerminal() {
 }
 
 void WriteError(const char* utf8, size_t length) {
-  WriteStream(STD_ERROR_HANDLE, utf8, length);
+  (void)WriteStream(STD_ERROR_HANDLE, utf8, length);
 }
 
 void InstallBreakHandling() {
@@ -555,6 +583,7 @@ void InstallBreakHandling() {
 }
 
 void ExitProcess(uint8_t status) {
+  KeepWindowUntilEnter();
   Os.exitProcess(status);
   __builtin_unreachable();
 }
@@ -565,6 +594,7 @@ namespace host::win {
 
 int Main() {
   using win_os::Os;
+  sys::ConsoleClosing = false;  // a fresh start (the tests run the program more than once)
   Os.beginTimerPeriod(1);
   int count = 0;
   WCHAR** wide = Os.commandLineToArgv(Os.getCommandLine(), &count);
@@ -575,9 +605,13 @@ int Main() {
   argv.clear();
   for (int i = 0; wide != nullptr && i < count; ++i) arguments.push_back(sys::Utf8Of(wide[i]));
   if (arguments.empty()) arguments.emplace_back("tolvek");
+  // The Windows way of asking for help.
+  if (arguments.size() >= 2 && arguments[1] == "/?") arguments[1] = "--help";
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
-  return HostMain(static_cast<int>(arguments.size()), argv.data());
+  const int status = HostMain(static_cast<int>(arguments.size()), argv.data());
+  sys::KeepWindowUntilEnter();  // after --help, --version or a refused option too
+  return status;
 }
 
 }  // namespace host::win
