@@ -25,6 +25,7 @@ struct Port {
   bool comm = true;                  // false: opens, but is no serial port (GetCommState fails)
   uint32_t openError = 0;            // CreateFileW fails with this
   bool outputsOnAtOpen = true;       // DTR and RTS controls of the DCB found at open
+  bool dsrWired = true;              // false: the register's DSR never reaches the PC (off)
   cashreg::Scenario scenario;
   int64_t vanishAfterBytes = -1;  // written bytes after which every call on it fails (31)
 };
@@ -51,6 +52,8 @@ struct Config {
   uint32_t consoleProcesses = 2;
   bool inputIsConsole = false;
   std::u16string typed;
+  // The line runs on so long after the process ended (a closed port still sends what it holds).
+  int64_t afterEndMicroseconds = 1000000;
 };
 
 struct Result {
