@@ -1,6 +1,7 @@
 // tolvek --check FILE: the data file read by the run's own record block builder, with the same
 // rules and encodings, and shown as the register would receive it, one record a line, then
-// what a careful operator should know before sending it. No device is opened.
+// what a careful operator should know before sending it. No device is opened. Declared in
+// platform/host/host.h (CheckDataFile), called from platform/host/host_main.cpp.
 #include <string>
 #include <vector>
 
