@@ -27,7 +27,7 @@ extern HostOptions Options;
 // Options back to the defaults: the system's port devices, not paced, bytes as they are.
 void ResetOptions();
 
-enum class OptionsOutcome : uint8_t { Run, Help, Version, Refused };
+enum class OptionsOutcome : uint8_t { Run, Help, Version, List, Refused };
 // Reads the options that come first; `first` becomes the index of the first DOS argument.
 // Refused: `message` (code page 852) says why.
 OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& message);

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include "platform/host/host.h"
+#include "platform/host/port_list.h"
 #include "platform/platform.h"
 #include "run/run.h"
 
@@ -67,6 +68,8 @@ int HostMain(int argc, const char* const* argv) {
     case OptionsOutcome::Version:
       WriteVersion();
       return 0;
+    case OptionsOutcome::List:
+      return ListPorts();
     case OptionsOutcome::Refused:
       WriteConsoleLine(View(message));
       return 1;

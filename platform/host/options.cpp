@@ -72,6 +72,7 @@ OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& 
     if (strncmp(arg, "--", 2) != 0) break;  // the first DOS argument ("-1" is a number)
     if (strcmp(arg, "--help") == 0) return OptionsOutcome::Help;
     if (strcmp(arg, "--version") == 0) return OptionsOutcome::Version;
+    if (strcmp(arg, "--list") == 0) return OptionsOutcome::List;
     if (strcmp(arg, "--paced") == 0) {
       Options.paced = true;
       continue;
@@ -140,6 +141,7 @@ void WriteHelp() {
       "                 idą do kasy bez zmian, jak pod DOS-em\n"
       "  --paced        każdy bajt czeka na takt zegara (ok. 18 bajtów na sekundę), jak pod\n"
       "                 DOS-em 5.0: dla kasy, która gubi bajty przy pełnej szybkości łącza\n"
+      "  --list         porty szeregowe obecne w systemie, po jednym w wierszu, z opisem\n"
       "  --help         ten opis\n"
       "  --version      wersja programu\n"
       "\n"

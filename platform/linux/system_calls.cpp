@@ -8,6 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/linux/serial_ports.h"
+
 namespace host::linux_os {
 
 namespace {
@@ -52,5 +54,11 @@ const SystemCalls Os = {
     .sigaction = ::sigaction,
     .exit = ::_exit,
 };
+
+}  // namespace host::linux_os
+
+namespace host::linux_os {
+
+const char* SystemRoot = "";
 
 }  // namespace host::linux_os

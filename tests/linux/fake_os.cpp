@@ -11,6 +11,7 @@
 #include <map>
 
 #include "platform/host/host_system.h"
+#include "platform/linux/serial_ports.h"
 #include "platform/linux/system_calls.h"
 #include "tests/host/register_line.h"
 
@@ -366,6 +367,7 @@ Result Run(const Config& config, const std::vector<std::string>& arguments) {
   World world;
   world.config = config;
   W = &world;
+  host::linux_os::SystemRoot = world.config.systemRoot.c_str();
   std::vector<const char*> argv{"tolvek"};
   for (const std::string& a : arguments) argv.push_back(a.c_str());
   argv.push_back(nullptr);
@@ -380,6 +382,7 @@ Result Run(const Config& config, const std::vector<std::string>& arguments) {
     world.result.log = world.line.reg->Log();
   }
   world.result.elapsedMicroseconds = world.now;
+  host::linux_os::SystemRoot = "";
   W = nullptr;
   return world.result;
 }
@@ -387,6 +390,8 @@ Result Run(const Config& config, const std::vector<std::string>& arguments) {
 }  // namespace fake
 
 namespace host::linux_os {
+
+const char* SystemRoot = "";
 
 const SystemCalls Os = {
     .stat = fake::FakeStat,

@@ -44,6 +44,7 @@ struct Config {
   std::vector<Device> devices;
   bool errorIsTerminal = false;
   std::vector<Signal> signals;
+  std::string systemRoot;  // the folder whose sys/ and dev/ --list reads
 };
 
 struct Result {

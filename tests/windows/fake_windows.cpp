@@ -10,6 +10,7 @@
 
 #include "platform/cp852_utf8.h"
 #include "platform/host/host_system.h"
+#include "platform/host/port_list.h"
 #include "platform/windows/system_calls.h"
 #include "tests/host/register_line.h"
 
@@ -498,3 +499,18 @@ const SystemCalls Os = {
 };
 
 }  // namespace host::win_os
+
+namespace host::sys {
+
+// The stand-in's ports as the registry's port map lists them: those present, by COM name.
+std::vector<SerialPortInfo> FindSerialPorts() {
+  static constexpr char kPrefix[] = "\\\\.\\";
+  std::vector<SerialPortInfo> ports;
+  for (const winfake::Port& port : winfake::W->config.ports) {
+    if (port.openError == ERROR_FILE_NOT_FOUND || port.name.rfind(kPrefix, 0) != 0) continue;
+    ports.push_back({port.name.substr(sizeof(kPrefix) - 1), {port.deviceManagerName}});
+  }
+  return ports;
+}
+
+}  // namespace host::sys

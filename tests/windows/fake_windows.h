@@ -22,6 +22,7 @@ struct Port {
   bool outputsOnAtOpen = true;       // DTR and RTS controls of the DCB found at open
   cashreg::Scenario scenario;
   int64_t vanishAfterBytes = -1;  // written bytes after which every call on it fails (31)
+  std::string deviceManagerName = "USB Serial Port (COM7)";
 };
 
 struct ControlEvent {
