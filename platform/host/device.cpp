@@ -23,6 +23,30 @@ PortTableRecord Ports;
   EndHost(1);
 }
 
+// The device's permissions: the group to join and how, or that no one but its owner may use
+// it; nothing more when the path itself could not be looked at (a folder on it is closed).
+[[noreturn]] void RefusePermission(const sys::DeviceOpenResult& result, const char* path) {
+  Text after;
+  Clear(after);
+  if (result.group[0] != 0) {
+    Append(after, ": użytkownik musi należeć do grupy "_cp852);
+    AppendConverted(after, result.group);
+  } else if (result.ownerOnly) {
+    Append(after,
+           ": uprawnienia urządzenia nie pozwalają na dostęp nikomu poza właścicielem"_cp852);
+  }
+  WriteLineWithPath("Brak uprawnień do urządzenia "_cp852, path, View(after));
+  if (result.group[0] != 0) {
+    Text how;
+    Clear(how);
+    Append(how, "Dołączenie do grupy: sudo usermod -aG "_cp852);
+    AppendConverted(how, result.group);
+    Append(how, " $USER, potem wyloguj się i zaloguj ponownie"_cp852);
+    WriteConsoleLine(View(how));
+  }
+  EndHost(1);
+}
+
 }  // namespace
 
 void ResetPortTable() {
@@ -47,16 +71,8 @@ uint16_t PortTableEntry(uint8_t number) {
       break;
     case sys::DeviceOpen::Missing:
       return 0;
-    case sys::DeviceOpen::NoPermission: {
-      // No group when the path itself could not be looked at (a folder on it is closed).
-      Text after;
-      Clear(after);
-      if (result.group[0] != 0) {
-        Append(after, ": użytkownik musi należeć do grupy "_cp852);
-        AppendConverted(after, result.group);
-      }
-      Refuse("Brak uprawnień do urządzenia "_cp852, path, View(after));
-    }
+    case sys::DeviceOpen::NoPermission:
+      RefusePermission(result, path);
     case sys::DeviceOpen::NotSerialLine:
       Refuse(""_cp852, path, " nie jest portem szeregowym"_cp852);
     case sys::DeviceOpen::Busy:

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <map>
@@ -102,8 +103,9 @@ int FakeStat(const char* path, struct stat* info) {
     return -1;
   }
   *info = {};
-  info->st_mode = d->characterDevice ? S_IFCHR | 0660 : S_IFREG | 0644;
+  info->st_mode = d->characterDevice ? S_IFCHR | d->permissions : S_IFREG | 0644;
   info->st_gid = d->group;
+  info->st_rdev = makedev(d->major, d->minor);
   return 0;
 }
 

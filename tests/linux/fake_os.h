@@ -28,8 +28,10 @@ struct Device {
   int statError = 0;  // stat fails with this
   int openError = 0;  // open fails with this
   bool lockedByOther = false;
-  gid_t group = 20;
-  bool outputsOnAtOpen = true;  // DTR and RTS as the open leaves them
+  gid_t group = 20;                 // dialout
+  mode_t permissions = 0660;        // crw-rw----
+  unsigned major = 188, minor = 0;  // a USB serial adapter
+  bool outputsOnAtOpen = true;      // DTR and RTS as the open leaves them
   cashreg::Scenario scenario;
   int64_t vanishAfterBytes = -1;  // written bytes after which it vanishes; -1 never
   Vanish vanish = Vanish::UsbUnplugged;

@@ -176,19 +176,45 @@ TEST_F(LinuxRun, ADeviceThatCannotBeUsedIsRefusedWithItsLineAndNothingSent) {
     const char* name;
     void (*set)(fake::Device&);
     std::string line;
+    std::string next = "";  // a second line
   };
+  const std::string ownerOnly =
+      "Brak uprawnień do urządzenia /dev/ttyUSB0: uprawnienia urządzenia nie pozwalają na dostęp "
+      "nikomu poza właścicielem";
   const std::vector<Case> cases = {
       {"missing", [](fake::Device& d) { d.statError = ENOENT; }, "Brak portu szeregowego 1"},
       {"no UART behind the name", [](fake::Device& d) { d.openError = EIO; },
        "Brak portu szeregowego 1"},
-      {"permission", [](fake::Device& d) { d.openError = EACCES; },
-       "Brak uprawnień do urządzenia /dev/ttyUSB0: użytkownik musi należeć do grupy dialout"},
-      {"permission, group without a name",
+      {"permission, crw-rw---- root dialout", [](fake::Device& d) { d.openError = EACCES; },
+       "Brak uprawnień do urządzenia /dev/ttyUSB0: użytkownik musi należeć do grupy dialout",
+       "Dołączenie do grupy: sudo usermod -aG dialout $USER, potem wyloguj się i zaloguj "
+       "ponownie"},
+      {"permission, a group without a name",
        [](fake::Device& d) {
          d.openError = EACCES;
          d.group = 4321;
        },
-       "Brak uprawnień do urządzenia /dev/ttyUSB0: użytkownik musi należeć do grupy 4321"},
+       "Brak uprawnień do urządzenia /dev/ttyUSB0: użytkownik musi należeć do grupy 4321",
+       "Dołączenie do grupy: sudo usermod -aG 4321 $USER, potem wyloguj się i zaloguj ponownie"},
+      {"permission, crw------- root root",
+       [](fake::Device& d) {
+         d.openError = EACCES;
+         d.group = 0;
+         d.permissions = 0600;
+       },
+       ownerOnly},
+      {"permission, crw-rw---- root root",
+       [](fake::Device& d) {
+         d.openError = EACCES;
+         d.group = 0;
+       },
+       ownerOnly},
+      {"permission, crw-r----- root dialout",
+       [](fake::Device& d) {
+         d.openError = EACCES;
+         d.permissions = 0640;
+       },
+       ownerOnly},
       {"a folder on the path closed to the user", [](fake::Device& d) { d.statError = EACCES; },
        "Brak uprawnień do urządzenia /dev/ttyUSB0"},
       {"held exclusively by another program", [](fake::Device& d) { d.openError = EBUSY; },
@@ -206,9 +232,41 @@ TEST_F(LinuxRun, ADeviceThatCannotBeUsedIsRefusedWithItsLineAndNothingSent) {
     c.set(config.devices[0]);
     const fake::Result r = Send(config, kTwoLines);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(fake::Lines(r.output), (Lines{kBanner + path_, kPortLine, c.line}));
+    Lines expected{kBanner + path_, kPortLine, c.line};
+    if (!c.next.empty()) expected.push_back(c.next);
+    EXPECT_EQ(fake::Lines(r.output), expected);
     EXPECT_TRUE(r.wire.empty());
     EXPECT_EQ(r.opened, r.closed) << "a device opened is closed again";
+  }
+}
+
+// Only terminals that are lines are taken: the console, the virtual terminals, /dev/tty and
+// /dev/ptmx are refused before they are opened; pseudo-terminal slaves and serial lines work.
+TEST_F(LinuxRun, OnlyTerminalsThatAreSerialLinesAreTakenAsPorts) {
+  struct Case {
+    const char* name;
+    unsigned major, minor;
+    bool port;
+  };
+  for (const Case& c : {Case{"/dev/tty0", 4, 0, false}, Case{"/dev/tty1", 4, 1, false},
+                        Case{"/dev/tty63", 4, 63, false}, Case{"/dev/tty", 5, 0, false},
+                        Case{"/dev/console", 5, 1, false}, Case{"/dev/ptmx", 5, 2, false},
+                        Case{"/dev/ttyS0", 4, 64, true}, Case{"/dev/pts/3", 136, 3, true},
+                        Case{"/dev/ttyACM0", 166, 0, true}}) {
+    SCOPED_TRACE(c.name);
+    fake::Config config = Usb();
+    config.devices[0].major = c.major;
+    config.devices[0].minor = c.minor;
+    const fake::Result r = Send(config, kTwoLines);
+    if (c.port) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(fake::Lines(r.output),
+              (Lines{kBanner + path_, kPortLine, "/dev/ttyUSB0 nie jest portem szeregowym"}));
+    EXPECT_FALSE(r.opened) << "refused before it is opened";
   }
 }
 

@@ -3,7 +3,8 @@
 linux_platform_tests cannot show. Signals from outside (one Ctrl-C acted on at the next line,
 a second one or SIGTERM at once; "^C" and status 255 each time, the device free afterwards),
 a device held by another run (the advisory lock refuses it even to root), and paths that are
-no serial line.
+no serial line (files, folders, /dev/null, the console, virtual terminals, /dev/tty and
+/dev/ptmx).
 
   real_device_test.py TOLVEK KASA_SIM     status 0 passed, 1 failed
 """
@@ -125,7 +126,11 @@ def not_serial(tolvek, failures):
     with tempfile.TemporaryDirectory() as d:
         folder = pathlib.Path(d)
         (folder / "BAZA.TXT").write_bytes(TWO_LINES)
-        for path in ["/dev/null", str(folder / "BAZA.TXT"), str(folder)]:
+        # Terminals that are no line: refused before they are opened (opening /dev/ptmx would
+        # make a pseudo-terminal and send the block into it).
+        terminals = [p for p in ["/dev/ptmx", "/dev/tty", "/dev/console", "/dev/tty0"]
+                     if os.path.exists(p)]
+        for path in ["/dev/null", str(folder / "BAZA.TXT"), str(folder)] + terminals:
             run = start(tolvek, folder, path)
             got = lines(run)
             check(failures, path, run.returncode == 1, f"status {run.returncode}")
