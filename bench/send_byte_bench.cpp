@@ -2,8 +2,8 @@
 // line-rate bound of 11 bits a byte (start, 8 data, parity, stop).
 #include <cstdio>
 
-#include "platform/sim/sim.h"
 #include "serial/serial.h"
+#include "testbed/pc/sim.h"
 
 namespace {
 

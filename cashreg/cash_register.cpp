@@ -5,8 +5,8 @@
 
 #include <array>
 
-#include "platform/cp852_utf8.h"
-#include "platform/text.h"
+#include "text/cp852_utf8.h"
+#include "text/text.h"
 
 namespace cashreg {
 namespace {

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/serial_peer.h"
+#include "cashreg/serial_peer.h"
 
 namespace cashreg {
 

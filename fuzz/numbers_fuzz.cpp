@@ -11,9 +11,9 @@
 #include "fuzz/check.h"
 #include "fuzz/reference.h"
 #include "platform/platform.h"
-#include "platform/sim/sim.h"
 #include "run/run.h"
 #include "serial/serial.h"
+#include "testbed/pc/sim.h"
 
 namespace {
 

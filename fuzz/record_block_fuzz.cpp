@@ -13,9 +13,9 @@
 #include "fuzz/check.h"
 #include "fuzz/params.h"
 #include "fuzz/reference.h"
-#include "platform/sim/sim.h"
 #include "protocol/protocol.h"
 #include "run/run.h"
+#include "testbed/pc/sim.h"
 
 namespace {
 

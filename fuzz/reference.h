@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/sim.h"
+#include "testbed/pc/sim.h"
 
 namespace reference {
 

@@ -37,7 +37,7 @@
 #include "fuzz/check.h"
 #include "fuzz/params.h"
 #include "fuzz/reference.h"
-#include "platform/sim/sim.h"
+#include "testbed/pc/sim.h"
 
 namespace {
 

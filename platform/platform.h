@@ -1,10 +1,10 @@
 // The services of DOS, the PC BIOS, the text screen and the PC hardware that the program uses.
-// One declaration per operation; platform/dos/ implements them on a real PC, platform/sim/ on
+// One declaration per operation; platform/dos/ implements them on a real PC, testbed/pc/ on
 // the simulated PC of the host build. run/, protocol/ and serial/ reach the machine only here.
 #pragma once
 #include <stdint.h>
 
-#include "platform/text.h"
+#include "text/text.h"
 
 // A real-mode far address (an interrupt vector, a code location).
 struct FarAddress {
@@ -85,3 +85,7 @@ void IdlePass();
 uint8_t RunProgram();
 // Runs on every timer interrupt while TimerEntry() is installed on interrupt 08h.
 void TimerTick();
+// Every long-lived record of the program back to its load-time value (what DOS's loader gives
+// a fresh program). A platform that loads the program without a loader calls it before
+// RunProgram: the simulated PC before each run, the host builds once at start.
+void ResetProgramState();

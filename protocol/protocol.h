@@ -3,7 +3,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "platform/text.h"
+#include "text/text.h"
 
 constexpr uint8_t kEsc = 0x1B;
 constexpr uint8_t kAck = 0x06;

@@ -3,7 +3,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "platform/text.h"
+#include "text/text.h"
 
 // Exit statuses, by severity (a batch file's IF ERRORLEVEL n means "n or higher").
 enum class ExitStatus : uint8_t {
@@ -54,10 +54,3 @@ TextView GetField(TextView line, uint8_t n);
 void PadRight(TextView text, uint8_t width, uint8_t* out);
 // Reads the data file into SendBuffer and SendCount. On IoError, `ioError` holds the code.
 BlockOutcome BuildRecordBlock(TextView fileName, uint16_t& ioError);
-
-// ---- Run sequence
-// --------------------------------------------------------------------------------
-
-// Every long-lived record of the program back to its load-time value (what DOS's loader gives
-// a fresh program; the simulated PC calls it before each run).
-void ResetProgramState();

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cashreg/cash_register.h"
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace {
 

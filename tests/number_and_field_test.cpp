@@ -4,9 +4,9 @@
 #include <cmath>
 #include <string>
 
-#include "platform/cp852_utf8.h"
 #include "run/run.h"
 #include "serial/serial.h"
+#include "text/cp852_utf8.h"
 
 namespace {
 

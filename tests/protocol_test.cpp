@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cashreg/cash_register.h"
-#include "platform/sim/sim.h"
 #include "serial/serial.h"
+#include "testbed/pc/sim.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/sim.h"
 #include "protocol/protocol.h"
 #include "run/run.h"
+#include "testbed/pc/sim.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cashreg/cash_register.h"
-#include "platform/cp852_utf8.h"
-#include "platform/sim/sim.h"
+#include "testbed/pc/sim.h"
+#include "text/cp852_utf8.h"
 
 namespace {
 

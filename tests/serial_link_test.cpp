@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/sim.h"
 #include "serial/serial.h"
+#include "testbed/pc/sim.h"
 
 namespace {
 

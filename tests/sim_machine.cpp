@@ -7,11 +7,11 @@
 #include <string>
 
 #include "cashreg/cash_register.h"
-#include "platform/cp852_utf8.h"
 #include "platform/platform.h"
-#include "platform/sim/sim.h"
 #include "run/run.h"
 #include "serial/serial.h"
+#include "testbed/pc/sim.h"
+#include "text/cp852_utf8.h"
 
 namespace {
 

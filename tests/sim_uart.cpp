@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/sim/sim.h"
+#include "testbed/pc/sim.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "platform/host/code_pages.h"
 
-#include "platform/cp852_utf8.h"
-#include "platform/text.h"
+#include "text/cp852_utf8.h"
+#include "text/text.h"
 
 namespace host {
 

@@ -7,7 +7,7 @@
 #include <stdint.h>
 
 #include "platform/host/host_system.h"
-#include "platform/text.h"
+#include "text/text.h"
 
 namespace host {
 

@@ -5,7 +5,6 @@
 #include "platform/host/host.h"
 #include "platform/host/port_list.h"
 #include "platform/platform.h"
-#include "run/run.h"
 
 namespace host {
 

@@ -1,7 +1,7 @@
 // What a host build (Linux, Windows) needs of its operating system: the serial device, the
 // clock and waiting, the data file, the console, Ctrl-C and the end of the process. platform/host/
-// builds the PC the program expects on top of these calls; platform/linux/ implements them
-// (platform/windows/ will too). One implementation is linked into each program; the tests link
+// builds the PC the program expects on top of these calls; platform/host/linux/ implements them
+// (platform/host/windows/ will too). One implementation is linked into each program; the tests link
 // the same one over a stand-in for the OS's own calls.
 //
 // Principles of operation:

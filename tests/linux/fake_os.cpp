@@ -12,8 +12,8 @@
 #include <map>
 
 #include "platform/host/host_system.h"
-#include "platform/linux/serial_ports.h"
-#include "platform/linux/system_calls.h"
+#include "platform/host/linux/serial_ports.h"
+#include "platform/host/linux/system_calls.h"
 #include "tests/host/register_line.h"
 
 namespace fake {

@@ -8,11 +8,11 @@
 
 #include <algorithm>
 
-#include "platform/cp852_utf8.h"
 #include "platform/host/host_system.h"
 #include "platform/host/port_list.h"
-#include "platform/windows/system_calls.h"
+#include "platform/host/windows/system_calls.h"
 #include "tests/host/register_line.h"
+#include "text/cp852_utf8.h"
 
 namespace winfake {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/host/host_system.h"
-#include "platform/windows/win32.h"
+#include "platform/host/windows/win32.h"
 #include "tests/host/run_support.h"
 #include "tests/windows/fake_windows.h"
 

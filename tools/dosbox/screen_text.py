@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Turns a text-screen dump of SCRDUMP.COM (a byte of columns, a byte of rows, then the
 character and attribute bytes as in screen memory) into UTF-8 lines. Characters are code page 852, decoded with the program's own table in
-platform/text.h; trailing blanks of each line and blank lines at the bottom are dropped."""
+text/text.h; trailing blanks of each line and blank lines at the bottom are dropped."""
 
 import pathlib
 import re
 import sys
 
-TEXT_H = pathlib.Path(__file__).resolve().parents[2] / "platform" / "text.h"
+TEXT_H = pathlib.Path(__file__).resolve().parents[2] / "text" / "text.h"
 
 
 def cp852_table(text_h=TEXT_H):

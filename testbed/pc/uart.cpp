@@ -1,5 +1,5 @@
 // The simulated UART: registers, derived status, transmit and receive timing, loopback.
-#include "platform/sim/uart.h"
+#include "testbed/pc/uart.h"
 
 #include <cassert>
 

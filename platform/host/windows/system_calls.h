@@ -6,7 +6,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "platform/windows/win32.h"
+#include "platform/host/windows/win32.h"
 
 namespace host::win_os {
 

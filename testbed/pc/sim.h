@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "cashreg/serial_peer.h"
 #include "platform/platform.h"
-#include "platform/sim/pc.h"
-#include "platform/sim/screen.h"
-#include "platform/sim/serial_peer.h"
-#include "platform/sim/uart.h"
+#include "testbed/pc/pc.h"
+#include "testbed/pc/screen.h"
+#include "testbed/pc/uart.h"
 
 namespace sim {
 

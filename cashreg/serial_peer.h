@@ -1,6 +1,8 @@
-// What a device plugged into a serial port of the simulated PC sees of the cable, and what it
-// must offer. The simulated UART drives a Peer; the peer acts through its PeerLink. The same
-// Peer also runs behind a TCP bridge (DOSBox's nullmodem port), where the link is a socket.
+// What a device plugged into a serial port sees of the cable, and what it must offer. The
+// simulated PC's UART (testbed/pc/uart.h) drives a Peer; the peer acts through its PeerLink.
+// The same Peer also runs behind a TCP bridge (DOSBox's nullmodem port, bridge.h), where the
+// link is a socket. It lives with the register simulator, its one Peer, so that the register
+// needs nothing of the simulated PC.
 #pragma once
 #include <stdint.h>
 

@@ -1,7 +1,7 @@
 // The simulated text screen and its UTF-8 rendering.
-#include "platform/sim/screen.h"
+#include "testbed/pc/screen.h"
 
-#include "platform/cp852_utf8.h"
+#include "text/cp852_utf8.h"
 
 namespace sim {
 

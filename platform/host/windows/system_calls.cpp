@@ -1,5 +1,5 @@
 // The real Win32 calls of the Windows build.
-#include "platform/windows/system_calls.h"
+#include "platform/host/windows/system_calls.h"
 
 #include <mmsystem.h>
 #include <shellapi.h>

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp852_utf8.h"
 #include "platform/host/code_pages.h"
 #include "platform/host/host_system.h"
-#include "platform/windows/system_calls.h"
+#include "platform/host/windows/system_calls.h"
+#include "text/cp852_utf8.h"
 
 namespace host::sys {
 

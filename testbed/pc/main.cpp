@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cashreg/cash_register.h"
-#include "platform/sim/sim.h"
+#include "testbed/pc/sim.h"
 
 namespace {
 

@@ -10,9 +10,8 @@
 #include <iterator>
 
 #include "platform/platform.h"
-#include "platform/sim/pc.h"
-#include "platform/sim/sim.h"
-#include "run/run.h"  // ResetProgramState()
+#include "testbed/pc/pc.h"
+#include "testbed/pc/sim.h"
 
 namespace sim {
 

@@ -4,7 +4,7 @@
 // What counts as a port: a tty class device with a `device` link (virtual terminals, the
 // console, /dev/tty and pseudo-terminals have none) that is not a serial_core line without a
 // UART behind it (its `type` reads 0, as ttyS1..ttyS31 do on most PCs).
-#include "platform/linux/serial_ports.h"
+#include "platform/host/linux/serial_ports.h"
 
 #include <dirent.h>
 #include <limits.h>

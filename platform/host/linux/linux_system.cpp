@@ -16,7 +16,7 @@
 #include <sys/sysmacros.h>
 
 #include "platform/host/host_system.h"
-#include "platform/linux/system_calls.h"
+#include "platform/host/linux/system_calls.h"
 
 namespace host::sys {
 

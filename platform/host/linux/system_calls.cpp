@@ -1,5 +1,5 @@
 // The real system calls of the Linux build.
-#include "platform/linux/system_calls.h"
+#include "platform/host/linux/system_calls.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -8,7 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/linux/serial_ports.h"
+#include "platform/host/linux/serial_ports.h"
 
 namespace host::linux_os {
 

@@ -9,7 +9,7 @@
 #include <deque>
 #include <optional>
 
-#include "platform/sim/serial_peer.h"
+#include "cashreg/serial_peer.h"
 
 namespace sim {
 

@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""tools/folder_cycles.py on small trees: it finds a cycle through two folders, at the top level
+and inside one top-level folder, passes a tree that includes only downward, and refuses an
+allowance for an include that no longer exists."""
+import contextlib
+import io
+import pathlib
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tools"))
+import folder_cycles  # noqa: E402
+
+# Each case: the files of the tree (path: text), the arguments before the root, the exit status
+# and texts the report must hold.
+CASES = [
+    ("downward only, a generated header and a same-folder include",
+     {"run/run.cpp": '#include "serial/serial.h"\n#include "run/run.h"\n',
+      "run/run.h": '#include "text/text.h"\n',
+      "serial/serial.h": '#include "text/text.h"\n#include "version.h"\n',
+      "text/text.cpp": '#include "text.h"\n', "text/text.h": ""},
+     [], 0, ["no cycle"]),
+    ("two top-level folders through a header each",
+     {"cashreg/model.h": '#include "testbed/pc/peer.h"\n', "testbed/pc/peer.h": "",
+      "testbed/pc/main.cpp": '  #  include "cashreg/model.h"\n'},
+     [], 1, ["among top-level folders: cashreg, testbed",
+             "cashreg -> testbed: cashreg/model.h includes testbed/pc/peer.h",
+             "testbed -> cashreg: testbed/pc/main.cpp includes cashreg/model.h"]),
+    ("three folders round, found from the including file's own folder",
+     {"a/x.S": '#include "../b/y.h"\n', "b/y.h": '#include "c/z.h"\n',
+      "c/z.h": '#include "a/w.h"\n', "a/w.h": ""},
+     [], 1, ["among top-level folders: a, b, c", "c -> a: c/z.h includes a/w.h"]),
+    ("inside one top-level folder",
+     {"platform/host/main.cpp": '#include "platform/platform.h"\n',
+      "platform/platform.h": '#include "platform/host/host.h"\n', "platform/host/host.h": ""},
+     [], 1, ["among full-level folders: platform, platform/host"]),
+    ("an allowed include breaks the cycle",
+     {"a/x.h": '#include "b/y.h"\n', "b/y.h": '#include "a/z.h"\n', "a/z.h": ""},
+     ["--allow", "b/y.h:a/z.h"], 0, ["no cycle"]),
+    ("an allowance for an include that is gone",
+     {"a/x.h": '#include "b/y.h"\n', "b/y.h": ""},
+     ["--allow", "b/y.h:a/z.h"], 1, ["--allow b/y.h:a/z.h: there is no such include"]),
+]
+
+
+class FolderCyclesTest(unittest.TestCase):
+    def test_cases(self):
+        for name, files, arguments, status, texts in CASES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                for path, text in files.items():
+                    (pathlib.Path(root) / path).parent.mkdir(parents=True, exist_ok=True)
+                    (pathlib.Path(root) / path).write_text(text)
+                report = io.StringIO()
+                with contextlib.redirect_stdout(report):
+                    got = folder_cycles.main(["folder_cycles.py", *arguments, root])
+                self.assertEqual(got, status, report.getvalue())
+                for text in texts:
+                    self.assertIn(text, report.getvalue())
+
+
+if __name__ == "__main__":
+    unittest.main()
