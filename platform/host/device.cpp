@@ -82,6 +82,10 @@ uint16_t PortTableEntry(uint8_t number) {
       Clear(after);
       Append(after, " (błąd systemu "_cp852);
       AppendDecimal(after, result.code);
+      if (result.reason[0] != 0) {
+        Append(after, ": "_cp852);
+        AppendConverted(after, result.reason);
+      }
       AppendByte(after, ')');
       Refuse("Nie można otworzyć urządzenia "_cp852, path, View(after));
     }

@@ -19,7 +19,10 @@ struct Port {
   bool modemLines = true;            // false: GetCommModemStatus and EscapeCommFunction fail (50)
   bool comm = true;                  // false: opens, but is no serial port (GetCommState fails)
   uint32_t openError = 0;            // CreateFileW fails with this
-  bool outputsOnAtOpen = true;       // DTR and RTS controls of the DCB found at open
+  // SetCommState fails with this once the port is open (wine, for a port another program
+  // holds: 87).
+  uint32_t setStateError = 0;
+  bool outputsOnAtOpen = true;  // DTR and RTS controls of the DCB found at open
   cashreg::Scenario scenario;
   int64_t vanishAfterBytes = -1;  // written bytes after which every call on it fails (31)
   std::string deviceManagerName = "USB Serial Port (COM7)";

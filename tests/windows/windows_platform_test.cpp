@@ -210,8 +210,19 @@ TEST_F(WindowsRun, APortThatCannotBeUsedIsRefusedWithItsLineAndNothingSent) {
        "Urządzenie COM7 jest zajęte przez inny program"},
       {"no serial port behind the name", "COM7", [](winfake::Port& p) { p.comm = false; },
        "COM7 nie jest portem szeregowym"},
+      // Wine opens a port another program holds; setting it then fails with 87.
+      {"held by another program, under wine", "COM7",
+       [](winfake::Port& p) { p.setStateError = ERROR_INVALID_PARAMETER; },
+       "Urządzenie COM7 jest zajęte przez inny program"},
+      // Any other number comes with the system's own words for it.
       {"another error", "COM7", [](winfake::Port& p) { p.openError = ERROR_GEN_FAILURE; },
-       "Nie można otworzyć urządzenia COM7 (błąd systemu 31)"},
+       "Nie można otworzyć urządzenia COM7 (błąd systemu 31: A device attached to the system is "
+       "not functioning)"},
+      {"another error when the port is set", "COM7",
+       [](winfake::Port& p) { p.setStateError = ERROR_DEVICE_NOT_CONNECTED; },
+       "Nie można otworzyć urządzenia COM7 (błąd systemu 1167: The device is not connected)"},
+      {"an error without a text", "COM7", [](winfake::Port& p) { p.openError = 1234; },
+       "Nie można otworzyć urządzenia COM7 (błąd systemu 1234)"},
       // Names that are no port are not opened at all.
       {"a file's name", "C:\\baza.txt", none, "C:\\baza.txt nie jest portem szeregowym"},
       {"a pipe's name", "\\\\.\\pipe\\kasa", none, "\\\\.\\pipe\\kasa nie jest portem szeregowym"},

@@ -4,14 +4,17 @@ stand-in for Windows of windows_platform_tests cannot. Ctrl-C from outside (wine
 to the program's console control handler, on a thread of its own): one acted on at the next
 line, a second one at once, "^C" and status 255 each time. The command line from UTF-16: a file
 name with Polish letters shows in the banner and opens. A device's name as the data file is not
-opened.
+opened. A port that another run holds is refused as busy.
 
   wine_console_test.py EXE KASA_SIM PREFIX_FILE    status 0 passed, 1 failed, 77 no wine here
 """
 
 import concurrent.futures
 import pathlib
+import subprocess
 import sys
+import tempfile
+import time
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tools" / "windows"))
@@ -44,6 +47,56 @@ def check(name, result, lines, status, failures, wire=None, shorter=False):
         failures += [f"{name}: {p}" for p in problems]
     else:
         print(f"passed {name}")
+
+
+def held_port(exe, kasa_sim, prefix, failures):
+    """A second run on a port that the first one holds is refused as busy, before it sends; the
+    first run goes on undisturbed. (Wine lets the second open the port, and then refuses its
+    settings with error 87.)"""
+    if prefix is None:
+        own = wine_run.make_prefix()
+        try:
+            return held_port(exe, kasa_sim, str(own), failures)
+        finally:
+            wine_run.remove_prefix(own)
+    wine_run.start_session(prefix)
+    problems = []
+    with tempfile.TemporaryDirectory(prefix="tolvek-windows-") as folder:
+        workdir = pathlib.Path(folder)
+        (workdir / "BAZA.TXT").write_bytes(TWO_LINES)
+        register, device = wine_run.linux_run.start_register(kasa_sim, "ack", workdir, 30,
+                                                             problems)
+        if problems:
+            failures += problems
+            return
+        env = wine_run.wine_environment(prefix)
+        program = str(pathlib.Path(exe).resolve())
+        with wine_run.com_link(prefix, device) as port:
+            command = ["wine", program, "--com1", port, "1", "19200", "BAZA.TXT"]
+            first = subprocess.Popen(command[:2] + ["--paced"] + command[2:], cwd=workdir,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, env=env)
+            if not wine_run.wait_for_bytes(workdir / "kasa.wire", 4, time.time() + 20):
+                problems.append("the first run sent nothing")
+            second = subprocess.run(command, cwd=workdir, stdin=subprocess.DEVNULL,
+                                    capture_output=True, env=env, timeout=30)
+            first_out, _ = first.communicate(timeout=30)
+        time.sleep(0.2)
+        wine_run.linux_run.stop_register(register, problems)
+        wire = (workdir / "kasa.wire").read_bytes() if (workdir / "kasa.wire").exists() else b""
+    lines = second.stdout.decode("utf-8", "replace").splitlines()
+    expected = ["Wydruk kontrolny bazy nazw i stawek z pliku BAZA.TXT", PORT_LINE,
+                f"Urządzenie {port} jest zajęte przez inny program"]
+    if second.returncode != 1 or lines != expected:
+        problems.append(f"second run: status {second.returncode}, lines {lines}")
+    if first.returncode != 0 or len(wire) != BLOCK_BYTES:
+        problems.append(f"the first run was disturbed: status {first.returncode}, "
+                        f"{len(wire)} bytes, {first_out.decode('utf-8', 'replace')!r}")
+    if problems:
+        print("FAILED a port held by another run")
+        failures += [f"a port held by another run: {p}" for p in problems]
+    else:
+        print("passed a port held by another run")
 
 
 def main():
@@ -84,6 +137,8 @@ def main():
     for (name, _, expected), result in zip(cases, results):
         check(name, result, expected["lines"], expected["status"], failures,
               wire=expected.get("wire"), shorter=expected.get("shorter", False))
+
+    held_port(exe, kasa_sim, prefix, failures)
 
     for failure in failures:
         print("- " + failure)
