@@ -76,10 +76,18 @@ TEST_F(PortList, ListsEachSerialPortWithItsDriverAdapterAndStableNames) {
   Tty("ttyACM0", acm + "/1-2:1.0", "../../../1-2:1.0");
   Link("sys/devices/" + acm + "/1-2:1.0/driver", "../../../../../../bus/usb/drivers/cdc_acm");
   Link("dev/serial/by-id/usb-Kasy-if00", "../../ttyACM0");
-  // 8250 lines: one on the PC's board, and the driver's lines of which only some have a UART.
-  Tty("ttyS0", "pnp0/00:04", "../../../00:04");
-  Attribute("sys/devices/pnp0/00:04/tty/ttyS0/type", "4");
-  Link("sys/devices/pnp0/00:04/driver", "../../../bus/pnp/drivers/serial");
+  // 8250 lines: one on the PC's board (below its serial-base port and controller, as since
+  // Linux 6.5), and the driver's lines of which only some have a UART.
+  const std::string board = "pnp0/00:04";
+  Tty("ttyS0", board + "/00:04:0/00:04:0.0", "../../../00:04:0.0");
+  Attribute("sys/devices/" + board + "/00:04:0/00:04:0.0/tty/ttyS0/type", "4");
+  Link("sys/devices/" + board + "/00:04:0/00:04:0.0/driver",
+       "../../../../../bus/serial-base/drivers/port");
+  Link("sys/devices/" + board + "/00:04:0/00:04:0.0/subsystem", "../../../../../bus/serial-base");
+  Link("sys/devices/" + board + "/00:04:0/driver", "../../../../bus/serial-base/drivers/ctrl");
+  Link("sys/devices/" + board + "/00:04:0/subsystem", "../../../../bus/serial-base");
+  Link("sys/devices/" + board + "/driver", "../../../bus/pnp/drivers/serial");
+  Link("sys/devices/" + board + "/subsystem", "../../../bus/pnp");
   Link("sys/devices/platform/serial8250/driver", "../../../bus/platform/drivers/serial8250");
   for (const auto& [name, type] : std::vector<std::pair<std::string, std::string>>{
            {"ttyS1", "0"}, {"ttyS2", "4"}, {"ttyS3", "0"}, {"ttyS10", "1"}}) {

@@ -19,7 +19,9 @@ namespace host::linux_os {
 namespace {
 
 constexpr size_t kAttributeCapacity = 256;  // a USB string descriptor is shorter
-constexpr int kUsbLevels = 3;               // tty device, its port, its interface, the USB device
+constexpr int kUsbLevels = 3;
+constexpr char kSerialBaseBus[] =
+    "serial-base";  // tty device, its port, its interface, the USB device
 
 std::vector<std::string> Entries(const std::string& folder) {
   std::vector<std::string> names;
@@ -83,12 +85,17 @@ std::vector<SerialPortInfo> FindSerialPortsUnder(const std::string& root) {
   std::vector<SerialPortInfo> ports;
   for (const std::string& name : names) {
     const std::string tty = classes + name;
-    const std::string hardware = RealPath(tty + "/device");
+    std::string hardware = RealPath(tty + "/device");
     if (hardware.empty()) continue;
+    // Since Linux 6.5 a serial_core line hangs on a port and a controller of the serial-base
+    // bus ("port", "ctrl"), below the device its driver serves.
+    while (hardware.size() > devices.size() &&
+           BaseName(LinkTarget(hardware + "/subsystem")) == kSerialBaseBus)
+      hardware = hardware.substr(0, hardware.rfind('/'));
     if (Attribute(tty + "/type") == "0") continue;
     SerialPortInfo port;
     port.device = "/dev/" + name;
-    port.details.push_back(BaseName(LinkTarget(tty + "/device/driver")));
+    port.details.push_back(BaseName(LinkTarget(hardware + "/driver")));
     const std::string usb = devices.empty() ? "" : UsbDeviceOf(hardware, devices);
     if (!usb.empty()) {
       port.details.push_back("USB " + Attribute(usb + "/idVendor") + ":" +
