@@ -2,6 +2,8 @@
 // (the device given back on each).
 #include <signal.h>
 
+#include <vector>
+
 #include "platform/host/host.h"
 #include "platform/host/port_list.h"
 #include "platform/platform.h"
@@ -75,7 +77,13 @@ int HostMain(int argc, const char* const* argv) {
     case OptionsOutcome::Run:
       break;
   }
-  SetCommandTail(argc - first, argv + first);
+  // A port argument that names a device is that device, as port 1, at the given speed.
+  std::vector<const char*> arguments(argv + first, argv + argc);
+  if (!arguments.empty() && sys::NamesDevice(arguments[0])) {
+    Options.ports[0] = arguments[0];
+    arguments[0] = "1";
+  }
+  SetCommandTail(static_cast<int>(arguments.size()), arguments.data());
   sys::InstallBreakHandling();
   ResetProgramState();
   platform::EndProgram(RunProgram());

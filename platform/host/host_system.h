@@ -31,6 +31,10 @@ struct PortDevices {
 };
 extern const PortDevices kPortDevices;
 
+// True when a port argument names a device rather than a port number: a path under /dev/ on
+// Linux; COMn or \\.\NAME on Windows.
+bool NamesDevice(const char* argument);
+
 // ---- The serial device ---------------------------------------------------------------------
 
 enum class DeviceOpen : uint8_t {

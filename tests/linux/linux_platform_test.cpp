@@ -270,6 +270,45 @@ TEST_F(LinuxRun, OnlyTerminalsThatAreSerialLinesAreTakenAsPorts) {
   }
 }
 
+// A port argument that names a device is that device at the given speed, not port 1 at 9600
+// (whose /dev/ttyS0 is missing here); a number is a port of the table as before.
+TEST_F(LinuxRun, APortArgumentThatNamesADeviceIsThatDevice) {
+  const std::string data = File("baza.txt", kTwoLines);
+  const std::string defaults =
+      "Nieznany numer portu/szybkość transmisji.Przyjęto parametry domyślne.";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    Lines lines;  // after the banner
+  };
+  const std::vector<Case> cases = {
+      {{"/dev/ttyUSB0", "19200", data}, 0, {kPortLine, kDone}},
+      // A wrong speed: the defaults, as on DOS, but still on the device named.
+      {{"/dev/ttyUSB0", "4800", data},
+       0,
+       {defaults, "Port szeregowy: 1, szybkość transmisji: 9600", kDone}},
+      {{"--com1", "/dev/ttyS1", "/dev/ttyUSB0", "19200", data}, 0, {kPortLine, kDone}},
+      {{"/dev/ttyUSB7", "19200", data}, 1, {kPortLine, "Brak portu szeregowego 1"}},
+      {{"--com1", "/dev/ttyUSB0", "1", "19200", data}, 0, {kPortLine, kDone}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    fake::Config config = Usb();
+    fake::Device absent;
+    for (const char* path : {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyUSB7"}) {
+      absent.path = path;
+      absent.statError = ENOENT;
+      config.devices.push_back(absent);
+    }
+    const fake::Result r = fake::Run(config, c.args);
+    EXPECT_EQ(r.status, c.status);
+    Lines lines = {kBanner + data};
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(fake::Lines(r.output), lines);
+    EXPECT_EQ(r.wire.empty(), c.status != 0);
+  }
+}
+
 // ---- Ctrl-C and termination ---------------------------------------------------------------
 
 TEST_F(LinuxRun, CtrlCIsActedOnAtTheNextLineAndASecondOneOrSigtermAtOnce) {

@@ -244,6 +244,39 @@ TEST_F(WindowsRun, APortThatCannotBeUsedIsRefusedWithItsLineAndNothingSent) {
   }
 }
 
+// A port argument that names a port is that port at the given speed, not port 1 at 9600; a
+// number is a port of the table as before.
+TEST_F(WindowsRun, APortArgumentThatNamesAPortIsThatPort) {
+  const std::string data = File("baza.txt", kTwoLines);
+  const std::string defaults =
+      "Nieznany numer portu/szybkość transmisji.Przyjęto parametry domyślne.";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> lines;  // after the banner
+  };
+  const std::vector<Case> cases = {
+      {{"COM7", "19200", data}, 0, {kPortLine, kDone}},
+      {{"com7", "19200", data}, 0, {kPortLine, kDone}},
+      {{"\\\\.\\COM7", "19200", data}, 0, {kPortLine, kDone}},
+      // A wrong speed: the defaults, as on DOS, but still on the port named.
+      {{"COM7", "4800", data},
+       0,
+       {defaults, "Port szeregowy: 1, szybkość transmisji: 9600", kDone}},
+      {{"COM0", "19200", data}, 1, {kPortLine, "COM0 nie jest portem szeregowym"}},
+      {{"COM8", "19200", data}, 1, {kPortLine, "Brak portu szeregowego 1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const winfake::Result r = winfake::Run(Com7(), c.args);
+    EXPECT_EQ(r.status, c.status);
+    std::vector<std::string> lines = {kBanner + data};
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(r.output, Redirected(lines));
+    EXPECT_EQ(r.wire.empty(), c.status != 0);
+  }
+}
+
 // ---- Ctrl-C, Ctrl-Break and the console closing -------------------------------------------
 
 TEST_F(WindowsRun, CtrlCIsActedOnAtTheNextLineAndASecondOneOrAClosingConsoleAtOnce) {

@@ -114,6 +114,10 @@ DeviceOpenResult RefuseOpen(int fd, DeviceOpenResult result) {
 const PortDevices kPortDevices = {{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"},
                                   "/dev/ttyUSB0"};
 
+bool NamesDevice(const char* argument) {
+  return strncmp(argument, "/dev/", 5) == 0;
+}
+
 int64_t NowMicroseconds() {
   return Os.monotonicMicroseconds();
 }
