@@ -128,6 +128,12 @@ void WriteHelp() {
       "Wysyła bazę nazw i stawek z pliku do kasy przez port szeregowy, tak jak tolvek.exe\n"
       "pod DOS-em: te same argumenty, komunikaty, bajty na łączu i kody wyjścia.\n"
       "\n"
+      "<NrPortu> to numer portu z tabeli \"Porty\" poniżej albo samo urządzenie, np.\n"
+      "tolvek ";
+  text += sys::kPortDevices.adapterExample;
+  text +=
+      " 19200 baza.txt; porty obecne w systemie pokazuje tolvek --list.\n"
+      "\n"
       "Opcje stoją przed argumentami; pierwszy argument, który nie jest opcją, albo \"--\"\n"
       "kończy opcje (\"-1\" jest więc numerem portu, jak pod DOS-em).\n"
       "  --com1 URZĄDZENIE ... --com4 URZĄDZENIE\n"
