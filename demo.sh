@@ -57,15 +57,18 @@ if ! command -v python3 >/dev/null 2>&1; then
   exit 69
 fi
 
-# Only what the run needs: the DOS program, the harness's DOS helpers and kasa-sim; or the
-# Linux program and kasa-sim.
-if [ $linux = yes ]; then targets="tolvek kasa-sim"; else targets="tolvek_dos dos_helpers kasa-sim"; fi
+# Only what the run needs: the DOS tree (the DOS program and the harness's DOS helpers) and
+# kasa-sim; or the Linux program and kasa-sim.
+jobs=-j"$(nproc 2>/dev/null || echo 2)"
+if [ $linux = yes ]; then targets="tolvek kasa-sim"; else targets=kasa-sim; fi
 echo "== building =="
 buildlog=$(mktemp)
 # shellcheck disable=SC2086
-if ! { cmake -S "$repo" -B "$repo/build/host" &&
-       cmake --build "$repo/build/host" -j"$(nproc 2>/dev/null || echo 2)" \
-         --target $targets; } >"$buildlog" 2>&1; then
+if ! { { [ $linux = yes ] ||
+         { cmake -S "$repo" -B "$repo/build/dos" -DTOLVEK_BUILD=dos -DCMAKE_CXX_COMPILER=g++ &&
+           cmake --build "$repo/build/dos" "$jobs"; }; } &&
+       cmake -S "$repo" -B "$repo/build/host" &&
+       cmake --build "$repo/build/host" "$jobs" --target $targets; } >"$buildlog" 2>&1; then
   tail -n 30 "$buildlog" >&2
   rm -f "$buildlog"
   echo "demo.sh: the build failed" >&2

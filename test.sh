@@ -38,9 +38,12 @@ fi
 ./build.sh
 ctest --test-dir build/host --output-on-failure -j"$(nproc)" "$@"
 
-# A sanitizer report or a fuzz finding ends its test with a failure.
+# A sanitizer report or a fuzz finding ends its test with a failure. The Windows program's tests
+# run here too, on build/windows/tolvek.exe where ./build.sh made it.
+windows_exe=
+[ -f build/windows/tolvek.exe ] && windows_exe=$PWD/build/windows/tolvek.exe
 cmake -S . -B build/sanitize -DCMAKE_CXX_COMPILER=clang++ -DTOLVEK_SANITIZE=ON -DTOLVEK_FUZZ=ON \
-  >/dev/null
+  -DTOLVEK_WINDOWS_EXE="$windows_exe" >/dev/null
 cmake --build build/sanitize -j"$(nproc)"
 ctest --test-dir build/sanitize --output-on-failure -j"$(nproc)" -LE fuzz "$@"
 # The fuzz runs after the tests: they keep every core they get busy, and some tests time a peer.

@@ -1,7 +1,8 @@
 // Code page 852 shown as UTF-8: the one renderer of the host side (the simulated screen, the
 // register simulator's listing, the operator lines of the Linux and Windows builds). The three
 // differ only in what a control byte becomes, so that is a parameter. Never part of the DOS
-// build, which writes code page 852 bytes as they are.
+// build, which writes code page 852 bytes as they are. Beside text.h, whose code page table it
+// reads, below all three of its users.
 #pragma once
 #include <stdint.h>
 

@@ -1,3 +1,4 @@
+// The joins and comparisons of the text type (text.h), part of every build.
 #include "text/text.h"
 
 void Clear(Text& text) {

@@ -1,6 +1,7 @@
 // Length-counted byte strings of at most 255 bytes, the one text type of the program.
 // Console texts are code page 852 bytes; literals are written in UTF-8 and converted at
-// compile time with the _cp852 suffix.
+// compile time with the _cp852 suffix. Part of the core in every build (text/ is below run/,
+// protocol/, serial/ and platform/, which include it; it includes nothing of theirs).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

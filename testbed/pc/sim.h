@@ -1,5 +1,7 @@
-// The simulated PC of the host build: configuration, whole runs, and a lower-level control
-// API for unit tests that call single program functions against the machine.
+// The simulated PC: configuration, whole runs, and a lower-level control API for unit tests that
+// call single program functions against the machine. Test machinery (testbed/pc/, apart from the
+// platforms of platform/): it implements platform/platform.h over a simulated machine, so the
+// DOS code runs on the host, with the register simulator (cashreg/) on its serial lines.
 //
 // Principles: one virtual clock in nanoseconds; every platform operation costs a fixed small
 // time, and timed events (timer ticks, UART character ends, bytes from a peer, peer wakes, a
