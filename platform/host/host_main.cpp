@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/host/device_lines.h"
 #include "platform/host/host.h"
 #include "platform/host/port_list.h"
 #include "platform/platform.h"
@@ -43,8 +44,10 @@ void EndHost(uint8_t status) {
     ProgressErase();
     WriteBreakLine();
     status = 255;
-  } else if (FrontDeviceGone()) {
-    WriteLineWithPath("Utracono połączenie z urządzeniem "_cp852, OpenDevicePath(), ""_cp852);
+  } else {
+    WriteMissingPortAdvice();  // after "Brak portu szeregowego N"
+    if (FrontDeviceGone())
+      WriteLineWithPath("Utracono połączenie z urządzeniem "_cp852, OpenDevicePath(), ""_cp852);
   }
   ProgressErase();
   (void)sys::CloseDataFile();  // open only when a file message ended the run
@@ -57,6 +60,7 @@ int HostMain(int argc, const char* const* argv) {
   BreaksPressed = 0;
   ResetOptions();
   ResetPortTable();
+  ResetMissingPort();
   ResetProgress();
   DetachFront();
   StartPc();

@@ -19,6 +19,10 @@ using Lines = std::vector<std::string>;
 
 using namespace hostfake;
 
+// The line after the port line: the port's device.
+const std::string kDevice = "Urządzenie: /dev/ttyUSB0";
+const std::string kToList = "; porty obecne w systemie pokazuje tolvek --list";
+
 // Runs with their data files in a folder of their own.
 class LinuxRun : public DataFolderTest {
  protected:
@@ -51,7 +55,7 @@ class LinuxRun : public DataFolderTest {
 TEST_F(LinuxRun, SendsTheBlockAsTheDosProgramDoesAndGivesTheDeviceBack) {
   const fake::Result r = Send(Usb(), kTwoLines);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(fake::Lines(r.output), (Lines{kBanner + path_, kPortLine, kDone}));
+  EXPECT_EQ(fake::Lines(r.output), (Lines{kBanner + path_, kPortLine, kDevice, kDone}));
   EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
   EXPECT_EQ(r.baud, 0u) << "the settings found at open are restored at the end";
   EXPECT_TRUE(r.settingsRestored && r.exclusiveCleared && r.closed);
@@ -106,7 +110,7 @@ TEST_F(LinuxRun, CtsGatesEveryByte) {
     const fake::Result r = Send(Usb(ScenarioOf(c.scenario)), kTwoLines);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(fake::Lines(r.output),
-              (Lines{kBanner + path_, kPortLine, "Timeout nadawania do drukarki"}));
+              (Lines{kBanner + path_, kPortLine, kDevice, "Timeout nadawania do drukarki"}));
     EXPECT_LE(r.wire.size(), c.wireBytes);
     EXPECT_GE(r.wire.size() + 1, c.wireBytes);
     EXPECT_TRUE(r.closed);
@@ -129,7 +133,7 @@ TEST_F(LinuxRun, ADeviceThatVanishesMidBlockEndsTheRunWithStatus2) {
     const fake::Result r = Send(config, kTwoLines);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(fake::Lines(r.output),
-              (Lines{kBanner + path_, kPortLine, "Timeout nadawania do drukarki",
+              (Lines{kBanner + path_, kPortLine, kDevice, "Timeout nadawania do drukarki",
                      "Utracono połączenie z urządzeniem /dev/ttyUSB0"}));
     EXPECT_LE(r.wire.size(), 21u);
     EXPECT_LT(r.elapsedMicroseconds, 3000000) << "the send timeout is one second";
@@ -162,7 +166,7 @@ TEST_F(LinuxRun, ADeviceWithoutModemLinesCountsCtsOnAndSaysSo) {
   const fake::Result r = Send(config, kTwoLines);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(fake::Lines(r.output),
-            (Lines{kBanner + path_, kPortLine,
+            (Lines{kBanner + path_, kPortLine, kDevice,
                    "Urządzenie /dev/ttyUSB0 nie podaje stanu linii modemowych: CTS uznano za "
                    "włączone",
                    kDone}));
@@ -182,9 +186,10 @@ TEST_F(LinuxRun, ADeviceThatCannotBeUsedIsRefusedWithItsLineAndNothingSent) {
       "Brak uprawnień do urządzenia /dev/ttyUSB0: uprawnienia urządzenia nie pozwalają na dostęp "
       "nikomu poza właścicielem";
   const std::vector<Case> cases = {
-      {"missing", [](fake::Device& d) { d.statError = ENOENT; }, "Brak portu szeregowego 1"},
+      {"missing", [](fake::Device& d) { d.statError = ENOENT; }, "Brak portu szeregowego 1",
+       "Nie znaleziono urządzenia /dev/ttyUSB0" + kToList},
       {"no UART behind the name", [](fake::Device& d) { d.openError = EIO; },
-       "Brak portu szeregowego 1"},
+       "Brak portu szeregowego 1", "Nie znaleziono urządzenia /dev/ttyUSB0" + kToList},
       {"permission, crw-rw---- root dialout", [](fake::Device& d) { d.openError = EACCES; },
        "Brak uprawnień do urządzenia /dev/ttyUSB0: użytkownik musi należeć do grupy dialout",
        "Dołączenie do grupy: sudo usermod -aG dialout $USER, potem wyloguj się i zaloguj "
@@ -232,7 +237,7 @@ TEST_F(LinuxRun, ADeviceThatCannotBeUsedIsRefusedWithItsLineAndNothingSent) {
     c.set(config.devices[0]);
     const fake::Result r = Send(config, kTwoLines);
     EXPECT_EQ(r.status, 1);
-    Lines expected{kBanner + path_, kPortLine, c.line};
+    Lines expected{kBanner + path_, kPortLine, kDevice, c.line};
     if (!c.next.empty()) expected.push_back(c.next);
     EXPECT_EQ(fake::Lines(r.output), expected);
     EXPECT_TRUE(r.wire.empty());
@@ -264,8 +269,8 @@ TEST_F(LinuxRun, OnlyTerminalsThatAreSerialLinesAreTakenAsPorts) {
       continue;
     }
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(fake::Lines(r.output),
-              (Lines{kBanner + path_, kPortLine, "/dev/ttyUSB0 nie jest portem szeregowym"}));
+    EXPECT_EQ(fake::Lines(r.output), (Lines{kBanner + path_, kPortLine, kDevice,
+                                            "/dev/ttyUSB0 nie jest portem szeregowym"}));
     EXPECT_FALSE(r.opened) << "refused before it is opened";
   }
 }
@@ -282,14 +287,17 @@ TEST_F(LinuxRun, APortArgumentThatNamesADeviceIsThatDevice) {
     Lines lines;  // after the banner
   };
   const std::vector<Case> cases = {
-      {{"/dev/ttyUSB0", "19200", data}, 0, {kPortLine, kDone}},
+      {{"/dev/ttyUSB0", "19200", data}, 0, {kPortLine, kDevice, kDone}},
       // A wrong speed: the defaults, as on DOS, but still on the device named.
       {{"/dev/ttyUSB0", "4800", data},
        0,
-       {defaults, "Port szeregowy: 1, szybkość transmisji: 9600", kDone}},
-      {{"--com1", "/dev/ttyS1", "/dev/ttyUSB0", "19200", data}, 0, {kPortLine, kDone}},
-      {{"/dev/ttyUSB7", "19200", data}, 1, {kPortLine, "Brak portu szeregowego 1"}},
-      {{"--com1", "/dev/ttyUSB0", "1", "19200", data}, 0, {kPortLine, kDone}},
+       {defaults, "Port szeregowy: 1, szybkość transmisji: 9600", kDevice, kDone}},
+      {{"--com1", "/dev/ttyS1", "/dev/ttyUSB0", "19200", data}, 0, {kPortLine, kDevice, kDone}},
+      {{"/dev/ttyUSB7", "19200", data},
+       1,
+       {kPortLine, "Urządzenie: /dev/ttyUSB7", "Brak portu szeregowego 1",
+        "Nie znaleziono urządzenia /dev/ttyUSB7" + kToList}},
+      {{"--com1", "/dev/ttyUSB0", "1", "19200", data}, 0, {kPortLine, kDevice, kDone}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -328,7 +336,7 @@ TEST_F(LinuxRun, CtrlCIsActedOnAtTheNextLineAndASecondOneOrSigtermAtOnce) {
     config.signals = c.signals;
     const fake::Result r = Send(config, kTwoLines);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(fake::Lines(r.output), (Lines{kBanner + path_, kPortLine, "^C"}));
+    EXPECT_EQ(fake::Lines(r.output), (Lines{kBanner + path_, kPortLine, kDevice, "^C"}));
     if (c.wholeBlock) {
       EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
     } else {
@@ -415,7 +423,8 @@ TEST_F(LinuxRun, ACharacterOutsideCodePage852StopsTheRunWithTheLineNumber) {
       continue;
     }
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(fake::Lines(r.output), (Lines{kBanner + path_, kPortLine, "Plik " + path_ + c.line}));
+    EXPECT_EQ(fake::Lines(r.output),
+              (Lines{kBanner + path_, kPortLine, kDevice, "Plik " + path_ + c.line}));
     EXPECT_TRUE(r.wire.empty());
   }
 }
@@ -467,7 +476,7 @@ TEST_F(LinuxRun, OptionsComeFirstAndTheRestAreTheDosArguments) {
        {kBanner + file, defaults, "Port szeregowy: 1, szybkość transmisji: 9600"}},
       {{"--com2", "/dev/ttyUSB0", "2", "19200", file},
        0,
-       {kBanner + file, "Port szeregowy: 2, szybkość transmisji: 19200", kDone}},
+       {kBanner + file, "Port szeregowy: 2, szybkość transmisji: 19200", kDevice, kDone}},
       {{"--com1", "/dev/ttyUSB0", "5", "19200", file},
        1,
        {kBanner + file, "Port szeregowy: 5, szybkość transmisji: 19200",

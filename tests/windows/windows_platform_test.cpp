@@ -16,6 +16,10 @@ namespace {
 
 using namespace hostfake;
 
+// The line after the port line: the port's device.
+const std::string kDevice = "Urządzenie: COM7";
+const std::string kToList = "; porty obecne w systemie pokazuje tolvek --list";
+
 // Lines as a file or a pipe gets them.
 std::string Redirected(const std::vector<std::string>& lines) {
   std::string text;
@@ -54,7 +58,7 @@ class WindowsRun : public DataFolderTest {
 TEST_F(WindowsRun, SendsTheBlockAsTheDosProgramDoesAndGivesThePortBack) {
   const winfake::Result r = Send(Com7(ScenarioOf("ack,baud=19200")), kTwoLines);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDone}));
+  EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDevice, kDone}));
   EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
   for (const auto& e : r.log) EXPECT_NE(e.kind, cashreg::CashRegister::EventKind::FromPcGarbled);
   EXPECT_EQ(r.baud, 19200u);
@@ -113,7 +117,7 @@ TEST_F(WindowsRun, CtsGatesEveryByte) {
     SCOPED_TRACE(c.scenario);
     const winfake::Result r = Send(Com7(ScenarioOf(c.scenario)), kTwoLines);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.output, Redirected({banner_, kPortLine, "Timeout nadawania do drukarki"}));
+    EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDevice, "Timeout nadawania do drukarki"}));
     EXPECT_LE(r.wire.size(), c.wireBytes);
     EXPECT_GE(r.wire.size() + 1, c.wireBytes);
     EXPECT_TRUE(r.portClosed);
@@ -126,7 +130,7 @@ TEST_F(WindowsRun, APortThatVanishesMidBlockEndsTheRunWithStatus2) {
   config.ports[0].vanishAfterBytes = 20;
   const winfake::Result r = Send(config, kTwoLines);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.output, Redirected({banner_, kPortLine, "Timeout nadawania do drukarki",
+  EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDevice, "Timeout nadawania do drukarki",
                                   "Utracono połączenie z urządzeniem COM7"}));
   EXPECT_EQ(r.wire.size(), 20u);
   EXPECT_LT(r.elapsedMicroseconds, 3000000) << "the send timeout is one second";
@@ -157,7 +161,7 @@ TEST_F(WindowsRun, APortWithoutModemLinesCountsCtsOnAndSaysSo) {
   const winfake::Result r = Send(config, kTwoLines);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output,
-            Redirected({banner_, kPortLine,
+            Redirected({banner_, kPortLine, kDevice,
                         "Urządzenie COM7 nie podaje stanu linii modemowych: CTS uznano za "
                         "włączone",
                         kDone}));
@@ -200,11 +204,12 @@ TEST_F(WindowsRun, APortThatCannotBeUsedIsRefusedWithItsLineAndNothingSent) {
     std::string com1;  // the --com1 value
     void (*set)(winfake::Port&);
     std::string line;
+    std::string next = "";  // a second line
   };
   const auto none = [](winfake::Port&) {};
   const std::vector<Case> cases = {
       {"missing", "COM7", [](winfake::Port& p) { p.openError = ERROR_FILE_NOT_FOUND; },
-       "Brak portu szeregowego 1"},
+       "Brak portu szeregowego 1", "Nie znaleziono urządzenia COM7" + kToList},
       {"held by another program", "COM7",
        [](winfake::Port& p) { p.openError = ERROR_ACCESS_DENIED; },
        "Urządzenie COM7 jest zajęte przez inny program"},
@@ -235,7 +240,9 @@ TEST_F(WindowsRun, APortThatCannotBeUsedIsRefusedWithItsLineAndNothingSent) {
     const std::string data = File("baza.txt", kTwoLines);
     const winfake::Result r = winfake::Run(config, {"--com1", c.com1, "1", "19200", data});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output, Redirected({kBanner + data, kPortLine, c.line}));
+    std::vector<std::string> lines = {kBanner + data, kPortLine, "Urządzenie: " + c.com1, c.line};
+    if (!c.next.empty()) lines.push_back(c.next);
+    EXPECT_EQ(r.output, Redirected(lines));
     EXPECT_TRUE(r.wire.empty());
     EXPECT_EQ(r.portOpened, r.portClosed) << "a port opened is closed again";
     const std::vector<std::string> opened =
@@ -256,15 +263,20 @@ TEST_F(WindowsRun, APortArgumentThatNamesAPortIsThatPort) {
     std::vector<std::string> lines;  // after the banner
   };
   const std::vector<Case> cases = {
-      {{"COM7", "19200", data}, 0, {kPortLine, kDone}},
-      {{"com7", "19200", data}, 0, {kPortLine, kDone}},
-      {{"\\\\.\\COM7", "19200", data}, 0, {kPortLine, kDone}},
+      {{"COM7", "19200", data}, 0, {kPortLine, kDevice, kDone}},
+      {{"com7", "19200", data}, 0, {kPortLine, "Urządzenie: com7", kDone}},
+      {{"\\\\.\\COM7", "19200", data}, 0, {kPortLine, "Urządzenie: \\\\.\\COM7", kDone}},
       // A wrong speed: the defaults, as on DOS, but still on the port named.
       {{"COM7", "4800", data},
        0,
-       {defaults, "Port szeregowy: 1, szybkość transmisji: 9600", kDone}},
-      {{"COM0", "19200", data}, 1, {kPortLine, "COM0 nie jest portem szeregowym"}},
-      {{"COM8", "19200", data}, 1, {kPortLine, "Brak portu szeregowego 1"}},
+       {defaults, "Port szeregowy: 1, szybkość transmisji: 9600", kDevice, kDone}},
+      {{"COM0", "19200", data},
+       1,
+       {kPortLine, "Urządzenie: COM0", "COM0 nie jest portem szeregowym"}},
+      {{"COM8", "19200", data},
+       1,
+       {kPortLine, "Urządzenie: COM8", "Brak portu szeregowego 1",
+        "Nie znaleziono urządzenia COM8" + kToList}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
@@ -297,7 +309,7 @@ TEST_F(WindowsRun, CtrlCIsActedOnAtTheNextLineAndASecondOneOrAClosingConsoleAtOn
     config.events = c.events;
     const winfake::Result r = Send(config, kTwoLines);
     EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.output, Redirected({banner_, kPortLine, "^C"}));
+    EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDevice, "^C"}));
     if (c.wholeBlock) {
       EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
     } else {
@@ -320,6 +332,7 @@ TEST_F(WindowsRun, AConsoleGetsUtf16AndTheProgressLine) {
   const std::u16string expected = u"Wydruk kontrolny bazy nazw i stawek z pliku " +
                                   std::u16string(path_.begin(), path_.end()) +
                                   u"\nPort szeregowy: 1, szybkość transmisji: 19200\n"
+                                  u"Urządzenie: COM7\n"
                                   u"Program zakończony bezbłędnie\n";
   EXPECT_EQ(r.console, expected);
   EXPECT_NE(r.errorConsole.find(u"\rWysłano 1 z 60 bajtów bloku (1%)"), std::u16string::npos);
@@ -330,7 +343,7 @@ TEST_F(WindowsRun, ArgumentsComeFromUtf16AndTheFileOpensUnderItsOwnName) {
   const std::string name = File("żółć.txt", kTwoLines);
   const winfake::Result r = winfake::Run(Com7(), {"--com1", "COM7", "1", "19200", name});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, Redirected({kBanner + name, kPortLine, kDone}));
+  EXPECT_EQ(r.output, Redirected({kBanner + name, kPortLine, kDevice, kDone}));
   EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
 }
 

@@ -29,6 +29,11 @@ def modem_line(port):
     return f"Urządzenie {port} nie podaje stanu linii modemowych: CTS uznano za włączone"
 
 
+def device_lines(port):
+    """After the port line: the port's device, and that CTS counts as on."""
+    return [f"Urządzenie: {port}", modem_line(port)]
+
+
 def check(name, result, lines, status, failures, wire=None, shorter=False):
     problems = list(result.problems)
     expected = [line.format(port=result.device) for line in lines]
@@ -86,7 +91,7 @@ def held_port(exe, kasa_sim, prefix, failures):
         wire = (workdir / "kasa.wire").read_bytes() if (workdir / "kasa.wire").exists() else b""
     lines = second.stdout.decode("utf-8", "replace").splitlines()
     expected = ["Wydruk kontrolny bazy nazw i stawek z pliku BAZA.TXT", PORT_LINE,
-                f"Urządzenie {port} jest zajęte przez inny program"]
+                f"Urządzenie: {port}", f"Urządzenie {port} jest zajęte przez inny program"]
     if second.returncode != 1 or lines != expected:
         problems.append(f"second run: status {second.returncode}, lines {lines}")
     if first.returncode != 0 or len(wire) != BLOCK_BYTES:
@@ -115,7 +120,7 @@ def main():
     # line, after the whole block; two end the run at once.
     files = {"BAZA.TXT": TWO_LINES}
     args = ["1", "19200", "BAZA.TXT"]
-    stopped = [banner + "BAZA.TXT", PORT_LINE, modem_line("{port}"), "^C"]
+    stopped = [banner + "BAZA.TXT", PORT_LINE, *device_lines("{port}"), "^C"]
     name = "ŻÓŁW-ąę.TXT"
     cases = [
         ("one Ctrl-C", dict(args=args, files=files, scenario="ack", paced=True, interrupts=[10]),
@@ -125,10 +130,10 @@ def main():
          dict(lines=stopped, status=255, shorter=True)),
         ("a name with Polish letters",
          dict(args=["1", "19200", name], files={name: TWO_LINES}, scenario="ack"),
-         dict(lines=[banner + name, PORT_LINE, modem_line("{port}"),
+         dict(lines=[banner + name, PORT_LINE, *device_lines("{port}"),
                      "Program zakończony bezbłędnie"], status=0, wire=BLOCK_BYTES)),
     ] + [(f"the data file {device}", dict(args=["1", "19200", device], scenario="ack"),
-          dict(lines=[banner + device, PORT_LINE, modem_line("{port}"),
+          dict(lines=[banner + device, PORT_LINE, *device_lines("{port}"),
                       "Błąd otwarcia pliku   " + device], status=1, wire=0))
          for device in ["NUL", "com3.txt"]]
     # Side by side: each run has a COM port and a folder of its own.
