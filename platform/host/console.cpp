@@ -103,6 +103,11 @@ void ProgressByteSent() {
   DrawProgress(block, total, now);
 }
 
+void ProgressCounts(uint32_t& sent, uint32_t& total) {
+  sent = Progress.sent > kCommandBytes ? Progress.sent - kCommandBytes : 0;
+  total = SendCount;
+}
+
 void ProgressErase() {
   const sig_atomic_t width = Progress.shownWidth;
   if (width == 0) return;

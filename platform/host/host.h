@@ -97,12 +97,21 @@ void ProgressBegin();
 void ProgressByteSent();
 // Erases the progress line if it is shown. Safe from a signal handler.
 void ProgressErase();
+// Bytes of the block the device took, and the block's length (0 before it began). Safe from a
+// signal handler.
+void ProgressCounts(uint32_t& sent, uint32_t& total);
 void ResetProgress();
 
 // ---- Ends ----------------------------------------------------------------------------------
 
 // True once Ctrl-C was pressed and not yet acted on.
 bool BreakPending();
+// The transaction with the register begins (the timer is hooked) or has ended. A Ctrl-C
+// pressed before it ends the run as it begins, before the first byte; a first Ctrl-C in between
+// is answered at once on standard error and lets the block end, and the run then ends as the
+// transaction did.
+void TransactionBegins();
+void TransactionEnds();
 // Gives the device back and ends the process with `status`.
 [[noreturn]] void EndHost(uint8_t status);
 

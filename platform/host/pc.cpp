@@ -217,8 +217,13 @@ FarAddress GetInterruptVector(uint8_t number) {
 
 void SetInterruptVector(uint8_t number, FarAddress handler) {
   if (number == host::kTimerVector && host::Same(handler, host::kProgramTimerEntry) &&
-      !host::Same(host::Pc.vectors[number], handler))
+      !host::Same(host::Pc.vectors[number], handler)) {
     host::ProgressBegin();
+    host::TransactionBegins();
+  }
+  if (number == host::kTimerVector && !host::Same(handler, host::kProgramTimerEntry) &&
+      host::Same(host::Pc.vectors[number], host::kProgramTimerEntry))
+    host::TransactionEnds();
   host::Pc.vectors[number] = handler;
 }
 

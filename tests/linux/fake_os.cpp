@@ -69,10 +69,12 @@ bool Call() {
   Advance(W->now + kCallCost);
   if (W->nextSignal < W->config.signals.size() &&
       W->written >= W->config.signals[W->nextSignal].afterBytes) {
-    const int number = W->config.signals[W->nextSignal++].number;
+    // Delivered once the program handles it (the operator presses Ctrl-C a little later).
+    const int number = W->config.signals[W->nextSignal].number;
     auto handler = W->handlers.find(number);
     if (handler != W->handlers.end() && handler->second.sa_handler != SIG_IGN &&
         handler->second.sa_handler != SIG_DFL) {
+      ++W->nextSignal;
       handler->second.sa_handler(number);
       return false;  // interrupted
     }

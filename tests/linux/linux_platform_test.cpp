@@ -319,29 +319,72 @@ TEST_F(LinuxRun, APortArgumentThatNamesADeviceIsThatDevice) {
 
 // ---- Ctrl-C and termination ---------------------------------------------------------------
 
-TEST_F(LinuxRun, CtrlCIsActedOnAtTheNextLineAndASecondOneOrSigtermAtOnce) {
+// What an immediate end says of the block: "najwyżej N z M"; N, or -1 when the line is not
+// there.
+long BlockReceivedSaid(const std::string& error, size_t total) {
+  const std::string head = "Przerwano natychmiast: kasa otrzymała najwyżej ";
+  const std::string tail = " z " + std::to_string(total) + " bajtów bloku\n";
+  const size_t at = error.find(head);
+  if (at == std::string::npos || error.size() < tail.size() ||
+      error.compare(error.size() - tail.size(), tail.size(), tail) != 0)
+    return -1;
+  return std::stol(error.substr(at + head.size()));
+}
+
+// A first Ctrl-C during the transaction lets the block end, says so at once, and the run ends
+// as the transaction did; a second one, or SIGTERM, ends it at once and says how much of the
+// block can have reached the register; a Ctrl-C before the transaction ends the run before
+// the first byte.
+TEST_F(LinuxRun, CtrlCDuringTheBlockLetsItEndAndASecondOneOrSigtermEndsAtOnce) {
+  const std::string deferred =
+      "Przerwanie: blok zostanie dokończony; naciśnij Ctrl-C ponownie, aby przerwać natychmiast\n";
+  const size_t block = kTwoLinesWire.size() - 2;  // without ESC "?"
   struct Case {
     const char* name;
     std::vector<fake::Signal> signals;
-    bool wholeBlock;  // the block went out before the run ended
+    const char* scenario;
+    int status;
+    std::string last;  // the last line on standard output
+    bool deferredLine, receivedLine;
   };
   const std::vector<Case> cases = {
-      {"one Ctrl-C", {{10, SIGINT}}, true},
-      {"two Ctrl-C", {{10, SIGINT}, {20, SIGINT}}, false},
-      {"SIGTERM", {{20, SIGTERM}}, false},
+      {"one Ctrl-C", {{10, SIGINT}}, "ack", 0, kDone, true, false},
+      {"one Ctrl-C, then CTS off",
+       {{10, SIGINT}},
+       "cts-drop=20",
+       2,
+       "Timeout nadawania do drukarki",
+       true,
+       false},
+      {"two Ctrl-C", {{10, SIGINT}, {20, SIGINT}}, "ack", 255, "^C", true, true},
+      {"SIGTERM", {{20, SIGTERM}}, "ack", 255, "^C", false, true},
+      {"Ctrl-C before the transaction", {{0, SIGINT}}, "ack", 255, "^C", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fake::Config config = Usb();
+    fake::Config config = Usb(ScenarioOf(c.scenario));
     config.signals = c.signals;
     const fake::Result r = Send(config, kTwoLines);
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(fake::Lines(r.output), (Lines{kBanner + path_, kPortLine, kDevice, "^C"}));
-    if (c.wholeBlock) {
-      EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
-    } else {
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(fake::Lines(r.output), (Lines{kBanner + path_, kPortLine, kDevice, c.last}));
+    EXPECT_EQ(r.error.rfind(deferred, 0) == 0, c.deferredLine) << r.error;
+    const long said = BlockReceivedSaid(r.error, block);
+    if (c.receivedLine) {
+      // Everything the register took, and at most the chip's last byte more.
+      const long taken = static_cast<long>(r.wire.size()) - 2;
+      EXPECT_GE(said, taken) << r.error;
+      EXPECT_LE(said, taken + 1) << r.error;
       EXPECT_LT(r.wire.size(), kTwoLinesWire.size());
       EXPECT_TRUE(r.outputDiscarded);
+    } else {
+      EXPECT_EQ(said, -1) << r.error;
+      EXPECT_EQ(r.error, c.deferredLine ? deferred : "");
+    }
+    if (c.status == 0) {
+      EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+    }
+    if (c.signals[0].afterBytes == 0) {
+      EXPECT_TRUE(r.wire.empty());
     }
     EXPECT_TRUE(r.settingsRestored && r.exclusiveCleared && r.closed);
   }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """build/host/tolvek on real pseudo-terminals of this machine: what the stand-in kernel of
-linux_platform_tests cannot show. Signals from outside (one Ctrl-C acted on at the next line,
-a second one or SIGTERM at once; "^C" and status 255 each time, the device free afterwards),
+linux_platform_tests cannot show. Signals from outside (one Ctrl-C during the block lets it
+end, said at once on standard error; a second one or SIGTERM ends the run at once with "^C" and
+status 255; the device free afterwards),
 a device held by another run (the advisory lock refuses it even to root), a device named as the
 port argument, and paths that are no serial line (files, folders, /dev/null, the console,
 virtual terminals, /dev/tty and /dev/ptmx).
@@ -20,6 +21,7 @@ import time
 TWO_LINES = b"Chleb\tA\r\nMleko\tB\r\n"
 BANNER = "Wydruk kontrolny bazy nazw i stawek z pliku BAZA.TXT"
 PORT_LINE = "Port szeregowy: 1, szybkość transmisji: 19200"
+DONE = "Program zakończony bezbłędnie"
 
 
 def modem_line(device):
@@ -82,16 +84,23 @@ def signals(tolvek, kasa_sim, failures):
                 run.send_signal(number)
                 time.sleep(0.05)
             started = time.time()
-            got = lines(run)
+            out, err = run.communicate(timeout=20)
+            got, err = out.decode().splitlines(), err.decode()
             took = time.time() - started
             # The device is free again: a new run opens it.
             again = start(tolvek, folder, register.device)
             again_lines = lines(again)
             wire = register.stop()
-            check(failures, name, run.returncode == 255, f"status {run.returncode}")
+            # One Ctrl-C lets the block end: the run ends as the transaction did.
+            check(failures, name, run.returncode == (0 if whole else 255),
+                  f"status {run.returncode}")
             check(failures, name, got == [BANNER, PORT_LINE, f"Urządzenie: {register.device}",
-                                           modem_line(register.device), "^C"],
-                  f"lines {got}")
+                                           modem_line(register.device),
+                                           DONE if whole else "^C"], f"lines {got}")
+            said = ("Przerwanie: blok zostanie dokończony" in err,
+                    "Przerwano natychmiast: kasa otrzymała najwyżej " in err)
+            check(failures, name, said == (sent[0] == signal.SIGINT, not whole),
+                  f"standard error {err!r}")
             if whole:
                 check(failures, name, wire.startswith(b"\x1b?" + b"AChleb") and len(wire) >= 62,
                       f"the block did not go out whole: {len(wire)} bytes")

@@ -291,30 +291,42 @@ TEST_F(WindowsRun, APortArgumentThatNamesAPortIsThatPort) {
 
 // ---- Ctrl-C, Ctrl-Break and the console closing -------------------------------------------
 
-TEST_F(WindowsRun, CtrlCIsActedOnAtTheNextLineAndASecondOneOrAClosingConsoleAtOnce) {
+// A first Ctrl-C or Ctrl-Break during the transaction lets the block end and says so at once;
+// a second one, or the console window closing, ends the run at once and says how much of the
+// block can have reached the register.
+TEST_F(WindowsRun, CtrlCDuringTheBlockLetsItEndAndASecondOneOrAClosingConsoleEndsAtOnce) {
+  const std::string deferred =
+      "Przerwanie: blok zostanie dokończony; naciśnij Ctrl-C ponownie, aby przerwać "
+      "natychmiast\r\n";
+  const std::string atOnce = "Przerwano natychmiast: kasa otrzymała najwyżej ";
   struct Case {
     const char* name;
     std::vector<winfake::ControlEvent> events;
-    bool wholeBlock;  // the block went out before the run ended
+    bool deferredLine, atOnceLine;
   };
   const std::vector<Case> cases = {
-      {"one Ctrl-C", {{10, CTRL_C_EVENT}}, true},
-      {"one Ctrl-Break", {{10, CTRL_BREAK_EVENT}}, true},
-      {"two Ctrl-C", {{10, CTRL_C_EVENT}, {20, CTRL_C_EVENT}}, false},
-      {"the console window closed", {{20, CTRL_CLOSE_EVENT}}, false},
+      {"one Ctrl-C", {{10, CTRL_C_EVENT}}, true, false},
+      {"one Ctrl-Break", {{10, CTRL_BREAK_EVENT}}, true, false},
+      {"two Ctrl-C", {{10, CTRL_C_EVENT}, {20, CTRL_C_EVENT}}, true, true},
+      {"the console window closed", {{20, CTRL_CLOSE_EVENT}}, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     winfake::Config config = Com7();
     config.events = c.events;
     const winfake::Result r = Send(config, kTwoLines);
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDevice, "^C"}));
-    if (c.wholeBlock) {
-      EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
-    } else {
+    EXPECT_EQ(r.error.rfind(deferred, 0) == 0, c.deferredLine) << r.error;
+    if (c.atOnceLine) {
+      EXPECT_EQ(r.status, 255);
+      EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDevice, "^C"}));
+      EXPECT_NE(r.error.find(atOnce), std::string::npos) << r.error;
       EXPECT_LT(r.wire.size(), kTwoLinesWire.size());
       EXPECT_TRUE(r.outputPurged);
+    } else {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDevice, kDone}));
+      EXPECT_EQ(r.error, deferred);
+      EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
     }
     EXPECT_TRUE(r.stateRestored && r.portClosed);
   }

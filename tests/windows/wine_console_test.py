@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """build/windows/tolvek.exe under wine: what the shared end-to-end table does not show and the
 stand-in for Windows of windows_platform_tests cannot. Ctrl-C from outside (wine gives a SIGINT
-to the program's console control handler, on a thread of its own): one acted on at the next
-line, a second one at once, "^C" and status 255 each time. The command line from UTF-16: a file
-name with Polish letters shows in the banner and opens. A device's name as the data file is not
-opened. A port that another run holds is refused as busy.
+to the program's console control handler, on a thread of its own): one during the block lets it
+end, said at once; a second one ends the run at once, "^C" and status 255. The command line
+from UTF-16: a file name with Polish letters shows in the banner and opens. A device's name as
+the data file is not opened. A port that another run holds is refused as busy.
 
   wine_console_test.py EXE KASA_SIM PREFIX_FILE    status 0 passed, 1 failed, 77 no wine here
 """
@@ -34,8 +34,10 @@ def device_lines(port):
     return [f"Urządzenie: {port}", modem_line(port)]
 
 
-def check(name, result, lines, status, failures, wire=None, shorter=False):
+def check(name, result, lines, status, failures, wire=None, shorter=False, error=()):
     problems = list(result.problems)
+    problems += [f"standard error lacks {text!r}: {result.error!r}" for text in error
+                 if text not in result.error]
     expected = [line.format(port=result.device) for line in lines]
     if result.screen != expected:
         problems.append("lines differ from:\n  " + "\n  ".join(expected))
@@ -116,18 +118,21 @@ def main():
                                           prefix=prefix, **kw)
     banner = "Wydruk kontrolny bazy nazw i stawek z pliku "
 
-    # Paced, so that the block takes seconds: one Ctrl-C inside it is acted on at the next
-    # line, after the whole block; two end the run at once.
+    # Paced, so that the block takes seconds: one Ctrl-C inside it lets the block end, said at
+    # once on standard error; two end the run at once.
     files = {"BAZA.TXT": TWO_LINES}
     args = ["1", "19200", "BAZA.TXT"]
-    stopped = [banner + "BAZA.TXT", PORT_LINE, *device_lines("{port}"), "^C"]
+    sent = [banner + "BAZA.TXT", PORT_LINE, *device_lines("{port}")]
     name = "ŻÓŁW-ąę.TXT"
     cases = [
         ("one Ctrl-C", dict(args=args, files=files, scenario="ack", paced=True, interrupts=[10]),
-         dict(lines=stopped, status=255, wire=BLOCK_BYTES)),
+         dict(lines=sent + ["Program zakończony bezbłędnie"], status=0, wire=BLOCK_BYTES,
+              error=["Przerwanie: blok zostanie dokończony"])),
         ("two Ctrl-C",
          dict(args=args, files=files, scenario="ack", paced=True, interrupts=[10, 15]),
-         dict(lines=stopped, status=255, shorter=True)),
+         dict(lines=sent + ["^C"], status=255, shorter=True,
+              error=["Przerwanie: blok zostanie dokończony",
+                     "Przerwano natychmiast: kasa otrzymała najwyżej "])),
         ("a name with Polish letters",
          dict(args=["1", "19200", name], files={name: TWO_LINES}, scenario="ack"),
          dict(lines=[banner + name, PORT_LINE, *device_lines("{port}"),
@@ -141,7 +146,8 @@ def main():
         results = list(pool.map(lambda c: run(**c[1]), cases))
     for (name, _, expected), result in zip(cases, results):
         check(name, result, expected["lines"], expected["status"], failures,
-              wire=expected.get("wire"), shorter=expected.get("shorter", False))
+              wire=expected.get("wire"), shorter=expected.get("shorter", False),
+              error=expected.get("error", []))
 
     held_port(exe, kasa_sim, prefix, failures)
 
