@@ -11,7 +11,8 @@
 # DATAFILE defaults to examples/baza.txt (CP852, CR LF lines, name TAB rate code). Under DOS
 # 5.0 (the default) every byte waits for a timer tick, about 18 bytes a second; 6.22 sends at
 # line speed (with --linux, 5.0 is tolvek --paced). Scenarios are kasa-sim's: ack (default),
-# nak, other=0x00, silent, cts=never, ... (a pseudo-terminal has no CTS: not cts=... there).
+# nak, other=0x00, silent, cts=never, ... (a pseudo-terminal has no CTS and no speed: with
+# --linux, not cts=... or baud=...; the script says so).
 set -eu
 
 repo=$(cd "$(dirname "$0")" && pwd)
@@ -37,6 +38,20 @@ while [ $# -gt 0 ]; do
     *) datafile=$1; shift ;;
   esac
 done
+
+# A pseudo-terminal has no modem lines and no speed: what needs them is shown by the DOS run.
+if [ $linux = yes ]; then
+  case ,$scenario, in
+    *,cts=never,* | *,cts-drop=* | *,cts-pause=*)
+      echo "demo.sh: --linux runs on a pseudo-terminal, which has no CTS line: the scenario" \
+           "$scenario cannot be shown there; run it without --linux (in DOSBox)" >&2
+      exit 64 ;;
+    *,baud=*)
+      echo "demo.sh: --linux runs on a pseudo-terminal, which has no speed: baud= cannot be" \
+           "shown there" >&2
+      exit 64 ;;
+  esac
+fi
 
 if [ ! -r "$datafile" ]; then
   echo "demo.sh: cannot read $datafile" >&2

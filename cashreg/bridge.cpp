@@ -88,6 +88,7 @@ bool WriteWhole(const std::string& path, const std::string& text, const char* wh
 class Outputs final : public CashRegister::Sink {
  public:
   bool Open(const BridgeOptions& options, std::string& error) {
+    logLimit_ = options.logLimitBytes;
     if (!OpenOutput(options.logFile, "log", log_, error) ||
         !OpenOutput(options.wireFile, "wire", wire_, error) ||
         !OpenOutput(options.listingFile, "listing", listing_, error))
@@ -96,14 +97,28 @@ class Outputs final : public CashRegister::Sink {
     return true;
   }
 
+  // A byte the register sends while no client is connected reaches nobody: it is counted and
+  // logged as dropped, never as sent.
   void Logged(const CashRegister::Event& event) override {
-    if (log_) fputs(EventLine(event).c_str(), log_.get());
+    if (!log_) return;
+    if (event.kind == CashRegister::EventKind::ToPc && !linkOpen_) {
+      ++unsent_;
+      unsentAt_ = event.at;
+      return;
+    }
+    NoteUnsent();
+    WriteLogLine(EventLine(event));
   }
   // A line of the bridge's own, with a count: "0.250000000 to-pc-dropped 4096".
   void Note(sim::Nanoseconds at, const char* word, size_t count) {
     if (!log_) return;
-    fprintf(log_.get(), "%lld.%09lld %s %zu\n", static_cast<long long>(at / kSecond),
-            static_cast<long long>(at % kSecond), word, count);
+    NoteUnsent();
+    WriteLogLine(NoteLine(at, word, count));
+  }
+  // Whether a client (or the device) is there to take the register's bytes.
+  void LinkOpen(bool open) {
+    NoteUnsent();
+    linkOpen_ = open;
   }
   // A new exchange: the listing starts over (where the file can be cut).
   void ExchangeStarted() override {
@@ -123,8 +138,13 @@ class Outputs final : public CashRegister::Sink {
     for (FILE* f : {log_.get(), wire_.get(), listing_.get()})
       if (f) fflush(f);
   }
-  // Ends the listing with its summary and closes the files; false when a write failed.
-  bool Close(const CashRegister& reg, const BridgeOptions& options, std::string& error) {
+  // Ends the listing with its summary and closes the files; false when a write failed. A log
+  // cut at its limit ends with one line that says how much was left out.
+  bool Close(const CashRegister& reg, const BridgeOptions& options, std::string& error,
+             sim::Nanoseconds now) {
+    NoteUnsent();
+    if (log_ && logLeftOut_ > 0)
+      fputs(NoteLine(now, "log-left-out", logLeftOut_).c_str(), log_.get());
     if (listing_) fputs(reg.ListingSummary().c_str(), listing_.get());
     const std::pair<File*, const std::string*> files[] = {
         {&log_, &options.logFile}, {&wire_, &options.wireFile}, {&listing_, &options.listingFile}};
@@ -138,7 +158,37 @@ class Outputs final : public CashRegister::Sink {
   }
 
  private:
+  static std::string NoteLine(sim::Nanoseconds at, const char* word, size_t count) {
+    char line[96];
+    snprintf(line, sizeof line, "%lld.%09lld %s %zu\n", static_cast<long long>(at / kSecond),
+             static_cast<long long>(at % kSecond), word, count);
+    return line;
+  }
+  // Whole lines up to the limit; from the first line that does not fit, none (the log stays a
+  // prefix of the run), only counted.
+  void WriteLogLine(const std::string& line) {
+    if (!log_) return;
+    if (logLeftOut_ == 0 && logWritten_ + line.size() <= logLimit_) {
+      fputs(line.c_str(), log_.get());
+      logWritten_ += line.size();
+    } else {
+      logLeftOut_ += line.size();
+    }
+  }
+  void NoteUnsent() {
+    if (unsent_ == 0) return;
+    const size_t count = unsent_;
+    unsent_ = 0;
+    WriteLogLine(NoteLine(unsentAt_, "to-pc-dropped", count));
+  }
+
   File log_, wire_, listing_;
+  uint64_t logLimit_ = 0;
+  uint64_t logWritten_ = 0;
+  uint64_t logLeftOut_ = 0;
+  bool linkOpen_ = false;
+  size_t unsent_ = 0;  // bytes the register sent since the link closed, not yet noted
+  sim::Nanoseconds unsentAt_ = 0;
 };
 
 // Bytes for the PC that the socket has not taken yet. A send that the socket takes only in part
@@ -345,6 +395,7 @@ class Bridge {
     reg_.Connect(link_);
     link_.client = endpoint.device;
     endpoint.device = -1;
+    outputs_.LinkOpen(link_.client >= 0);
   }
 
   bool Run(std::string& error) {
@@ -359,7 +410,7 @@ class Bridge {
       if (!Wait(error)) break;
     }
     End();
-    return outputs_.Close(reg_, options_, error) && error.empty();
+    return outputs_.Close(reg_, options_, error, link_.Now()) && error.empty();
   }
 
  private:
@@ -399,6 +450,7 @@ class Bridge {
     const ssize_t n = read(link_.client, buffer, std::min(most, sizeof buffer));
     if (n > 0) {
       link_.lastTraffic = link_.Now();
+      connectionBytes_ += static_cast<size_t>(n);
       Take(buffer, static_cast<size_t>(n));
       if (reg_.Gone()) {
         HangUp();
@@ -407,6 +459,12 @@ class Bridge {
       return n;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    if (n == 0 && framed_) {
+      // The client's half-close: it sends nothing more. What waits for it goes out if it can
+      // still take it; the connection then ends, and the register's later bytes reach nobody.
+      outputs_.Note(link_.Now(), "half-close", connectionBytes_);
+      link_.SendQueued();
+    }
     const size_t lost = link_.Forget();
     if (lost > 0) outputs_.Note(link_.Now(), "to-pc-dropped", lost);
     Disconnect();
@@ -433,6 +491,7 @@ class Bridge {
   void Disconnect() {
     close(link_.client);
     link_.client = -1;
+    outputs_.LinkOpen(false);
     link_.lastTraffic = link_.Now();
     reg_.LinkChanged(false);
   }
@@ -462,6 +521,8 @@ class Bridge {
     setsockopt(client, SOL_SOCKET, SO_SNDBUF, &kSocketSendBuffer, sizeof kSocketSendBuffer);
     link_.client = client;
     link_.lastTraffic = link_.Now();
+    connectionBytes_ = 0;
+    outputs_.LinkOpen(true);
     closedAt_ = -1;
     decoder_ = NullmodemDecoder{};
     breakOn_ = false;
@@ -485,13 +546,15 @@ class Bridge {
     Disconnect();
   }
 
+  // On a terminal one line updated in place; elsewhere (a file, a pipe) a line per update.
   void ShowProgress() {
     if (!options_.progress || reg_.BlockBytesTaken() == shownProgress_) return;
     shownProgress_ = reg_.BlockBytesTaken();
-    fprintf(stderr, "\rbytes taken of the block: %zu%s", shownProgress_,
-            reg_.BlockComplete() ? " (complete)" : "");
+    const bool terminal = isatty(STDERR_FILENO) == 1;
+    fprintf(stderr, "%sbytes taken of the block: %zu%s%s", terminal ? "\r" : "", shownProgress_,
+            reg_.BlockComplete() ? " (complete)" : "", terminal ? "" : "\n");
     fflush(stderr);
-    progressShown_ = true;
+    progressShown_ = terminal;
   }
 
   void End() {
@@ -501,10 +564,8 @@ class Bridge {
       close(link_.client);
       link_.client = -1;
     }
-    if (progressShown_) {
-      fprintf(stderr, "\rbytes taken of the block: %zu%s\n", reg_.BlockBytesTaken(),
-              reg_.BlockComplete() ? " (complete)" : "");
-    }
+    ShowProgress();
+    if (progressShown_) fputc('\n', stderr);  // ends the line updated in place
   }
 
   const BridgeOptions& options_;
@@ -517,6 +578,7 @@ class Bridge {
   NullmodemDecoder decoder_;
   bool breakOn_ = false;
   sim::Nanoseconds closedAt_ = -1;  // when the last client closed, while none is connected
+  size_t connectionBytes_ = 0;      // bytes the connected client has sent
   size_t shownProgress_ = SIZE_MAX;
   bool progressShown_ = false;
   const sim::Nanoseconds hardEnd_;
@@ -526,9 +588,11 @@ class Bridge {
 }  // namespace
 
 const char kBridgeUsage[] =
-    "usage: kasa-sim [--port N] [--port-file F] [--scenario S] [--log F] [--wire F]\n"
-    "                [--listing F] [--progress] [--idle-exit SECONDS] [--max-seconds SECONDS]\n"
+    "usage: kasa-sim [--port N] [--port-file F] [--scenario S] [--log F] [--log-limit BYTES]\n"
+    "                [--wire F] [--listing F] [--progress] [--idle-exit SECONDS]\n"
+    "                [--max-seconds SECONDS]\n"
     "       kasa-sim --pty [--path-file F] | --tty PATH  [the same other options]\n"
+    "       kasa-sim --help | --version\n"
     "The cash register as a TCP peer for DOSBox: serial1=nullmodem server:127.0.0.1 port:N;\n"
     "or on a serial device, for a program that opens one (raw bytes, no modem lines).\n"
     "  --port N            listen port on 127.0.0.1; 0 (default) picks a free one\n"
@@ -540,13 +604,17 @@ const char kBridgeUsage[] =
     "  --scenario S        e.g. ack | nak | other=0x00 | silent, cts=never | cts-drop=5 |\n"
     "                      cts-pause=20/300ms, noise[=B], delay=800ms, baud=19200, hangup=40\n"
     "                      (joined by commas; default ack; hangup=K: the register goes away\n"
-    "                      after K block bytes and the connection or device is closed)\n"
+    "                      after K block bytes and the connection or device is closed;\n"
+    "                      baud=N only with --tty)\n"
     "  --log F             every byte and line change with its time, one a line\n"
+    "  --log-limit BYTES   the log ends after so many bytes of lines, with one line that says\n"
+    "                      how many were left out (default 64 MiB)\n"
     "  --wire F            the raw bytes taken from the PC\n"
     "  --listing F         the control listing the register would print\n"
     "  --progress          block bytes taken, on stderr\n"
     "  --idle-exit S       end after S seconds without traffic, or soon after the client closed\n"
     "  --max-seconds S     hard limit of the run (default 900)\n"
+    "  --help, --version   this text; the version\n"
     "The port is printed on stdout once the socket listens. A pseudo-terminal has no modem lines\n"
     "and kasa-sim drives none on a device: CTS is not signalled there, so scenarios that change\n"
     "it (cts=never, cts-drop=K, cts-pause=K/T) cannot be shown and are refused with --pty and\n"
@@ -562,9 +630,11 @@ bool ParseBridgeArgs(int argc, const char* const* argv, BridgeOptions& options,
   bool portGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    // The next argument is the value; an option there means the value was left out.
     const auto value = [&](const char*& out) {
-      if (i + 1 >= argc) {
+      if (i + 1 >= argc || (argv[i + 1][0] == '-' && argv[i + 1][1] == '-')) {
         error = arg + " needs a value";
+        if (i + 1 < argc) error += std::string(" (got the option ") + argv[i + 1] + ")";
         return false;
       }
       out = argv[++i];
@@ -598,6 +668,13 @@ bool ParseBridgeArgs(int argc, const char* const* argv, BridgeOptions& options,
         return false;
       }
       (arg == "--idle-exit" ? result.idleExitSeconds : result.maxSeconds) = n;
+    } else if (arg == "--log-limit") {
+      if (!value(v)) return false;
+      if (!ReadNumber(v, 1, 1'000'000'000'000'000, n)) {
+        error = std::string("--log-limit: expected a number of bytes, got \"") + v + "\"";
+        return false;
+      }
+      result.logLimitBytes = static_cast<uint64_t>(n);
     } else if (arg == "--scenario") {
       if (!value(v)) return false;
       if (!ParseScenario(v, result.scenario, error)) return false;
@@ -625,6 +702,14 @@ bool ParseBridgeArgs(int argc, const char* const* argv, BridgeOptions& options,
         "a serial device here has no modem lines: CTS cannot be signalled, so cts=never, "
         "cts-drop=K and cts-pause=K/T need the TCP mode",
         error);
+  // A speed is only checked where the line has one: the bytes from DOSBox carry none, and a
+  // pseudo-terminal takes any speed and changes nothing.
+  if (result.mode != BridgeMode::Tty && result.scenario.baud != 0)
+    return Refuse(std::string("baud=N needs --tty: ") +
+                      (result.mode == BridgeMode::Pty
+                           ? "a pseudo-terminal has no speed to check"
+                           : "over TCP (DOSBox) the bytes carry no speed to check"),
+                  error);
   options = result;
   return true;
 }

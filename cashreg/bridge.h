@@ -36,6 +36,9 @@ enum class BridgeMode : uint8_t {
   Tty,  // a terminal device that exists: raw bytes, no modem lines driven
 };
 
+// The log of a run that goes on and on (a client sending without end) stops at so many bytes.
+constexpr uint64_t kDefaultLogLimit = 64ull << 20;
+
 struct BridgeOptions {
   BridgeMode mode = BridgeMode::Tcp;
   uint16_t port = 0;    // TCP: 0 for a free port, chosen by the system
@@ -49,6 +52,8 @@ struct BridgeOptions {
   bool progress = false;        // block bytes taken, on stderr, updated in place
   int64_t idleExitSeconds = 0;  // 0: no idle exit
   int64_t maxSeconds = 900;     // hard limit of the run
+  // The log's lines end there; one last line then says how much was left out.
+  uint64_t logLimitBytes = kDefaultLogLimit;
 };
 
 // Where the PC reaches the register: the TCP port, or the device path in a serial mode.

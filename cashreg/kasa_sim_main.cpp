@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cashreg/bridge.h"
+#include "tolvek_version.h"
 
 namespace {
 
@@ -18,12 +19,16 @@ void OnStopSignal(int) {
 int main(int argc, char** argv) {
   cashreg::BridgeOptions options;
   std::string error;
-  if (argc == 2 && std::string(argv[1]) == "--help") {
-    fputs(cashreg::kBridgeUsage, stdout);
-    return 0;
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "--version")) {
+    const bool help = std::string(argv[1]) == "--help";
+    if (help)
+      fputs(cashreg::kBridgeUsage, stdout);
+    else
+      puts("kasa-sim " TOLVEK_VERSION);
+    return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
   }
   if (!cashreg::ParseBridgeArgs(argc, argv, options, error)) {
-    fprintf(stderr, "kasa-sim: %s\n%s", error.c_str(), cashreg::kBridgeUsage);
+    fprintf(stderr, "kasa-sim: %s (kasa-sim --help shows the options)\n", error.c_str());
     return 2;
   }
   struct sigaction action = {};

@@ -1,6 +1,9 @@
 // The services of DOS, the PC BIOS, the text screen and the PC hardware that the program uses.
 // One declaration per operation; platform/dos/ implements them on a real PC, testbed/pc/ on
 // the simulated PC of the host build. run/, protocol/ and serial/ reach the machine only here.
+// The host builds (platform/host/) implement the DOS, screen and pacing operations; their
+// serial link is platform/host/, so the BIOS, I/O port, interrupt and vector operations are not
+// theirs.
 #pragma once
 #include <stdint.h>
 
@@ -23,7 +26,19 @@ uint8_t ArgumentCount();
 TextView Argument(uint8_t n);
 
 // DOS version as function 30h gives it: major version in the low byte, minor in the high byte.
+// DOS and the simulated PC only.
 uint16_t DosVersion();
+
+// Whether every byte sent to the register first waits for the next timer tick. DOS and the
+// simulated PC answer from the DOS version (PacingUnderDosVersion); a host build from its own
+// setting (--paced).
+bool PacingWanted();
+// The DOS rule: no pacing under DOS 6.22 and 7.10, pacing under every other version.
+constexpr bool PacingUnderDosVersion(uint16_t version) {
+  const uint8_t major = static_cast<uint8_t>(version & 0xFF);
+  const uint8_t minor = static_cast<uint8_t>(version >> 8);
+  return !((major == 6 && minor == 22) || (major == 7 && minor == 10));
+}
 
 // The one data file. Each returns 0 or the DOS error code. A disk fault fails the call with
 // its error code instead of asking the operator.

@@ -7,10 +7,7 @@
 uint8_t PacingEnabled = 0;
 
 bool PacingNeeded() {
-  const uint16_t version = platform::DosVersion();
-  const uint8_t major = static_cast<uint8_t>(version & 0xFF);
-  const uint8_t minor = static_cast<uint8_t>(version >> 8);
-  return !((major == 6 && minor == 22) || (major == 7 && minor == 10));
+  return platform::PacingWanted();
 }
 
 namespace {

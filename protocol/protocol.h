@@ -27,7 +27,7 @@ void ResetProtocol();
 
 // ---- Byte exchange ---------------------------------------------------------------------------
 
-// False under DOS 6.22 and 7.10, true under every other version.
+// False under DOS 6.22 and 7.10, true under every other version; a host build's own setting.
 bool PacingNeeded();
 // Afterwards LinkState.TimeoutFlag tells whether the byte went out (0) or timed out (1).
 void SendToPrinter(uint8_t byte);

@@ -77,6 +77,7 @@ void Transact(uint16_t command, uint16_t answerCount, uint16_t sendCount, uint16
     if (!ReceiveAnswerBytes(1, static_cast<uint16_t>(answerCount - 1))) return EndOnTimeout(status);
   }
 
+  LinkState.BlockLength = sendCount;
   for (uint16_t k = 0; k < sendCount; ++k) {
     SendToPrinter(SendBuffer[k]);
     if (LinkState.TimeoutFlag) return EndOnTimeout(status);

@@ -4,18 +4,32 @@
   pack.py dos-text SRC OUT           UTF-8 text to a DOS text file: code page 852, CR LF
   pack.py windows-text SRC OUT       UTF-8 text to a Windows text file: UTF-8 with a byte order
                                      mark, CR LF
-  pack.py zip OUT FILE...            a zip holding each FILE under its own name
-  pack.py floppy OUT LABEL FILE...   a 1.44 MB FAT12 floppy image (mtools) holding each FILE
+  pack.py linux-text SRC OUT         UTF-8 text checked for an 80-column terminal, LF
+  pack.py epoch SOURCE_DIR OUT       the release time (SOURCE_DATE_EPOCH) into OUT, rewritten
+                                     only when it changes
+  pack.py fill SRC OUT EPOCH_FILE NAME=VALUE...
+                                     SRC with @NAME@ replaced, and @DATE@ (YYYY-MM-DD) and
+                                     @DATE_RFC2822@ from the release time
+  pack.py zip EPOCH_FILE OUT FILE...            a zip holding each FILE under its own name
+  pack.py floppy EPOCH_FILE OUT LABEL FILE...   a 1.44 MB FAT12 floppy image (mtools) holding
+                                                each FILE
+  pack.py with-epoch EPOCH_FILE COMMAND...      COMMAND with SOURCE_DATE_EPOCH set (cpack)
 
 Names inside the archive and on the floppy are the files' own names, so the caller stages
 them under the names the user is to see (8.3 capitals for DOS).
+
+Reproducible: every date a release carries is the release time, which is SOURCE_DATE_EPOCH
+when the environment sets it and else the time of the last commit; two builds of one commit
+give the same bytes.
 """
 
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
+import time
 import zipfile
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tools" / "dosbox"))
@@ -63,45 +77,113 @@ def windows_text(source):
     return console_text(source, lambda c: c.encode("utf-8"), start="\ufeff".encode("utf-8"))
 
 
-def make_zip(out, files):
+def linux_text(source):
+    """UTF-8 with LF, for an 80-column terminal (less, cat)."""
+    return console_text(source, lambda c: c.encode("utf-8")).replace(b"\r\n", b"\n")
+
+
+def release_epoch(source_dir):
+    """SOURCE_DATE_EPOCH when set; else the time of the last commit; else (a tree without git)
+    the time of the top CMakeLists.txt."""
+    given = os.environ.get("SOURCE_DATE_EPOCH", "")
+    if given:
+        if not given.isdigit():
+            raise PackError(f"SOURCE_DATE_EPOCH={given!r} is not a number of seconds")
+        return int(given)
+    try:
+        # A checkout owned by another user (CI as root) is still this tree's history.
+        tree = pathlib.Path(source_dir).resolve()
+        commit = subprocess.run(["git", "-c", f"safe.directory={tree}", "-C", str(tree), "log",
+                                 "-1", "--format=%ct"],
+                                capture_output=True, text=True, check=True).stdout.strip()
+        if commit.isdigit():
+            return int(commit)
+    except (OSError, subprocess.CalledProcessError):
+        pass
+    return int(pathlib.Path(source_dir, "CMakeLists.txt").stat().st_mtime)
+
+
+def write_epoch(source_dir, out):
+    out = pathlib.Path(out)
+    text = f"{release_epoch(source_dir)}\n"
+    if not out.exists() or out.read_text() != text:  # what depends on it is made again only then
+        out.write_text(text)
+
+
+def read_epoch(epoch_file):
+    text = pathlib.Path(epoch_file).read_text().strip()
+    if not text.isdigit():
+        raise PackError(f"{epoch_file} holds no release time: {text!r}")
+    return int(text)
+
+
+def fill(source, epoch, values):
+    """@NAME@ replaced by its value; every @WORD@ must be known."""
+    moment = time.gmtime(epoch)
+    known = dict(values, DATE=time.strftime("%Y-%m-%d", moment),
+                 DATE_RFC2822=time.strftime("%a, %d %b %Y %H:%M:%S +0000", moment))
+
+    def value(match):
+        if match.group(1) not in known:
+            raise PackError(f"@{match.group(1)}@ has no value")
+        return known[match.group(1)]
+    return re.sub(r"@([A-Z][A-Z0-9_]*)@", value, source)
+
+
+def make_zip(out, files, epoch):
     out = pathlib.Path(out)
     out.unlink(missing_ok=True)
+    # Every file dated the release time (a zip holds 1980 to 2107).
+    stamp = time.gmtime(min(max(epoch, 315532800), 4354819199))[:6]
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as archive:
         for path in files:
             path = pathlib.Path(path)
-            info = zipfile.ZipInfo.from_file(path, path.name)
+            info = zipfile.ZipInfo(path.name, stamp)
             info.create_system = 0  # made for DOS: no Unix mode bits
             info.external_attr = 0x20  # the DOS archive attribute
             info.compress_type = zipfile.ZIP_DEFLATED
             archive.writestr(info, path.read_bytes())
 
 
-def make_floppy(out, label, files):
+def make_floppy(out, label, files, epoch):
     for tool in ("mformat", "mcopy"):
         if shutil.which(tool) is None:
             raise PackError(f"{tool} not found: install the Debian package mtools")
     out = pathlib.Path(out)
     out.unlink(missing_ok=True)
-    # Images made here need no drive entry in an mtools configuration.
-    env = dict(os.environ, MTOOLS_SKIP_CHECK="1")
+    # Images made here need no drive entry in an mtools configuration. mtools dates what it
+    # writes SOURCE_DATE_EPOCH (the files too, without -m, as in the zip); the volume serial
+    # number, random otherwise, is the release time's.
+    env = dict(os.environ, MTOOLS_SKIP_CHECK="1", SOURCE_DATE_EPOCH=str(epoch))
     run = lambda *command: subprocess.run(command, check=True, env=env)  # noqa: E731
     # -C creates the image, -f 1440 the 3.5" 1.44 MB format (FAT12).
-    run("mformat", "-i", str(out), "-C", "-f", "1440", "-v", label, "::")
+    run("mformat", "-i", str(out), "-C", "-f", "1440", "-v", label,
+        "-N", f"{epoch & 0xFFFFFFFF:08X}", "::")
     for path in files:
-        # -m: the date of the file, as in the zip.
-        run("mcopy", "-i", str(out), "-m", str(path), "::" + pathlib.Path(path).name)
+        run("mcopy", "-i", str(out), str(path), "::" + pathlib.Path(path).name)
 
 
 def main(argv):
     try:
-        if len(argv) == 3 and argv[0] in ("dos-text", "windows-text"):
+        converters = {"dos-text": dos_text, "windows-text": windows_text,
+                      "linux-text": linux_text}
+        if len(argv) == 3 and argv[0] in converters:
             text = pathlib.Path(argv[1]).read_text(encoding="utf-8")
-            convert = dos_text if argv[0] == "dos-text" else windows_text
-            pathlib.Path(argv[2]).write_bytes(convert(text))
-        elif len(argv) >= 3 and argv[0] == "zip":
-            make_zip(argv[1], argv[2:])
-        elif len(argv) >= 4 and argv[0] == "floppy":
-            make_floppy(argv[1], argv[2], argv[3:])
+            pathlib.Path(argv[2]).write_bytes(converters[argv[0]](text))
+        elif len(argv) == 3 and argv[0] == "epoch":
+            write_epoch(argv[1], argv[2])
+        elif len(argv) >= 4 and argv[0] == "fill":
+            values = dict(item.partition("=")[::2] for item in argv[4:])
+            text = pathlib.Path(argv[1]).read_text(encoding="utf-8")
+            pathlib.Path(argv[2]).write_text(fill(text, read_epoch(argv[3]), values),
+                                             encoding="utf-8")
+        elif len(argv) >= 4 and argv[0] == "zip":
+            make_zip(argv[2], argv[3:], read_epoch(argv[1]))
+        elif len(argv) >= 5 and argv[0] == "floppy":
+            make_floppy(argv[2], argv[3], argv[4:], read_epoch(argv[1]))
+        elif len(argv) >= 3 and argv[0] == "with-epoch":
+            env = dict(os.environ, SOURCE_DATE_EPOCH=str(read_epoch(argv[1])))
+            return subprocess.run(argv[2:], env=env, check=False).returncode
         else:
             print(__doc__, file=sys.stderr)
             return 2

@@ -1,6 +1,9 @@
 // The serial link: one UART of the 8250/16450/16550 family driven by polling, timeouts counted
 // by the program's own timer-interrupt handler. The link writes no console text; it reports a
 // byte that ran out of time through LinkState.TimeoutFlag, which callers test right after.
+// serial/*.cpp implement it on DOS and the simulated PC (the registers below); the host builds
+// implement the operations run/ and protocol/ call (port lookup, OpenLink, the timer hook and
+// countdown, the byte operations) in platform/host/host_link.cpp over the OS's serial device.
 #pragma once
 #include <stdint.h>
 
@@ -91,6 +94,7 @@ struct LinkStateRecord {
   uint16_t ReceiveTimeoutTicks;
   uint8_t TimerHooked;
   uint8_t InTransaction;
+  uint16_t BlockLength;  // bytes of the block the transaction sends next (progress on a host)
   FarAddress SavedTimerVector;
   uint8_t SavedPicMask;
 };
@@ -119,8 +123,27 @@ void ResolvePortRegisters();
 // Seconds of the named timeout ("timeout nadawania" or any other name for receiving) as
 // ticks: seconds x 18.2 in 64-bit-significand precision, rounded up.
 uint16_t TimeoutTicks(TextView name);
-// The same rule for a number of seconds (0..3600).
-uint16_t SecondsToTicks(uint16_t seconds);
+// The same rule for a number of seconds (0..3600); shared by every build's link.
+// Ticks for a number of seconds as an extended-precision product would give them: 18.2 held
+// with a 64-bit significand m = 18.2 * 2^59 + 0.4 (the nearest, a little above 18.2), the
+// product s * m rounded to 64 significant bits, then rounded up to whole ticks.
+//
+// s * m = N * 2^59 + r with N = 18.2 s and r = 0.4 s. When s is not a multiple of 5, 18.2 s
+// is at least 0.2 from a whole number, far beyond the rounding error: the result is the exact
+// ceiling. When it is, N is whole and the product keeps a fraction only if r survives the
+// rounding to 64 bits, which drops k = bitlength(N) - 5 low bits: r stays when it is above half
+// of 2^k (r < 2^k, so a tie goes to the even value N * 2^59, without fraction).
+constexpr uint16_t SecondsToTicks(uint16_t seconds) {
+  if (seconds == 0) return 0;
+  const uint32_t fifths = 91u * seconds;  // 18.2 s = fifths / 5
+  if (fifths % 5 != 0) return static_cast<uint16_t>((fifths + 4) / 5);
+  const uint32_t whole = fifths / 5;          // at least 91 from here on
+  const uint32_t residue = 2u * seconds / 5;  // 0.4 s
+  unsigned bits = 0;
+  while ((whole >> bits) != 0) ++bits;
+  const uint32_t half = 1u << (bits - 5 - 1);
+  return static_cast<uint16_t>(whole + (residue > half ? 1 : 0));
+}
 void LoadTimeouts();
 void HookTimer();
 void UnhookTimer();

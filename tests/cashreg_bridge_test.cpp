@@ -120,6 +120,8 @@ class FakeDosbox {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
   }
+  // Ends this side's sending only; what the bridge sends can still be read.
+  void HalfClose() { shutdown(fd_, SHUT_WR); }
 
  private:
   int fd_ = -1;
@@ -256,8 +258,90 @@ TEST_F(BridgeTest, AckExchangeWithEscapedDataAndTheFilesItLeaves) {
     snprintf(text, sizeof text, "from-pc %02X", b);
     expected.push_back(text);
   }
-  expected.insert(expected.end(), {"dtr 1", "from-pc 1B", "from-pc 51", "link 0"});
+  // The client's close is its half-close first (the bridge cannot tell them apart), after the
+  // 40 bytes it sent: line states, the data and its escape.
+  expected.insert(expected.end(), {"dtr 1", "from-pc 1B", "from-pc 51", "half-close 40", "link 0"});
   EXPECT_EQ(events, expected);
+}
+
+// A client that half-closes before the answer is due: logged as such, and the answer that
+// falls due afterwards reaches nobody, so it is logged as dropped, never as sent.
+TEST_F(BridgeTest, AHalfCloseIsLoggedAndNoAnswerIsLoggedAsSentAfterIt) {
+  Start("ack,delay=300ms");
+  FakeDosbox pc(port_);
+  ASSERT_TRUE(pc.Connected());
+  EXPECT_EQ(pc.Receive(2), (Bytes{0xFF, 0x03}));
+  pc.Send({0x1B, 0x3F});
+  pc.HalfClose();
+  EXPECT_TRUE(pc.ClosedByBridge());
+  WaitForEnd();
+  const std::vector<std::string> events = LogEvents();
+  ASSERT_GE(events.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(events.end() - 5, events.end()),
+            (std::vector<std::string>{"from-pc 1B", "from-pc 3F", "half-close 2", "link 0",
+                                      "to-pc-dropped 1"}));
+  EXPECT_EQ(std::find(events.begin(), events.end(), "to-pc 06"), events.end());
+}
+
+// The log stops at its limit at a line's end, keeps what came first, and ends with one line
+// that counts the bytes of the lines left out.
+TEST_F(BridgeTest, TheLogIsBoundedAndSaysHowMuchWasLeftOut) {
+  constexpr uint64_t kLimit = 300;
+  Start("ack,delay=1ms", [](cashreg::BridgeOptions& o) { o.logLimitBytes = kLimit; });
+  FakeDosbox pc(port_);
+  ASSERT_TRUE(pc.Connected());
+  EXPECT_EQ(pc.Receive(2), (Bytes{0xFF, 0x03}));
+  pc.Send({0x1B, 0x3F});
+  EXPECT_EQ(pc.Receive(1), Bytes{0x06});
+  Bytes block(29, 'x');
+  block.insert(block.end(), {0x1B, 0x51});
+  pc.Send(block);
+  pc.Close();
+  WaitForEnd();
+
+  // Every line of this run is "S.NNNNNNNNN " (under 10 s) and its event.
+  std::vector<std::string> all{"dsr 1", "cts 1", "link 1", "from-pc 1B", "from-pc 3F", "to-pc 06"};
+  for (size_t i = 0; i < 29; ++i) all.push_back("from-pc 78");
+  all.insert(all.end(), {"from-pc 1B", "from-pc 51", "half-close 33", "link 0"});
+  const auto size = [](const std::string& event) { return 12 + event.size() + 1; };
+  const std::string log = ReadFile(dir_ + "/log");
+  const std::vector<std::string> events = LogEvents();
+  ASSERT_GE(events.size(), 2u);
+  const std::vector<std::string> kept(events.begin(), events.end() - 1);
+  ASSERT_LT(kept.size(), all.size());
+  EXPECT_EQ(kept, std::vector<std::string>(all.begin(), all.begin() + kept.size()));
+  uint64_t written = 0, leftOut = 0;
+  for (size_t i = 0; i < all.size(); ++i) (i < kept.size() ? written : leftOut) += size(all[i]);
+  EXPECT_LE(written, kLimit);
+  EXPECT_GT(written + size(all[kept.size()]), kLimit) << "a line that fitted was left out";
+  EXPECT_EQ(log.size() - written, size(events.back()));
+  EXPECT_EQ(events.back(), "log-left-out " + std::to_string(leftOut));
+}
+
+// --progress into a file or a pipe: a line per update, no carriage returns.
+TEST_F(BridgeTest, ProgressOffATerminalIsALinePerUpdate) {
+  testing::internal::CaptureStderr();
+  Start("ack,delay=1ms", [](cashreg::BridgeOptions& o) { o.progress = true; });
+  {
+    FakeDosbox pc(port_);
+    EXPECT_EQ(pc.Receive(2), (Bytes{0xFF, 0x03}));
+    pc.Send({0x1B, 0x3F});
+    EXPECT_EQ(pc.Receive(1), Bytes{0x06});
+    for (const Bytes& piece : {Bytes{'A'}, Bytes(28, 'B'), Bytes{0x1B, 0x51}}) {
+      pc.Send(piece);
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+  }
+  WaitForEnd();
+  const std::string shown = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(shown.find('\r'), std::string::npos) << shown;
+  std::istringstream lines(shown);
+  std::vector<std::string> got;
+  for (std::string line; std::getline(lines, line);) got.push_back(line);
+  ASSERT_GE(got.size(), 2u) << shown;
+  EXPECT_EQ(got.back(), "bytes taken of the block: 31 (complete)");
+  for (size_t i = 0; i + 1 < got.size(); ++i)
+    EXPECT_EQ(got[i].rfind("bytes taken of the block: ", 0), 0u) << got[i];
 }
 
 // hangup=K: after the K-th block byte the register's lines go off and the connection closes;
@@ -632,6 +716,32 @@ TEST(BridgeArgsTest, FormsOfTheCommandLine) {
   ASSERT_TRUE(cashreg::ParseBridgeArgs(3, tty, o, error)) << error;
   EXPECT_EQ(o.mode, cashreg::BridgeMode::Tty);
   EXPECT_EQ(o.ttyPath, "/dev/ttyUSB0");
+
+  const char* ttyBaud[] = {"kasa-sim",   "--tty",       "/dev/ttyUSB0", "--scenario",
+                           "baud=19200", "--log-limit", "1000"};
+  ASSERT_TRUE(cashreg::ParseBridgeArgs(7, ttyBaud, o, error)) << error;
+  EXPECT_EQ(o.scenario.baud, 19200u);
+  EXPECT_EQ(o.logLimitBytes, 1000u);
+
+  // A value left out is no option taken as the value; a speed is only checked on a device.
+  const struct {
+    std::vector<const char*> args;
+    const char* errorPart;
+  } named[] = {
+      {{"kasa-sim", "--port", "--max-seconds", "3"}, "--port needs a value"},
+      {{"kasa-sim", "--log", "--progress"}, "--log needs a value"},
+      {{"kasa-sim", "--scenario", "--pty"}, "--scenario needs a value"},
+      {{"kasa-sim", "--scenario", "ack,baud=19200"}, "baud=N needs --tty"},
+      {{"kasa-sim", "--pty", "--scenario", "baud=9600"}, "baud=N needs --tty"},
+      {{"kasa-sim", "--log-limit", "0"}, "--log-limit"},
+  };
+  for (const auto& n : named) {
+    SCOPED_TRACE(n.args[1]);
+    error.clear();
+    EXPECT_FALSE(
+        cashreg::ParseBridgeArgs(static_cast<int>(n.args.size()), n.args.data(), o, error));
+    EXPECT_NE(error.find(n.errorPart), std::string::npos) << error;
+  }
 
   const std::vector<std::vector<const char*>> bad = {
       {"kasa-sim", "--port"},

@@ -19,6 +19,12 @@ import sys
 SOURCE_SUFFIXES = {".cpp", ".h", ".c", ".S"}
 SKIPPED_TOP = {"build", ".git"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
+# Interfaces that a platform folder implements for the layers above it, as platform/dos
+# implements platform/platform.h: the host builds' serial link (platform/host/host_link.cpp)
+# implements serial/serial.h, which run/ and protocol/ call. Such an include, from a file of
+# that very folder, is the implementation meeting its interface, no dependency on the layer
+# above; any other include of serial/, run/ or protocol/ from platform/ still counts.
+IMPLEMENTS = {(pathlib.Path("platform/host"), pathlib.Path("serial/serial.h"))}
 
 
 def include_edges(root):
@@ -35,7 +41,9 @@ def include_edges(root):
         for name in INCLUDE.findall(text):
             for target in ((root / name).resolve(), (path.parent / name).resolve()):
                 if target.is_file() and target.is_relative_to(root):
-                    edges.append((relative, target.relative_to(root)))
+                    edge = (relative, target.relative_to(root))
+                    if (edge[0].parent, edge[1]) not in IMPLEMENTS:
+                        edges.append(edge)
                     break
     return edges
 

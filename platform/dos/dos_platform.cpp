@@ -319,10 +319,19 @@ TextView Argument(uint8_t n) {
   return ScanTail(n, count);
 }
 
-uint16_t DosVersion() {
+// Function 30h, in each of its two users' own code (the linker drops DosVersion unused).
+[[gnu::always_inline]] inline uint16_t AskDosVersion() {
   Registers r{kDosVersion, 0, 0, 0};
   Dos(r);
   return r.ax;
+}
+
+uint16_t DosVersion() {
+  return AskDosVersion();
+}
+
+bool PacingWanted() {
+  return PacingUnderDosVersion(AskDosVersion());
 }
 
 uint16_t OpenFileForReading(TextView name) {

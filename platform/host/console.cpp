@@ -7,20 +7,19 @@
 
 #include "platform/host/code_pages.h"
 #include "platform/host/host.h"
-#include "protocol/protocol.h"
 
 namespace host {
 
 namespace {
 
-constexpr uint32_t kCommandBytes = 2;            // ESC and the command before the block
 constexpr int64_t kRedrawMicroseconds = 250000;  // the line is rewritten at most this often
 constexpr uint32_t kEstimateAfter = 16;          // bytes before the time left is shown
 constexpr size_t kWidestLine = 96;
 
 struct ProgressRecord {
   bool checked, enabled;
-  uint32_t sent;  // bytes the device took since the timer was hooked
+  uint32_t sent;   // bytes of the block the device took
+  uint32_t total;  // bytes of the block
   int64_t blockStart, lastDraw;
   volatile sig_atomic_t shownWidth;  // characters of the line on the terminal, 0 when none
 };
@@ -63,6 +62,13 @@ void WriteConsoleLine(TextView text) {
   sys::WriteOutput(line.data(), line.size());
 }
 
+void WriteErrorLine(TextView text) {
+  ProgressErase();
+  std::string line = Cp852ToUtf8(text.bytes, text.length);
+  line += '\n';
+  sys::WriteError(line.data(), line.size());
+}
+
 void AppendConverted(Text& text, const char* utf8) {
   for (char c : Utf8ToCp852(utf8).bytes) AppendByte(text, static_cast<uint8_t>(c));
 }
@@ -80,22 +86,24 @@ void ResetProgress() {
   Progress.checked = false;
   Progress.enabled = false;
   Progress.sent = 0;
+  Progress.total = 0;
   Progress.shownWidth = 0;
 }
 
-void ProgressBegin() {
+void ProgressBegin(uint32_t blockBytes) {
   if (!Progress.checked) {
     Progress.checked = true;
     Progress.enabled = sys::ErrorStreamIsTerminal();
   }
   Progress.sent = 0;
+  Progress.total = blockBytes;
 }
 
 void ProgressByteSent() {
   ++Progress.sent;
-  if (!Progress.enabled || Progress.sent <= kCommandBytes || SendCount == 0) return;
-  const uint32_t block = Progress.sent - kCommandBytes;
-  const uint32_t total = SendCount;
+  if (!Progress.enabled || Progress.total == 0) return;
+  const uint32_t block = Progress.sent;
+  const uint32_t total = Progress.total;
   if (block > total) return;
   const int64_t now = sys::NowMicroseconds();
   if (block == 1) Progress.blockStart = now;
@@ -104,8 +112,8 @@ void ProgressByteSent() {
 }
 
 void ProgressCounts(uint32_t& sent, uint32_t& total) {
-  sent = Progress.sent > kCommandBytes ? Progress.sent - kCommandBytes : 0;
-  total = SendCount;
+  sent = Progress.sent;
+  total = Progress.total;
 }
 
 void ProgressErase() {

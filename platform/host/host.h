@@ -1,7 +1,7 @@
 // The host layer's own parts, shared by the Linux and Windows builds: the command line and the
-// port table, the PC the program sees (interrupt controller, timer vector, tick clock, BIOS data
-// area, I/O ports) with the UART front over the serial device, the data file with its
-// encodings, and the console with its progress line.
+// port table, the serial link over the OS's device (platform/host/host_link.cpp), the program's
+// platform (host_platform.cpp), the data file with its encodings, and the console with its progress
+// line.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -41,41 +41,20 @@ void SetCommandTail(int count, const char* const* arguments);
 // True when every byte of `name`, a view into the command tail, stands for what was typed.
 bool TailViewExact(TextView name);
 
-// ---- The PC --------------------------------------------------------------------------------
+// ---- The serial link --------------------------------------------------------------------
 
-// The PC as a program finds it at start: timer vector on the BIOS, the clock started.
-void StartPc();
-// Runs a due timer tick to the handler on the timer vector, as the interrupt controller lets;
-// true when one ran.
-bool ServiceTimer();
-// When the next tick is due (NowMicroseconds).
-int64_t NextTickDue();
-// Sleeps until a tick has run (the program's idle pass).
-void WaitForTick();
+// The serial link's operations of serial/serial.h are platform/host/host_link.cpp's on a host, over
+// the OS's device verbs, with the tick countdown on the monotonic clock (running time only).
 
-// ---- UART front ----------------------------------------------------------------------------
-
-// The 16550A the program sees at `base` over the opened device. `modemLinesKnown` false: the
-// device has no modem lines and CTS reads as on.
-void AttachFront(uint16_t base, bool modemLinesKnown);
-// No UART: what a run finds before its device is opened.
-void DetachFront();
-bool FrontHolds(uint16_t port);
-uint8_t FrontRead(uint16_t port);
-void FrontWrite(uint16_t port, uint8_t value);
-// Interrupt 14h function 00h: line control and divisor from the BIOS parameter byte.
-void FrontBiosInitialise(uint8_t parameters);
-bool FrontDeviceGone();
-
-// ---- Serial device -------------------------------------------------------------------------
-
-// The BIOS table entry of port `number` (1..4): the device is opened at the first look, and
-// 0 means no port. A device that exists but cannot be used ends the run with its line.
-uint16_t PortTableEntry(uint8_t number);
 // The device's path as given (for messages), "" when none is open.
 const char* OpenDevicePath();
-// No entry looked at yet.
-void ResetPortTable();
+// True once the open device has vanished.
+bool LinkGone();
+// The program's idle pass: sleeps until the next timer tick and runs it.
+void IdleUntilTick();
+// Gives the device back: what was sent leaves the line first unless `discardOutput`; a
+// failure to see it leave is one line on standard error. Safe from a signal handler.
+void CloseLink(bool discardOutput);
 
 // ---- Data file -----------------------------------------------------------------------------
 
@@ -88,12 +67,14 @@ uint16_t CloseDataFile();
 // One operator line (code page 852) on standard output as UTF-8; the progress line is erased
 // first.
 void WriteConsoleLine(TextView text);
+// One line (code page 852) on standard error as UTF-8; the progress line is erased first.
+void WriteErrorLine(TextView text);
 // UTF-8 text (a path, a name) appended in code page 852, "?" for what it lacks.
 void AppendConverted(Text& text, const char* utf8);
 // An operator line made of a code page 852 text, a UTF-8 path and an optional text after it.
 void WriteLineWithPath(TextView before, const char* utf8Path, TextView after);
-// Progress of the block while the timer is hooked: bytes the device took since the hook.
-void ProgressBegin();
+// Progress of the record block: `blockBytes` bytes start to go; each one the device took.
+void ProgressBegin(uint32_t blockBytes);
 void ProgressByteSent();
 // Erases the progress line if it is shown. Safe from a signal handler.
 void ProgressErase();

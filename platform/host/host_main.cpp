@@ -99,7 +99,7 @@ void EndAtOnce() {
   ProgressErase();
   if (TransactionRuns) WriteBlockReceived();
   WriteBreakLine();
-  sys::CloseDevice(true);
+  CloseLink(true);
   sys::ExitProcess(255);
 }
 
@@ -110,12 +110,12 @@ void EndHost(uint8_t status) {
     status = 255;
   } else {
     WriteMissingPortAdvice();  // after "Brak portu szeregowego N"
-    if (FrontDeviceGone())
+    if (LinkGone())
       WriteLineWithPath("Utracono połączenie z urządzeniem "_cp852, OpenDevicePath(), ""_cp852);
   }
   ProgressErase();
   (void)sys::CloseDataFile();  // open only when a file message ended the run
-  sys::CloseDevice(false);
+  CloseLink(false);
   sys::ExitProcess(status);
 }
 
@@ -125,11 +125,8 @@ int HostMain(int argc, const char* const* argv) {
   TransactionRuns = 0;
   BreakDeferred = 0;
   ResetOptions();
-  ResetPortTable();
   ResetMissingPort();
   ResetProgress();
-  DetachFront();
-  StartPc();
   int first = argc;
   Text message;
   switch (ReadOptions(argc, argv, first, message)) {

@@ -1,14 +1,20 @@
-// What a host build (Linux, Windows) needs of its operating system: the serial device, the
-// clock and waiting, the data file, the console, Ctrl-C and the end of the process. platform/host/
-// builds the PC the program expects on top of these calls; platform/host/linux/ implements them
-// (platform/host/windows/ will too). One implementation is linked into each program; the tests link
-// the same one over a stand-in for the OS's own calls.
+// What a host build (Linux, Windows) needs of its operating system: the serial device as a few
+// verbs (write a byte, read, modem lines, the output queue, wait until a deadline), the clock,
+// the data file, the console, Ctrl-C and the end of the process. platform/host/ builds the
+// serial link's operations (platform/host/host_link.cpp) and the program's platform on top of these
+// calls; platform/host/linux/ and platform/host/windows/ implement them over their tables of system
+// calls. One implementation is linked into each program; the tests link the same one over a
+// stand-in for the OS's own calls.
 //
 // Principles of operation:
 // - One serial device at a time. Every device call reports Gone once the device has vanished
 //   (a USB adapter pulled out, the other end of a pseudo-terminal closed); the device is then
 //   never touched again except to be given back.
-// - Nothing here blocks for longer than the deadline it is given; a signal may end a wait early.
+// - The device does CTS flow control itself where it has modem lines (ConfigureLine's
+//   ctsFlow): the chip stops within a byte when CTS drops, so the send path needs no look at
+//   the modem lines per byte.
+// - Nothing here blocks for longer than the deadline it is given (a write at most a few
+//   milliseconds); a signal may end a wait early.
 // - These calls never write operator text; the host layer words every message.
 #pragma once
 #include <stddef.h>
@@ -64,9 +70,10 @@ enum class DeviceStatus : uint8_t {
 
 struct LineSettings {
   uint32_t baud;
-  uint8_t dataBits;  // 5..8
-  char parity;       // 'N', 'O', 'E', 'M', 'S'
-  uint8_t stopBits;  // 1 or 2
+  uint8_t dataBits;      // 5..8
+  char parity;           // 'N', 'O', 'E', 'M', 'S'
+  uint8_t stopBits;      // 1 or 2
+  bool ctsFlow = false;  // the device sends only while CTS is on (RTS stays as set)
 };
 DeviceStatus ConfigureLine(const LineSettings& settings);
 
@@ -78,22 +85,27 @@ struct ModemLines {
 DeviceStatus ReadModemLines(ModemLines& lines);
 DeviceStatus SetModemOutputs(bool dtr, bool rts);
 
-// One byte to the device; `taken` false when the OS cannot take it now.
+// One byte to the device; `taken` false when the OS cannot take it now (Windows waits a few
+// milliseconds for the chip to take it).
 DeviceStatus WriteDevice(uint8_t byte, bool& taken);
 // Up to `capacity` received bytes, none waiting being `count` 0.
 DeviceStatus ReadDevice(uint8_t* bytes, size_t capacity, size_t& count);
-// Bytes the OS holds that have not left the device yet.
+// Bytes the OS holds that the chip has not taken yet (not those in the chip's own FIFO).
 DeviceStatus OutputQueued(uint32_t& count);
 // Drops what the OS holds of received bytes.
 void DiscardDeviceInput();
+// Drops what the OS and the chip hold of bytes not yet sent.
+void DiscardDeviceOutput();
 // Waits until `deadline` (NowMicroseconds), or until a byte can be read (`readable`) or
 // written (`writable`), or a signal came. Gone when the device vanished meanwhile.
 DeviceStatus WaitForDevice(int64_t deadline, bool readable, bool writable);
-// Gives the device back: with `discardOutput` false, first lets what the OS holds leave the
-// line (bounded by the time it takes at the line's speed plus a second); then the settings
-// found at open are restored, the lock released and the device closed. Safe from a signal
-// handler, and more than once.
-void CloseDevice(bool discardOutput);
+// Gives the device back: with `discardOutput` false, first lets every byte leave the line, the
+// chip's FIFO and shift register included (bounded by the bytes' time at the line's speed plus
+// a second, so that a register holding CTS off cannot hang the end; what is left then is
+// dropped); then the settings found at open are restored, the lock released and the device
+// closed. False when the bytes could not be seen to leave, or the settings not restored.
+// Safe from a signal handler, and more than once (true when no device is open).
+bool CloseDevice(bool discardOutput);
 
 // ---- The data file -------------------------------------------------------------------------
 

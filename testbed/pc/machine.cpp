@@ -780,6 +780,10 @@ uint16_t DosVersion() {
   return static_cast<uint16_t>(M().config.dosMajor | (M().config.dosMinor << 8));
 }
 
+bool PacingWanted() {
+  return PacingUnderDosVersion(DosVersion());
+}
+
 uint16_t OpenFileForReading(TextView name) {
   Operation(sim::kCallCost, Activity::Busy);
   sim::CheckServiceAllowed("file open");

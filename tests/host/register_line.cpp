@@ -4,14 +4,40 @@
 
 namespace hostfake {
 
+namespace {
+
+constexpr uint8_t kXon = 0x11;
+constexpr uint8_t kXoff = 0x13;
+
+bool SameFormat(const sim::LineFormat& a, const sim::LineFormat& b) {
+  return a.baud == b.baud && a.dataBits == b.dataBits && a.parity == b.parity &&
+         a.stopBits == b.stopBits;
+}
+
+}  // namespace
+
 void RegisterLine::Plug(const cashreg::Scenario& scenario) {
   reg = std::make_unique<cashreg::CashRegister>(scenario);
   reg->Connect(*this);
 }
 
-void RegisterLine::Queue(uint8_t byte) {
-  const int64_t start = fromPc.empty() ? clock_ : fromPc.back().at;
-  fromPc.push_back({start + characterTime, byte});
+void RegisterLine::SetFormat(const sim::LineFormat& format) {
+  // The character on the wire is cut: what is left of it goes in the new format.
+  if (shifting_ && !SameFormat(format, shiftFormat_)) shiftFormat_.dataBits = 0;
+  format_ = format;
+  characterTime_ = CharacterMicroseconds(format.baud);
+}
+
+bool RegisterLine::Offer(uint8_t byte) {
+  if (queue.size() >= queueCapacity) return false;
+  queue.push_back(byte);
+  Move();
+  return true;
+}
+
+void RegisterLine::DiscardOutput() {
+  queue.clear();
+  fifo.clear();
 }
 
 size_t RegisterLine::Arrived() const {
@@ -21,19 +47,72 @@ size_t RegisterLine::Arrived() const {
   return count;
 }
 
-void RegisterLine::Advance(int64_t to, const sim::LineFormat& format) {
-  for (;;) {
-    int64_t next = to + 1;
-    if (!fromPc.empty()) next = std::min(next, fromPc.front().at);
-    if (wake >= 0) next = std::min(next, wake);
-    if (next > to) break;
-    clock_ = next;
-    if (!fromPc.empty() && fromPc.front().at == next) {
-      const uint8_t byte = fromPc.front().byte;
-      fromPc.erase(fromPc.begin());
-      reg->ReceiveByte(byte, format);
+void RegisterLine::SendByte(uint8_t byte) {
+  toPc.push_back({clock_ + characterTime_, byte});
+}
+
+void RegisterLine::SetCts(bool on) {
+  cts = on;
+  Move();  // the chip starts the next character at once
+}
+
+void RegisterLine::Move() {
+  if (fifo.empty())
+    while (fifo.size() < chipBuffer && !queue.empty()) {
+      fifo.push_back(queue.front());
+      queue.pop_front();
     }
-    if (wake == next) {
+  if (shifting_ || fifo.empty() || stoppedByXoff || (ctsFlow && !cts) || characterTime_ == 0)
+    return;
+  shifting_ = true;
+  shiftByte_ = fifo.front();
+  fifo.pop_front();
+  shiftFormat_ = format_;
+  shiftEnd_ = clock_ + characterTime_;
+  if (fifo.empty())
+    while (fifo.size() < chipBuffer && !queue.empty()) {
+      fifo.push_back(queue.front());
+      queue.pop_front();
+    }
+}
+
+int64_t RegisterLine::NextEvent() const {
+  int64_t next = -1;
+  const auto take = [&next](int64_t at) {
+    if (at >= 0 && (next < 0 || at < next)) next = at;
+  };
+  if (shifting_) take(shiftEnd_);
+  take(wake);
+  if (xoffHonoured)
+    for (const Pending& p : toPc)
+      if (p.at > clock_ && (p.byte == kXon || p.byte == kXoff)) take(p.at);
+  return next;
+}
+
+void RegisterLine::Advance(int64_t to) {
+  for (;;) {
+    // XON and XOFF from the register act when they arrive, and are not read.
+    if (xoffHonoured) {
+      for (auto p = toPc.begin(); p != toPc.end();) {
+        if (p->at <= clock_ && (p->byte == kXon || p->byte == kXoff)) {
+          stoppedByXoff = p->byte == kXoff;
+          p = toPc.erase(p);
+          Move();
+        } else {
+          ++p;
+        }
+      }
+    }
+    const int64_t next = NextEvent();
+    if (next < 0 || next > to) break;
+    clock_ = std::max(clock_, next);
+    if (shifting_ && shiftEnd_ <= clock_) {
+      shifting_ = false;
+      lastByteEnd = clock_;
+      reg->ReceiveByte(shiftByte_, shiftFormat_);
+      Move();
+    }
+    if (wake >= 0 && wake <= clock_) {
       wake = -1;
       reg->Wake();
     }

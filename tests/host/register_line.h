@@ -1,10 +1,22 @@
-// The far end of a serial line under a host build's stand-in OS (tests/linux/, tests/windows/):
-// a simulated register, the bytes in the OS's queue that leave the PC one character time apart,
-// and the register's bytes that reach the PC one character time after it sends them. Times are
-// microseconds on the stand-in's clock, which moves only when the stand-in moves it.
+// The serial line under a host build's stand-in OS (tests/linux/, tests/windows/): the PC's UART
+// and its driver as the real ones behave, and a simulated register at the far end.
+//
+// - The driver's software queue (what TIOCOUTQ and cbOutQue count) feeds the chip's transmit
+//   buffer (a 16550A's 16-byte FIFO, or a USB adapter's larger one) when it has run empty, as
+//   the 8250 driver and serial.sys do on a transmit-holding-empty interrupt; the buffer feeds
+//   the shift register, and each character leaves one character time (11 bits at the line's
+//   speed) after it started.
+// - With the driver's CTS flow control on, the chip starts no character while CTS is off: the
+//   one on the wire when CTS drops is the at most one byte of lag. Without it CTS is not looked
+//   at (a pseudo-terminal's line). An XOFF taken from the register (IXON) stops it likewise.
+// - A character is sent in the format of its start; a change of speed or format while it is on
+//   the wire cuts it (the register takes it garbled).
+// - The register's bytes reach the PC one character time after it starts them.
+// Times are microseconds on the stand-in's clock, which moves only when the stand-in moves it.
 #pragma once
 #include <stdint.h>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -19,33 +31,66 @@ struct Pending {
 
 class RegisterLine final : public sim::PeerLink {
  public:
+  static constexpr size_t kUartFifo = 16;  // a 16550A's transmit FIFO
+
   explicit RegisterLine(int64_t& clock) : clock_(clock) {}
 
-  int64_t characterTime = 573;  // 11 bits at 19200
-  std::vector<Pending> toPc;    // from the register: each is there from its time on
-  std::vector<Pending> fromPc;  // in the OS's queue: each leaves the line at its time
+  size_t queueCapacity = 4096;    // the driver's software queue
+  size_t chipBuffer = kUartFifo;  // the chip's transmit buffer (a USB adapter's holds more)
+  std::deque<uint8_t> queue;      // bytes the driver holds
+  std::deque<uint8_t> fifo;       // bytes in the chip's transmit FIFO
+  bool ctsFlow = false;           // the chip sends only while CTS is on
+  bool xoffHonoured = false;      // an XOFF from the register stops output until XON (IXON)
+  bool stoppedByXoff = false;
+  std::vector<Pending> toPc;  // from the register: each is there from its time on
   bool cts = false, dsr = false;
   int64_t wake = -1;
   std::unique_ptr<cashreg::CashRegister> reg;
+  int64_t lastByteEnd = -1;  // when the last character left the line
 
   // A register with `scenario` on the line.
   void Plug(const cashreg::Scenario& scenario);
-  // A byte from the PC, to leave after those queued.
-  void Queue(uint8_t byte);
+  // The line's speed and format from now on.
+  void SetFormat(const sim::LineFormat& format);
+  const sim::LineFormat& Format() const { return format_; }
+  int64_t CharacterTime() const { return characterTime_; }
+  // A byte from the PC into the driver's queue; false when it is full.
+  bool Offer(uint8_t byte);
+  // The driver's queue and the chip's FIFO dropped (the character on the wire finishes).
+  void DiscardOutput();
+  // Bytes not yet on the wire, and whether one is.
+  size_t Unsent() const { return queue.size() + fifo.size() + (shifting_ ? 1 : 0); }
+  bool Idle() const { return Unsent() == 0; }
   // The register's bytes that have reached the PC.
   size_t Arrived() const;
-  // Runs the line up to `to`: bytes leaving the PC reach the register in `format`, the
-  // register's wakes come.
-  void Advance(int64_t to, const sim::LineFormat& format);
+  // When the line next changes by itself (a character ends, the register wakes, a byte
+  // arrives), -1 when nothing is due.
+  int64_t NextEvent() const;
+  // Runs the line up to `to`.
+  void Advance(int64_t to);
 
   sim::Nanoseconds Now() const override { return clock_ * 1000; }
-  void SendByte(uint8_t byte) override { toPc.push_back({clock_ + characterTime, byte}); }
-  void SetCts(bool on) override { cts = on; }
+  void SendByte(uint8_t byte) override;
+  void SetCts(bool on) override;
   void SetDsr(bool on) override { dsr = on; }
   void WakeAt(sim::Nanoseconds at) override { wake = (at + 999) / 1000; }
 
  private:
+  // Feeds the FIFO and starts the next character where the chip may.
+  void Move();
+
   int64_t& clock_;
+  sim::LineFormat format_{9600, 8, 'E', 1};
+  int64_t characterTime_ = 1146;
+  bool shifting_ = false;
+  uint8_t shiftByte_ = 0;
+  int64_t shiftEnd_ = 0;
+  sim::LineFormat shiftFormat_{};
 };
+
+// 11 bits at `baud`, rounded up to whole microseconds.
+inline int64_t CharacterMicroseconds(uint32_t baud) {
+  return baud ? (11 * 1000000 + baud - 1) / baud : 0;
+}
 
 }  // namespace hostfake

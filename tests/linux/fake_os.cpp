@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <functional>
 #include <map>
 
 #include "platform/host/host_system.h"
@@ -22,7 +23,10 @@ namespace {
 
 constexpr int kDeviceFd = 1000;
 constexpr int64_t kCallCost = 1;  // microseconds every system call takes
-constexpr uint32_t kOutputCapacity = 4096;
+// What the kernel's own wait for the chip (uart_wait_until_sent) gives it at most, beyond the
+// FIFO's time; tcdrain's wait for the software queue has no bound.
+constexpr int64_t kChipDrainGrace = 20000;
+constexpr int64_t kForever = 60 * 1000000;  // a wait without end, as far as a run goes
 
 struct World {
   Config config;
@@ -35,6 +39,9 @@ struct World {
   int64_t written = 0;
   bool gone = false;
   size_t nextSignal = 0;
+  bool opening = false;  // a device's open is under way
+  size_t nextStop = 0;
+  bool restoreInterrupted = false;
   std::map<int, struct sigaction> handlers;
   jmp_buf* end = nullptr;
 };
@@ -52,10 +59,39 @@ void Fail(int error) {
 
 // Runs the line's events up to `to`: bytes leaving the PC reach the register, its wakes.
 void Advance(int64_t to) {
-  const bool even = (W->settings.c_cflag & PARENB) && !(W->settings.c_cflag & PARODD);
-  const bool eight = (W->settings.c_cflag & CSIZE) == CS8;
-  W->line.Advance(to, sim::LineFormat{static_cast<uint32_t>(W->result.baud),
-                                      static_cast<uint8_t>(eight ? 8 : 7), even ? 'E' : 'N', 1});
+  W->line.Advance(to);
+}
+
+uint32_t Baud(const termios& settings) {
+  switch (cfgetospeed(&settings)) {
+    case B9600:
+      return 9600;
+    case B19200:
+      return 19200;
+    case B38400:
+      return 38400;
+    default:
+      return 0;
+  }
+}
+
+sim::LineFormat FormatOf(const termios& settings) {
+  const tcflag_t c = settings.c_cflag;
+  static constexpr uint8_t kBits[] = {5, 6, 7, 8};
+  const uint8_t bits = kBits[(c & CSIZE) == CS8   ? 3
+                             : (c & CSIZE) == CS7 ? 2
+                             : (c & CSIZE) == CS6 ? 1
+                                                  : 0];
+  const char parity = !(c & PARENB) ? 'N' : (c & PARODD) ? 'O' : 'E';
+  return sim::LineFormat{Baud(settings), bits, parity, static_cast<uint8_t>((c & CSTOPB) ? 2 : 1)};
+}
+
+// The line as the settings make it: the chip's CTS flow control, XON/XOFF on output.
+void ApplySettings() {
+  W->line.SetFormat(FormatOf(W->settings));
+  W->line.ctsFlow = (W->settings.c_cflag & CRTSCTS) != 0 && W->device->modemLines;
+  W->line.xoffHonoured = (W->settings.c_iflag & IXON) != 0;
+  if (!W->line.xoffHonoured) W->line.stoppedByXoff = false;
 }
 
 void Vanishes() {
@@ -63,20 +99,32 @@ void Vanishes() {
     W->gone = true;
 }
 
-// Every call: time moves a little, a signal due is delivered as if it interrupted the call.
+// Every call: time moves a little, a signal due is delivered as if it interrupted the call. A
+// stop due (SIGSTOP, then SIGCONT) lets the line run on while the program does not.
 bool Call() {
   ++W->result.systemCalls;
   Advance(W->now + kCallCost);
-  if (W->nextSignal < W->config.signals.size() &&
-      W->written >= W->config.signals[W->nextSignal].afterBytes) {
-    // Delivered once the program handles it (the operator presses Ctrl-C a little later).
-    const int number = W->config.signals[W->nextSignal].number;
+  if (W->nextStop < W->config.stops.size() && W->written >= W->config.stops[W->nextStop].afterBytes)
+    Advance(W->now + W->config.stops[W->nextStop++].microseconds);
+  const bool due = W->nextSignal < W->config.signals.size() &&
+                   (W->config.signals[W->nextSignal].atOpen
+                        ? W->opening
+                        : W->written >= W->config.signals[W->nextSignal].afterBytes);
+  if (due) {
+    const int number = W->config.signals[W->nextSignal++].number;
     auto handler = W->handlers.find(number);
-    if (handler != W->handlers.end() && handler->second.sa_handler != SIG_IGN &&
-        handler->second.sa_handler != SIG_DFL) {
-      ++W->nextSignal;
+    const bool caught = handler != W->handlers.end() && handler->second.sa_handler != SIG_IGN &&
+                        handler->second.sa_handler != SIG_DFL;
+    if (caught) {
       handler->second.sa_handler(number);
       return false;  // interrupted
+    }
+    const bool ignored = handler != W->handlers.end() && handler->second.sa_handler == SIG_IGN;
+    if (!ignored && (number == SIGINT || number == SIGTERM || number == SIGHUP)) {
+      // The default action: the process is killed, nothing given back.
+      W->result.status = 128 + number;
+      W->result.killed = true;
+      longjmp(*W->end, 1);
     }
   }
   return true;
@@ -117,7 +165,9 @@ int FakeFstat(int fd, struct stat* info) {
 }
 
 int FakeOpen(const char* path, int flags) {
+  W->opening = Find(path) != nullptr;
   Call();
+  W->opening = false;
   const Device* d = Find(path);
   if (!d) return ::open(path, flags);
   if (d->openError) {
@@ -127,11 +177,16 @@ int FakeOpen(const char* path, int flags) {
   W->device = d;
   W->result.opened = true;
   W->dtr = W->rts = d->outputsOnAtOpen;
+  W->line.chipBuffer = d->chipBuffer;
   W->line.Plug(d->scenario);
   W->line.reg->ModemLinesChanged(W->rts, W->dtr);  // raised by the open, as Linux does
-  W->settings.c_cflag = CS7 | CREAD | HUPCL;       // what another program left
+  // What another program left, or a terminal's defaults: 7 bits at 38400, input translated.
+  W->settings = termios{};
+  W->settings.c_cflag = CS7 | CREAD | HUPCL;
+  W->settings.c_iflag = ICRNL | IXON | ISTRIP;
   cfsetospeed(&W->settings, B38400);
   W->atOpen = W->settings;
+  ApplySettings();
   return kDeviceFd;
 }
 
@@ -176,6 +231,7 @@ int FakeIoctl(int fd, unsigned long request, int* argument) {
       W->result.exclusiveCleared = true;
       return 0;
     case TIOCMGET:
+      ++W->result.modemReads;
       *argument = (W->line.cts ? TIOCM_CTS : 0) | (W->line.dsr ? TIOCM_DSR : 0) |
                   (W->dtr ? TIOCM_DTR : 0) | (W->rts ? TIOCM_RTS : 0);
       return 0;
@@ -187,8 +243,12 @@ int FakeIoctl(int fd, unsigned long request, int* argument) {
       W->line.reg->ModemLinesChanged(W->rts, W->dtr);
       return 0;
     }
-    case TIOCOUTQ:
-      *argument = static_cast<int>(W->line.fromPc.size());
+    case TIOCSERGETLSR:  // a UART's driver only
+      if (!W->device->modemLines || W->line.chipBuffer != hostfake::RegisterLine::kUartFifo) break;
+      *argument = W->line.Idle() ? TIOCSER_TEMT : 0;
+      return 0;
+    case TIOCOUTQ:  // the software queue: the chip's FIFO is not counted
+      *argument = static_cast<int>(W->line.queue.size());
       return 0;
   }
   Fail(EINVAL);
@@ -205,17 +265,6 @@ int FakeTcgetattr(int fd, termios* settings) {
   return 0;
 }
 
-uint32_t Baud(const termios& settings) {
-  switch (cfgetospeed(&settings)) {
-    case B9600:
-      return 9600;
-    case B19200:
-      return 19200;
-    default:
-      return 0;
-  }
-}
-
 int FakeTcsetattr(int fd, int, const termios* settings) {
   Call();
   if (!IsDevice(fd)) {
@@ -226,9 +275,15 @@ int FakeTcsetattr(int fd, int, const termios* settings) {
     Fail(EIO);
     return -1;
   }
+  // A signal in the restore at the end, once.
+  if (W->config.signalInTheEnd && W->result.drains > 0 && !W->restoreInterrupted) {
+    W->restoreInterrupted = true;
+    Fail(EINTR);
+    return -1;
+  }
   W->settings = *settings;
+  ApplySettings();
   W->result.baud = Baud(*settings);
-  if (W->result.baud) W->line.characterTime = 11 * 1000000 / W->result.baud;
   W->result.evenParity8E1 =
       (settings->c_cflag & (CSIZE | PARENB | PARODD | CSTOPB)) == (CS8 | PARENB);
   W->result.settingsRestored = W->settings.c_cflag == W->atOpen.c_cflag &&
@@ -239,10 +294,45 @@ int FakeTcsetattr(int fd, int, const termios* settings) {
 int FakeTcflush(int fd, int queue) {
   Call();
   if (IsDevice(fd) && (queue == TCOFLUSH || queue == TCIOFLUSH)) {
-    W->line.fromPc.clear();
+    W->line.DiscardOutput();
     W->result.outputDiscarded = true;
   }
   if (IsDevice(fd) && (queue == TCIFLUSH || queue == TCIOFLUSH)) W->line.toPc.clear();
+  return 0;
+}
+
+// Waits until the software queue is empty (without end), then for the chip's FIFO and shift
+// register within the kernel's bound.
+int FakeTcdrain(int fd) {
+  if (!Call()) {
+    Fail(EINTR);
+    return -1;
+  }
+  if (!IsDevice(fd)) {
+    Fail(ENOTTY);
+    return -1;
+  }
+  if (DeviceGone()) {
+    Fail(EIO);
+    return -1;
+  }
+  ++W->result.drains;
+  if (W->config.signalInTheEnd && W->result.drains == 1) {  // a signal in the drain, once
+    Fail(EINTR);
+    return -1;
+  }
+  const auto runUntil = [](auto done, int64_t bound) {
+    const int64_t end = W->now + bound;
+    while (!done() && W->now < end) {
+      const int64_t next = W->line.NextEvent();
+      Advance(next < 0 || next > end ? end : std::max(next, W->now + 1));
+    }
+  };
+  runUntil([] { return W->line.queue.empty(); }, kForever);
+  if (!W->line.queue.empty()) W->result.drainHung = true;
+  const int64_t chip =
+      static_cast<int64_t>(W->line.chipBuffer + 1) * W->line.CharacterTime() * 2 + kChipDrainGrace;
+  runUntil([] { return W->line.Idle(); }, chip);
   return 0;
 }
 
@@ -256,9 +346,13 @@ ssize_t FakeRead(int fd, void* bytes, size_t count) {
   }
   size_t n = 0;
   auto& queue = W->line.toPc;
+  const tcflag_t input = W->settings.c_iflag;
   while (n < count && !queue.empty() && queue.front().at <= W->now) {
-    static_cast<uint8_t*>(bytes)[n++] = queue.front().byte;
+    uint8_t byte = queue.front().byte;
     queue.erase(queue.begin());
+    if (input & ISTRIP) byte &= 0x7F;
+    if ((input & ICRNL) && byte == '\r') byte = '\n';
+    static_cast<uint8_t*>(bytes)[n++] = byte;
   }
   if (n == 0) {
     Fail(EAGAIN);
@@ -285,12 +379,18 @@ ssize_t FakeWrite(int fd, const void* bytes, size_t count) {
     Fail(EIO);
     return -1;
   }
-  if (W->line.fromPc.size() >= kOutputCapacity) {
+  size_t taken = 0;
+  while (taken < count && W->line.Offer(static_cast<const uint8_t*>(bytes)[taken])) ++taken;
+  if (taken == 0) {
     Fail(EAGAIN);
     return -1;
   }
-  for (size_t i = 0; i < count; ++i) W->line.Queue(static_cast<const uint8_t*>(bytes)[i]);
-  W->written += static_cast<int64_t>(count);
+  if (W->written == 0) {
+    W->result.inputFlags = W->settings.c_iflag;
+    W->result.ctsFlow = (W->settings.c_cflag & CRTSCTS) != 0;
+  }
+  W->written += static_cast<int64_t>(taken);
+  count = taken;
   Vanishes();
   return static_cast<ssize_t>(count);
 }
@@ -313,7 +413,7 @@ int FakePoll(pollfd* fds, nfds_t count, int timeout) {
         const auto& queue = W->line.toPc;
         if ((fds[i].events & POLLIN) && !queue.empty() && queue.front().at <= W->now)
           fds[i].revents |= POLLIN;
-        if ((fds[i].events & POLLOUT) && W->line.fromPc.size() < kOutputCapacity)
+        if ((fds[i].events & POLLOUT) && W->line.queue.size() < W->line.queueCapacity)
           fds[i].revents |= POLLOUT;
       }
       if (fds[i].revents) ++ready;
@@ -322,8 +422,8 @@ int FakePoll(pollfd* fds, nfds_t count, int timeout) {
     // To the next moment something can change, at most the deadline.
     int64_t next = deadline;
     if (!W->line.toPc.empty()) next = std::min(next, std::max(W->now + 1, W->line.toPc.front().at));
-    if (!W->line.fromPc.empty()) next = std::min(next, W->line.fromPc.front().at);
-    if (W->line.wake >= 0) next = std::min(next, std::max(W->now + 1, W->line.wake));
+    const int64_t line = W->line.NextEvent();
+    if (line >= 0) next = std::min(next, std::max(W->now + 1, line));
     Advance(next);
   }
 }
@@ -367,7 +467,10 @@ std::vector<std::string> Lines(const std::string& output) {
   return lines;
 }
 
-Result Run(const Config& config, const std::vector<std::string>& arguments) {
+namespace {
+
+Result RunInWorld(const Config& config, const std::vector<std::string>& arguments,
+                  const std::function<void()>& calls) {
   World world;
   world.config = config;
   W = &world;
@@ -378,8 +481,12 @@ Result Run(const Config& config, const std::vector<std::string>& arguments) {
   jmp_buf end;
   world.end = &end;
   if (setjmp(end) == 0) {
-    world.result.status = host::HostMain(static_cast<int>(argv.size() - 1), argv.data());
+    if (calls)
+      calls();
+    else
+      world.result.status = host::HostMain(static_cast<int>(argv.size() - 1), argv.data());
   }
+  world.result.endMicroseconds = world.now;
   Advance(world.now + 1000000);  // what is still on the line arrives
   if (world.line.reg) {
     world.result.wire = world.line.reg->BytesFromPc();
@@ -389,6 +496,16 @@ Result Run(const Config& config, const std::vector<std::string>& arguments) {
   host::linux_os::SystemRoot = "";
   W = nullptr;
   return world.result;
+}
+
+}  // namespace
+
+Result Run(const Config& config, const std::vector<std::string>& arguments) {
+  return RunInWorld(config, arguments, nullptr);
+}
+
+Result Direct(const Config& config, const std::function<void()>& calls) {
+  return RunInWorld(config, {}, calls);
 }
 
 }  // namespace fake
@@ -407,6 +524,7 @@ const SystemCalls Os = {
     .tcgetattr = fake::FakeTcgetattr,
     .tcsetattr = fake::FakeTcsetattr,
     .tcflush = fake::FakeTcflush,
+    .tcdrain = fake::FakeTcdrain,
     .read = fake::FakeRead,
     .write = fake::FakeWrite,
     .poll = fake::FakePoll,

@@ -1,11 +1,15 @@
 // A stand-in for the Linux kernel under build/host/tolvek's platform: serial devices with a
-// simulated register on the line, modem lines, an output queue that drains at the line's speed,
-// devices that vanish, refusals at open, a clock that moves only when the program waits, and
+// simulated register on the line (the 8250 driver's software queue, which TIOCOUTQ counts, in
+// front of the UART's 16-byte FIFO, drained at the line's speed and gated on CTS by CRTSCTS;
+// see tests/host/register_line.h), the input flags of a terminal (ICRNL, ISTRIP, IXON) until
+// the program clears them, modem lines, devices that vanish, refusals at open, a virtual clock
+// that moves only when the program waits or a call costs time, stops (SIGSTOP and SIGCONT), and
 // signals. Data files are the real file system's. One whole run at a time.
 #pragma once
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,7 +27,10 @@ enum class Vanish : uint8_t {
 struct Device {
   std::string path = "/dev/ttyUSB0";
   bool modemLines = true;  // false: a pseudo-terminal (the modem ioctls fail with ENOTTY)
-  bool terminal = true;    // false: a character device that is no terminal
+  // The chip's transmit buffer: a 16550A's 16-byte FIFO, whose line status the driver gives
+  // (TIOCSERGETLSR); any other size is a USB adapter's, which does not.
+  size_t chipBuffer = 16;
+  bool terminal = true;  // false: a character device that is no terminal
   bool characterDevice = true;
   int statError = 0;  // stat fails with this
   int openError = 0;  // open fails with this
@@ -40,24 +47,39 @@ struct Device {
 struct Signal {
   int64_t afterBytes;  // delivered at the first system call once so many bytes were written
   int number;
+  bool atOpen = false;  // instead: delivered while a device is opened
+};
+
+// The process stopped (SIGSTOP, Ctrl-Z) and continued: the clock moves on while it does not
+// run.
+struct Stop {
+  int64_t afterBytes;  // at the first system call once so many bytes were written
+  int64_t microseconds;
 };
 
 struct Config {
   std::vector<Device> devices;
   bool errorIsTerminal = false;
   std::vector<Signal> signals;
+  std::vector<Stop> stops;
+  // A signal (a handled one, SA_RESTART off) interrupts the end's tcdrain and the restore's
+  // tcsetattr once each.
+  bool signalInTheEnd = false;
   std::string systemRoot;  // the folder whose sys/ and dev/ --list reads
 };
 
 struct Result {
-  int status = -1;
+  int status = -1;  // 128 + the signal when one killed the process
+  bool killed = false;
   std::string output;         // standard output
   std::string error;          // standard error
   std::vector<uint8_t> wire;  // bytes the register took
   std::vector<cashreg::CashRegister::Event> log;
-  int64_t elapsedMicroseconds = 0;
+  int64_t elapsedMicroseconds = 0;  // with a second after the end for the line to drain
+  int64_t endMicroseconds = 0;      // when the program ended
   uint64_t systemCalls = 0;
   uint64_t polls = 0;
+  uint64_t modemReads = 0;  // TIOCMGET calls
   // The device at the end.
   bool opened = false;
   bool closed = false;
@@ -67,10 +89,18 @@ struct Result {
   // Line settings the device was given last.
   uint32_t baud = 0;
   bool evenParity8E1 = false;
+  bool ctsFlow = false;     // CRTSCTS when the first byte was written
+  uint32_t inputFlags = 0;  // c_iflag when the first byte was written
+  // The end: tcdrain calls, and whether one waited without end on the software queue.
+  int drains = 0;
+  bool drainHung = false;
 };
 
 // Runs build/host/tolvek's program with `arguments` (without argv[0]).
 Result Run(const Config& config, const std::vector<std::string>& arguments);
+
+// Runs `calls` (program or host::sys calls, made directly) in the stand-in kernel of `config`.
+Result Direct(const Config& config, const std::function<void()>& calls);
 
 // Screen lines of standard output.
 std::vector<std::string> Lines(const std::string& output);

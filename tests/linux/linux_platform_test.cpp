@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/host.h"
+#include "serial/serial.h"
 #include "tests/host/run_support.h"
 #include "tests/linux/fake_os.h"
 
@@ -45,8 +47,6 @@ class LinuxRun : public DataFolderTest {
     return fake::Run(config, args);
   }
 
-  static void ExpectRtsOnDtrOff(const fake::Result& r);
-
   std::string path_;
 };
 
@@ -57,64 +57,14 @@ TEST_F(LinuxRun, SendsTheBlockAsTheDosProgramDoesAndGivesTheDeviceBack) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(fake::Lines(r.output), (Lines{kBanner + path_, kPortLine, kDevice, kDone}));
   EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
-  EXPECT_EQ(r.baud, 0u) << "the settings found at open are restored at the end";
+  EXPECT_EQ(r.baud, 38400u) << "the settings found at open are restored at the end";
   EXPECT_TRUE(r.settingsRestored && r.exclusiveCleared && r.closed);
   EXPECT_FALSE(r.outputDiscarded);
   EXPECT_EQ(r.error, "") << "no progress line when standard error is no terminal";
-}
-
-TEST_F(LinuxRun, RtsIsOnAndDtrOffFromBeforeTheFirstByte) {
-  for (const bool onAtOpen : {true, false}) {
-    SCOPED_TRACE(onAtOpen ? "DTR and RTS on at open" : "off at open");
-    fake::Config config = Usb();
-    config.devices[0].outputsOnAtOpen = onAtOpen;
-    ExpectRtsOnDtrOff(Send(config, kTwoLines));
-  }
-}
-
-void LinuxRun::ExpectRtsOnDtrOff(const fake::Result& r) {
-  bool rts = true, dtr = true, sawByte = false;
-  for (const auto& e : r.log) {
-    using Kind = cashreg::CashRegister::EventKind;
-    if (e.kind == Kind::Rts) rts = e.value;
-    if (e.kind == Kind::Dtr) dtr = e.value;
-    if (e.kind == Kind::FromPc || e.kind == Kind::FromPcGarbled) {
-      sawByte = true;
-      EXPECT_TRUE(rts && !dtr) << "a byte went out with RTS " << rts << " DTR " << dtr;
-    }
-  }
-  EXPECT_TRUE(sawByte);
-  EXPECT_TRUE(rts && !dtr);
-}
-
-TEST_F(LinuxRun, TheLineRunsAt8E1AtTheChosenSpeed) {
-  // Every byte the register took came at the expected speed and format: none garbled.
-  cashreg::Scenario scenario = ScenarioOf("ack,baud=9600");
-  fake::Config config = Usb(scenario);
-  std::vector<std::string> args = {"--com1", "/dev/ttyUSB0", "1", "9600",
-                                   File("baza.txt", kTwoLines)};
-  const fake::Result r = fake::Run(config, args);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
-  for (const auto& e : r.log) EXPECT_NE(e.kind, cashreg::CashRegister::EventKind::FromPcGarbled);
-}
-
-// CTS gates every byte: never on, dropped inside the block.
-TEST_F(LinuxRun, CtsGatesEveryByte) {
-  struct Case {
-    const char* scenario;
-    size_t wireBytes;  // at most this many reach the register
-  };
-  for (const Case& c : {Case{"cts=never", 0}, Case{"cts-drop=5", 2 + 5 + 1}}) {
-    SCOPED_TRACE(c.scenario);
-    const fake::Result r = Send(Usb(ScenarioOf(c.scenario)), kTwoLines);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(fake::Lines(r.output),
-              (Lines{kBanner + path_, kPortLine, kDevice, "Timeout nadawania do drukarki"}));
-    EXPECT_LE(r.wire.size(), c.wireBytes);
-    EXPECT_GE(r.wire.size() + 1, c.wireBytes);
-    EXPECT_TRUE(r.closed);
-  }
+  EXPECT_TRUE(r.ctsFlow) << "the device keeps CTS (CRTSCTS)";
+  // No modem-line ioctl per byte (on a USB adapter each is a blocking transfer): at open, and
+  // for the first byte on an idle line (the command, the block after the answer).
+  EXPECT_LE(r.modemReads, 3u);
 }
 
 // A device that vanishes in the middle of the block: a line, status 2, no hang.
@@ -122,20 +72,23 @@ TEST_F(LinuxRun, ADeviceThatVanishesMidBlockEndsTheRunWithStatus2) {
   struct Case {
     fake::Vanish vanish;
     const char* name;
+    int64_t afterBytes;
   };
+  // Only the modem-line ioctls failing is seen where the link looks at CTS: the first byte of
+  // the block, after the answer (the device keeps CTS for the rest).
   for (const Case& c :
-       {Case{fake::Vanish::UsbUnplugged, "usb"}, Case{fake::Vanish::PtyPeerClosed, "pty"},
-        Case{fake::Vanish::ModemLinesFail, "modem ioctls"}}) {
+       {Case{fake::Vanish::UsbUnplugged, "usb", 20}, Case{fake::Vanish::PtyPeerClosed, "pty", 20},
+        Case{fake::Vanish::ModemLinesFail, "modem ioctls", 2}}) {
     SCOPED_TRACE(c.name);
     fake::Config config = Usb();
-    config.devices[0].vanishAfterBytes = 20;
+    config.devices[0].vanishAfterBytes = c.afterBytes;
     config.devices[0].vanish = c.vanish;
     const fake::Result r = Send(config, kTwoLines);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(fake::Lines(r.output),
               (Lines{kBanner + path_, kPortLine, kDevice, "Timeout nadawania do drukarki",
                      "Utracono połączenie z urządzeniem /dev/ttyUSB0"}));
-    EXPECT_LE(r.wire.size(), 21u);
+    EXPECT_LE(r.wire.size(), static_cast<size_t>(c.afterBytes) + 1);
     EXPECT_LT(r.elapsedMicroseconds, 3000000) << "the send timeout is one second";
     EXPECT_TRUE(r.closed);
   }
@@ -156,6 +109,23 @@ TEST_F(LinuxRun, WaitingSleepsInsteadOfSpinning) {
   // 62 bytes, each after its own tick.
   EXPECT_GE(paced.elapsedMicroseconds, 61 * 54925);
   EXPECT_LE(paced.polls, 62u + 25u);
+}
+
+// The port lookup looks only at the port table: no device is opened or even looked at.
+TEST_F(LinuxRun, PortExistsTouchesNoDevice) {
+  std::vector<bool> exists;
+  const fake::Result r = fake::Direct(Usb(), [&] {
+    host::ResetOptions();
+    host::Options.ports[0] = "/dev/ttyUSB0";
+    for (const uint8_t port : {0, 1, 2, 4, 5, 255}) {
+      LinkSettings.PortNumber = port;
+      exists.push_back(PortExists());
+    }
+    host::sys::ExitProcess(0);
+  });
+  EXPECT_EQ(exists, (std::vector<bool>{false, true, true, true, false, false}));
+  EXPECT_FALSE(r.opened);
+  EXPECT_EQ(r.systemCalls, 0u);
 }
 
 // ---- A device without modem lines (a pseudo-terminal) -------------------------------------
@@ -358,7 +328,8 @@ TEST_F(LinuxRun, CtrlCDuringTheBlockLetsItEndAndASecondOneOrSigtermEndsAtOnce) {
        false},
       {"two Ctrl-C", {{10, SIGINT}, {20, SIGINT}}, "ack", 255, "^C", true, true},
       {"SIGTERM", {{20, SIGTERM}}, "ack", 255, "^C", false, true},
-      {"Ctrl-C before the transaction", {{0, SIGINT}}, "ack", 255, "^C", false, false},
+      {"SIGHUP: the terminal closed", {{20, SIGHUP}}, "ack", 255, "^C", false, true},
+      {"Ctrl-C before the transaction", {{0, SIGINT, true}}, "ack", 255, "^C", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -383,11 +354,75 @@ TEST_F(LinuxRun, CtrlCDuringTheBlockLetsItEndAndASecondOneOrSigtermEndsAtOnce) {
     if (c.status == 0) {
       EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
     }
-    if (c.signals[0].afterBytes == 0) {
+    if (c.signals[0].atOpen) {
       EXPECT_TRUE(r.wire.empty());
     }
     EXPECT_TRUE(r.settingsRestored && r.exclusiveCleared && r.closed);
   }
+}
+
+// ---- The device's input flags -------------------------------------------------------------
+
+// The device opens with a terminal's input flags (ICRNL, IXON, ISTRIP): the program clears
+// them, so the register's bytes arrive whole and an XOFF among them does not stop the block.
+TEST_F(LinuxRun, TheRegistersBytesArriveAsSentWithATerminalsInputFlagsAtOpen) {
+  const fake::Result r = Send(Usb(), kTwoLines);
+  EXPECT_EQ(r.inputFlags, 0u) << "no input translation, no XON/XOFF";
+
+  // 0x86 stripped to 7 bits would be read as ACK.
+  const fake::Result high = Send(Usb(ScenarioOf("other=0x86")), kTwoLines);
+  EXPECT_EQ(high.status, 2);
+  EXPECT_EQ(fake::Lines(high.output).back(), "Niepoprawna odpowiedź z kasy");
+
+  // An XOFF after every byte of the block would stop output for good under IXON.
+  const fake::Result xoff = Send(Usb(ScenarioOf("noise=0x13")), kTwoLines);
+  EXPECT_EQ(xoff.status, 0);
+  EXPECT_EQ(xoff.wire, Bytes(kTwoLinesWire));
+}
+
+// ---- The end of the run -------------------------------------------------------------------
+
+// The register holds CTS off under the block's last bytes for longer than the drain may take,
+// with them in the driver's queue or in the chip's FIFO: the end is bounded, what is left is
+// dropped, and one line on standard error says so.
+TEST_F(LinuxRun, TheEndIsBoundedWhenTheRegisterHoldsCtsOffUnderTheLastBytes) {
+  for (const char* scenario : {"ack,cts-pause=50/5000ms", "ack,cts-pause=57/5000ms"}) {
+    SCOPED_TRACE(scenario);
+    const fake::Result r = Send(Usb(ScenarioOf(scenario)), kTwoLines);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(fake::Lines(r.output).back(), kDone);
+    EXPECT_EQ(r.error,
+              "Urządzenie /dev/ttyUSB0 nie wysłało ostatnich bajtów przed przywróceniem "
+              "ustawień\n");
+    EXPECT_FALSE(r.drainHung);
+    EXPECT_LT(r.endMicroseconds, 2500000);
+    EXPECT_LT(r.wire.size(), kTwoLinesWire.size());
+    EXPECT_TRUE(r.settingsRestored && r.closed);
+  }
+}
+
+// The drain and the restore at the end are retried when a signal interrupts them.
+TEST_F(LinuxRun, TheEndIsRetriedWhenASignalInterruptsIt) {
+  fake::Config config = Usb();
+  config.signalInTheEnd = true;
+  const fake::Result r = Send(config, kTwoLines);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.drains, 2);
+  EXPECT_TRUE(r.settingsRestored);
+  int garbled = 0;
+  for (const auto& e : r.log) garbled += e.kind == cashreg::CashRegister::EventKind::FromPcGarbled;
+  EXPECT_EQ(garbled, 0);
+}
+
+// A stop (Ctrl-Z, SIGSTOP) while the program waits for the answer is no time of its budget.
+TEST_F(LinuxRun, AStoppedProcessDoesNotTurnTheStopIntoATimeout) {
+  fake::Config config = Usb(ScenarioOf("ack,delay=800ms"));
+  config.stops = {{2, 5000000}};
+  const fake::Result r = Send(config, kTwoLines);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(fake::Lines(r.output).back(), kDone);
+  EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
 }
 
 // ---- Progress on a terminal ---------------------------------------------------------------
@@ -522,8 +557,8 @@ TEST_F(LinuxRun, OptionsComeFirstAndTheRestAreTheDosArguments) {
        {kBanner + file, "Port szeregowy: 2, szybkość transmisji: 19200", kDevice, kDone}},
       {{"--com1", "/dev/ttyUSB0", "5", "19200", file},
        1,
-       {kBanner + file, "Port szeregowy: 5, szybkość transmisji: 19200",
-        "Brak portu szeregowego 5"}},
+       {kBanner + file, "Port szeregowy: 5, szybkość transmisji: 19200", "Brak portu szeregowego 5",
+        "Porty to 1..4 (urządzenia opcji --com1..--com4)" + kToList}},
       {{"--com1", "/dev/ttyUSB0", "1", "19200"},
        1,
        {"Wywołanie programu: ", "", "tolvek.exe <NrPortu> <SzybkoscTransmisji> <NazwaPliku>"}},

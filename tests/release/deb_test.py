@@ -70,8 +70,9 @@ def check_installed(paths, failures):
         text = run("man", "-P", "cat", program, check=False).stdout
         if "SYNOPSIS" not in text or "--help" not in text.replace("\u2010", "-"):
             failures.append(f"man {program} does not render a page with its options")
-    if f"/usr/share/doc/{PACKAGE}/README.md" not in listed:
-        failures.append("the README is not in the package")
+    for document in ("README", "czytaj.txt", "copyright", "changelog.Debian.gz"):
+        if f"/usr/share/doc/{PACKAGE}/{document}" not in listed:
+            failures.append(f"/usr/share/doc/{PACKAGE}/{document} is not installed")
 
     if "tolvek" in paths.program:
         version = run("tolvek", "--version", check=False).stdout.strip()

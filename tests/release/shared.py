@@ -37,11 +37,14 @@ def readme_operator_texts(skip=()):
     return [m for m in messages if m not in skip], statuses
 
 
-def check_manual(name, data, text, source, version, failures, skip=()):
-    """A manual as shipped: `data` its bytes, `text` them decoded. CR LF line ends, the text of
-    its source, the version first, every message and exit status of the README's tables."""
-    if re.search(rb"(?:^|[^\r])\n|\r[^\n]", data) or not data.endswith(b"\r\n"):
+def check_manual(name, data, text, source, version, failures, skip=(), crlf=True):
+    """A manual as shipped: `data` its bytes, `text` them decoded. CR LF line ends (LF alone
+    when not `crlf`), the text of its source, the version first, every message and exit status
+    of the README's tables."""
+    if crlf and (re.search(rb"(?:^|[^\r])\n|\r[^\n]", data) or not data.endswith(b"\r\n")):
         failures.append(f"{name}: a line does not end in CR LF")
+    if not crlf and (b"\r" in data or not data.endswith(b"\n")):
+        failures.append(f"{name}: a line does not end in LF alone")
     if text.replace("\r\n", "\n") != pathlib.Path(source).read_text(encoding="utf-8"):
         failures.append(f"{name} is not the text of its source {source}")
     if not text.startswith(f"TOLVEK {version} "):

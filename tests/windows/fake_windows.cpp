@@ -19,10 +19,12 @@ namespace winfake {
 namespace {
 
 constexpr int64_t kCallCost = 1;  // microseconds every call takes
-constexpr size_t kDriverQueue = 4096;
+constexpr int64_t kChipDrainGrace = 20000;
+constexpr int64_t kForever = 60 * 1000000;  // a wait without end, as far as a run goes
 HANDLE const kPortHandle = reinterpret_cast<HANDLE>(0x1000);
 HANDLE const kOutput = reinterpret_cast<HANDLE>(0x11);
 HANDLE const kError = reinterpret_cast<HANDLE>(0x12);
+HANDLE const kInput = reinterpret_cast<HANDLE>(0x10);
 constexpr uintptr_t kFileHandles = 0x2000;  // a data file's handle is this plus its descriptor
 
 struct World {
@@ -36,6 +38,7 @@ struct World {
   bool dtr = false, rts = false;
   int64_t written = 0;
   size_t nextEvent = 0;
+  size_t nextStop = 0;
   PHANDLER_ROUTINE handler = nullptr;
   DWORD lastError = 0;
   std::u16string commandLine;
@@ -78,11 +81,28 @@ BOOL Fail(DWORD error) {
 
 // Runs the line's events up to `to`: bytes leaving the PC reach the register, its wakes.
 void Advance(int64_t to) {
-  const char parity = W->state.Parity == EVENPARITY  ? 'E'
-                      : W->state.Parity == ODDPARITY ? 'O'
-                                                     : 'N';
-  W->line.Advance(to, sim::LineFormat{W->state.BaudRate, W->state.ByteSize, parity,
-                                      static_cast<uint8_t>(W->state.StopBits ? 2 : 1)});
+  W->line.Advance(to);
+}
+
+// Runs the line until `done` or for `bound` microseconds.
+template <typename Done>
+void RunUntil(Done done, int64_t bound) {
+  const int64_t end = W->now + bound;
+  while (!done() && W->now < end) {
+    const int64_t next = W->line.NextEvent();
+    Advance(next < 0 || next > end ? end : std::max(next, W->now + 1));
+  }
+}
+
+// The line as the DCB makes it: format and speed, the chip's CTS flow control, XON/XOFF.
+void ApplyState() {
+  const DCB& d = W->state;
+  const char parity = d.Parity == EVENPARITY ? 'E' : d.Parity == ODDPARITY ? 'O' : 'N';
+  W->line.SetFormat(
+      sim::LineFormat{d.BaudRate, d.ByteSize, parity, static_cast<uint8_t>(d.StopBits ? 2 : 1)});
+  W->line.ctsFlow = d.fOutxCtsFlow && W->port->modemLines;
+  W->line.xoffHonoured = d.fOutX;
+  if (!d.fOutX) W->line.stoppedByXoff = false;
 }
 
 // Every call: time moves a little; a console control event due is delivered, as Windows
@@ -162,18 +182,28 @@ HANDLE OpenPort(const Port& port) {
   W->stateAtOpen = W->state;
   W->timeouts = COMMTIMEOUTS{0, 0, 500, 0, 500};
   W->timeoutsAtOpen = W->timeouts;
+  W->line.chipBuffer = port.chipBuffer;
   W->line.Plug(port.scenario);
   W->dtr = W->rts = port.outputsOnAtOpen;
   W->line.reg->ModemLinesChanged(W->rts, W->dtr);
+  ApplyState();
   return kPortHandle;
 }
 
-HANDLE FakeCreateFile(const WCHAR* name, DWORD, DWORD, DWORD, DWORD) {
+HANDLE FakeCreateFile(const WCHAR* name, DWORD, DWORD share, DWORD, DWORD) {
   Call();
   const std::string path = Utf8(name);
   W->result.opened.push_back(path);
-  for (const Port& port : W->config.ports)
-    if (port.name == path) return OpenPort(port);
+  for (const Port& port : W->config.ports) {
+    if (port.name != path) continue;
+    // A COM port must be opened for exclusive access.
+    if (share != 0) {
+      W->result.sharedOpen = true;
+      Fail(ERROR_INVALID_PARAMETER);
+      return INVALID_HANDLE_VALUE;
+    }
+    return OpenPort(port);
+  }
   if (path.rfind("\\\\.\\", 0) == 0) {
     Fail(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
@@ -269,8 +299,20 @@ BOOL FakeWriteFile(HANDLE handle, const void* bytes, DWORD count, DWORD* done) {
     return TRUE;
   }
   if (!LivePort(handle)) return FALSE;
-  for (DWORD i = 0; i < count && W->line.fromPc.size() < kDriverQueue; ++i, ++*done)
-    W->line.Queue(at[i]);
+  // Not overlapped: the call returns once the chip has taken the bytes, or at the write
+  // timeout with those it has not taken dropped (no timeout set: it waits without end).
+  size_t offered = 0;
+  while (offered < count && W->line.Offer(at[offered])) ++offered;
+  const COMMTIMEOUTS& t = W->timeouts;
+  const int64_t limit = t.WriteTotalTimeoutConstant || t.WriteTotalTimeoutMultiplier
+                            ? (int64_t{t.WriteTotalTimeoutConstant} +
+                               int64_t{t.WriteTotalTimeoutMultiplier} * count) *
+                                  1000
+                            : kForever;
+  RunUntil([] { return W->line.queue.empty(); }, limit);
+  const size_t left = std::min(W->line.queue.size(), offered);
+  W->line.queue.erase(W->line.queue.end() - static_cast<std::ptrdiff_t>(left), W->line.queue.end());
+  *done = static_cast<DWORD>(offered - left);
   W->written += *done;
   return TRUE;
 }
@@ -314,11 +356,12 @@ BOOL FakeSetCommState(HANDLE handle, DCB* state) {
     W->result.baud = state->BaudRate;
     W->result.line8E1 = state->ByteSize == 8 && state->Parity == EVENPARITY && state->fParity &&
                         state->StopBits == ONESTOPBIT;
-    W->result.driverFlowControl = state->fOutxCtsFlow || state->fOutxDsrFlow || state->fOutX ||
-                                  state->fInX || state->fRtsControl == RTS_CONTROL_HANDSHAKE ||
-                                  state->fDtrControl == DTR_CONTROL_HANDSHAKE;
+    W->result.ctsFlow = state->fOutxCtsFlow;
+    W->result.rtsControl = state->fRtsControl;
+    W->result.otherFlowControl = state->fOutxDsrFlow || state->fOutX || state->fInX ||
+                                 state->fDtrControl == DTR_CONTROL_HANDSHAKE;
   }
-  if (state->BaudRate) W->line.characterTime = 11 * 1000000 / state->BaudRate;
+  ApplyState();
   SetLines(state->fDtrControl != DTR_CONTROL_DISABLE, state->fRtsControl != RTS_CONTROL_DISABLE);
   NoteRestored();
   return TRUE;
@@ -340,6 +383,7 @@ BOOL FakeSetCommTimeouts(HANDLE handle, COMMTIMEOUTS* timeouts) {
 BOOL FakeGetCommModemStatus(HANDLE handle, DWORD* status) {
   if (!LivePort(handle)) return FALSE;
   if (!W->port->modemLines) return Fail(ERROR_NOT_SUPPORTED);
+  ++W->result.modemReads;
   *status = (W->line.cts ? MS_CTS_ON : 0) | (W->line.dsr ? MS_DSR_ON : 0);
   return TRUE;
 }
@@ -365,7 +409,7 @@ BOOL FakeClearCommError(HANDLE handle, DWORD* errors, COMSTAT* status) {
   *errors = 0;
   *status = COMSTAT{};
   status->cbInQue = static_cast<DWORD>(W->line.Arrived());
-  status->cbOutQue = static_cast<DWORD>(W->line.fromPc.size());
+  status->cbOutQue = static_cast<DWORD>(W->line.queue.size());  // not the chip's FIFO
   return TRUE;
 }
 
@@ -373,7 +417,7 @@ BOOL FakePurgeComm(HANDLE handle, DWORD flags) {
   Call();
   if (!IsPort(handle)) return Fail(ERROR_INVALID_HANDLE);
   if (flags & (PURGE_TXCLEAR | PURGE_TXABORT)) {
-    W->line.fromPc.clear();
+    W->line.DiscardOutput();
     W->result.outputPurged = true;
   }
   if (flags & (PURGE_RXCLEAR | PURGE_RXABORT)) {
@@ -385,6 +429,18 @@ BOOL FakePurgeComm(HANDLE handle, DWORD flags) {
   return TRUE;
 }
 
+// Returns once the driver's queue, the chip's FIFO and its shift register are empty.
+BOOL FakeFlushFileBuffers(HANDLE handle) {
+  if (!LivePort(handle)) return FALSE;
+  ++W->result.flushes;
+  RunUntil([] { return W->line.queue.empty(); }, kForever);
+  if (!W->line.queue.empty()) W->result.flushHung = true;
+  RunUntil(
+      [] { return W->line.Idle(); },
+      static_cast<int64_t>(W->line.chipBuffer + 1) * W->line.CharacterTime() * 2 + kChipDrainGrace);
+  return W->line.Idle() ? TRUE : Fail(ERROR_SEM_TIMEOUT);
+}
+
 int64_t FakeNow() {
   Call();
   return W->now;
@@ -393,6 +449,8 @@ int64_t FakeNow() {
 void FakeSleep(DWORD milliseconds) {
   Call();
   Advance(W->now + int64_t{milliseconds} * 1000);
+  if (W->nextStop < W->config.stops.size() && W->written >= W->config.stops[W->nextStop].afterBytes)
+    Advance(W->now + W->config.stops[W->nextStop++].microseconds);
 }
 
 void FakeBeginTimerPeriod(UINT milliseconds) {
@@ -402,13 +460,17 @@ void FakeBeginTimerPeriod(UINT milliseconds) {
 void FakeLock() {}
 
 HANDLE FakeGetStdHandle(DWORD which) {
-  return which == STD_OUTPUT_HANDLE ? kOutput : which == STD_ERROR_HANDLE ? kError : nullptr;
+  return which == STD_OUTPUT_HANDLE  ? kOutput
+         : which == STD_ERROR_HANDLE ? kError
+         : which == STD_INPUT_HANDLE ? kInput
+                                     : nullptr;
 }
 
 BOOL FakeGetConsoleMode(HANDLE handle, DWORD* mode) {
   *mode = 0;
   const bool console = (handle == kOutput && W->config.outputIsConsole) ||
-                       (handle == kError && W->config.errorIsConsole);
+                       (handle == kError && W->config.errorIsConsole) ||
+                       (handle == kInput && W->config.inputIsConsole);
   return console ? TRUE : Fail(ERROR_INVALID_HANDLE);
 }
 
@@ -419,6 +481,25 @@ BOOL FakeWriteConsole(HANDLE handle, const WCHAR* text, DWORD count, DWORD* done
   ++W->result.calls;
   (handle == kOutput ? W->result.console : W->result.errorConsole).append(text, count);
   *done = count;
+  return TRUE;
+}
+
+DWORD FakeGetConsoleProcessList(DWORD* list, DWORD count) {
+  ++W->result.calls;
+  for (DWORD i = 0; i < count && i < W->config.consoleProcesses; ++i) list[i] = 100 + i;
+  return W->config.consoleProcesses;
+}
+
+// What the operator typed, as a console in line mode gives it: up to `count` units a call.
+// With nothing left the console is gone (the call fails), so a run never waits for ever.
+BOOL FakeReadConsole(HANDLE handle, WCHAR* text, DWORD count, DWORD* done) {
+  *done = 0;
+  ++W->result.calls;
+  if (handle != kInput || !W->config.inputIsConsole) return Fail(ERROR_INVALID_HANDLE);
+  const std::u16string& typed = W->config.typed;
+  if (W->result.typedRead >= typed.size()) return Fail(ERROR_INVALID_HANDLE);
+  while (*done < count && W->result.typedRead < typed.size())
+    text[(*done)++] = typed[W->result.typedRead++];
   return TRUE;
 }
 
@@ -460,6 +541,7 @@ Result RunInWorld(const Config& config, const std::vector<std::string>& argument
     else
       world.result.status = host::win::Main();
   }
+  world.result.endMicroseconds = world.now;
   if (world.line.reg) {
     Advance(world.now + 1000000);  // what is still on the line arrives
     world.result.wire = world.line.reg->BytesFromPc();
@@ -505,6 +587,7 @@ const SystemCalls Os = {
     .escapeCommFunction = winfake::FakeEscapeCommFunction,
     .clearCommError = winfake::FakeClearCommError,
     .purgeComm = winfake::FakePurgeComm,
+    .flushFileBuffers = winfake::FakeFlushFileBuffers,
     .monotonicMicroseconds = winfake::FakeNow,
     .sleep = winfake::FakeSleep,
     .beginTimerPeriod = winfake::FakeBeginTimerPeriod,
@@ -514,6 +597,8 @@ const SystemCalls Os = {
     .getConsoleMode = winfake::FakeGetConsoleMode,
     .writeConsole = winfake::FakeWriteConsole,
     .setConsoleCtrlHandler = winfake::FakeSetConsoleCtrlHandler,
+    .getConsoleProcessList = winfake::FakeGetConsoleProcessList,
+    .readConsole = winfake::FakeReadConsole,
     .getCommandLine = winfake::FakeGetCommandLine,
     .commandLineToArgv = winfake::FakeCommandLineToArgv,
     .exitProcess = winfake::FakeExitProcess,

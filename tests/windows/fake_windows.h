@@ -1,8 +1,12 @@
 // A stand-in for Windows under tolvek.exe's platform: COM ports with a simulated register on
-// the line (DCB settings, modem lines through EscapeCommFunction and GetCommModemStatus, the
-// driver's queues), ports that vanish, refusals at open, a console or a redirected output,
-// the command line in UTF-16, console control events, and a clock that moves only when the
-// program sleeps. Data files are the real file system's. One whole run at a time.
+// the line (DCB settings, modem lines through EscapeCommFunction and GetCommModemStatus; the
+// driver's queue, which cbOutQue counts, in front of the chip's 16-byte FIFO, drained at the
+// line's speed and gated on CTS by fOutxCtsFlow; a WriteFile that returns once the chip has
+// taken its bytes or at the write timeout; see tests/host/register_line.h), ports opened for
+// exclusive access only, ports that vanish, refusals at open, a console or a redirected
+// output, the command line in UTF-16, console control events, and a virtual clock that moves
+// only when the program sleeps or a call costs time. Data files are the real file system's. One
+// whole run at a time.
 #pragma once
 #include <stdint.h>
 
@@ -17,6 +21,7 @@ namespace winfake {
 struct Port {
   std::string name = "\\\\.\\COM7";  // as CreateFileW gets it
   bool modemLines = true;            // false: GetCommModemStatus and EscapeCommFunction fail (50)
+  size_t chipBuffer = 16;            // the chip's transmit buffer (a USB adapter's is larger)
   bool comm = true;                  // false: opens, but is no serial port (GetCommState fails)
   uint32_t openError = 0;            // CreateFileW fails with this
   // SetCommState fails with this once the port is open (wine, for a port another program
@@ -33,11 +38,23 @@ struct ControlEvent {
   uint32_t event;      // CTRL_C_EVENT, CTRL_CLOSE_EVENT, ...
 };
 
+// The machine suspended (or the process stopped) and resumed: the clock moves on meanwhile.
+struct Stop {
+  int64_t afterBytes;  // during the first sleep once so many bytes were written
+  int64_t microseconds;
+};
+
 struct Config {
   std::vector<Port> ports;
+  std::vector<Stop> stops;
   bool outputIsConsole = false;
   bool errorIsConsole = false;
   std::vector<ControlEvent> events;
+  // The console: how many processes share it (1: started by a double click), whether the
+  // standard input is it, and what the operator types there.
+  uint32_t consoleProcesses = 2;
+  bool inputIsConsole = false;
+  std::u16string typed;
 };
 
 struct Result {
@@ -46,11 +63,14 @@ struct Result {
   std::string error;            // standard error, likewise
   std::u16string console;       // standard output written to the console (UTF-16)
   std::u16string errorConsole;  // standard error written to the console
+  size_t typedRead = 0;         // units of `typed` the program read from the console
   std::vector<uint8_t> wire;    // bytes the register took
   std::vector<cashreg::CashRegister::Event> log;
   std::vector<std::string> opened;  // every name CreateFileW was asked to open, as UTF-8
-  int64_t elapsedMicroseconds = 0;
+  int64_t elapsedMicroseconds = 0;  // with a second after the end for the line to drain
+  int64_t endMicroseconds = 0;      // when the program ended
   uint64_t calls = 0;
+  uint64_t modemReads = 0;   // GetCommModemStatus calls
   uint32_t timerPeriod = 0;  // what timeBeginPeriod was given
   // The port at the end.
   bool portOpened = false;
@@ -60,7 +80,12 @@ struct Result {
   // The DCB the port was given last, before the one found at open was set back.
   uint32_t baud = 0;
   bool line8E1 = false;
-  bool driverFlowControl = true;  // any of CTS, DSR or XON/XOFF flow control on
+  bool ctsFlow = false;          // fOutxCtsFlow
+  uint32_t rtsControl = 0;       // fRtsControl
+  bool otherFlowControl = true;  // DSR, DTR or XON/XOFF flow control on
+  bool sharedOpen = false;       // a COM port was asked for with a share mode other than 0
+  int flushes = 0;               // FlushFileBuffers calls
+  bool flushHung = false;        // one waited without end on the driver's queue
 };
 
 // Runs tolvek.exe's program with `arguments` (without the program's name), given to it as a

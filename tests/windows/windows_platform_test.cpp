@@ -63,32 +63,15 @@ TEST_F(WindowsRun, SendsTheBlockAsTheDosProgramDoesAndGivesThePortBack) {
   for (const auto& e : r.log) EXPECT_NE(e.kind, cashreg::CashRegister::EventKind::FromPcGarbled);
   EXPECT_EQ(r.baud, 19200u);
   EXPECT_TRUE(r.line8E1);
-  EXPECT_FALSE(r.driverFlowControl) << "the program gates every byte on CTS itself";
+  EXPECT_TRUE(r.ctsFlow) << "the chip keeps CTS";
+  EXPECT_EQ(r.rtsControl, RTS_CONTROL_ENABLE) << "RTS held on, not the driver's handshake";
+  EXPECT_FALSE(r.otherFlowControl);
+  // No modem-line call per byte: at open, and for the first byte on an idle line.
+  EXPECT_LE(r.modemReads, 3u);
   EXPECT_TRUE(r.stateRestored && r.portClosed) << "the DCB and timeouts found at open are back";
   EXPECT_FALSE(r.outputPurged);
   EXPECT_EQ(r.timerPeriod, 1u) << "sleeps of a millisecond";
   EXPECT_EQ(r.opened.front(), "\\\\.\\COM7");
-}
-
-TEST_F(WindowsRun, RtsIsOnAndDtrOffFromBeforeTheFirstByte) {
-  for (const bool onAtOpen : {true, false}) {
-    SCOPED_TRACE(onAtOpen ? "DTR and RTS on at open" : "off at open");
-    winfake::Config config = Com7();
-    config.ports[0].outputsOnAtOpen = onAtOpen;
-    const winfake::Result r = Send(config, kTwoLines);
-    EXPECT_EQ(r.status, 0);
-    bool rts = onAtOpen, dtr = onAtOpen, sawByte = false;
-    for (const auto& e : r.log) {
-      using Kind = cashreg::CashRegister::EventKind;
-      if (e.kind == Kind::Rts) rts = e.value;
-      if (e.kind == Kind::Dtr) dtr = e.value;
-      if (e.kind == Kind::FromPc) {
-        sawByte = true;
-        EXPECT_TRUE(rts && !dtr) << "a byte went out with RTS " << rts << " DTR " << dtr;
-      }
-    }
-    EXPECT_TRUE(sawByte);
-  }
 }
 
 // SetCommState sets DTR and RTS from the DCB: a line change after the outputs were set keeps
@@ -107,36 +90,6 @@ TEST_F(WindowsRun, ALineChangeKeepsTheModemOutputs) {
   EXPECT_FALSE(after.dtr);
 }
 
-// CTS gates every byte: never on, dropped inside the block.
-TEST_F(WindowsRun, CtsGatesEveryByte) {
-  struct Case {
-    const char* scenario;
-    size_t wireBytes;  // at most this many reach the register
-  };
-  for (const Case& c : {Case{"cts=never", 0}, Case{"cts-drop=5", 2 + 5 + 1}}) {
-    SCOPED_TRACE(c.scenario);
-    const winfake::Result r = Send(Com7(ScenarioOf(c.scenario)), kTwoLines);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDevice, "Timeout nadawania do drukarki"}));
-    EXPECT_LE(r.wire.size(), c.wireBytes);
-    EXPECT_GE(r.wire.size() + 1, c.wireBytes);
-    EXPECT_TRUE(r.portClosed);
-  }
-}
-
-// A USB adapter pulled out in the middle of the block: a line, status 2, no hang.
-TEST_F(WindowsRun, APortThatVanishesMidBlockEndsTheRunWithStatus2) {
-  winfake::Config config = Com7();
-  config.ports[0].vanishAfterBytes = 20;
-  const winfake::Result r = Send(config, kTwoLines);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDevice, "Timeout nadawania do drukarki",
-                                  "Utracono połączenie z urządzeniem COM7"}));
-  EXPECT_EQ(r.wire.size(), 20u);
-  EXPECT_LT(r.elapsedMicroseconds, 3000000) << "the send timeout is one second";
-  EXPECT_TRUE(r.portClosed);
-}
-
 // Waiting sleeps: to the next tick, or a millisecond at a time while a byte is awaited.
 TEST_F(WindowsRun, WaitingSleepsInsteadOfSpinning) {
   const winfake::Result silent = Send(Com7(ScenarioOf("silent")), kTwoLines);
@@ -151,6 +104,48 @@ TEST_F(WindowsRun, WaitingSleepsInsteadOfSpinning) {
   EXPECT_EQ(paced.wire, Bytes(kTwoLinesWire));
   EXPECT_GE(paced.elapsedMicroseconds, 61 * 54925) << "62 bytes, each after its own tick";
   EXPECT_LE(paced.calls, 62u * 40u);
+}
+
+// Windows gives a COM port to one program at a time: it is opened for exclusive access, and a
+// second open is refused as busy.
+TEST_F(WindowsRun, APortIsOpenedForExclusiveAccessAndASecondOpenIsBusy) {
+  host::sys::DeviceOpenResult first{}, second{};
+  const winfake::Result r = winfake::Direct(Com7(), [&] {
+    first = host::sys::OpenDevice("COM7");
+    second = host::sys::OpenDevice("COM7");
+    host::sys::CloseDevice(false);
+    host::sys::ExitProcess(0);
+  });
+  EXPECT_EQ(first.outcome, host::sys::DeviceOpen::Opened);
+  EXPECT_EQ(second.outcome, host::sys::DeviceOpen::Busy);
+  EXPECT_FALSE(r.sharedOpen) << "share mode 0";
+}
+
+// The register holds CTS off under the block's last byte (taken by the chip, not yet sent) for
+// longer than the drain may take: the end is bounded, what is left is dropped, and one line on
+// standard error says so.
+TEST_F(WindowsRun, TheEndIsBoundedWhenTheRegisterHoldsCtsOffUnderTheLastBytes) {
+  const winfake::Result r = Send(Com7(ScenarioOf("ack,cts-pause=59/5000ms")), kTwoLines);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDevice, kDone}));
+  EXPECT_EQ(r.error, Redirected({"Urządzenie COM7 nie wysłało ostatnich bajtów przed "
+                                 "przywróceniem ustawień"}));
+  EXPECT_FALSE(r.flushHung);
+  EXPECT_EQ(r.flushes, 1);
+  EXPECT_LT(r.endMicroseconds, 2500000);
+  EXPECT_LT(r.wire.size(), kTwoLinesWire.size());
+  EXPECT_TRUE(r.stateRestored && r.portClosed);
+}
+
+// A suspended machine (or a stopped process) while the program waits for the answer is no time
+// of its budget.
+TEST_F(WindowsRun, ASuspendDoesNotTurnIntoATimeout) {
+  winfake::Config config = Com7(ScenarioOf("ack,delay=800ms"));
+  config.stops = {{2, 5000000}};
+  const winfake::Result r = Send(config, kTwoLines);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDevice, kDone}));
+  EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
 }
 
 // ---- A port without modem lines (a pseudo-terminal under wine) ----------------------------
@@ -372,6 +367,61 @@ TEST_F(WindowsRun, ADevicesNameIsNoDataFile) {
               std::string("Błąd otwarcia pliku   ") + name + "\r\n");
     EXPECT_EQ(r.opened, std::vector<std::string>{"\\\\.\\COM7"}) << "nothing else was opened";
   }
+}
+
+// Started by a double click (the console's only process) the window stays until Enter, at
+// every end; from a command prompt, with the input redirected, or when the window is being
+// closed, the program ends at once. The status is the run's either way.
+TEST_F(WindowsRun, ADoubleClickedProgramKeepsItsWindowUntilEnter) {
+  const std::u16string prompt = u"Naciśnij Enter, aby zamknąć okno.";
+  struct Case {
+    const char* name;
+    uint32_t processes;
+    bool inputIsConsole;
+    std::vector<std::string> args;  // empty: a transfer
+    std::vector<winfake::ControlEvent> events;
+    int status;
+    bool waits;
+  };
+  const std::vector<Case> cases = {
+      {"double click, no arguments", 1, true, {"-"}, {}, 1, true},
+      {"double click, a transfer", 1, true, {}, {}, 0, true},
+      {"double click, --version", 1, true, {"--version"}, {}, 0, true},
+      {"from a command prompt", 2, true, {}, {}, 0, false},
+      {"input redirected", 1, false, {}, {}, 0, false},
+      {"the window closed", 1, true, {}, {{20, CTRL_CLOSE_EVENT}}, 255, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    winfake::Config config = Com7();
+    config.outputIsConsole = true;
+    config.consoleProcesses = c.processes;
+    config.inputIsConsole = c.inputIsConsole;
+    config.events = c.events;
+    config.typed = u"ok\r\nmore";
+    const bool noArguments = c.args == std::vector<std::string>{"-"};
+    const winfake::Result r = c.args.empty() ? Send(config, kTwoLines)
+                              : noArguments  ? winfake::Run(config, {})
+                                             : winfake::Run(config, c.args);
+    EXPECT_EQ(r.status, c.status);
+    const size_t at = r.console.find(prompt);
+    if (c.waits) {
+      ASSERT_NE(at, std::u16string::npos);
+      EXPECT_EQ(at + prompt.size(), r.console.size()) << "the prompt comes last";
+      EXPECT_GE(r.typedRead, 4u) << "the line with Enter was read";
+    } else {
+      EXPECT_EQ(at, std::u16string::npos);
+      EXPECT_EQ(r.typedRead, 0u);
+    }
+  }
+}
+
+TEST_F(WindowsRun, SlashQuestionMarkShowsTheHelp) {
+  const winfake::Result help = winfake::Run({}, {"--help"});
+  const winfake::Result asked = winfake::Run({}, {"/?"});
+  EXPECT_EQ(asked.status, 0);
+  EXPECT_EQ(asked.output, help.output);
+  EXPECT_NE(asked.output.find("--com1"), std::string::npos);
 }
 
 TEST_F(WindowsRun, HelpShowsThePortTableOfComPorts) {

@@ -133,6 +133,12 @@ def report(result, out=sys.stdout, brief=False):
     if result.kasa_listing:
         w("== control listing ==")
         w(result.kasa_listing.rstrip("\n"))
+    if result.status is None and brief:
+        # The program did not run or did not end: why, instead of a status it never had.
+        w("== tolvek did not run to its end ==")
+        for problem in result.problems:
+            w("!! " + problem)
+        return
     w(f"== exit status: {result.status if result.status is not None else 'none'} ==")
     if brief:
         return

@@ -73,14 +73,42 @@ def make_prefix():
     return prefix
 
 
-def remove_prefix(prefix):
+def socket_folders(prefix, temp_roots=None):
+    """The wineserver's folder of `prefix`: server-DEV-INODE, named after the prefix folder's
+    device and inode, in a folder of its own that wine made under the temporary folder
+    (wine-XXXXXX) or in /tmp/.wine-UID. Only folders of this user."""
+    info = os.stat(prefix)
+    name = f"server-{info.st_dev:x}-{info.st_ino:x}"
+    roots = temp_roots or sorted({tempfile.gettempdir(), "/tmp"})
+    found = []
+    for root in map(pathlib.Path, roots):
+        for parent in [*root.glob("wine-*"), root / f".wine-{os.getuid()}"]:
+            folder = parent / name
+            if folder.is_dir() and not folder.is_symlink() and folder.stat().st_uid == os.getuid():
+                found.append(folder)
+    return found
+
+
+def remove_prefix(prefix, temp_roots=None):
+    """Ends the prefix's session, removes the prefix and its wineserver's folder (only those:
+    other runs' folders stay). The folder wine made for that server goes too once it is empty;
+    /tmp/.wine-UID, which servers share, stays."""
     prefix = pathlib.Path(prefix)
     # Only a folder this script made.
     if not prefix.name.startswith(PREFIX_NAME) or not (prefix / "dosdevices").is_dir():
         return
-    subprocess.run(["wineserver", "-k"], env=wine_environment(prefix), stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    sockets = socket_folders(prefix, temp_roots)
+    env = wine_environment(prefix)
+    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.run(["wineserver", "-k"], env=env, **quiet, check=False)
+    with contextlib.suppress(subprocess.TimeoutExpired):
+        subprocess.run(["wineserver", "-w"], env=env, **quiet, timeout=10, check=False)
     shutil.rmtree(prefix, ignore_errors=True)
+    for folder in sockets:
+        shutil.rmtree(folder, ignore_errors=True)
+        if folder.parent.name.startswith("wine-"):
+            with contextlib.suppress(OSError):
+                folder.parent.rmdir()  # only when empty
 
 
 @contextlib.contextmanager

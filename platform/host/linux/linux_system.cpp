@@ -4,8 +4,10 @@
 // The device: opened with O_NOCTTY (never the controlling terminal) and O_NONBLOCK (open does
 // not wait for carrier, no read or write blocks); held exclusively with TIOCEXCL, which keeps
 // other users out, and an advisory flock, which keeps a second run out even as root; raw 8E1
-// without the OS's own flow control (the program gates every byte on CTS itself). Its settings
-// at open are kept and restored when it is given back.
+// (no input translation, no XON/XOFF), with the kernel's CTS flow control (CRTSCTS) where the
+// link asks for it. Its settings at open are kept and restored when it is given back, once
+// every byte has left the line (TIOCOUTQ to 0 within a bound, then tcdrain for the chip, and
+// the transmitter seen empty with TIOCSERGETLSR where the driver has it).
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -204,7 +206,8 @@ DeviceStatus ConfigureLine(const LineSettings& line) {
   const speed_t speed = SpeedConstant(line.baud);
   if (speed == B0) return DeviceStatus::Unsupported;
   termios settings = Device.current;
-  settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CMSPAR);
+  settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CMSPAR | CRTSCTS);
+  if (line.ctsFlow) settings.c_cflag |= CRTSCTS;
   static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
   settings.c_cflag |= kSizes[(line.dataBits < 5 ? 5 : line.dataBits > 8 ? 8 : line.dataBits) - 5];
   if (line.stopBits == 2) settings.c_cflag |= CSTOPB;
@@ -301,6 +304,10 @@ void DiscardDeviceInput() {
   if (Device.fd >= 0) Os.tcflush(Device.fd, TCIFLUSH);
 }
 
+void DiscardDeviceOutput() {
+  if (Device.fd >= 0) Os.tcflush(Device.fd, TCOFLUSH);
+}
+
 DeviceStatus WaitForDevice(int64_t deadline, bool readable, bool writable) {
   const int64_t left = deadline - NowMicroseconds();
   if (left <= 0) return DeviceStatus::Ok;
@@ -315,27 +322,47 @@ DeviceStatus WaitForDevice(int64_t deadline, bool readable, bool writable) {
   return DeviceStatus::Ok;
 }
 
-void CloseDevice(bool discardOutput) {
+bool CloseDevice(bool discardOutput) {
   const int fd = Device.fd;
-  if (fd < 0) return;
+  if (fd < 0) return true;
   Device.fd = -1;
+  bool drained = true;
   if (discardOutput) {
     Os.tcflush(fd, TCIOFLUSH);
   } else {
-    // Let the last bytes leave the line, as they leave a UART after a DOS program ends.
+    // The OS's queue first, within the bytes' own time and a second: tcdrain would wait for it
+    // without end while the register holds CTS off.
     int queued = 0;
-    if (Os.ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
-      const int64_t limit = NowMicroseconds() + kDrainGrace +
-                            queued * kBitsPerCharacter * kMicrosecondsPerSecond / Device.baud;
-      while (queued > 0 && NowMicroseconds() < limit) {
-        Os.poll(nullptr, 0, 2);
-        if (Os.ioctl(fd, TIOCOUTQ, &queued) != 0) break;
-      }
+    bool known = Os.ioctl(fd, TIOCOUTQ, &queued) == 0;
+    const int64_t limit =
+        NowMicroseconds() + kDrainGrace +
+        (known ? queued : 0) * kBitsPerCharacter * kMicrosecondsPerSecond / Device.baud;
+    while (known && queued > 0 && NowMicroseconds() < limit) {
+      Os.poll(nullptr, 0, 2);
+      known = Os.ioctl(fd, TIOCOUTQ, &queued) == 0;
+    }
+    if (!known || queued > 0) {
+      drained = false;
+      Os.tcflush(fd, TCOFLUSH);
+    } else {
+      // Then the chip's FIFO and shift register, which the kernel waits for with a bound; the
+      // driver says whether the transmitter is empty now (a pseudo-terminal has no such thing).
+      int result;
+      do result = Os.tcdrain(fd);
+      while (result != 0 && errno == EINTR);
+      int lineStatus = 0;
+      const bool transmitterKnown = Os.ioctl(fd, TIOCSERGETLSR, &lineStatus) == 0;
+      drained = result == 0 && (!transmitterKnown || (lineStatus & TIOCSER_TEMT) != 0);
+      if (!drained) Os.tcflush(fd, TCOFLUSH);
     }
   }
-  Os.tcsetattr(fd, TCSANOW, &Device.saved);
+  int result;
+  do result = Os.tcsetattr(fd, TCSANOW, &Device.saved);
+  while (result != 0 && errno == EINTR);
+  if (result != 0) drained = false;
   if (Device.exclusive) Os.ioctl(fd, TIOCNXCL, nullptr);
   Os.close(fd);  // the lock goes with it
+  return drained;
 }
 
 uint16_t OpenDataFile(const char* utf8Name) {

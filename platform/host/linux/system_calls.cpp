@@ -45,6 +45,7 @@ const SystemCalls Os = {
     .tcgetattr = ::tcgetattr,
     .tcsetattr = ::tcsetattr,
     .tcflush = ::tcflush,
+    .tcdrain = ::tcdrain,
     .read = ::read,
     .write = ::write,
     .poll = ::poll,

@@ -19,11 +19,14 @@ struct SystemCalls {
   int (*open)(const char* path, int flags);
   int (*close)(int fd);
   int (*flock)(int fd, int operation);
-  // TIOCEXCL, TIOCNXCL (no argument), TIOCMGET, TIOCMBIS, TIOCMBIC (int*), TIOCOUTQ (int*).
+  // TIOCEXCL, TIOCNXCL (no argument), TIOCMGET, TIOCMBIS, TIOCMBIC (int*), TIOCOUTQ (int*),
+  // TIOCSERGETLSR (int*: TIOCSER_TEMT when the transmitter is empty).
   int (*ioctl)(int fd, unsigned long request, int* argument);
   int (*tcgetattr)(int fd, struct termios* settings);
   int (*tcsetattr)(int fd, int when, const struct termios* settings);
   int (*tcflush)(int fd, int queue);
+  // Waits until every byte written has left the line (the chip's FIFO and shift register too).
+  int (*tcdrain)(int fd);
   ssize_t (*read)(int fd, void* bytes, size_t count);
   ssize_t (*write)(int fd, const void* bytes, size_t count);
   int (*poll)(struct pollfd* fds, nfds_t count, int timeoutMilliseconds);

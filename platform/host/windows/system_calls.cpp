@@ -60,6 +60,10 @@ BOOL WriteConsoleCall(HANDLE handle, const WCHAR* text, DWORD count, DWORD* done
   return WriteConsoleW(handle, text, count, done, nullptr);
 }
 
+BOOL ReadConsoleCall(HANDLE handle, WCHAR* text, DWORD count, DWORD* done) {
+  return ReadConsoleW(handle, text, count, done, nullptr);
+}
+
 const WCHAR* GetCommandLineCall() {
   return GetCommandLineW();
 }
@@ -90,6 +94,7 @@ const SystemCalls Os = {
     .escapeCommFunction = EscapeCommFunction,
     .clearCommError = ClearCommError,
     .purgeComm = PurgeComm,
+    .flushFileBuffers = FlushFileBuffers,
     .monotonicMicroseconds = MonotonicMicroseconds,
     .sleep = Sleep,
     .beginTimerPeriod = BeginTimerPeriod,
@@ -99,6 +104,8 @@ const SystemCalls Os = {
     .getConsoleMode = GetConsoleMode,
     .writeConsole = WriteConsoleCall,
     .setConsoleCtrlHandler = SetConsoleCtrlHandler,
+    .getConsoleProcessList = GetConsoleProcessList,
+    .readConsole = ReadConsoleCall,
     .getCommandLine = GetCommandLineCall,
     .commandLineToArgv = CommandLineToArgvW,
     .exitProcess = ExitProcessCall,

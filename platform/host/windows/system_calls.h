@@ -35,6 +35,8 @@ struct SystemCalls {
   BOOL (*escapeCommFunction)(HANDLE port, DWORD function);
   BOOL (*clearCommError)(HANDLE port, DWORD* errors, COMSTAT* status);
   BOOL (*purgeComm)(HANDLE port, DWORD flags);
+  // Returns once every byte written to the port has left it.
+  BOOL (*flushFileBuffers)(HANDLE port);
 
   // Time: the performance counter in microseconds; Sleep; the timer resolution for the
   // process (timeBeginPeriod), so that a sleep of 1 ms is one.
@@ -52,6 +54,10 @@ struct SystemCalls {
   BOOL (*getConsoleMode)(HANDLE handle, DWORD* mode);
   BOOL (*writeConsole)(HANDLE handle, const WCHAR* text, DWORD count, DWORD* done);
   BOOL (*setConsoleCtrlHandler)(PHANDLER_ROUTINE handler, BOOL add);
+  // The processes attached to the console (their number; `list` gets at most `count`), and
+  // what the operator types on it.
+  DWORD (*getConsoleProcessList)(DWORD* list, DWORD count);
+  BOOL (*readConsole)(HANDLE handle, WCHAR* text, DWORD count, DWORD* done);
 
   // Process: the command line and its arguments (CommandLineToArgvW), the end.
   const WCHAR* (*getCommandLine)();

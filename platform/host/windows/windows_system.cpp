@@ -2,12 +2,13 @@
 // calls in system_calls.h.
 //
 // The port: \\.\COMn, opened without sharing (Windows gives a COM port to one program at a
-// time) and not overlapped; raw 8E1 without the driver's own flow control (the program gates
-// every byte on CTS itself); reads return at once with what has arrived, and a byte the driver
-// cannot take within a few milliseconds is not taken. The state found at open is given back at
-// the end. Waits are bounded sleeps: neither Windows' serial drivers nor wine on a
-// pseudo-terminal can wait on everything a wait here needs, so a wait for the device looks at
-// its queues every millisecond, and any other wait sleeps to its deadline.
+// time) and not overlapped; raw 8E1, with the driver's CTS flow control (fOutxCtsFlow, RTS held
+// on with RTS_CONTROL_ENABLE) where the link asks for it; reads return at once with what has
+// arrived, and a byte the driver cannot take within a few milliseconds is not taken. The state
+// found at open is given back at the end, once every byte has left the port (the driver's queue
+// to 0 within a bound, then FlushFileBuffers). Waits are bounded sleeps: neither Windows' serial
+// drivers nor wine on a pseudo-terminal can wait on everything a wait here needs, so a wait for the
+// device looks at its queues every millisecond, and any other wait sleeps to its deadline.
 //
 // The console: UTF-16 to a console, whatever its code page; UTF-8 with CR LF to a file or a
 // pipe. Ctrl-C and Ctrl-Break come through the console control handler, which Windows runs on a
@@ -222,13 +223,38 @@ void WriteStream(DWORD which, const char* utf8, size_t length) {
   WriteAll(handle, piece, static_cast<DWORD>(used));
 }
 
+// Set when the console window is being closed: nobody is left to press Enter.
+volatile bool ConsoleClosing = false;
+
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
     host::BreakPressed();
     return TRUE;
   }
   // The console window is being closed, or the session ends.
+  ConsoleClosing = true;
   host::EndAtOnce();
+}
+
+// Started by a double click, the program is the console's only process, and the window would
+// close with its last lines: it stays until Enter is pressed. Not from a command prompt or a
+// batch file (their interpreter shares the console), nor when the input is not the console.
+void KeepWindowUntilEnter() {
+  if (ConsoleClosing) return;
+  DWORD processes[2] = {};
+  if (Os.getConsoleProcessList(processes, 2) != 1) return;
+  const HANDLE input = Os.getStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (input == nullptr || input == INVALID_HANDLE_VALUE || !Os.getConsoleMode(input, &mode)) return;
+  // Ctrl-C now only closes the window.
+  Os.setConsoleCtrlHandler(OnConsoleControl, FALSE);
+  static const char kPrompt[] = "Naciśnij Enter, aby zamknąć okno.";
+  WriteStream(STD_OUTPUT_HANDLE, kPrompt, sizeof(kPrompt) - 1);
+  WCHAR typed[64];
+  DWORD count = 0;
+  while (Os.readConsole(input, typed, sizeof(typed) / sizeof(typed[0]), &count) && count > 0)
+    for (DWORD i = 0; i < count; ++i)
+      if (typed[i] == '\r' || typed[i] == '\n') return;
 }
 
 // UTF-16 as UTF-8; a unit that is not part of a character becomes U+FFFD, and so does a
@@ -373,6 +399,10 @@ DeviceStatus ConfigureLine(const LineSettings& line) {
       break;
   }
   state.fParity = state.Parity != NOPARITY;
+  // CTS flow control by the driver and the chip; RTS stays as the modem outputs set it.
+  state.fOutxCtsFlow = line.ctsFlow ? TRUE : FALSE;
+  if (state.fRtsControl == RTS_CONTROL_HANDSHAKE || state.fRtsControl == RTS_CONTROL_TOGGLE)
+    state.fRtsControl = RTS_CONTROL_ENABLE;
   if (!Os.setCommState(Device.handle, &state)) return Failure();
   Device.current = state;
   Device.baud = line.baud;
@@ -442,6 +472,11 @@ void DiscardDeviceInput() {
   if (Device.open) Os.purgeComm(Device.handle, PURGE_RXCLEAR);
 }
 
+void DiscardDeviceOutput() {
+  DeviceLock lock;
+  if (Device.open) Os.purgeComm(Device.handle, PURGE_TXABORT | PURGE_TXCLEAR);
+}
+
 DeviceStatus WaitForDevice(int64_t deadline, bool readable, bool writable) {
   for (;;) {
     const int64_t left = deadline - NowMicroseconds();
@@ -466,32 +501,41 @@ DeviceStatus WaitForDevice(int64_t deadline, bool readable, bool writable) {
   }
 }
 
-void CloseDevice(bool discardOutput) {
+bool CloseDevice(bool discardOutput) {
   // The lock is kept: the process ends next, and the other thread must not touch the device
   // meanwhile (the lock is the program's own, so a second close on this thread goes through).
   Os.lockDevice();
-  if (!Device.open) return;
+  if (!Device.open) return true;
   Device.open = false;
   const HANDLE handle = Device.handle;
+  bool drained = true;
   if (discardOutput) {
     Os.purgeComm(handle, PURGE_TXABORT | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_RXCLEAR);
   } else {
-    // Let the last bytes leave the line, as they leave a UART after a DOS program ends.
+    // The driver's queue first, within the bytes' own time and a second: FlushFileBuffers
+    // would wait for it without end while the register holds CTS off.
     DWORD errors = 0;
     COMSTAT status{};
-    if (Os.clearCommError(handle, &errors, &status) && status.cbOutQue > 0) {
-      const int64_t limit =
-          NowMicroseconds() + kDrainGrace +
-          int64_t{status.cbOutQue} * kBitsPerCharacter * kMicrosecondsPerSecond / Device.baud;
-      while (status.cbOutQue > 0 && NowMicroseconds() < limit) {
-        Os.sleep(kDrainLookMilliseconds);
-        if (!Os.clearCommError(handle, &errors, &status)) break;
-      }
+    bool known = Os.clearCommError(handle, &errors, &status);
+    const int64_t limit = NowMicroseconds() + kDrainGrace +
+                          (known ? int64_t{status.cbOutQue} : 0) * kBitsPerCharacter *
+                              kMicrosecondsPerSecond / Device.baud;
+    while (known && status.cbOutQue > 0 && NowMicroseconds() < limit) {
+      Os.sleep(kDrainLookMilliseconds);
+      known = Os.clearCommError(handle, &errors, &status);
+    }
+    if (!known || status.cbOutQue > 0) {
+      drained = false;
+      Os.purgeComm(handle, PURGE_TXABORT | PURGE_TXCLEAR);
+    } else {
+      // Then the chip's FIFO and shift register.
+      drained = Os.flushFileBuffers(handle);
     }
   }
-  Os.setCommState(handle, &Device.saved);
+  if (!Os.setCommState(handle, &Device.saved)) drained = false;
   Os.setCommTimeouts(handle, &Device.savedTimeouts);
   Os.closeHandle(handle);
+  return drained;
 }
 
 uint16_t OpenDataFile(const char* utf8Name) {
@@ -563,6 +607,7 @@ void InstallBreakHandling() {
 }
 
 void ExitProcess(uint8_t status) {
+  KeepWindowUntilEnter();
   Os.exitProcess(status);
   __builtin_unreachable();
 }
@@ -573,6 +618,7 @@ namespace host::win {
 
 int Main() {
   using win_os::Os;
+  sys::ConsoleClosing = false;  // a fresh start (the tests run the program more than once)
   Os.beginTimerPeriod(1);
   int count = 0;
   WCHAR** wide = Os.commandLineToArgv(Os.getCommandLine(), &count);
@@ -583,9 +629,13 @@ int Main() {
   argv.clear();
   for (int i = 0; wide != nullptr && i < count; ++i) arguments.push_back(sys::Utf8Of(wide[i]));
   if (arguments.empty()) arguments.emplace_back("tolvek");
+  // The Windows way of asking for help.
+  if (arguments.size() >= 2 && arguments[1] == "/?") arguments[1] = "--help";
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
-  return HostMain(static_cast<int>(arguments.size()), argv.data());
+  const int status = HostMain(static_cast<int>(arguments.size()), argv.data());
+  sys::KeepWindowUntilEnter();  // after --help, --version or a refused option too
+  return status;
 }
 
 }  // namespace host::win

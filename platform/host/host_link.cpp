@@ -1,0 +1,363 @@
+// The serial link of a host build: the operations of serial/serial.h that run/ and protocol/
+// call, over the OS's device verbs (platform/host/host_system.h), shared by Linux and Windows.
+// It implements serial/serial.h as serial/*.cpp do on DOS and the simulated PC (one of the two
+// is linked into each program); that include is the one tools/folder_cycles.py lets platform/
+// make of the layers above.
+//
+// Principles of operation:
+// - Port N (1..4) is the device of the N-th entry of the port table (host::Options). PortExists
+//   looks only at the table; OpenLink opens the device and refuses one that cannot be used with
+//   its line and status 1, before anything is sent.
+// - Where the device has modem lines it does CTS flow control itself (the chip stops within a
+//   byte when CTS drops), RTS is on and DTR off for the whole run. The OS may hold at most
+//   kQueueLimit bytes not yet taken by the chip, so that the send budget stays what it is on
+//   DOS; the queue is looked at only when that many may be there, and CTS only for the first
+//   byte after the line was idle (the start, a receive, a failed send). A send that runs out of
+//   time drops what is still queued.
+// - A device without modem lines (a pseudo-terminal) is said so and sent to without gating.
+// - Time: the DOS budgets in ticks of 65536 / 1193182 s, on the monotonic clock counting only
+//   time the program ran or waited: a jump of the clock beyond what a wait asked for (the
+//   process stopped, the machine suspended) is not counted. The tick countdown moves only while
+//   the timer is "hooked", as on DOS; every wait names its deadline (the next tick, or sooner
+//   when the device's next change is due) and sleeps in the OS.
+#include "platform/host/device_lines.h"
+#include "platform/host/host.h"
+#include "serial/serial.h"
+
+LinkSettingsRecord LinkSettings = kLinkSettingsStart;
+LinkStateRecord LinkState = {};
+
+namespace host {
+
+namespace {
+
+// Tick n is due n * 65536 / 1193182 s after the start.
+constexpr int64_t kTimerInputHz = 1193182;
+constexpr int64_t kTicksDivisor = 65536;
+constexpr int64_t kMicrosecondsPerSecond = 1000000;
+// Bytes the OS may hold that the chip has not taken: 16 character times, 18 ms at 9600.
+constexpr uint32_t kQueueLimit = 16;
+// While CTS is off on an idle line it is looked at this often.
+constexpr int64_t kRecheckMicroseconds = 1000;
+// A clock jump beyond a wait's own length by more than this was time the program did not run.
+constexpr int64_t kStopSlack = 50000;
+constexpr int64_t kBitsPerCharacter = 11;  // start, 8 data, parity, stop
+constexpr uint16_t kReceiveChunk = 64;
+
+struct LinkRecord {
+  bool open;
+  bool gone;
+  bool modemLines;
+  uint8_t port;  // 1..4 once open
+  int64_t characterMicroseconds;
+  uint32_t queued;  // the OS's output queue as last looked at, plus the bytes written since
+  bool idleLine;    // nothing sent since the start, a receive or a failed send: CTS looked at
+  uint8_t received[kReceiveChunk];
+  uint16_t receivedAt, receivedCount;
+  bool blockShown;
+  // The running clock: `running` counts only time the program ran or waited.
+  int64_t lastRaw;
+  int64_t running;
+  int64_t allowance;  // what the last wait asked for
+  int64_t nextTick;   // index of the next tick due
+  int64_t recheck;    // the next wait ends this soon (microseconds), -1: at the next tick
+  bool waitReadable;
+};
+LinkRecord Link;
+
+int64_t TickDue(int64_t n) {
+  return n * kTicksDivisor * kMicrosecondsPerSecond / kTimerInputHz;
+}
+
+void Note(sys::DeviceStatus status) {
+  if (status == sys::DeviceStatus::Gone) Link.gone = true;
+}
+
+// The running clock now.
+int64_t Running() {
+  const int64_t raw = sys::NowMicroseconds();
+  int64_t delta = raw - Link.lastRaw;
+  if (delta > Link.allowance + kStopSlack) delta = Link.allowance + kStopSlack;
+  if (delta < 0) delta = 0;
+  Link.lastRaw = raw;
+  Link.allowance = 0;
+  Link.running += delta;
+  return Link.running;
+}
+
+// The ticks due by now: each counts the countdown down while the timer is hooked. The time.
+int64_t RunDueTicks() {
+  const int64_t now = Running();
+  while (TickDue(Link.nextTick) <= now) {
+    ++Link.nextTick;
+    if (LinkState.TimerHooked && LinkState.TickCountdown > 0)
+      LinkState.TickCountdown = static_cast<uint16_t>(LinkState.TickCountdown - 1);
+  }
+  return now;
+}
+
+// Sleeps from `now` until the next tick, or `recheck` microseconds, or a byte to read with
+// `readable`.
+void WaitForChange(int64_t now, int64_t recheck, bool readable) {
+  int64_t deadline = TickDue(Link.nextTick);
+  if (recheck >= 0 && now + recheck < deadline) deadline = now + recheck;
+  const int64_t left = deadline - now;
+  if (left <= 0) return;
+  Link.allowance = left;
+  const bool live = Link.open && !Link.gone;
+  Note(sys::WaitForDevice(Link.lastRaw + left, live && readable, false));
+}
+
+// The DOS pattern of a timed wait: true at once without the countdown; else the countdown
+// loaded with `budget` and, pass after pass, taken and then the condition tested, until either
+// ends the wait. `ready` sets Link.recheck and Link.waitReadable for the wait that follows it.
+template <typename Ready>
+void TimedWait(Ready ready, uint16_t budget) {
+  Link.recheck = -1;
+  Link.waitReadable = false;
+  if (ready()) {
+    LinkState.TimeoutFlag = 0;
+    return;
+  }
+  LinkState.TickCountdown = budget;
+  for (;;) {
+    const int64_t now = RunDueTicks();
+    if (LinkState.TickCountdown == 0) break;
+    Link.recheck = -1;
+    Link.waitReadable = false;
+    if (ready()) break;
+    WaitForChange(now, Link.recheck, Link.waitReadable);
+  }
+  if (LinkState.TickCountdown == 0) {
+    LinkState.TimeoutFlag = 1;
+  } else {
+    LinkState.TickCountdown = 0;
+    LinkState.TimeoutFlag = 0;
+  }
+}
+
+// Bytes the device received, into the link's buffer; false when none came.
+bool FillReceived() {
+  if (Link.receivedCount > 0) return true;
+  if (!Link.open || Link.gone) return false;
+  size_t count = 0;
+  Note(sys::ReadDevice(Link.received, kReceiveChunk, count));
+  if (Link.gone) return false;
+  Link.receivedAt = 0;
+  Link.receivedCount = static_cast<uint16_t>(count);
+  return count > 0;
+}
+
+uint8_t TakeReceived() {
+  const uint8_t byte = Link.received[Link.receivedAt++];
+  --Link.receivedCount;
+  return byte;
+}
+
+// Writes `byte` when the device can take it now: the OS's queue below the limit and, on an
+// idle line with modem lines, CTS on. Otherwise says when to look again.
+bool TryWrite(uint8_t byte) {
+  if (!Link.open || Link.gone) return false;  // the budget runs out tick by tick
+  if (Link.queued >= kQueueLimit) {
+    uint32_t queued = 0;
+    Note(sys::OutputQueued(queued));
+    if (Link.gone) return false;
+    Link.queued = queued;
+    if (queued >= kQueueLimit) {
+      // Until it can have left at the line's speed: the chip's FIFO, which the driver fills
+      // from the queue, keeps the line busy meanwhile.
+      Link.recheck = static_cast<int64_t>(queued) * Link.characterMicroseconds;
+      return false;
+    }
+  }
+  if (Link.modemLines && Link.idleLine) {
+    // The first byte on an idle line goes only while CTS is on; after it the device keeps CTS.
+    sys::ModemLines lines{};
+    Note(sys::ReadModemLines(lines));
+    if (Link.gone) return false;
+    if (!lines.cts) {
+      Link.recheck = kRecheckMicroseconds;
+      return false;
+    }
+  }
+  bool taken = false;
+  Note(sys::WriteDevice(byte, taken));
+  if (Link.gone) return false;
+  if (!taken) {
+    Link.queued = kQueueLimit;  // look at the queue before the next try
+    Link.recheck = Link.characterMicroseconds;
+    return false;
+  }
+  ++Link.queued;
+  Link.idleLine = false;
+  return true;
+}
+
+// Opens the device of PortNumber, or ends the run with the line that says why.
+void OpenDevice() {
+  const uint8_t number = LinkSettings.PortNumber;
+  const char* path = Options.ports[number - 1];
+  WriteDeviceLine(path);
+  const sys::DeviceOpenResult result = sys::OpenDevice(path);
+  if (result.outcome == sys::DeviceOpen::Missing) {
+    Text line;
+    Clear(line);
+    Append(line, "Brak portu szeregowego "_cp852);
+    AppendDecimal(line, number);
+    WriteConsoleLine(View(line));
+    NoteMissingPort(path);
+    EndHost(1);
+  }
+  if (result.outcome != sys::DeviceOpen::Opened) RefuseDevice(result, path);
+  Link.open = true;
+  Link.port = number;
+  Link.idleLine = true;
+}
+
+}  // namespace
+
+const char* OpenDevicePath() {
+  return Link.open ? Options.ports[Link.port - 1] : "";
+}
+
+bool LinkGone() {
+  return Link.open && Link.gone;
+}
+
+void IdleUntilTick() {
+  const int64_t now = RunDueTicks();
+  if (LinkState.TickCountdown == 0) return;
+  WaitForChange(now, -1, false);
+  RunDueTicks();
+}
+
+void CloseLink(bool discardOutput) {
+  if (!Link.open) return;
+  const char* path = OpenDevicePath();
+  Link.open = false;
+  if (sys::CloseDevice(discardOutput) || discardOutput) return;
+  // One line on standard error: the register may not have taken the block's end.
+  Text line;
+  Clear(line);
+  Append(line, "Urządzenie "_cp852);
+  AppendConverted(line, path);
+  Append(line, " nie wysłało ostatnich bajtów przed przywróceniem ustawień"_cp852);
+  WriteErrorLine(View(line));
+}
+
+}  // namespace host
+
+using host::Link;
+
+void ResetLink() {
+  LinkSettings = kLinkSettingsStart;
+  LinkState = LinkStateRecord{};
+  Link = host::LinkRecord{};
+  Link.lastRaw = host::sys::NowMicroseconds();
+  Link.nextTick = 1;
+  Link.characterMicroseconds = host::kBitsPerCharacter * host::kMicrosecondsPerSecond / 9600;
+}
+
+bool PortExists() {
+  // The port table only: no device is looked at here.
+  const uint8_t number = LinkSettings.PortNumber;
+  const bool exists = number >= 1 && number <= host::kPortCount &&
+                      host::Options.ports[number - 1] != nullptr &&
+                      host::Options.ports[number - 1][0] != 0;
+  if (!exists) host::NoteMissingPort(nullptr);  // beyond the table: said at the end
+  return exists;
+}
+
+uint16_t TimeoutTicks(TextView name) {
+  return SecondsToTicks(Equal(name, "timeout nadawania"_cp852)
+                            ? LinkSettings.SendTimeoutSeconds
+                            : LinkSettings.ReceiveTimeoutSeconds);
+}
+
+void LoadTimeouts() {
+  LinkState.SendTimeoutTicks = TimeoutTicks("timeout nadawania"_cp852);
+  LinkState.ReceiveTimeoutTicks = TimeoutTicks("timeout odbierania"_cp852);
+}
+
+void OpenLink() {
+  using namespace host;
+  LoadTimeouts();
+  OpenDevice();
+  sys::ModemLines lines{};
+  const sys::DeviceStatus modem = sys::ReadModemLines(lines);
+  Note(modem);
+  Link.modemLines = modem != sys::DeviceStatus::Unsupported;
+  if (!Link.modemLines)
+    WriteLineWithPath("Urządzenie "_cp852, OpenDevicePath(),
+                      " nie podaje stanu linii modemowych: CTS uznano za włączone"_cp852);
+  // The line: 8E1 at the chosen speed, CTS kept by the device where it has modem lines.
+  const uint32_t baud =
+      LinkSettings.BaudRate > 0 ? static_cast<uint32_t>(LinkSettings.BaudRate) : 9600;
+  Link.characterMicroseconds = kBitsPerCharacter * kMicrosecondsPerSecond / baud;
+  if (!Link.gone) Note(sys::ConfigureLine({baud, 8, 'E', 1, Link.modemLines}));
+  if (Link.gone || !Link.modemLines) return;
+  struct Outputs {
+    bool dtr, rts;
+  };
+  static constexpr Outputs kModes[] = {{false, true}, {true, true}, {false, false}, {true, false}};
+  const uint8_t mode = LinkSettings.HandshakeMode;
+  if (mode >= 1 && mode <= 4)
+    Note(sys::SetModemOutputs(kModes[mode - 1].dtr, kModes[mode - 1].rts));
+}
+
+void HookTimer() {
+  if (LinkState.TimerHooked) return;
+  host::RunDueTicks();  // ticks before the hook count nothing down
+  host::TransactionBegins();
+  LinkState.TimerHooked = 1;
+}
+
+void UnhookTimer() {
+  if (!LinkState.TimerHooked) return;
+  LinkState.TimerHooked = 0;
+  LinkState.BlockLength = 0;
+  Link.blockShown = false;
+  host::TransactionEnds();
+}
+
+void SendByteRaw(uint8_t byte) {
+  using namespace host;
+  // A byte waiting in the receiver is dropped, as the UART's data register read drops it.
+  if (FillReceived()) (void)TakeReceived();
+  TimedWait([byte] { return TryWrite(byte); }, LinkState.SendTimeoutTicks);
+  if (LinkState.TimeoutFlag) {
+    // Nothing reaches the register after the failure is reported.
+    if (Link.open && !Link.gone) sys::DiscardDeviceOutput();
+    Link.queued = 0;
+    Link.idleLine = true;
+    return;
+  }
+  if (LinkState.BlockLength != 0 && LinkState.InTransaction && !Link.blockShown) {
+    Link.blockShown = true;
+    ProgressBegin(LinkState.BlockLength);
+  }
+  if (Link.blockShown) ProgressByteSent();
+}
+
+uint8_t ReceiveByteRaw() {
+  using namespace host;
+  TimedWait(
+      [] {
+        if (FillReceived()) return true;
+        Link.waitReadable = !Link.gone;
+        return false;
+      },
+      LinkState.ReceiveTimeoutTicks);
+  Link.idleLine = true;
+  if (LinkState.TimeoutFlag) return 0;
+  return TakeReceived();
+}
+
+void FlushReceiver() {
+  using namespace host;
+  Link.receivedCount = 0;
+  for (uint16_t dropped = 0; dropped < kFlushLimit && FillReceived();) {
+    dropped = static_cast<uint16_t>(dropped + Link.receivedCount);
+    Link.receivedCount = 0;
+  }
+}
