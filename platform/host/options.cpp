@@ -166,8 +166,11 @@ void WriteHelp() {
       "rozdziela argumenty, więc nazwa nie może jej zawierać. Wiersze pliku kończy CR lub\n"
       "CR LF, pole nazwy od kodu stawki oddziela TAB.\n"
       "\n"
-      "Kody wyjścia: 0 kasa przyjęła blok, 1 nic nie wysłano (argumenty, plik, port),\n"
-      "2 nieudana wymiana z kasą (timeout, NAK, błędna odpowiedź), 255 Ctrl-C.\n";
+      "Kody wyjścia: 0 kasa przyjęła blok (także po jednym Ctrl-C w czasie bloku),\n"
+      "1 nic nie wysłano (argumenty, plik, port), 2 nieudana wymiana z kasą (timeout,\n"
+      "NAK, błędna odpowiedź), 255 Ctrl-C przed blokiem albo drugie Ctrl-C w czasie bloku.\n"
+      "Ctrl-C w czasie bloku nie przerywa go: blok zostanie dokończony; drugie Ctrl-C\n"
+      "przerywa natychmiast i podaje, ile bajtów bloku kasa otrzymała.\n";
   sys::WriteOutput(text.data(), text.size());
 }
 
