@@ -144,8 +144,10 @@ int HostMain(int argc, const char* const* argv) {
     case OptionsOutcome::Run:
       break;
   }
-  // A port argument that names a device is that device, as port 1, at the given speed.
-  std::vector<const char*> arguments(argv + first, argv + argc);
+  // A port argument that names a device is that device, as port 1, at the given speed. (Kept
+  // for the whole run: the process ends inside it.)
+  static std::vector<const char*> arguments;
+  arguments.assign(argv + first, argv + argc);
   if (!arguments.empty() && sys::NamesDevice(arguments[0])) {
     Options.ports[0] = arguments[0];
     arguments[0] = "1";
