@@ -3,7 +3,8 @@
 # every test: unit and simulation tests on the host, end-to-end runs of tolvek.exe in DOSBox,
 # the release (made by one of the tests) as its users take it; then the host side again with
 # AddressSanitizer, UndefinedBehaviorSanitizer and assertions (build/sanitize, clang): the same
-# host tests, and every fuzz target for a short time from its seed corpus.
+# host tests, and every fuzz target for a short time from its seed corpus. The Linux build also
+# runs on the kernel's own serial drivers in a QEMU guest (tests/vm, label vm).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -21,6 +22,8 @@ command -v man >/dev/null || missing+=(man-db)
 command -v x86_64-w64-mingw32-g++ >/dev/null || missing+=(g++-mingw-w64-x86-64)
 command -v wine >/dev/null || missing+=(wine)
 [ -x /usr/lib/wine/wine64 ] || missing+=(wine64)
+command -v qemu-system-x86_64 >/dev/null || missing+=(qemu-system-x86)
+dpkg -s busybox-static >/dev/null 2>&1 || missing+=(busybox-static)
 command -v clang++ >/dev/null || missing+=(clang)
 compgen -G "$(clang++ -print-resource-dir 2>/dev/null || echo /none)/lib/linux/libclang_rt.fuzzer-*.a" \
   >/dev/null || missing+=(libclang-rt-dev)
@@ -34,6 +37,9 @@ if [ ${#missing[@]} -gt 0 ]; then
     sudo DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
   fi
 fi
+
+# The kernel the VM tests boot (tests/vm), kept in build/vm once fetched.
+tests/vm/fetch_kernel.sh build/vm
 
 ./build.sh
 ctest --test-dir build/host --output-on-failure -j"$(nproc)" "$@"

@@ -2,13 +2,18 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -22,6 +27,11 @@ namespace fake {
 namespace {
 
 constexpr int kDeviceFd = 1000;
+constexpr int kLocksTableFd = 1001;  // /proc/locks
+constexpr int kLockFileFd = 1002;    // a file in /var/lock
+constexpr char kLockFolder[] = "/var/lock/";
+constexpr dev_t kDeviceFolder = 5;  // st_dev of the device nodes (00:05, as devtmpfs)
+constexpr ino_t kFirstInode = 100;
 constexpr int64_t kCallCost = 1;  // microseconds every system call takes
 // What the kernel's own wait for the chip (uart_wait_until_sent) gives it at most, beyond the
 // FIFO's time; tcdrain's wait for the software queue has no bound.
@@ -44,6 +54,11 @@ struct World {
   bool restoreInterrupted = false;
   std::map<int, struct sigaction> handlers;
   jmp_buf* end = nullptr;
+  bool exclusive = false;
+  std::string locksTable;  // what /proc/locks reads
+  size_t locksRead = 0;
+  std::string lockFileOpen;  // the /var/lock file open on kLockFileFd
+  size_t lockFileRead = 0;
 };
 World* W = nullptr;
 
@@ -55,6 +70,33 @@ const Device* Find(const char* path) {
 
 void Fail(int error) {
   errno = error;
+}
+
+// A path in /var/lock: its file name; "" for any other path.
+std::string LockFileName(const char* path) {
+  const std::string p = path;
+  return p.rfind(kLockFolder, 0) == 0 ? p.substr(sizeof(kLockFolder) - 1) : "";
+}
+
+// /proc/locks: another process's lock on each locked device, a lock waited for on every
+// device, and locks on files whose inode numbers begin with a device's.
+std::string LocksTable() {
+  std::string table;
+  int id = 1;
+  for (size_t i = 0; i < W->config.devices.size(); ++i) {
+    const unsigned long inode = kFirstInode + i;
+    char line[128];
+    snprintf(line, sizeof(line), "%d: POSIX  ADVISORY  WRITE 31 00:05:%lu0 0 EOF\n", id++, inode);
+    table += line;
+    snprintf(line, sizeof(line), "%d: -> FLOCK  ADVISORY  WRITE 32 00:05:%lu 0 EOF\n", id, inode);
+    table += line;
+    if (W->config.devices[i].lockedByOther) {
+      snprintf(line, sizeof(line), "%d: FLOCK  ADVISORY  WRITE 33 00:05:%lu 0 EOF\n", id, inode);
+      table += line;
+    }
+    ++id;
+  }
+  return table;
 }
 
 // Runs the line's events up to `to`: bytes leaving the PC reach the register, its wakes.
@@ -153,6 +195,8 @@ int FakeStat(const char* path, struct stat* info) {
     return -1;
   }
   *info = {};
+  info->st_dev = kDeviceFolder;
+  info->st_ino = kFirstInode + static_cast<ino_t>(d - W->config.devices.data());
   info->st_mode = d->characterDevice ? S_IFCHR | d->permissions : S_IFREG | 0644;
   info->st_gid = d->group;
   info->st_rdev = makedev(d->major, d->minor);
@@ -168,14 +212,31 @@ int FakeOpen(const char* path, int flags) {
   W->opening = Find(path) != nullptr;
   Call();
   W->opening = false;
+  if (std::string(path) == "/proc/locks") {
+    W->locksTable = LocksTable();
+    W->locksRead = 0;
+    return kLocksTableFd;
+  }
+  const std::string lockName = LockFileName(path);
+  if (!lockName.empty()) {
+    if (!W->config.lockFiles.count(lockName)) {
+      Fail(ENOENT);
+      return -1;
+    }
+    W->lockFileOpen = lockName;
+    W->lockFileRead = 0;
+    return kLockFileFd;
+  }
   const Device* d = Find(path);
   if (!d) return ::open(path, flags);
+  W->result.lockFilesAtOpen = W->config.lockFiles;
   if (d->openError) {
     Fail(d->openError);
     return -1;
   }
   W->device = d;
   W->result.opened = true;
+  W->exclusive = d->exclusiveByOther;
   W->dtr = W->rts = d->outputsOnAtOpen;
   W->line.chipBuffer = d->chipBuffer;
   W->line.Plug(d->scenario);
@@ -192,6 +253,7 @@ int FakeOpen(const char* path, int flags) {
 
 int FakeClose(int fd) {
   Call();
+  if (fd == kLocksTableFd || fd == kLockFileFd) return 0;
   if (!IsDevice(fd)) return ::close(fd);
   W->result.closed = true;
   return 0;
@@ -226,9 +288,14 @@ int FakeIoctl(int fd, unsigned long request, int* argument) {
   }
   switch (request) {
     case TIOCEXCL:
+      W->exclusive = true;
       return 0;
     case TIOCNXCL:
+      W->exclusive = false;
       W->result.exclusiveCleared = true;
+      return 0;
+    case TIOCGEXCL:
+      *argument = W->exclusive ? 1 : 0;
       return 0;
     case TIOCMGET:
       ++W->result.modemReads;
@@ -338,6 +405,16 @@ int FakeTcdrain(int fd) {
 
 ssize_t FakeRead(int fd, void* bytes, size_t count) {
   Call();
+  if (fd == kLocksTableFd || fd == kLockFileFd) {
+    const std::string& from =
+        fd == kLocksTableFd ? W->locksTable : W->config.lockFiles[W->lockFileOpen];
+    size_t& at = fd == kLocksTableFd ? W->locksRead : W->lockFileRead;
+    // A few bytes at a time: lines are split between reads.
+    const size_t n = std::min({count, from.size() - at, size_t{7}});
+    memcpy(bytes, from.data() + at, n);
+    at += n;
+    return static_cast<ssize_t>(n);
+  }
   if (!IsDevice(fd)) return ::read(fd, bytes, count);
   if (DeviceGone()) {
     if (W->device->vanish == Vanish::UsbUnplugged) return 0;
@@ -370,6 +447,10 @@ ssize_t FakeWrite(int fd, const void* bytes, size_t count) {
   if (!Call()) {
     Fail(EINTR);
     return -1;
+  }
+  if (fd == kLockFileFd) {
+    W->config.lockFiles[W->lockFileOpen].append(static_cast<const char*>(bytes), count);
+    return static_cast<ssize_t>(count);
   }
   if (!IsDevice(fd)) {
     Fail(EBADF);
@@ -447,6 +528,50 @@ int FakeSigaction(int number, const struct sigaction* action, struct sigaction* 
   return 0;
 }
 
+int FakeCreate(const char* path, int flags, mode_t) {
+  Call();
+  const std::string name = LockFileName(path);
+  if (name.empty() || !W->config.lockFolderWritable) {
+    Fail(EACCES);
+    return -1;
+  }
+  if (W->config.lockFiles.count(name) && (flags & O_EXCL)) {
+    Fail(EEXIST);
+    return -1;
+  }
+  W->config.lockFiles[name] = "";
+  W->lockFileOpen = name;
+  return kLockFileFd;
+}
+
+int FakeUnlink(const char* path) {
+  Call();
+  if (W->config.lockFiles.erase(LockFileName(path)) == 0) {
+    Fail(ENOENT);
+    return -1;
+  }
+  return 0;
+}
+
+char* FakeRealpath(const char* path, char* resolved) {
+  Call();
+  if (!Find(path)) return ::realpath(path, resolved);
+  snprintf(resolved, PATH_MAX, "%s", path);
+  return resolved;
+}
+
+pid_t FakeGetpid() {
+  return kOwnPid;
+}
+
+int FakeKill(pid_t process, int) {
+  Call();
+  for (pid_t p : W->config.alive)
+    if (p == process) return 0;
+  Fail(ESRCH);
+  return -1;
+}
+
 [[noreturn]] void FakeExit(int status) {
   W->result.status = status;
   longjmp(*W->end, 1);
@@ -493,6 +618,8 @@ Result RunInWorld(const Config& config, const std::vector<std::string>& argument
     world.result.log = world.line.reg->Log();
   }
   world.result.elapsedMicroseconds = world.now;
+  world.result.exclusiveAtEnd = world.exclusive;
+  world.result.lockFiles = world.config.lockFiles;
   host::linux_os::SystemRoot = "";
   W = nullptr;
   return world.result;
@@ -533,6 +660,11 @@ const SystemCalls Os = {
     .groupName = fake::FakeGroupName,
     .sigaction = fake::FakeSigaction,
     .exit = fake::FakeExit,
+    .create = fake::FakeCreate,
+    .unlink = fake::FakeUnlink,
+    .realpath = fake::FakeRealpath,
+    .getpid = fake::FakeGetpid,
+    .kill = fake::FakeKill,
 };
 
 }  // namespace host::linux_os

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -32,9 +33,10 @@ struct Device {
   size_t chipBuffer = 16;
   bool terminal = true;  // false: a character device that is no terminal
   bool characterDevice = true;
-  int statError = 0;  // stat fails with this
-  int openError = 0;  // open fails with this
-  bool lockedByOther = false;
+  int statError = 0;                // stat fails with this
+  int openError = 0;                // open fails with this
+  bool lockedByOther = false;       // another process holds an advisory lock (in /proc/locks)
+  bool exclusiveByOther = false;    // another program set the terminal's exclusive mode
   gid_t group = 20;                 // dialout
   mode_t permissions = 0660;        // crw-rw----
   unsigned major = 188, minor = 0;  // a USB serial adapter
@@ -50,6 +52,9 @@ struct Signal {
   bool atOpen = false;  // instead: delivered while a device is opened
 };
 
+// The program's process number in the stand-in.
+constexpr pid_t kOwnPid = 4242;
+
 // The process stopped (SIGSTOP, Ctrl-Z) and continued: the clock moves on while it does not
 // run.
 struct Stop {
@@ -59,6 +64,10 @@ struct Stop {
 
 struct Config {
   std::vector<Device> devices;
+  // /var/lock: its files by name ("LCK..ttyUSB0") with their bytes; the processes alive.
+  bool lockFolderWritable = true;
+  std::map<std::string, std::string> lockFiles;
+  std::vector<pid_t> alive;
   bool errorIsTerminal = false;
   std::vector<Signal> signals;
   std::vector<Stop> stops;
@@ -85,6 +94,10 @@ struct Result {
   bool closed = false;
   bool settingsRestored = false;  // the settings found at open were set back
   bool exclusiveCleared = false;
+  bool exclusiveAtEnd = false;  // the terminal's exclusive mode, whoever set it
+  // /var/lock as the device's open found it and as the run left it.
+  std::map<std::string, std::string> lockFilesAtOpen;
+  std::map<std::string, std::string> lockFiles;
   bool outputDiscarded = false;
   // Line settings the device was given last.
   uint32_t baud = 0;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,91 @@ TEST_F(LinuxRun, APortArgumentThatNamesADeviceIsThatDevice) {
     lines.insert(lines.end(), c.lines.begin(), c.lines.end());
     EXPECT_EQ(fake::Lines(r.output), lines);
     EXPECT_EQ(r.wire.empty(), c.status != 0);
+  }
+}
+
+// ---- Locks: checked before the open, which would raise DTR and RTS under their holder -----
+
+TEST_F(LinuxRun, ADeviceLockedByAnotherIsRefusedWithoutBeingOpened) {
+  struct Case {
+    const char* name;
+    void (*set)(fake::Config&);
+  };
+  const std::vector<Case> cases = {
+      {"an advisory lock of another process",
+       [](fake::Config& c) { c.devices[0].lockedByOther = true; }},
+      {"the lock file of a living process",
+       [](fake::Config& c) {
+         c.lockFiles["LCK..ttyUSB0"] = "      1234\n";
+         c.alive = {1234};
+       }},
+      {"a lock file being written (no number yet)",
+       [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = ""; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Config config = Usb();
+    c.set(config);
+    const auto before = config.lockFiles;
+    const fake::Result r = Send(config, kTwoLines);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(fake::Lines(r.output),
+              (Lines{kBanner + path_, kPortLine, kDevice,
+                     "Urządzenie /dev/ttyUSB0 jest zajęte przez inny program"}));
+    EXPECT_FALSE(r.opened) << "the open would have raised DTR and RTS under the holder";
+    EXPECT_EQ(r.lockFiles, before) << "another's lock file is left as it was";
+  }
+}
+
+TEST_F(LinuxRun, ADeviceInAnotherProgramsExclusiveModeIsRefusedAndItsModeKept) {
+  // Only root gets past the exclusive mode at open, so the stand-in's open succeeds.
+  fake::Config config = Usb();
+  config.devices[0].exclusiveByOther = true;
+  const fake::Result r = Send(config, kTwoLines);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(fake::Lines(r.output).back(), "Urządzenie /dev/ttyUSB0 jest zajęte przez inny program");
+  EXPECT_TRUE(r.wire.empty());
+  EXPECT_TRUE(r.closed);
+  EXPECT_FALSE(r.exclusiveCleared) << "the other program's exclusive mode is its own";
+  EXPECT_TRUE(r.exclusiveAtEnd);
+  EXPECT_TRUE(r.lockFiles.empty());
+}
+
+TEST_F(LinuxRun, TheLockFileIsHeldForTheRunAndRemovedOnlyWhenThisRunMadeIt) {
+  const std::string own = "      4242\n";
+  struct Case {
+    const char* name;
+    void (*set)(fake::Config&);
+    int status;
+    bool heldAtOpen;  // the device was opened under this run's lock file
+  };
+  const std::vector<Case> cases = {
+      {"a free device", [](fake::Config&) {}, 0, true},
+      {"a stale lock file of a dead process",
+       [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = "      9999\n"; }, 0, true},
+      {"a refusal after the lock file was made",
+       [](fake::Config& c) { c.devices[0].terminal = false; }, 1, true},
+      {"a device that cannot be opened", [](fake::Config& c) { c.devices[0].openError = EIO; }, 1,
+       true},
+      {"the lock folder not writable", [](fake::Config& c) { c.lockFolderWritable = false; }, 0,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Config config = Usb();
+    config.lockFiles["LCK..ttyS0"] = "      1234\n";  // another device's, alive
+    config.alive = {1234};
+    c.set(config);
+    const fake::Result r = Send(config, kTwoLines);
+    EXPECT_EQ(r.status, c.status);
+    if (c.heldAtOpen) {
+      ASSERT_TRUE(r.lockFilesAtOpen.count("LCK..ttyUSB0"));
+      EXPECT_EQ(r.lockFilesAtOpen.at("LCK..ttyUSB0"), own);
+    } else {
+      EXPECT_FALSE(r.lockFilesAtOpen.count("LCK..ttyUSB0"));
+    }
+    EXPECT_EQ(r.lockFiles, (std::map<std::string, std::string>{{"LCK..ttyS0", "      1234\n"}}))
+        << "this run's lock file is gone, another device's stays";
   }
 }
 

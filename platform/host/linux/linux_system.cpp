@@ -1,11 +1,14 @@
 // The host system calls on Linux (see platform/host/host_system.h), over the table of
 // operating system calls in system_calls.h.
 //
-// The device: opened with O_NOCTTY (never the controlling terminal) and O_NONBLOCK (open does
-// not wait for carrier, no read or write blocks); held exclusively with TIOCEXCL, which keeps
-// other users out, and an advisory flock, which keeps a second run out even as root; raw 8E1
-// (no input translation, no XON/XOFF), with the kernel's CTS flow control (CRTSCTS) where the
-// link asks for it. Its settings at open are kept and restored when it is given back, once
+// The device: its locks checked before it is opened (an open raises DTR and RTS, and would
+// disturb the run that holds it): an advisory lock on it, its UUCP lock file (made for this
+// run); then opened with O_NOCTTY (never the controlling terminal) and O_NONBLOCK (open does
+// not wait for carrier, no read or write blocks); refused when another program holds it in the
+// terminal's exclusive mode (root may open it then); held exclusively with TIOCEXCL, which
+// keeps other users out, and an advisory flock, which keeps a second run out even as root; raw
+// 8E1 (no input translation, no XON/XOFF), with the kernel's CTS flow control (CRTSCTS) where
+// the link asks for it. Its settings at open are kept and restored when it is given back, once
 // every byte has left the line (TIOCOUTQ to 0 within a bound, then tcdrain for the chip, and
 // the transmitter seen empty with TIOCSERGETLSR where the driver has it).
 #include <errno.h>
@@ -18,6 +21,7 @@
 #include <sys/sysmacros.h>
 
 #include "platform/host/host_system.h"
+#include "platform/host/linux/device_lock.h"
 #include "platform/host/linux/system_calls.h"
 
 namespace host::sys {
@@ -108,6 +112,7 @@ DeviceOpenResult Result(DeviceOpen outcome, int code = 0) {
 
 DeviceOpenResult RefuseOpen(int fd, DeviceOpenResult result) {
   if (fd >= 0) Os.close(fd);
+  lock::ReleaseLockFile();
   return result;
 }
 
@@ -132,14 +137,17 @@ DeviceOpenResult OpenDevice(const char* path) {
     if (error == EACCES) return Result(DeviceOpen::NoPermission, error);
     return Result(DeviceOpen::Failed, error);
   }
-  // Only a character device is opened: opening anything else could have effects of its own.
-  // So is no terminal that is not a line (opening /dev/ptmx makes a pseudo-terminal).
+  // Only a character device that may be a line is opened: opening anything else could have
+  // effects of its own (opening /dev/ptmx makes a pseudo-terminal, /dev/tty0 is the console).
   if (!S_ISCHR(info.st_mode) || !MaySerialLine(info.st_rdev))
     return Result(DeviceOpen::NotSerialLine);
+  if (lock::LockedByAnother(info)) return Result(DeviceOpen::Busy);
+  if (lock::TakeLockFile(path) == lock::LockFile::Busy) return Result(DeviceOpen::Busy);
 
   const int fd = Os.open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
+    lock::ReleaseLockFile();
     switch (error) {
       case ENOENT:
       case ENODEV:
@@ -171,6 +179,10 @@ DeviceOpenResult OpenDevice(const char* path) {
   }
   termios settings{};
   if (Os.tcgetattr(fd, &settings) != 0) return RefuseOpen(fd, Result(DeviceOpen::NotSerialLine));
+  // Set before this run's TIOCEXCL: another program's, which only root gets past.
+  int heldExclusively = 0;
+  if (Os.ioctl(fd, TIOCGEXCL, &heldExclusively) == 0 && heldExclusively != 0)
+    return RefuseOpen(fd, Result(DeviceOpen::Busy));
   if (Os.flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     return RefuseOpen(fd,
@@ -192,7 +204,7 @@ DeviceOpenResult OpenDevice(const char* path) {
   cfsetospeed(&settings, B9600);
   if (Os.tcsetattr(fd, TCSANOW, &settings) != 0) {
     const int error = errno;
-    Os.ioctl(fd, TIOCNXCL, nullptr);
+    if (Device.exclusive) Os.ioctl(fd, TIOCNXCL, nullptr);
     return RefuseOpen(fd, Result(DeviceOpen::Failed, error));
   }
   Device.current = settings;
@@ -361,7 +373,8 @@ bool CloseDevice(bool discardOutput) {
   while (result != 0 && errno == EINTR);
   if (result != 0) drained = false;
   if (Device.exclusive) Os.ioctl(fd, TIOCNXCL, nullptr);
-  Os.close(fd);  // the lock goes with it
+  Os.close(fd);  // the advisory lock goes with it
+  lock::ReleaseLockFile();
   return drained;
 }
 

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <time.h>
@@ -26,6 +27,10 @@ int64_t MonotonicMicroseconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+int Create(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags | O_CREAT, mode);
 }
 
 const char* GroupName(gid_t group) {
@@ -54,6 +59,11 @@ const SystemCalls Os = {
     .groupName = GroupName,
     .sigaction = ::sigaction,
     .exit = ::_exit,
+    .create = Create,
+    .unlink = ::unlink,
+    .realpath = ::realpath,
+    .getpid = ::getpid,
+    .kill = ::kill,
 };
 
 }  // namespace host::linux_os

@@ -37,6 +37,12 @@ struct SystemCalls {
   const char* (*groupName)(gid_t group);
   int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* old);
   void (*exit)(int status);  // does not return (the attribute cannot go on a pointer)
+  // The device's lock file (see device_lock.cpp).
+  int (*create)(const char* path, int flags, mode_t mode);  // open with O_CREAT
+  int (*unlink)(const char* path);
+  char* (*realpath)(const char* path, char* resolved);
+  pid_t (*getpid)();
+  int (*kill)(pid_t process, int signal);
 };
 
 // The table in use, chosen at link time.

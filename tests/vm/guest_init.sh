@@ -1,0 +1,122 @@
+#!/bin/sh
+# /init of the test guest (busybox): mounts, the USB serial modules, then the case named by
+# the kernel's command line (tolvek_case=DRIVER:KIND), its results on the console (ttyS0) as
+# "@@KEY VALUE" lines, and power off. The host side is tests/vm/vm_test.py.
+export PATH=/bin
+mount -t proc proc /proc
+mount -t sysfs sys /sys
+mount -t devtmpfs dev /dev
+mount -t tmpfs run /run
+mount -t tmpfs tmp /tmp
+mount -t debugfs debug /sys/kernel/debug
+mkdir -p /run/lock && chmod 1777 /run/lock
+for m in usb-common usbcore xhci-hcd xhci-pci usbserial ftdi_sio usbmon; do
+  insmod /lib/modules/$m.ko || echo "@@problem insmod $m"
+done
+
+say() { echo "@@$*"; }
+now() { cut -d' ' -f1 /proc/uptime; }
+
+driver=${tolvek_case%%:*}
+kind=${tolvek_case#*:}
+if [ "$driver" = 8250 ]; then dev=/dev/ttyS1; else dev=/dev/ttyUSB0; fi
+i=0
+while [ ! -c $dev ] && [ $i -lt 100 ]; do usleep 50000; i=$((i + 1)); done
+[ -c $dev ] || say "problem no $dev"
+chgrp 20 $dev && chmod 660 $dev
+
+# The driver's own view of the modem outputs while a run goes on: the 8250's line in
+# /proc/tty/driver/serial (read without opening the port); for the USB adapter every
+# modem-control request ftdi_sio sends to the chip, from usbmon.
+sampler() {
+  if [ "$driver" = 8250 ]; then
+    while [ ! -e /tmp/stop ]; do grep '^1:' /proc/tty/driver/serial; done >/tmp/samples
+  else
+    cat /sys/kernel/debug/usb/usbmon/0u >/tmp/samples &
+    echo $! >/tmp/sampler.pid
+  fi
+}
+sampler_stop() {
+  touch /tmp/stop
+  [ -e /tmp/sampler.pid ] && { usleep 200000; kill "$(cat /tmp/sampler.pid)"; }
+  wait
+  sed 's/^/@@sample /' /tmp/samples
+}
+
+# run NAME [setpriv options --] ARGS: one tolvek run, its status and lines.
+run() {
+  name=$1
+  shift
+  "$@" >/tmp/$name.out 2>/tmp/$name.err
+  echo "$?" >/tmp/$name.status
+}
+report() {
+  name=$1
+  say "status $name $(cat /tmp/$name.status)"
+  sed "s/^/@@out $name /" /tmp/$name.out
+  sed "s/^/@@err $name /" /tmp/$name.err
+}
+
+tolvek="/bin/tolvek --com1 $dev"
+# Settings another program left, to be found again after the run.
+stty -F $dev 2400 cs7 -parenb cstopb -crtscts hupcl
+say "stty-before $(stty -F $dev -g)"
+case $kind in
+  example | records | cts-never)
+    file=/data/baza.txt
+    [ "$kind" = records ] && file=/data/records.txt
+    sampler &
+    sampler_pid=$!
+    say "start"
+    run first $tolvek 1 19200 $file
+    sampler_stop
+    report first
+    ;;
+  second)
+    sampler &
+    run first $tolvek --paced 1 19200 /data/short.txt &
+    first=$!
+    # Well inside the first run's block: its lock file made, the command answered.
+    i=0
+    until [ -e /run/lock/LCK..${dev#/dev/} ] || [ $i -gt 250 ]; do usleep 20000; i=$((i + 1)); done
+    usleep 600000
+    run root $tolvek 1 19200 /data/baza.txt
+    run user su -s /bin/sh -c "$tolvek 1 19200 /data/baza.txt" kasjer
+    say "second-done $(now)"
+    wait $first
+    sampler_stop
+    for r in first root user; do report $r; done
+    ;;
+  exclusive)
+    hold_exclusive $dev >/tmp/hold &
+    i=0
+    until [ -s /tmp/hold ] || [ $i -gt 100 ]; do usleep 20000; i=$((i + 1)); done
+    run first $tolvek 1 19200 /data/baza.txt
+    kill -TERM $!
+    wait
+    say "hold $(tail -n 1 /tmp/hold)"
+    report first
+    ;;
+  unplug)
+    sampler &
+    say "start"
+    run first $tolvek --paced 1 19200 /data/baza.txt
+    say "ended"
+    report first
+    # Nothing left hanging: no tolvek, no task stuck in the kernel.
+    for p in /proc/[0-9]*; do
+      state=$(sed -n 's/^State:\t\(.\).*/\1/p' $p/status 2>/dev/null)
+      [ "$state" = D ] && say "stuck $(cat $p/comm)"
+      [ "$(cat $p/comm 2>/dev/null)" = tolvek ] && say "left $p"
+    done
+    [ -e $dev ] && say "problem $dev still there"
+    sampler_stop
+    ;;
+  *)
+    say "problem unknown case $tolvek_case"
+    ;;
+esac
+[ -e $dev ] && say "stty-after $(stty -F $dev -g)"
+ls /run/lock | sed 's/^/@@lockfile /'
+say "done"
+poweroff -f

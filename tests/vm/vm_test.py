@@ -1,0 +1,512 @@
+#!/usr/bin/env python3
+"""build/host/tolvek on the kernel's own serial drivers: a Debian kernel in QEMU (TCG), the
+register simulator on the host. Port 1 of the guest's tolvek is either a second 16550A
+(the 8250 driver, /dev/ttyS1) or QEMU's FTDI adapter on an xHCI controller (ftdi_sio,
+/dev/ttyUSB0); behind either, QEMU's pseudo-terminal with kasa-sim --tty on it, or, for the
+case of CTS never on, QEMU's host-serial chardev on kasa-sim's own pseudo-terminal (QEMU
+then reads every modem input as off).
+
+  vm_test.py prepare DIR --tolvek T --hold H --cache C
+                                                  the kernel, modules and initramfs into DIR
+                                                  (H: hold_exclusive.cpp built static)
+  vm_test.py CASE DIR --tolvek T --kasa-sim K     one case (one boot); status 0 passed,
+                                                  1 failed, 77 skipped (no QEMU or no DIR)
+  vm_test.py --list                               the cases
+
+The guest's side is tests/vm/guest_init.sh. Every case boots its own guest; QEMU and kasa-sim
+are ended on every way out (and die with this process), and the case's folder is removed.
+"""
+
+import argparse
+import ctypes
+import os
+import pathlib
+import re
+import shutil
+import signal
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+MODULES = ["usb-common", "usbcore", "xhci-hcd", "xhci-pci", "usbserial", "ftdi_sio", "usbmon"]
+CASE_SECONDS = 60  # the whole case, boot included
+UNPLUG_END_SECONDS = 2.0  # from the unplug to the end of tolvek
+
+BANNER = "Wydruk kontrolny bazy nazw i stawek z pliku "
+PORT_LINE = "Port szeregowy: 1, szybkość transmisji: 19200"
+DEVICE_LINE = "Urządzenie: {}"
+DONE = "Program zakończony bezbłędnie"
+BUSY = "Urządzenie {} jest zajęte przez inny program"
+SEND_TIMEOUT = "Timeout nadawania do drukarki"
+LOST = "Utracono połączenie z urządzeniem {}"
+
+DEVICES = {"8250": "/dev/ttyS1", "ftdi": "/dev/ttyUSB0"}
+# case name: (driver, kind)
+CASES = {f"{d}_{k}": (d, k) for d in DEVICES
+         for k in ("example", "records", "cts_never", "second_run")}
+CASES["ftdi_unplug"] = ("ftdi", "unplug")
+CASES["8250_exclusive"] = ("8250", "exclusive")
+
+
+def records_file():
+    """344 records, the most a block holds, CP852 with CR LF."""
+    rates = "ABCDEFG"
+    lines = [f"Towar {n:03d} ze sklepu\t{rates[n % 7]}\r\n" for n in range(1, 345)]
+    return "".join(lines).encode("ascii")
+
+
+SHORT_FILE = b"Chleb\tA\r\nMleko\tB\r\n"  # a paced block of 62 bytes, about 3.4 s
+
+
+def die_with_parent():
+    """In the child: SIGKILL when the harness goes, however it goes."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
+# ---- prepare ------------------------------------------------------------------------------
+
+def cpio_newc(entries):
+    """An uncompressed initramfs: entries (path, mode, bytes or link target)."""
+    out = bytearray()
+    for ino, (path, mode, data) in enumerate(entries + [("TRAILER!!!", 0, b"")], start=1):
+        name = path.encode() + b"\0"
+        fields = [ino, mode, 0, 0, 1, 0, len(data), 0, 0, 0, 0, len(name), 0]
+        out += b"070701" + b"".join(b"%08X" % f for f in fields) + name
+        out += b"\0" * (-len(out) % 4) + data
+        out += b"\0" * (-len(out) % 4)
+    return bytes(out)
+
+
+def shared_libraries(binary):
+    """The files ldd names for `binary` (the loader included)."""
+    text = subprocess.run(["ldd", binary], capture_output=True, text=True, check=True).stdout
+    found = []
+    for line in text.splitlines():
+        m = re.search(r"(/\S+) \(0x", line)
+        if m:
+            found.append(m.group(1))
+    return found
+
+
+def prepare(folder, tolvek, hold, cache):
+    debs = sorted(cache.glob("linux-image-*-amd64_*.deb")) if cache.is_dir() else []
+    if not debs:
+        print(f"no kernel package in {cache}: ./test.sh fetches it"
+              " (tests/vm/fetch_kernel.sh)", file=sys.stderr)
+        return 1
+    folder.mkdir(parents=True, exist_ok=True)
+    for left in folder.glob("case-*"):  # of cases a timeout killed
+        shutil.rmtree(left, ignore_errors=True)
+    unpacked = folder / "kernel"
+    shutil.rmtree(unpacked, ignore_errors=True)
+    unpacked.mkdir()
+    tar = subprocess.run(["dpkg-deb", "--fsys-tarfile", str(debs[-1])], capture_output=True,
+                         check=True).stdout
+    subprocess.run(["tar", "-x", "-C", str(unpacked), "--wildcards", "./boot/vmlinuz-*",
+                    *[f"*/{m}.ko" for m in MODULES]], input=tar, check=True)
+    vmlinuz = next((unpacked / "boot").glob("vmlinuz-*"))
+    shutil.copy(vmlinuz, folder / "vmlinuz")
+
+    entries = []
+    dirs = ["bin", "data", "dev", "etc", "lib", "lib/modules", "lib64", "proc", "run", "sys",
+            "tmp", "var"]
+    for d in dirs:
+        entries.append((d, stat.S_IFDIR | 0o755, b""))
+    entries.append(("var/lock", stat.S_IFLNK | 0o777, b"/run/lock"))
+    busybox = pathlib.Path("/bin/busybox").read_bytes()
+    entries.append(("bin/busybox", stat.S_IFREG | 0o755, busybox))
+    applets = subprocess.run(["/bin/busybox", "--list"], capture_output=True, text=True,
+                             check=True).stdout.split()
+    for a in applets:
+        if a not in ("busybox", "init"):
+            entries.append((f"bin/{a}", stat.S_IFLNK | 0o777, b"busybox"))
+    entries.append(("init", stat.S_IFREG | 0o755, (HERE / "guest_init.sh").read_bytes()))
+    entries.append(("bin/tolvek", stat.S_IFREG | 0o755, pathlib.Path(tolvek).read_bytes()))
+    entries.append(("bin/hold_exclusive", stat.S_IFREG | 0o755, pathlib.Path(hold).read_bytes()))
+    seen = set()
+    for lib in shared_libraries(tolvek):
+        real = pathlib.Path(lib).resolve()
+        for name in {lib, f"/lib/{pathlib.Path(lib).name}"}:
+            if name.lstrip("/") not in seen:
+                seen.add(name.lstrip("/"))
+                entries.append((name.lstrip("/"), stat.S_IFREG | 0o755, real.read_bytes()))
+    for m in MODULES:
+        ko = next(unpacked.glob(f"lib/modules/*/kernel/**/{m}.ko"))
+        entries.append((f"lib/modules/{m}.ko", stat.S_IFREG | 0o644, ko.read_bytes()))
+    entries.append(("etc/passwd", stat.S_IFREG | 0o644,
+                    b"root:x:0:0:root:/:/bin/sh\nkasjer:x:1000:1000:kasjer:/tmp:/bin/sh\n"))
+    entries.append(("etc/group", stat.S_IFREG | 0o644, b"root:x:0:\ndialout:x:20:kasjer\n"))
+    entries.append(("data/baza.txt", stat.S_IFREG | 0o644,
+                    (HERE.parents[1] / "examples" / "baza.txt").read_bytes()))
+    entries.append(("data/records.txt", stat.S_IFREG | 0o644, records_file()))
+    entries.append(("data/short.txt", stat.S_IFREG | 0o644, SHORT_FILE))
+    (folder / "initrd").write_bytes(cpio_newc(entries))
+    shutil.rmtree(unpacked)
+    return 0
+
+
+# ---- one case -----------------------------------------------------------------------------
+
+class Guest:
+    """QEMU with the guest of one case, its console read line by line as it comes."""
+
+    def __init__(self, folder, work, driver, case, chardev):
+        self.monitor_path = work / "monitor"
+        attach = (["-serial", "chardev:reg"] if driver == "8250" else
+                  ["-device", "qemu-xhci", "-device", "usb-serial,id=ftdi,chardev=reg"])
+        command = [
+            "qemu-system-x86_64", "-accel", "tcg,thread=multi", "-cpu", "max", "-M", "pc",
+            "-m", "512", "-nic", "none", "-nodefaults", "-display", "none", "-no-reboot",
+            "-kernel", str(folder / "vmlinuz"), "-initrd", str(folder / "initrd"),
+            "-append", f"console=ttyS0 loglevel=1 panic=-1 tolvek_case={driver}:{case}",
+            "-serial", "stdio", "-chardev", chardev, *attach,
+            "-monitor", f"unix:{self.monitor_path},server=on,wait=off", "-S"]
+        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        preexec_fn=die_with_parent)
+        self.lines = []  # (host time, line)
+        self.errors = []
+        self.pty = None
+        self.pty_seen = threading.Event()
+        threading.Thread(target=self._console, daemon=True).start()
+        threading.Thread(target=self._stderr, daemon=True).start()
+
+    def _console(self):
+        # QEMU names its pseudo-terminal here too, before the guest runs.
+        for raw in self.process.stdout:
+            line = raw.decode("utf-8", "replace").rstrip("\r\n")
+            m = re.search(r"redirected to (/dev/pts/\d+) \(label reg\)", line)
+            if m:
+                self.pty = m.group(1)
+                self.pty_seen.set()
+            self.lines.append((time.monotonic(), line))
+        self.pty_seen.set()
+
+    def _stderr(self):
+        for raw in self.process.stderr:
+            self.errors.append(raw.decode("utf-8", "replace").rstrip())
+
+    def monitor(self, command):
+        """One command on QEMU's monitor, done when the monitor prompts again (a connection
+        closed before QEMU read it may lose the command)."""
+        prompt = b"(qemu) "
+        with socket.socket(socket.AF_UNIX) as s:
+            s.settimeout(10)
+            s.connect(str(self.monitor_path))
+            seen = b""
+            for send in (None, command.encode() + b"\n"):
+                if send:
+                    s.sendall(send)
+                    seen = b""
+                while prompt not in seen:
+                    chunk = s.recv(4096)
+                    if not chunk:
+                        raise RuntimeError(f"QEMU's monitor closed during {command!r}")
+                    seen += chunk
+
+    def wait_line(self, prefix, deadline):
+        while time.monotonic() < deadline:
+            for at, line in list(self.lines):
+                if line.startswith(prefix):
+                    return at
+            if self.process.poll() is not None and not any(
+                    line.startswith(prefix) for _, line in self.lines):
+                return None
+            time.sleep(0.01)
+        return None
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+
+
+def start_register(kasa_sim, work, *mode):
+    wire = work / "wire"
+    process = subprocess.Popen(
+        [kasa_sim, *mode, "--scenario", "ack", "--wire", str(wire), "--max-seconds",
+         str(CASE_SECONDS)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        stdin=subprocess.DEVNULL, preexec_fn=die_with_parent)
+    return process, wire
+
+
+def stop_register(process):
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def wait_for(predicate, seconds):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if predicate():
+            return True
+        time.sleep(0.01)
+    return predicate()
+
+
+def reference_wire(tolvek, kasa_sim, work, data):
+    """The bytes the same run puts on a pseudo-terminal of this machine."""
+    folder = work / "pty"
+    folder.mkdir()
+    (folder / "baza.txt").write_bytes(data)
+    register, wire = start_register(kasa_sim, folder, "--pty")
+    try:
+        device = register.stdout.readline().decode().strip()
+        subprocess.run([tolvek, "--com1", device, "1", "19200", "baza.txt"], cwd=folder,
+                       capture_output=True, timeout=30, stdin=subprocess.DEVNULL)
+        time.sleep(0.2)
+    finally:
+        stop_register(register)
+    return wire.read_bytes() if wire.exists() else b""
+
+
+def parse(lines):
+    """The guest's @@ lines: statuses, lines of each run, samples and the rest."""
+    got = {"status": {}, "out": {}, "err": {}, "sample": [], "problem": [], "stuck": [],
+           "left": [], "lockfile": [], "other": {}}
+    for _, line in lines:
+        if not line.startswith("@@"):
+            continue
+        key, _, rest = line[2:].partition(" ")
+        if key == "status":
+            run, _, value = rest.partition(" ")
+            got["status"][run] = int(value) if value.strip().isdigit() else value
+        elif key in ("out", "err"):
+            run, _, text = rest.partition(" ")
+            got[key].setdefault(run, []).append(text)
+        elif key in ("sample", "problem", "stuck", "left", "lockfile"):
+            got[key].append(rest)
+        else:
+            got["other"][key] = rest
+    return got
+
+
+def modem_states_8250(samples):
+    """(tx, rts, dtr) of each /proc/tty/driver/serial line of ttyS1."""
+    states = []
+    for s in samples:
+        m = re.search(r"tx:(\d+)", s)
+        if m:
+            flags = s.split()[-1].split("|")
+            states.append((int(m.group(1)), "RTS" in flags, "DTR" in flags))
+    return states
+
+
+FTDI_SET_MODEM_CTRL = "01"
+
+
+def modem_states_ftdi(samples):
+    """(rts, dtr) after each modem-control request ftdi_sio sent (usbmon's text lines:
+    "... S Co:1:002:0 s 40 01 0303 0000 0000 0"), starting from both off."""
+    rts = dtr = False
+    states = []
+    for s in samples:
+        f = s.split()
+        if len(f) >= 9 and f[2] == "S" and f[3].startswith("Co:") and f[5] == "40" \
+                and f[6] == FTDI_SET_MODEM_CTRL:
+            value = int(f[7], 16)
+            if value & 0x100:
+                dtr = bool(value & 0x1)
+            if value & 0x200:
+                rts = bool(value & 0x2)
+            states.append((rts, dtr))
+    return states
+
+
+def check_outputs(driver, states_from, got, problems, run="first"):
+    """RTS on and DTR off while the run held the line, from the driver's own state."""
+    samples = got["sample"]
+    if driver == "8250":
+        states = modem_states_8250(samples)
+        final = max((tx for tx, _, _ in states), default=0)
+        during = [(rts, dtr) for tx, rts, dtr in states if 0 < tx < final]
+        if len(during) < states_from:
+            problems.append(f"{len(during)} samples of ttyS1 during the block, fewer than "
+                            f"{states_from}")
+    else:
+        states = modem_states_ftdi(samples)
+        # From the run's own setting (DTR off after the open raised it) to the close.
+        start = next((i for i, (rts, dtr) in enumerate(states) if rts and not dtr), None)
+        end = next((i for i in range(len(states) - 1, -1, -1) if states[i][0]), None)
+        if start is None or end is None:
+            problems.append(f"no run with RTS on and DTR off in the modem requests {states}")
+            return
+        during = states[start:end + 1]
+    bad = [s for s in during if s != (True, False)]
+    if bad:
+        problems.append(f"{run} run: RTS/DTR {bad[0]} seen while the block went out "
+                        f"(expected RTS on, DTR off)")
+
+
+def expect(problems, what, got, want):
+    if got != want:
+        problems.append(f"{what}: {got!r}, expected {want!r}")
+
+
+def run_case(name, folder, tolvek, kasa_sim):
+    driver, kind = CASES[name]
+    device = DEVICES[driver]
+    if not shutil.which("qemu-system-x86_64"):
+        print("qemu-system-x86_64 missing (Debian package qemu-system-x86)")
+        return 77
+    if not (folder / "initrd").exists():
+        print(f"{folder}/initrd missing: the fixture vm_prepare did not run")
+        return 77
+    work = pathlib.Path(tempfile.mkdtemp(prefix=f"case-{name}-", dir=folder))
+    guest = register = None
+    problems = []
+    try:
+        data = {"example": (HERE.parents[1] / "examples" / "baza.txt").read_bytes(),
+                "records": records_file()}.get(kind, SHORT_FILE)
+        if kind == "cts_never":
+            # kasa-sim's own pseudo-terminal as QEMU's host serial line: modem inputs all off.
+            register, wire = start_register(kasa_sim, work, "--pty")
+            pts = register.stdout.readline().decode().strip()
+            guest = Guest(folder, work, driver, "cts-never", f"serial,id=reg,path={pts}")
+        else:
+            guest = Guest(folder, work, driver, kind.replace("_run", ""), "pty,id=reg")
+            guest.pty_seen.wait(10)
+            if not guest.pty:
+                raise RuntimeError(f"QEMU gave no pseudo-terminal: {guest.errors}")
+            register, wire = start_register(kasa_sim, work, "--tty", guest.pty)
+            if not wait_for(wire.exists, 5):
+                raise RuntimeError("kasa-sim did not start")
+        started = time.monotonic()
+        deadline = started + CASE_SECONDS
+        wait_for(guest.monitor_path.exists, 5)
+        guest.monitor("cont")
+        unplugged = None
+        if kind == "unplug":
+            # Mid-block: the command answered and some records out.
+            if not wait_for(lambda: wire.exists() and len(wire.read_bytes()) >= 20,
+                            CASE_SECONDS / 2):
+                raise RuntimeError("the block did not start")
+            guest.monitor("device_del ftdi")
+            unplugged = time.monotonic()
+        if guest.wait_line("@@done", deadline) is None:
+            problems.append("the guest did not finish its case in time")
+        try:
+            guest.process.wait(timeout=max(1, deadline - time.monotonic()))
+        except subprocess.TimeoutExpired:
+            problems.append("the guest did not power off")
+        time.sleep(0.1)
+        stop_register(register)
+        got = parse(guest.lines)
+        wire_bytes = wire.read_bytes() if wire.exists() else b""
+        problems += [f"guest: {p}" for p in got["problem"]]
+        path_line = BANNER + {"example": "/data/baza.txt",
+                              "records": "/data/records.txt"}.get(kind, "/data/baza.txt")
+
+        if kind in ("example", "records"):
+            expect(problems, "status", got["status"].get("first"), 0)
+            expect(problems, "lines", got["out"].get("first"),
+                   [path_line, PORT_LINE, DEVICE_LINE.format(device), DONE])
+            want = reference_wire(tolvek, kasa_sim, work, data)
+            if not want or wire_bytes != want:
+                problems.append(f"the wire ({len(wire_bytes)} bytes) differs from the "
+                                f"pseudo-terminal's ({len(want)} bytes)")
+            # The example's block goes out between two samples, often; 344 records do not.
+            check_outputs(driver, 3 if kind == "records" else 0, got, problems)
+        elif kind == "cts_never":
+            expect(problems, "status", got["status"].get("first"), 2)
+            expect(problems, "lines", got["out"].get("first"),
+                   [path_line, PORT_LINE, DEVICE_LINE.format(device), SEND_TIMEOUT])
+            expect(problems, "bytes on the wire", wire_bytes, b"")
+        elif kind == "second_run":
+            short = BANNER + "/data/short.txt"
+            expect(problems, "first run's status", got["status"].get("first"), 0)
+            expect(problems, "first run's lines", got["out"].get("first"),
+                   [short, PORT_LINE, DEVICE_LINE.format(device), DONE])
+            for run in ("root", "user"):
+                expect(problems, f"{run} run's status", got["status"].get(run), 1)
+                expect(problems, f"{run} run's lines", got["out"].get(run),
+                       [BANNER + "/data/baza.txt", PORT_LINE, DEVICE_LINE.format(device),
+                        BUSY.format(device)])
+            want = reference_wire(tolvek, kasa_sim, work, SHORT_FILE)
+            if not want or wire_bytes != want:
+                problems.append(f"the first run's block is not whole: {len(wire_bytes)} "
+                                f"bytes on the wire, {len(want)} on a pseudo-terminal")
+            check_outputs(driver, 10, got, problems)
+        elif kind == "exclusive":
+            # Another program holds the device in exclusive mode; root may open it anyway.
+            expect(problems, "status", got["status"].get("first"), 1)
+            expect(problems, "lines", got["out"].get("first"),
+                   [path_line, PORT_LINE, DEVICE_LINE.format(device), BUSY.format(device)])
+            expect(problems, "bytes on the wire", wire_bytes, b"")
+            expect(problems, "the other program's exclusive mode after the run",
+                   got["other"].get("hold"), "exclusive 1")
+        elif kind == "unplug":
+            expect(problems, "status", got["status"].get("first"), 2)
+            lines = got["out"].get("first") or []
+            if not lines or lines[-1] != LOST.format(device):
+                problems.append(f"lines {lines}: the last is not {LOST.format(device)!r}")
+            ended = next((at for at, line in guest.lines if line == "@@ended"), None)
+            if ended is None:
+                problems.append("tolvek never ended")
+            else:
+                took = ended - unplugged
+                print(f"tolvek ended {took:.2f} s after the unplug")
+                if took > UNPLUG_END_SECONDS:
+                    problems.append(f"tolvek ended {took:.2f} s after the unplug "
+                                    f"(at most {UNPLUG_END_SECONDS} s)")
+            problems += [f"stuck in the kernel: {s}" for s in got["stuck"]]
+            problems += [f"still running: {s}" for s in got["left"]]
+        if kind != "unplug":
+            expect(problems, "the device's settings at the end", got["other"].get("stty-after"),
+                   got["other"].get("stty-before"))
+        expect(problems, "lock files left in /var/lock", got["lockfile"], [])
+        print(f"case {name}: {time.monotonic() - started:.1f} s from the start of the guest")
+        if problems or os.environ.get("VM_TEST_CONSOLE"):
+            print("console:")
+            for _, line in guest.lines:
+                print("  " + line)
+    except (RuntimeError, OSError, subprocess.SubprocessError) as e:
+        problems.append(f"harness: {e}")
+        if guest:
+            print("console:")
+            for _, line in guest.lines:
+                print("  " + line)
+    finally:
+        if guest:
+            guest.stop()
+        if register:
+            stop_register(register)
+        shutil.rmtree(work, ignore_errors=True)
+    for p in problems:
+        print("FAIL: " + p)
+    return 1 if problems else 0
+
+
+def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--list":
+        print("\n".join(CASES))
+        return 0
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case")
+    parser.add_argument("folder", type=pathlib.Path)
+    parser.add_argument("--tolvek", required=True)
+    parser.add_argument("--kasa-sim")
+    parser.add_argument("--cache", type=pathlib.Path)
+    parser.add_argument("--hold")
+    args = parser.parse_args()
+    args.tolvek = os.path.abspath(args.tolvek)
+    args.kasa_sim = args.kasa_sim and os.path.abspath(args.kasa_sim)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))  # ends through the finally clauses
+    if args.case == "prepare":
+        return prepare(args.folder, args.tolvek, args.hold, args.cache)
+    return run_case(args.case, args.folder, args.tolvek, args.kasa_sim)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
