@@ -46,6 +46,9 @@ SEND_TIMEOUT = "Timeout nadawania do drukarki"
 LOST = "Utracono połączenie z urządzeniem {}"
 
 DEVICES = {"8250": "/dev/ttyS1", "ftdi": "/dev/ttyUSB0"}
+# What --list shows of each after the device: the driver (the 8250's board device is a PnP
+# one, driven by "serial") and, for the adapter, its USB identity.
+LISTED_DRIVER = {"8250": "serial", "ftdi": "ftdi_sio, USB 0403:6001"}
 # case name: (driver, kind)
 CASES = {f"{d}_{k}": (d, k) for d in DEVICES
          for k in ("example", "records", "cts_never", "second_run")}
@@ -418,6 +421,16 @@ def run_case(name, folder, tolvek, kasa_sim):
                                 f"pseudo-terminal's ({len(want)} bytes)")
             # The example's block goes out between two samples, often; 344 records do not.
             check_outputs(driver, 3 if kind == "records" else 0, got, problems)
+            # --list on the kernel's own sysfs: the ports that have hardware behind them (the
+            # console's ttyS0 and the register's device; no 8250 line without a UART, no
+            # virtual terminal), the register's device with its driver.
+            listed = got["out"].get("list") or []
+            expect(problems, "--list status", got["status"].get("list"), 0)
+            expect(problems, "--list's ports", [line.split(":")[0] for line in listed],
+                   ["/dev/ttyS0", device])
+            if not any(line.startswith(f"{device}: {LISTED_DRIVER[driver]}") for line in listed):
+                problems.append(f"--list shows no {device} with {LISTED_DRIVER[driver]!r}: "
+                                f"{listed}")
         elif kind == "cts_never":
             expect(problems, "status", got["status"].get("first"), 2)
             expect(problems, "lines", got["out"].get("first"),
