@@ -19,8 +19,8 @@ namespace platform {
 
 // ---- DOS ---------------------------------------------------------------------------------
 
-// Arguments are the runs of bytes above 0x20 in the command tail (at most 127 bytes); every
-// byte 0x00..0x20 separates them, there is no quoting.
+// Arguments are the runs of bytes above 0x20 in the command tail (at most 127 bytes on DOS; a
+// host keeps every argument whole); every byte 0x00..0x20 separates them, there is no quoting.
 uint8_t ArgumentCount();
 // Argument n, counted from 1; an empty view when n is 0 or above ArgumentCount().
 TextView Argument(uint8_t n);
@@ -41,7 +41,8 @@ constexpr bool PacingUnderDosVersion(uint16_t version) {
 }
 
 // The one data file. Each returns 0 or the DOS error code. A disk fault fails the call with
-// its error code instead of asking the operator.
+// its error code instead of asking the operator. A host opens the file under the whole
+// argument that `name` begins, as the operator typed it.
 uint16_t OpenFileForReading(TextView name);
 // Reads up to `size` bytes; `count` is 0 at the physical end of the file.
 uint16_t ReadFile(uint8_t* buffer, uint16_t size, uint16_t& count);
@@ -65,6 +66,9 @@ void ClearScreen();
 // bottom. A Ctrl-Break pressed before ends the program here (keyboard input discarded, "^C"
 // and a line end written unless DOS, catching the break, has written them, status 255).
 void WriteLine(TextView text);
+// A line that says why the run failed, written as WriteLine writes. A host build puts it on
+// standard error, where a terminal tool's failures go, and the other lines on standard output.
+void WriteFailureLine(TextView text);
 
 // ---- PC BIOS -----------------------------------------------------------------------------
 

@@ -17,7 +17,7 @@ namespace {
 void FinishByte(TextView timeoutMessage) {
   if (LinkState.TimeoutFlag) {
     UnhookTimer();
-    platform::WriteLine(timeoutMessage);
+    platform::WriteFailureLine(timeoutMessage);
   } else if (!LinkState.InTransaction) {
     UnhookTimer();
   }

@@ -69,9 +69,9 @@ void Transact(uint16_t command, uint16_t answerCount, uint16_t sendCount, uint16
     if (!IsExemptCommand(command) && ResponseBuffer[0] != kAck) {
       UnhookTimer();
       LinkState.InTransaction = 0;
-      platform::WriteLine(ResponseBuffer[0] == kNak
-                              ? "Kasa odpowiedziała NAK na sekwencję sterującą"_cp852
-                              : "Niepoprawna odpowiedź z kasy"_cp852);
+      platform::WriteFailureLine(ResponseBuffer[0] == kNak
+                                     ? "Kasa odpowiedziała NAK na sekwencję sterującą"_cp852
+                                     : "Niepoprawna odpowiedź z kasy"_cp852);
       return;
     }
     if (!ReceiveAnswerBytes(1, static_cast<uint16_t>(answerCount - 1))) return EndOnTimeout(status);

@@ -65,7 +65,7 @@ void ReportFileMessage(TextView message, TextView fileName) {
   Clear(line);
   Append(line, message);
   Append(line, fileName);
-  platform::WriteLine(View(line));
+  platform::WriteFailureLine(View(line));
 }
 
 // The file is given back on the ways out that write a message; the run ends anyway, so a
@@ -84,6 +84,8 @@ bool HoldsEsc(const uint8_t* bytes, uint8_t count) {
 }
 
 }  // namespace
+
+void (*LineObserver)(const Text& line) = nullptr;
 
 TextView GetField(TextView line, uint8_t n) {
   uint8_t position = 0;
@@ -126,6 +128,7 @@ BlockOutcome BuildRecordBlock(TextView fileName, uint16_t& ioError) {
     if (ioError != 0) return BlockOutcome::IoError;
     if (!available) break;
 
+    if (LineObserver != nullptr) LineObserver(line);
     const TextView name = GetField(View(line), 1);
     const TextView rate = GetField(View(line), 2);
     if (name.length == 0 && records == 0)

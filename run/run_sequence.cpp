@@ -49,7 +49,7 @@ uint8_t RunProgram() {
     Clear(line);
     Append(line, "Brak portu szeregowego "_cp852);
     AppendDecimal(line, LinkSettings.PortNumber);
-    platform::WriteLine(View(line));
+    platform::WriteFailureLine(View(line));
     return Status(ExitStatus::NotStarted);
   }
   OpenLink();

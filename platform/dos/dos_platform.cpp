@@ -388,6 +388,9 @@ void WriteLine(TextView text) {
   EndOnBreak();
 }
 
+// The screen is the one console: a failure line is a line like any other.
+void WriteFailureLine(TextView text) __attribute__((alias("_ZN8platform9WriteLineE8TextView")));
+
 // ---- PC BIOS ----------------------------------------------------------------------------------
 
 uint16_t ReadBiosWord(uint16_t address) {

@@ -59,7 +59,7 @@ void WriteConsoleLine(TextView text) {
   ProgressErase();
   std::string line = Cp852ToUtf8(text.bytes, text.length);
   line += '\n';
-  sys::WriteOutput(line.data(), line.size());
+  (void)sys::WriteOutput(line.data(), line.size());
 }
 
 void WriteErrorLine(TextView text) {
@@ -73,13 +73,16 @@ void AppendConverted(Text& text, const char* utf8) {
   for (char c : Utf8ToCp852(utf8).bytes) AppendByte(text, static_cast<uint8_t>(c));
 }
 
-void WriteLineWithPath(TextView before, const char* utf8Path, TextView after) {
+void WriteLineWithPath(TextView before, const char* utf8Path, TextView after, bool failure) {
   Text line;
   Clear(line);
   Append(line, before);
   AppendConverted(line, utf8Path);
   Append(line, after);
-  WriteConsoleLine(View(line));
+  if (failure)
+    WriteErrorLine(View(line));
+  else
+    WriteConsoleLine(View(line));
 }
 
 void ResetProgress() {

@@ -1,7 +1,10 @@
-// The data file of a host build: opened under its name converted back to UTF-8, read in the
-// program's 128-byte pieces, and with --encoding converted to code page 852 on the way, so that
-// the record rules see the bytes a DOS editor would have written.
+// The data file of a host build: opened under the argument as typed, read in the program's
+// 128-byte pieces, and with --encoding converted to code page 852 on the way (LF alone ending a
+// line too), so that the record rules see the bytes a DOS editor would have written. Without
+// --encoding the bytes go as they are, and a file that does not look like a DOS file is refused
+// at the end of its data, before anything is sent (file_guess.h).
 #include "platform/host/code_pages.h"
+#include "platform/host/file_guess.h"
 #include "platform/host/host.h"
 
 namespace host {
@@ -10,7 +13,11 @@ namespace {
 
 constexpr uint16_t kFileNotFound = 2;  // DOS error codes
 constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kLf = 0x0A;
 constexpr uint8_t kCtrlZ = 0x1A;
+// More data than any register database: a file that never ends (/proc/self/pagemap, one line
+// without an end) is refused as too many records rather than read for ever.
+constexpr uint64_t kDataLimit = 16u << 20;
 constexpr uint32_t kByteOrderMark = 0xFEFF;
 constexpr size_t kRawSize = 512;
 
@@ -20,8 +27,14 @@ struct ConverterRecord {
   bool fileEnd;      // the file gave no more bytes
   bool dataEnd;      // Ctrl-Z passed on: nothing after it counts
   bool atFileStart;  // a byte order mark here is skipped
-  uint32_t line;     // the line being converted, from 1, split at CR as the record rules do
+  bool lastCr;       // the last converted byte was CR: an LF after it belongs to its line end
+  uint32_t line;     // the line being converted, from 1, split at CR, CR LF or LF
   Text name;         // for the message
+  uint64_t taken;    // bytes of the file read so far
+  bool judged;       // the end of the data was reached and judged
+  Guess guess;       // what the file looks like, for --check
+  bool tooMuch;      // stopped at kDataLimit
+  GuessRecord guessing;
 };
 ConverterRecord Converter;
 
@@ -37,7 +50,37 @@ uint16_t Refill() {
   if (error != 0) return error;
   if (got == 0) Converter.fileEnd = true;
   Converter.count += got;
+  Converter.taken += got;
   return 0;
+}
+
+[[noreturn]] void Stop(TextView line) {
+  if (BreakPending()) EndHost(0);
+  WriteErrorLine(line);
+  EndHost(1);
+}
+
+// The data is longer than any database: a run stops as after too many records.
+void TooMuchData() {
+  Converter.tooMuch = true;
+  if (Options.checkOnly) return;
+  Text line;
+  Clear(line);
+  Append(line, "Za dużo rekordów w pliku "_cp852);
+  Append(line, View(Converter.name));
+  Stop(View(line));
+}
+
+// The end of the data: a file that does not look like what it is read as stops the run.
+void JudgeData() {
+  if (Converter.judged) return;
+  Converter.judged = true;
+  if (Options.encoding == Encoding::Cp852) return;  // "the bytes as they are, I know"
+  Converter.guess = Verdict(Converter.guessing, Options.encoding != Encoding::Guess);
+  if (Converter.guess == Guess::None || Options.checkOnly) return;
+  Text line;
+  WriteGuessLine(line, Converter.guess, View(Converter.name));
+  Stop(View(line));
 }
 
 [[noreturn]] void StopOnCharacter(bool notUtf8) {
@@ -49,9 +92,7 @@ uint16_t Refill() {
   AppendDecimal(line, static_cast<int32_t>(Converter.line));
   Append(line, notUtf8 ? ": bajty, które nie są tekstem UTF-8"_cp852
                        : ": znak spoza strony kodowej 852"_cp852);
-  if (BreakPending()) EndHost(0);
-  WriteConsoleLine(View(line));
-  EndHost(1);
+  Stop(View(line));
 }
 
 enum class Next : uint8_t { Character, End, NotUtf8, NotInCp852, ReadError };
@@ -82,6 +123,9 @@ Next NextConverted(uint8_t& byte, uint16_t& error) {
     if (!Cp852FromCodePoint(cp, byte)) return Next::NotInCp852;
     Converter.atFileStart = false;
     Converter.position += used;
+    // LF alone ends a line as CR does; after a CR it is part of that line end.
+    if (byte == kLf && !Converter.lastCr) byte = kCr;
+    Converter.lastCr = byte == kCr;
     return Next::Character;
   }
 }
@@ -89,18 +133,36 @@ Next NextConverted(uint8_t& byte, uint16_t& error) {
 }  // namespace
 
 uint16_t OpenDataFile(TextView name) {
-  if (!TailViewExact(name)) return kFileNotFound;
-  const std::string utf8 = Cp852ToUtf8(name.bytes, name.length);
+  // The program names the file by the first bytes of its argument (79 on DOS); a host opens
+  // the argument whole, exactly as typed.
+  std::string utf8;
+  if (!ArgumentSource(name, utf8)) utf8 = Cp852ToUtf8(name.bytes, name.length);
+  if (utf8.empty()) return kFileNotFound;
   Converter = ConverterRecord{};
   Converter.atFileStart = true;
   Converter.line = 1;
+  ResetGuess(Converter.guessing);
   Append(Converter.name, name);
   return sys::OpenDataFile(utf8.c_str());
 }
 
 uint16_t ReadDataFile(uint8_t* buffer, uint16_t size, uint16_t& count) {
-  if (Options.encoding == Encoding::Cp852) return sys::ReadDataFile(buffer, size, count);
   count = 0;
+  if (Converter.tooMuch) return 0;
+  if (Converter.taken >= kDataLimit) {
+    TooMuchData();
+    return 0;
+  }
+  if (Options.encoding == Encoding::Cp852 || Options.encoding == Encoding::Guess) {
+    const uint16_t error = sys::ReadDataFile(buffer, size, count);
+    if (error != 0) return error;
+    Converter.taken += count;
+    size_t data = 0;  // bytes of this piece before a Ctrl-Z
+    while (data < count && buffer[data] != kCtrlZ) ++data;
+    if (!Converter.judged) FeedGuess(Converter.guessing, buffer, data);
+    if (count == 0 || data < count) JudgeData();
+    return 0;
+  }
   while (count < size && !Converter.dataEnd) {
     uint8_t byte = 0;
     uint16_t error = 0;
@@ -115,7 +177,41 @@ uint16_t ReadDataFile(uint8_t* buffer, uint16_t size, uint16_t& count) {
     if (byte == kCr) ++Converter.line;
     if (byte == kCtrlZ) Converter.dataEnd = true;
   }
+  size_t data = 0;
+  while (data < count && buffer[data] != kCtrlZ) ++data;
+  if (!Converter.judged) FeedGuess(Converter.guessing, buffer, data);
+  if (count == 0 || Converter.dataEnd) JudgeData();
   return 0;
+}
+
+Guess DataFileGuess() {
+  return Converter.guess;
+}
+
+bool DataFileTooLong() {
+  return Converter.tooMuch;
+}
+
+void WriteGuessLine(Text& line, Guess guess, TextView name) {
+  struct Wording {
+    Guess guess;
+    TextView text;
+  };
+  static constexpr Wording kWordings[] = {
+      {Guess::Utf8Bom, " zaczyna się znacznikiem BOM UTF-8: użyj --encoding utf-8"_cp852},
+      {Guess::Utf8, " wygląda na UTF-8: użyj --encoding utf-8"_cp852},
+      {Guess::Cp1250, " wygląda na stronę kodową 1250 (Windows): użyj --encoding cp1250"_cp852},
+      {Guess::LfOnlyUtf8, " ma wiersze zakończone samym LF: użyj --encoding utf-8"_cp852},
+      {Guess::LfOnly, " ma wiersze zakończone samym LF: zamień je na CR LF (unix2dos)"_cp852},
+      {Guess::Csv,
+       " wygląda na CSV (pola rozdziela ; lub , zamiast TAB): zapisz go z TAB"
+       " między polami"_cp852},
+  };
+  Clear(line);
+  Append(line, "Plik "_cp852);
+  Append(line, name);
+  for (const Wording& wording : kWordings)
+    if (wording.guess == guess) Append(line, wording.text);
 }
 
 uint16_t CloseDataFile() {

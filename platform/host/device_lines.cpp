@@ -14,7 +14,7 @@ struct MissingRecord {
 MissingRecord Missing;
 
 [[noreturn]] void Refuse(TextView before, const char* path, TextView after) {
-  WriteLineWithPath(before, path, after);
+  WriteLineWithPath(before, path, after, true);
   EndHost(1);
 }
 
@@ -30,14 +30,14 @@ MissingRecord Missing;
     Append(after,
            ": uprawnienia urządzenia nie pozwalają na dostęp nikomu poza właścicielem"_cp852);
   }
-  WriteLineWithPath("Brak uprawnień do urządzenia "_cp852, path, View(after));
+  WriteLineWithPath("Brak uprawnień do urządzenia "_cp852, path, View(after), true);
   if (result.group[0] != 0) {
     Text how;
     Clear(how);
     Append(how, "Dołączenie do grupy: sudo usermod -aG "_cp852);
     AppendConverted(how, result.group);
     Append(how, " $USER, potem wyloguj się i zaloguj ponownie"_cp852);
-    WriteConsoleLine(View(how));
+    WriteErrorLine(View(how));
   }
   EndHost(1);
 }
@@ -87,14 +87,14 @@ void WriteMissingPortAdvice() {
     Clear(line);
     Append(line, "Porty to 1..4 (urządzenia opcji --com1..--com4); "_cp852);
     Append(line, kPointer);
-    WriteConsoleLine(View(line));
+    WriteErrorLine(View(line));
     return;
   }
   Text after;
   Clear(after);
   Append(after, "; "_cp852);
   Append(after, kPointer);
-  WriteLineWithPath("Nie znaleziono urządzenia "_cp852, Missing.path, View(after));
+  WriteLineWithPath("Nie znaleziono urządzenia "_cp852, Missing.path, View(after), true);
 }
 
 void ResetMissingPort() {

@@ -1,5 +1,6 @@
-// The lines a host build writes about a port's device: which device the port is, why it cannot
-// be used, and, when there is none, where to find the ones present. Shared by Linux and Windows.
+// The lines a host build writes about a port's device: which device the port is (on standard
+// output), why it cannot be used, and, when there is none, where to find the ones present (on
+// standard error, with the other failure lines). Shared by Linux and Windows.
 #pragma once
 #include <stdint.h>
 

@@ -6,6 +6,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
+#include "platform/host/file_guess.h"
 #include "platform/host/host_system.h"
 #include "text/text.h"
 
@@ -13,7 +16,9 @@ namespace host {
 
 // ---- Command line --------------------------------------------------------------------------
 
-enum class Encoding : uint8_t { Cp852, Utf8, Cp1250 };
+// Guess: no --encoding, the bytes as they are once the file looks like a DOS file; Cp852:
+// --encoding cp852, the bytes as they are without a guess.
+enum class Encoding : uint8_t { Guess, Cp852, Utf8, Cp1250 };
 
 constexpr uint8_t kPortCount = 4;
 constexpr size_t kPathCapacity = 4096;
@@ -22,24 +27,29 @@ struct HostOptions {
   const char* ports[kPortCount];  // device of port N at [N-1]
   bool paced;
   Encoding encoding;
+  bool checkOnly;  // --check: the file is read and shown, no device opened
 };
 extern HostOptions Options;
 // Options back to the defaults: the system's port devices, not paced, bytes as they are.
 void ResetOptions();
 
-enum class OptionsOutcome : uint8_t { Run, Help, Version, List, Refused };
-// Reads the options that come first; `first` becomes the index of the first DOS argument.
-// Refused: `message` (code page 852) says why.
+enum class OptionsOutcome : uint8_t { Run, Help, Version, List, Check, Refused };
+// Reads the options that come first; `first` becomes the index of the first DOS argument
+// (Check: of the file to check). Refused: `message` (code page 852) says why.
 OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& message);
-// The --help text (UTF-8) with the port table as it stands.
-void WriteHelp();
-void WriteVersion();
+// The --help text (UTF-8) with the port table as it stands; false when it could not be
+// written whole.
+bool WriteHelp();
+bool WriteVersion();
 
-// The DOS arguments as a command tail: converted to code page 852, joined by blanks, cut at
-// 127 bytes. Characters code page 852 lacks become "?" and are remembered as such.
+// The DOS arguments as a command tail: converted to code page 852 and joined by blanks, each
+// argument whole (a host has no 127-byte tail). Characters code page 852 lacks become "?" and
+// are remembered as such.
 void SetCommandTail(int count, const char* const* arguments);
-// True when every byte of `name`, a view into the command tail, stands for what was typed.
-bool TailViewExact(TextView name);
+// When `name` is a view into the command tail that starts an argument: true, with `utf8` the
+// whole argument as typed (empty when it holds a character code page 852 lacks) and `name`
+// widened to the argument (as far as 255 bytes hold it).
+bool ArgumentSource(TextView& name, std::string& utf8);
 
 // ---- The serial link --------------------------------------------------------------------
 
@@ -61,18 +71,26 @@ void CloseLink(bool discardOutput);
 uint16_t OpenDataFile(TextView name);
 uint16_t ReadDataFile(uint8_t* buffer, uint16_t size, uint16_t& count);
 uint16_t CloseDataFile();
+// What the file read last looks like (--check: a run would have stopped on it), and whether
+// its data went on beyond what any database holds.
+Guess DataFileGuess();
+bool DataFileTooLong();
+// "Plik NAME wygląda na ...: użyj ..." for `guess`.
+void WriteGuessLine(Text& line, Guess guess, TextView name);
 
 // ---- Console -------------------------------------------------------------------------------
 
 // One operator line (code page 852) on standard output as UTF-8; the progress line is erased
 // first.
 void WriteConsoleLine(TextView text);
-// One line (code page 852) on standard error as UTF-8; the progress line is erased first.
+// One line (code page 852) on standard error as UTF-8; the progress line is erased first. A
+// line that says why the run failed goes there.
 void WriteErrorLine(TextView text);
 // UTF-8 text (a path, a name) appended in code page 852, "?" for what it lacks.
 void AppendConverted(Text& text, const char* utf8);
-// An operator line made of a code page 852 text, a UTF-8 path and an optional text after it.
-void WriteLineWithPath(TextView before, const char* utf8Path, TextView after);
+// An operator line made of a code page 852 text, a UTF-8 path and an optional text after it;
+// `failure`: a line that says why the run failed, on standard error.
+void WriteLineWithPath(TextView before, const char* utf8Path, TextView after, bool failure = false);
 // Progress of the record block: `blockBytes` bytes start to go; each one the device took.
 void ProgressBegin(uint32_t blockBytes);
 void ProgressByteSent();
@@ -82,6 +100,13 @@ void ProgressErase();
 // signal handler.
 void ProgressCounts(uint32_t& sent, uint32_t& total);
 void ResetProgress();
+
+// ---- --check -------------------------------------------------------------------------------
+
+// Provided by check/: reads the data file `fileName` (an argument of the command tail) as a
+// run would, opens no device, shows what the register would receive and what to look at;
+// returns 0 when a run would send it, 1 when a run would refuse.
+uint8_t CheckDataFile(TextView fileName);
 
 // ---- Ends ----------------------------------------------------------------------------------
 

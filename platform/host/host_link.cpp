@@ -204,7 +204,7 @@ void OpenDevice() {
     Clear(line);
     Append(line, "Brak portu szeregowego "_cp852);
     AppendDecimal(line, number);
-    WriteConsoleLine(View(line));
+    WriteErrorLine(View(line));
     NoteMissingPort(path);
     EndHost(1);
   }
@@ -235,8 +235,10 @@ void CloseLink(bool discardOutput) {
   if (!Link.open) return;
   const char* path = OpenDevicePath();
   Link.open = false;
-  if (sys::CloseDevice(discardOutput) || discardOutput) return;
-  // One line on standard error: the register may not have taken the block's end.
+  const bool gone = Link.gone;
+  if (sys::CloseDevice(discardOutput) || discardOutput || gone) return;
+  // One line on standard error: the register may not have taken the block's end (a device
+  // that vanished has had its line already).
   Text line;
   Clear(line);
   Append(line, "Urządzenie "_cp852);

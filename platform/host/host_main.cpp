@@ -111,7 +111,8 @@ void EndHost(uint8_t status) {
   } else {
     WriteMissingPortAdvice();  // after "Brak portu szeregowego N"
     if (LinkGone())
-      WriteLineWithPath("Utracono połączenie z urządzeniem "_cp852, OpenDevicePath(), ""_cp852);
+      WriteLineWithPath("Utracono połączenie z urządzeniem "_cp852, OpenDevicePath(), ""_cp852,
+                        true);
   }
   ProgressErase();
   (void)sys::CloseDataFile();  // open only when a file message ended the run
@@ -131,15 +132,17 @@ int HostMain(int argc, const char* const* argv) {
   Text message;
   switch (ReadOptions(argc, argv, first, message)) {
     case OptionsOutcome::Help:
-      WriteHelp();
-      return 0;
+      return WriteHelp() ? 0 : 1;  // output that could not be written is no success
     case OptionsOutcome::Version:
-      WriteVersion();
-      return 0;
+      return WriteVersion() ? 0 : 1;
     case OptionsOutcome::List:
       return ListPorts();
+    case OptionsOutcome::Check:
+      SetCommandTail(1, argv + first);
+      ResetProgramState();
+      EndHost(CheckDataFile(platform::Argument(1)));
     case OptionsOutcome::Refused:
-      WriteConsoleLine(View(message));
+      WriteErrorLine(View(message));
       return 1;
     case OptionsOutcome::Run:
       break;

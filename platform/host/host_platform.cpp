@@ -49,6 +49,11 @@ void WriteLine(TextView text) {
   host::WriteConsoleLine(text);
 }
 
+void WriteFailureLine(TextView text) {
+  if (host::BreakPending()) host::EndHost(0);
+  host::WriteErrorLine(text);
+}
+
 void IdlePass() {
   host::IdleUntilTick();
 }

@@ -117,8 +117,9 @@ uint16_t CloseDataFile();
 
 // ---- Console -------------------------------------------------------------------------------
 
-// UTF-8 with LF line ends, written whole (a Windows console gets UTF-16, a file CR LF).
-void WriteOutput(const char* utf8, size_t length);
+// UTF-8 with LF line ends, written whole (a Windows console gets UTF-16, a file CR LF); false
+// when the stream did not take it all (a closed pipe, a full disk).
+bool WriteOutput(const char* utf8, size_t length);
 bool ErrorStreamIsTerminal();
 void WriteError(const char* utf8, size_t length);
 

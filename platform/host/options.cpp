@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/host/code_pages.h"
 #include "platform/host/host.h"
@@ -13,14 +14,19 @@ namespace host {
 
 namespace {
 
-constexpr uint8_t kTailCapacity = 127;  // a DOS command tail
-
+// The DOS arguments as the program reads them: the operator's arguments in code page 852,
+// joined by blanks, each kept whole (no 127-byte DOS command tail on a host). For every byte,
+// whether it stands for what was typed and where its character starts in `source`, the same
+// arguments in UTF-8, so that the data file is opened under exactly the name typed.
 struct TailRecord {
-  uint8_t bytes[kTailCapacity];
-  bool exact[kTailCapacity];
-  uint8_t length;
+  std::string bytes;
+  std::vector<bool> exact;
+  std::vector<size_t> from;
+  std::string source;
 };
 TailRecord Tail;
+
+constexpr uint8_t kSeparator = 0x20;  // every byte up to it separates arguments
 
 void Refuse(Text& message, TextView before, const char* utf8, TextView after) {
   Clear(message);
@@ -58,20 +64,22 @@ void ResetOptions() {
   Options = HostOptions{};
   for (uint8_t n = 0; n < kPortCount; ++n) Options.ports[n] = sys::kPortDevices.ports[n];
   Options.paced = false;
-  Options.encoding = Encoding::Cp852;
+  Options.encoding = Encoding::Guess;
+  Options.checkOnly = false;
 }
 
 OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& message) {
   int i = 1;
+  int checkFile = 0;
   for (; i < argc; ++i) {
     const char* arg = argv[i];
     if (strcmp(arg, "--") == 0) {
       ++i;
       break;
     }
+    if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) return OptionsOutcome::Help;
+    if (strcmp(arg, "--version") == 0 || strcmp(arg, "-V") == 0) return OptionsOutcome::Version;
     if (strncmp(arg, "--", 2) != 0) break;  // the first DOS argument ("-1" is a number)
-    if (strcmp(arg, "--help") == 0) return OptionsOutcome::Help;
-    if (strcmp(arg, "--version") == 0) return OptionsOutcome::Version;
     if (strcmp(arg, "--list") == 0) return OptionsOutcome::List;
     if (strcmp(arg, "--paced") == 0) {
       Options.paced = true;
@@ -79,6 +87,15 @@ OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& 
     }
     const char* value = nullptr;
     bool missing = false;
+    if (OptionWithValue("--check", argc, argv, i, value, missing)) {
+      if (missing) {
+        Refuse(message, "Opcja --check wymaga nazwy pliku"_cp852, "", ""_cp852);
+        return OptionsOutcome::Refused;
+      }
+      Options.checkOnly = true;
+      checkFile = i;
+      continue;
+    }
     if (OptionWithValue("--encoding", argc, argv, i, value, missing)) {
       if (missing) {
         Refuse(message, "Opcja --encoding wymaga nazwy kodowania (utf-8 lub cp1250)"_cp852, "",
@@ -117,13 +134,23 @@ OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& 
     Refuse(message, "Nieznana opcja "_cp852, arg, " (opcje pokazuje tolvek --help)"_cp852);
     return OptionsOutcome::Refused;
   }
-  first = i;
-  return OptionsOutcome::Run;
+  if (!Options.checkOnly) {
+    first = i;
+    return OptionsOutcome::Run;
+  }
+  if (i < argc) {
+    Refuse(message, "Opcja --check przyjmuje tylko nazwę pliku, bez portu i szybkości: "_cp852,
+           argv[i], ""_cp852);
+    return OptionsOutcome::Refused;
+  }
+  first = checkFile;
+  return OptionsOutcome::Check;
 }
 
-void WriteHelp() {
+bool WriteHelp() {
   std::string text =
       "Użycie: tolvek [OPCJE] [--] <NrPortu> <SzybkoscTransmisji> <NazwaPliku>\n"
+      "        tolvek [OPCJE] --check <NazwaPliku>\n"
       "\n"
       "Wysyła bazę nazw i stawek z pliku do kasy przez port szeregowy, tak jak tolvek.exe\n"
       "pod DOS-em: te same argumenty, komunikaty, bajty na łączu i kody wyjścia.\n"
@@ -143,63 +170,88 @@ void WriteHelp() {
       " dla przejściówki USB\n"
       "  --encoding utf-8|cp1250\n"
       "                 plik zapisany w UTF-8 lub w stronie kodowej 1250 (Windows) jest przed\n"
-      "                 wysłaniem zamieniany na stronę kodową 852; bez tej opcji bajty pliku\n"
-      "                 idą do kasy bez zmian, jak pod DOS-em\n"
+      "                 wysłaniem zamieniany na stronę kodową 852; wiersz kończy też samo LF\n"
+      "  --encoding cp852\n"
+      "                 bajty pliku idą do kasy bez zmian, jak pod DOS-em, bez zgadywania\n"
+      "                 (bez --encoding plik, który wygląda na UTF-8, stronę 1250, wiersze\n"
+      "                 z samym LF albo CSV, jest odrzucany, zanim cokolwiek zostanie wysłane)\n"
+      "  --check PLIK   pokazuje, co dostałaby kasa (rekord w wierszu) i czego pilnować;\n"
+      "                 nie otwiera portu; kod 0, gdy plik zostałby wysłany, 1, gdy nie\n"
       "  --paced        każdy bajt czeka na takt zegara (ok. 18 bajtów na sekundę), jak pod\n"
       "                 DOS-em 5.0: dla kasy, która gubi bajty przy pełnej szybkości łącza\n"
       "  --list         porty szeregowe obecne w systemie, po jednym w wierszu, z opisem\n"
-      "  --help         ten opis\n"
-      "  --version      wersja programu\n"
+      "  -h, --help     ten opis\n"
+      "  -V, --version  wersja programu\n"
       "\n"
       "Porty:\n";
   for (uint8_t n = 1; n <= kPortCount; ++n) {
     text += "  ";
     text += static_cast<char>('0' + n);
     text += "  ";
-    text += Options.ports[n - 1];
+    // Shown as every message shows a path: a control byte as "?".
+    const std::string path = Utf8ToCp852(Options.ports[n - 1]).bytes;
+    text += Cp852ToUtf8(reinterpret_cast<const uint8_t*>(path.data()), path.size());
     text += "\n";
   }
   text +=
       "Porty powyżej 4 nie istnieją, jak pod DOS-em.\n"
       "\n"
-      "Nazwa pliku to pierwsze 79 bajtów trzeciego argumentu (jak pod DOS-em); spacja\n"
-      "rozdziela argumenty, więc nazwa nie może jej zawierać. Wiersze pliku kończy CR lub\n"
-      "CR LF, pole nazwy od kodu stawki oddziela TAB.\n"
+      "Nazwa pliku to cały trzeci argument; spacja rozdziela argumenty, więc nazwa nie\n"
+      "może jej zawierać. Wiersze pliku kończy CR lub CR LF (z --encoding utf-8 lub cp1250\n"
+      "także samo LF), pole nazwy od kodu stawki oddziela TAB.\n"
+      "\n"
+      "Wiersz z przyczyną niepowodzenia idzie na standardowe wyjście błędów, pozostałe\n"
+      "wiersze na standardowe wyjście.\n"
       "\n"
       "Kody wyjścia: 0 kasa przyjęła blok (także po jednym Ctrl-C w czasie bloku),\n"
       "1 nic nie wysłano (argumenty, plik, port), 2 nieudana wymiana z kasą (timeout,\n"
       "NAK, błędna odpowiedź), 255 Ctrl-C przed blokiem albo drugie Ctrl-C w czasie bloku.\n"
       "Ctrl-C w czasie bloku nie przerywa go: blok zostanie dokończony; drugie Ctrl-C\n"
       "przerywa natychmiast i podaje, ile bajtów bloku kasa otrzymała.\n";
-  sys::WriteOutput(text.data(), text.size());
+  return sys::WriteOutput(text.data(), text.size());
 }
 
-void WriteVersion() {
+bool WriteVersion() {
   const std::string text = std::string("tolvek ") + TOLVEK_VERSION + "\n";
-  sys::WriteOutput(text.data(), text.size());
+  return sys::WriteOutput(text.data(), text.size());
 }
 
 void SetCommandTail(int count, const char* const* arguments) {
   Tail = TailRecord{};
   for (int k = 0; k < count; ++k) {
-    const Cp852Text argument = Utf8ToCp852(arguments[k]);
-    if (k > 0 && Tail.length < kTailCapacity) {
-      Tail.exact[Tail.length] = true;
-      Tail.bytes[Tail.length++] = ' ';
-    }
-    for (size_t i = 0; i < argument.bytes.size() && Tail.length < kTailCapacity; ++i) {
-      Tail.exact[Tail.length] = argument.exact[i];
-      Tail.bytes[Tail.length++] = static_cast<uint8_t>(argument.bytes[i]);
-    }
+    if (k > 0) Tail.source += ' ';
+    Tail.source += arguments[k];
+  }
+  const auto* bytes = reinterpret_cast<const uint8_t*>(Tail.source.data());
+  for (size_t at = 0; at < Tail.source.size();) {
+    uint32_t cp = 0;
+    size_t used = 1;
+    uint8_t byte = '?';
+    const bool exact =
+        DecodeUtf8(bytes + at, Tail.source.size() - at, cp, used) == Utf8Step::Character &&
+        Cp852FromCodePoint(cp, byte);
+    Tail.bytes += static_cast<char>(exact ? byte : '?');
+    Tail.exact.push_back(exact);
+    Tail.from.push_back(at);
+    at += used;
   }
 }
 
-bool TailViewExact(TextView name) {
-  const uint8_t* start = Tail.bytes;
-  if (name.bytes < start || name.bytes + name.length > start + Tail.length) return true;
+bool ArgumentSource(TextView& name, std::string& utf8) {
+  const auto* start = reinterpret_cast<const uint8_t*>(Tail.bytes.data());
+  if (name.bytes < start || name.bytes + name.length > start + Tail.bytes.size()) return false;
   const size_t first = static_cast<size_t>(name.bytes - start);
-  for (size_t i = first; i < first + name.length; ++i)
-    if (!Tail.exact[i]) return false;
+  if (first > 0 && start[first - 1] > kSeparator) return false;  // not where an argument starts
+  size_t end = first;
+  while (end < Tail.bytes.size() && start[end] > kSeparator) ++end;
+  name.length = static_cast<uint8_t>(end - first < 255 ? end - first : 255);
+  for (size_t i = first; i < end; ++i)
+    if (!Tail.exact[i]) {
+      utf8.clear();
+      return true;
+    }
+  const size_t sourceEnd = end < Tail.bytes.size() ? Tail.from[end] : Tail.source.size();
+  utf8.assign(Tail.source, Tail.from[first], sourceEnd - Tail.from[first]);
   return true;
 }
 
@@ -208,21 +260,27 @@ bool TailViewExact(TextView name) {
 namespace platform {
 
 uint8_t ArgumentCount() {
+  const std::string& bytes = host::Tail.bytes;
   uint8_t count = 0;
-  for (uint8_t i = 0; i < host::Tail.length; ++i)
-    if (host::Tail.bytes[i] > 0x20 && (i == 0 || host::Tail.bytes[i - 1] <= 0x20)) ++count;
+  for (size_t i = 0; i < bytes.size() && count < 255; ++i)
+    if (static_cast<uint8_t>(bytes[i]) > host::kSeparator &&
+        (i == 0 || static_cast<uint8_t>(bytes[i - 1]) <= host::kSeparator))
+      ++count;
   return count;
 }
 
 TextView Argument(uint8_t n) {
-  const uint8_t* bytes = host::Tail.bytes;
-  const uint8_t length = host::Tail.length;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(host::Tail.bytes.data());
+  const size_t length = host::Tail.bytes.size();
   uint8_t count = 0;
-  for (uint8_t i = 0; i < length; ++i) {
-    if (bytes[i] > 0x20 && (i == 0 || bytes[i - 1] <= 0x20) && ++count == n) {
-      uint8_t end = i;
-      while (end < length && bytes[end] > 0x20) ++end;
-      return TextView{bytes + i, static_cast<uint8_t>(end - i)};
+  for (size_t i = 0; i < length; ++i) {
+    if (bytes[i] > host::kSeparator && (i == 0 || bytes[i - 1] <= host::kSeparator) &&
+        ++count == n) {
+      size_t end = i;
+      while (end < length && bytes[end] > host::kSeparator) ++end;
+      // A text holds 255 bytes; the whole argument stays in the tail for opening the file.
+      const size_t kept = end - i < 255 ? end - i : 255;
+      return TextView{bytes + i, static_cast<uint8_t>(kept)};
     }
   }
   return TextView{bytes, 0};

@@ -79,8 +79,7 @@ uint8_t ListPorts() {
   }
   std::string text;
   for (const SerialPortInfo& port : ports) text += PortLine(port) + "\n";
-  sys::WriteOutput(text.data(), text.size());
-  return 0;
+  return sys::WriteOutput(text.data(), text.size()) ? 0 : 1;
 }
 
 }  // namespace host

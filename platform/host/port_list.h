@@ -22,8 +22,8 @@ bool DeviceNameLess(const std::string& a, const std::string& b);
 // bytes that are not UTF-8 (an adapter names itself) come out as "?".
 std::string PortLine(const SerialPortInfo& port);
 
-// Writes the list on standard output: status 0; or, when there is no port, one line on
-// standard error: status 1.
+// Writes the list on standard output: status 0 (1 when it cannot be written); or, when there
+// is no port, one line on standard error: status 1.
 uint8_t ListPorts();
 
 }  // namespace host

@@ -892,6 +892,10 @@ void WriteLine(TextView text) {
   if (m.breakFlag) sim::EndProcess(sim::kBreakExitStatus);
 }
 
+void WriteFailureLine(TextView text) {
+  WriteLine(text);  // one screen, as on DOS
+}
+
 uint16_t ReadBiosWord(uint16_t address) {
   Operation(sim::kMemoryCost, Activity::Idle);
   return sim::LowWord(address);

@@ -25,7 +25,7 @@ Outcome Run(const Setup& setup) {
   const fake::Result r = fake::Run(config, Arguments(setup, device.path, file.path()));
   Outcome outcome;
   outcome.status = r.status;
-  outcome.lines = LinesAfterPort(r.output);
+  outcome.lines = LinesAfterPort(r.terminal);
   outcome.log = r.log;
   outcome.endNs = r.endMicroseconds * 1000;
   return outcome;

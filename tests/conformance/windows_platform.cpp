@@ -25,7 +25,7 @@ Outcome Run(const Setup& setup) {
   const winfake::Result r = winfake::Run(config, Arguments(setup, "COM7", file.path()));
   Outcome outcome;
   outcome.status = r.status;
-  outcome.lines = LinesAfterPort(r.output);
+  outcome.lines = LinesAfterPort(r.terminal);
   outcome.log = r.log;
   outcome.endNs = r.endMicroseconds * 1000;
   return outcome;

@@ -442,6 +442,7 @@ ssize_t FakeWrite(int fd, const void* bytes, size_t count) {
   if (fd == 1 || fd == 2) {
     ++W->result.systemCalls;
     (fd == 1 ? W->result.output : W->result.error).append(static_cast<const char*>(bytes), count);
+    W->result.terminal.append(static_cast<const char*>(bytes), count);
     return static_cast<ssize_t>(count);
   }
   if (!Call()) {

@@ -82,6 +82,7 @@ struct Result {
   bool killed = false;
   std::string output;         // standard output
   std::string error;          // standard error
+  std::string terminal;       // both, in the order written: what one terminal shows
   std::vector<uint8_t> wire;  // bytes the register took
   std::vector<cashreg::CashRegister::Event> log;
   int64_t elapsedMicroseconds = 0;  // with a second after the end for the line to drain

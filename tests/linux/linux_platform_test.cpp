@@ -86,7 +86,7 @@ TEST_F(LinuxRun, ADeviceThatVanishesMidBlockEndsTheRunWithStatus2) {
     config.devices[0].vanish = c.vanish;
     const fake::Result r = Send(config, kTwoLines);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(fake::Lines(r.output),
+    EXPECT_EQ(fake::Lines(r.terminal),
               (Lines{kBanner + path_, kPortLine, kDevice, "Timeout nadawania do drukarki",
                      "Utracono połączenie z urządzeniem /dev/ttyUSB0"}));
     EXPECT_LE(r.wire.size(), static_cast<size_t>(c.afterBytes) + 1);
@@ -99,7 +99,7 @@ TEST_F(LinuxRun, ADeviceThatVanishesMidBlockEndsTheRunWithStatus2) {
 TEST_F(LinuxRun, WaitingSleepsInsteadOfSpinning) {
   const fake::Result silent = Send(Usb(ScenarioOf("silent")), kTwoLines);
   EXPECT_EQ(silent.status, 2);
-  EXPECT_EQ(fake::Lines(silent.output).back(), "Timeout odbierania z drukarki");
+  EXPECT_EQ(fake::Lines(silent.terminal).back(), "Timeout odbierania z drukarki");
   // One second of waiting for an answer: one sleep per 55 ms tick, and a few calls around each.
   EXPECT_LE(silent.polls, 25u);
   EXPECT_LE(silent.systemCalls, 400u);
@@ -208,9 +208,14 @@ TEST_F(LinuxRun, ADeviceThatCannotBeUsedIsRefusedWithItsLineAndNothingSent) {
     c.set(config.devices[0]);
     const fake::Result r = Send(config, kTwoLines);
     EXPECT_EQ(r.status, 1);
-    Lines expected{kBanner + path_, kPortLine, kDevice, c.line};
-    if (!c.next.empty()) expected.push_back(c.next);
-    EXPECT_EQ(fake::Lines(r.output), expected);
+    Lines failure{c.line};
+    if (!c.next.empty()) failure.push_back(c.next);
+    Lines shown{kBanner + path_, kPortLine, kDevice};
+    shown.insert(shown.end(), failure.begin(), failure.end());
+    EXPECT_EQ(fake::Lines(r.terminal), shown);
+    // The failure on standard error, the run's other lines on standard output.
+    EXPECT_EQ(fake::Lines(r.error), failure);
+    EXPECT_EQ(fake::Lines(r.output), (Lines{kBanner + path_, kPortLine, kDevice}));
     EXPECT_TRUE(r.wire.empty());
     EXPECT_EQ(r.opened, r.closed) << "a device opened is closed again";
   }
@@ -240,8 +245,8 @@ TEST_F(LinuxRun, OnlyTerminalsThatAreSerialLinesAreTakenAsPorts) {
       continue;
     }
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(fake::Lines(r.output), (Lines{kBanner + path_, kPortLine, kDevice,
-                                            "/dev/ttyUSB0 nie jest portem szeregowym"}));
+    EXPECT_EQ(fake::Lines(r.terminal), (Lines{kBanner + path_, kPortLine, kDevice,
+                                              "/dev/ttyUSB0 nie jest portem szeregowym"}));
     EXPECT_FALSE(r.opened) << "refused before it is opened";
   }
 }
@@ -283,7 +288,7 @@ TEST_F(LinuxRun, APortArgumentThatNamesADeviceIsThatDevice) {
     EXPECT_EQ(r.status, c.status);
     Lines lines = {kBanner + data};
     lines.insert(lines.end(), c.lines.begin(), c.lines.end());
-    EXPECT_EQ(fake::Lines(r.output), lines);
+    EXPECT_EQ(fake::Lines(r.terminal), lines);
     EXPECT_EQ(r.wire.empty(), c.status != 0);
   }
 }
@@ -313,7 +318,7 @@ TEST_F(LinuxRun, ADeviceLockedByAnotherIsRefusedWithoutBeingOpened) {
     const auto before = config.lockFiles;
     const fake::Result r = Send(config, kTwoLines);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(fake::Lines(r.output),
+    EXPECT_EQ(fake::Lines(r.terminal),
               (Lines{kBanner + path_, kPortLine, kDevice,
                      "Urządzenie /dev/ttyUSB0 jest zajęte przez inny program"}));
     EXPECT_FALSE(r.opened) << "the open would have raised DTR and RTS under the holder";
@@ -327,7 +332,8 @@ TEST_F(LinuxRun, ADeviceInAnotherProgramsExclusiveModeIsRefusedAndItsModeKept) {
   config.devices[0].exclusiveByOther = true;
   const fake::Result r = Send(config, kTwoLines);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(fake::Lines(r.output).back(), "Urządzenie /dev/ttyUSB0 jest zajęte przez inny program");
+  EXPECT_EQ(fake::Lines(r.terminal).back(),
+            "Urządzenie /dev/ttyUSB0 jest zajęte przez inny program");
   EXPECT_TRUE(r.wire.empty());
   EXPECT_TRUE(r.closed);
   EXPECT_FALSE(r.exclusiveCleared) << "the other program's exclusive mode is its own";
@@ -400,7 +406,7 @@ TEST_F(LinuxRun, CtrlCDuringTheBlockLetsItEndAndASecondOneOrSigtermEndsAtOnce) {
     std::vector<fake::Signal> signals;
     const char* scenario;
     int status;
-    std::string last;  // the last line on standard output
+    std::string last;  // the last line shown
     bool deferredLine, receivedLine;
   };
   const std::vector<Case> cases = {
@@ -423,7 +429,14 @@ TEST_F(LinuxRun, CtrlCDuringTheBlockLetsItEndAndASecondOneOrSigtermEndsAtOnce) {
     config.signals = c.signals;
     const fake::Result r = Send(config, kTwoLines);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(fake::Lines(r.output), (Lines{kBanner + path_, kPortLine, kDevice, c.last}));
+    // The lines shown, the one with the count (below) left out.
+    Lines shown{kBanner + path_, kPortLine, kDevice};
+    if (c.deferredLine) shown.push_back(deferred.substr(0, deferred.size() - 1));
+    shown.push_back(c.last);
+    Lines lines;
+    for (const std::string& line : fake::Lines(r.terminal))
+      if (line.rfind("Przerwano natychmiast", 0) != 0) lines.push_back(line);
+    EXPECT_EQ(lines, shown);
     EXPECT_EQ(r.error.rfind(deferred, 0) == 0, c.deferredLine) << r.error;
     const long said = BlockReceivedSaid(r.error, block);
     if (c.receivedLine) {
@@ -435,7 +448,7 @@ TEST_F(LinuxRun, CtrlCDuringTheBlockLetsItEndAndASecondOneOrSigtermEndsAtOnce) {
       EXPECT_TRUE(r.outputDiscarded);
     } else {
       EXPECT_EQ(said, -1) << r.error;
-      EXPECT_EQ(r.error, c.deferredLine ? deferred : "");
+      EXPECT_EQ(r.error.find("Przerwano natychmiast"), std::string::npos) << r.error;
     }
     if (c.status == 0) {
       EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
@@ -458,7 +471,7 @@ TEST_F(LinuxRun, TheRegistersBytesArriveAsSentWithATerminalsInputFlagsAtOpen) {
   // 0x86 stripped to 7 bits would be read as ACK.
   const fake::Result high = Send(Usb(ScenarioOf("other=0x86")), kTwoLines);
   EXPECT_EQ(high.status, 2);
-  EXPECT_EQ(fake::Lines(high.output).back(), "Niepoprawna odpowiedź z kasy");
+  EXPECT_EQ(fake::Lines(high.terminal).back(), "Niepoprawna odpowiedź z kasy");
 
   // An XOFF after every byte of the block would stop output for good under IXON.
   const fake::Result xoff = Send(Usb(ScenarioOf("noise=0x13")), kTwoLines);
@@ -574,8 +587,8 @@ TEST_F(LinuxRun, ACharacterOutsideCodePage852StopsTheRunWithTheLineNumber) {
        "Chleb \x84"
        "A\x94\tA\r\n",
        ", wiersz 1: znak spoza strony kodowej 852"},
-      // Lines as the record rules split them: at CR only; nothing after Ctrl-Z counts.
-      {"utf-8", "Chleb\tA\nMleko €\tB\r\n", ", wiersz 1: znak spoza strony kodowej 852"},
+      // Lines end at CR, CR LF or LF alone; nothing after Ctrl-Z counts.
+      {"utf-8", "Chleb\tA\nMleko €\tB\r\n", ", wiersz 2: znak spoza strony kodowej 852"},
       {"utf-8", "Chleb\tA\r\nMleko\tB\r\n\x1a€", ""},
   };
   for (const Case& c : cases) {
@@ -587,7 +600,7 @@ TEST_F(LinuxRun, ACharacterOutsideCodePage852StopsTheRunWithTheLineNumber) {
       continue;
     }
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(fake::Lines(r.output),
+    EXPECT_EQ(fake::Lines(r.terminal),
               (Lines{kBanner + path_, kPortLine, kDevice, "Plik " + path_ + c.line}));
     EXPECT_TRUE(r.wire.empty());
   }
@@ -597,7 +610,7 @@ TEST_F(LinuxRun, AFormatErrorBeforeTheCharacterIsReportedFirst) {
   // The record rules see line 1 (an empty name) before the converter reaches line 2.
   const fake::Result r = Send(Usb(), "\tA\r\nKawa €\tB\r\n", {"--encoding", "utf-8"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(fake::Lines(r.output).back(), "Błędny format pliku " + path_);
+  EXPECT_EQ(fake::Lines(r.terminal).back(), "Błędny format pliku " + path_);
 }
 
 // ---- Command line ---------------------------------------------------------------------------
@@ -614,10 +627,10 @@ TEST_F(LinuxRun, ArgumentsAreCodePage852AndTheFileOpensUnderItsOwnName) {
   const fake::Result euro =
       fake::Run(Usb(), {"--com1", "/dev/ttyUSB0", "1", "19200", folder_ + "/€.txt"});
   EXPECT_EQ(euro.status, 1);
-  EXPECT_EQ(fake::Lines(euro.output).back(), "Błąd otwarcia pliku   " + folder_ + "/?.txt");
+  EXPECT_EQ(fake::Lines(euro.terminal).back(), "Błąd otwarcia pliku   " + folder_ + "/?.txt");
   // Nor does a folder.
   const fake::Result folder = fake::Run(Usb(), {"--com1", "/dev/ttyUSB0", "1", "19200", folder_});
-  EXPECT_EQ(fake::Lines(folder.output).back(), "Błąd otwarcia pliku   " + folder_);
+  EXPECT_EQ(fake::Lines(folder.terminal).back(), "Błąd otwarcia pliku   " + folder_);
 }
 
 TEST_F(LinuxRun, OptionsComeFirstAndTheRestAreTheDosArguments) {
@@ -625,7 +638,7 @@ TEST_F(LinuxRun, OptionsComeFirstAndTheRestAreTheDosArguments) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    Lines lines;  // the first lines of standard output
+    Lines lines;  // the first lines shown
   };
   const std::string defaults =
       "Nieznany numer portu/szybkość transmisji.Przyjęto parametry domyślne.";
@@ -662,7 +675,7 @@ TEST_F(LinuxRun, OptionsComeFirstAndTheRestAreTheDosArguments) {
     fake::Config config = Usb();
     const fake::Result r = fake::Run(config, c.args);
     EXPECT_EQ(r.status, c.status);
-    Lines lines = fake::Lines(r.output);
+    Lines lines = fake::Lines(r.terminal);
     if (lines.size() > c.lines.size()) lines.resize(c.lines.size());
     EXPECT_EQ(lines, c.lines);
   }
@@ -673,7 +686,7 @@ TEST_F(LinuxRun, HelpShowsThePortTableAsTheOptionsSetIt) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.output.find("  1  /dev/ttyS0\n  2  /dev/ttyUSB3\n  3  /dev/ttyS2\n"),
             std::string::npos);
-  EXPECT_NE(r.output.find("79 bajtów"), std::string::npos);
+  EXPECT_NE(r.output.find("Nazwa pliku to cały trzeci argument"), std::string::npos);
   EXPECT_EQ(r.error, "");
 }
 

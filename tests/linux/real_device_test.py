@@ -47,7 +47,7 @@ class Register:
 
 def start(tolvek, folder, device, *options):
     return subprocess.Popen([tolvek, "--com1", device, *options, "1", "19200", "BAZA.TXT"],
-                            cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                            cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 
 
 def wait_for_bytes(wire, count, limit=10.0):

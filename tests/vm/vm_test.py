@@ -292,6 +292,10 @@ def parse(lines):
             got[key].append(rest)
         else:
             got["other"][key] = rest
+    # What a terminal would show of each run: the failure lines (standard error) come after the
+    # run's other lines, and standard error there is no terminal, so it holds nothing else.
+    got["shown"] = {run: got["out"].get(run, []) + got["err"].get(run, [])
+                    for run in set(got["out"]) | set(got["err"])}
     return got
 
 
@@ -434,7 +438,11 @@ def run_case(name, folder, tolvek, kasa_sim):
         elif kind == "cts_never":
             expect(problems, "status", got["status"].get("first"), 2)
             expect(problems, "lines", got["out"].get("first"),
-                   [path_line, PORT_LINE, DEVICE_LINE.format(device), SEND_TIMEOUT])
+                   [path_line, PORT_LINE, DEVICE_LINE.format(device)])
+            # On standard error the timeout, and after it, where the driver still holds the
+            # bytes CTS kept back (a USB adapter), the line that says they were dropped.
+            expect(problems, "failure line", (got["err"].get("first") or [])[:1],
+                   [SEND_TIMEOUT])
             expect(problems, "bytes on the wire", wire_bytes, b"")
         elif kind == "second_run":
             short = BANNER + "/data/short.txt"
@@ -443,7 +451,7 @@ def run_case(name, folder, tolvek, kasa_sim):
                    [short, PORT_LINE, DEVICE_LINE.format(device), DONE])
             for run in ("root", "user"):
                 expect(problems, f"{run} run's status", got["status"].get(run), 1)
-                expect(problems, f"{run} run's lines", got["out"].get(run),
+                expect(problems, f"{run} run's lines", got["shown"].get(run),
                        [BANNER + "/data/baza.txt", PORT_LINE, DEVICE_LINE.format(device),
                         BUSY.format(device)])
             want = reference_wire(tolvek, kasa_sim, work, SHORT_FILE)
@@ -454,14 +462,14 @@ def run_case(name, folder, tolvek, kasa_sim):
         elif kind == "exclusive":
             # Another program holds the device in exclusive mode; root may open it anyway.
             expect(problems, "status", got["status"].get("first"), 1)
-            expect(problems, "lines", got["out"].get("first"),
+            expect(problems, "lines", got["shown"].get("first"),
                    [path_line, PORT_LINE, DEVICE_LINE.format(device), BUSY.format(device)])
             expect(problems, "bytes on the wire", wire_bytes, b"")
             expect(problems, "the other program's exclusive mode after the run",
                    got["other"].get("hold"), "exclusive 1")
         elif kind == "unplug":
             expect(problems, "status", got["status"].get("first"), 2)
-            lines = got["out"].get("first") or []
+            lines = got["shown"].get("first") or []
             if not lines or lines[-1] != LOST.format(device):
                 problems.append(f"lines {lines}: the last is not {LOST.format(device)!r}")
             ended = next((at for at, line in guest.lines if line == "@@ended"), None)

@@ -295,6 +295,7 @@ BOOL FakeWriteFile(HANDLE handle, const void* bytes, DWORD count, DWORD* done) {
   if (handle == kOutput || handle == kError) {
     ++W->result.calls;
     (handle == kOutput ? W->result.output : W->result.error).append(at, at + count);
+    W->result.terminal.append(at, at + count);
     *done = count;
     return TRUE;
   }

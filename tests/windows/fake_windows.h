@@ -61,6 +61,7 @@ struct Result {
   int status = -1;
   std::string output;           // standard output: the bytes written to a file or a pipe
   std::string error;            // standard error, likewise
+  std::string terminal;         // both, in the order written
   std::u16string console;       // standard output written to the console (UTF-16)
   std::u16string errorConsole;  // standard error written to the console
   size_t typedRead = 0;         // units of `typed` the program read from the console

@@ -94,7 +94,7 @@ TEST_F(WindowsRun, ALineChangeKeepsTheModemOutputs) {
 TEST_F(WindowsRun, WaitingSleepsInsteadOfSpinning) {
   const winfake::Result silent = Send(Com7(ScenarioOf("silent")), kTwoLines);
   EXPECT_EQ(silent.status, 2);
-  EXPECT_EQ(silent.output.substr(silent.output.rfind("Timeout")),
+  EXPECT_EQ(silent.terminal.substr(silent.terminal.rfind("Timeout")),
             "Timeout odbierania z drukarki\r\n");
   // A second of waiting for the answer: a look at the port and a sleep every millisecond.
   EXPECT_LE(silent.calls, 8000u);
@@ -235,9 +235,14 @@ TEST_F(WindowsRun, APortThatCannotBeUsedIsRefusedWithItsLineAndNothingSent) {
     const std::string data = File("baza.txt", kTwoLines);
     const winfake::Result r = winfake::Run(config, {"--com1", c.com1, "1", "19200", data});
     EXPECT_EQ(r.status, 1);
-    std::vector<std::string> lines = {kBanner + data, kPortLine, "Urządzenie: " + c.com1, c.line};
-    if (!c.next.empty()) lines.push_back(c.next);
-    EXPECT_EQ(r.output, Redirected(lines));
+    std::vector<std::string> failure = {c.line};
+    if (!c.next.empty()) failure.push_back(c.next);
+    std::vector<std::string> shown = {kBanner + data, kPortLine, "Urządzenie: " + c.com1};
+    shown.insert(shown.end(), failure.begin(), failure.end());
+    EXPECT_EQ(r.terminal, Redirected(shown));
+    // The failure on standard error, the run's other lines on standard output.
+    EXPECT_EQ(r.error, Redirected(failure));
+    EXPECT_EQ(r.output, Redirected({kBanner + data, kPortLine, "Urządzenie: " + c.com1}));
     EXPECT_TRUE(r.wire.empty());
     EXPECT_EQ(r.portOpened, r.portClosed) << "a port opened is closed again";
     const std::vector<std::string> opened =
@@ -279,7 +284,7 @@ TEST_F(WindowsRun, APortArgumentThatNamesAPortIsThatPort) {
     EXPECT_EQ(r.status, c.status);
     std::vector<std::string> lines = {kBanner + data};
     lines.insert(lines.end(), c.lines.begin(), c.lines.end());
-    EXPECT_EQ(r.output, Redirected(lines));
+    EXPECT_EQ(r.terminal, Redirected(lines));
     EXPECT_EQ(r.wire.empty(), c.status != 0);
   }
 }
@@ -363,7 +368,7 @@ TEST_F(WindowsRun, ADevicesNameIsNoDataFile) {
     config.ports.push_back(com2);
     const winfake::Result r = winfake::Run(config, {"--com1", "COM7", "1", "19200", name});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.output.substr(r.output.rfind("Błąd")),
+    EXPECT_EQ(r.terminal.substr(r.terminal.rfind("Błąd")),
               std::string("Błąd otwarcia pliku   ") + name + "\r\n");
     EXPECT_EQ(r.opened, std::vector<std::string>{"\\\\.\\COM7"}) << "nothing else was opened";
   }

@@ -4,7 +4,8 @@ stand-in for Windows of windows_platform_tests cannot. Ctrl-C from outside (wine
 to the program's console control handler, on a thread of its own): one during the block lets it
 end, said at once; a second one ends the run at once, "^C" and status 255. The command line
 from UTF-16: a file name with Polish letters shows in the banner and opens. A device's name as
-the data file is not opened. A port that another run holds is refused as busy.
+the data file is not opened. A port that another run holds is refused as busy. --check under
+Windows.
 
   wine_console_test.py EXE KASA_SIM PREFIX_FILE    status 0 passed, 1 failed, 77 no wine here
 """
@@ -23,6 +24,8 @@ import wine_run  # noqa: E402
 TWO_LINES = b"Chleb\tA\r\nMleko\tB\r\n"
 BLOCK_BYTES = 62  # ESC "?", two records, ESC "Q"
 PORT_LINE = "Port szeregowy: 1, szybkość transmisji: 19200"
+DEFERRED = ("Przerwanie: blok zostanie dokończony; naciśnij Ctrl-C ponownie, aby przerwać "
+            "natychmiast")
 
 
 def modem_line(port):
@@ -34,12 +37,17 @@ def device_lines(port):
     return [f"Urządzenie: {port}", modem_line(port)]
 
 
-def check(name, result, lines, status, failures, wire=None, shorter=False, error=()):
+def shown(got, expected):
+    """The lines shown are the ones expected; an expected line ending in "*" is a beginning."""
+    return len(got) == len(expected) and all(
+        line.startswith(want[:-1]) if want.endswith("*") else line == want
+        for line, want in zip(got, expected))
+
+
+def check(name, result, lines, status, failures, wire=None, shorter=False):
     problems = list(result.problems)
-    problems += [f"standard error lacks {text!r}: {result.error!r}" for text in error
-                 if text not in result.error]
     expected = [line.format(port=result.device) for line in lines]
-    if result.screen != expected:
+    if not shown(result.screen, expected):
         problems.append("lines differ from:\n  " + "\n  ".join(expected))
     if result.status != status:
         problems.append(f"exit status {result.status}, expected {status}")
@@ -86,7 +94,8 @@ def held_port(exe, kasa_sim, prefix, failures):
             if not wine_run.wait_for_bytes(workdir / "kasa.wire", 4, time.time() + 20):
                 problems.append("the first run sent nothing")
             second = subprocess.run(command, cwd=workdir, stdin=subprocess.DEVNULL,
-                                    capture_output=True, env=env, timeout=30)
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env,
+                                    timeout=30)
             first_out, _ = first.communicate(timeout=30)
         time.sleep(0.2)
         wine_run.linux_run.stop_register(register, problems)
@@ -126,17 +135,26 @@ def main():
     name = "ŻÓŁW-ąę.TXT"
     cases = [
         ("one Ctrl-C", dict(args=args, files=files, scenario="ack", paced=True, interrupts=[10]),
-         dict(lines=sent + ["Program zakończony bezbłędnie"], status=0, wire=BLOCK_BYTES,
-              error=["Przerwanie: blok zostanie dokończony"])),
+         dict(lines=sent + [DEFERRED, "Program zakończony bezbłędnie"], status=0,
+              wire=BLOCK_BYTES)),
         ("two Ctrl-C",
          dict(args=args, files=files, scenario="ack", paced=True, interrupts=[10, 15]),
-         dict(lines=sent + ["^C"], status=255, shorter=True,
-              error=["Przerwanie: blok zostanie dokończony",
-                     "Przerwano natychmiast: kasa otrzymała najwyżej "])),
+         dict(lines=sent + [DEFERRED, "Przerwano natychmiast: kasa otrzymała najwyżej *", "^C"],
+              status=255, shorter=True)),
         ("a name with Polish letters",
          dict(args=["1", "19200", name], files={name: TWO_LINES}, scenario="ack"),
          dict(lines=[banner + name, PORT_LINE, *device_lines("{port}"),
                      "Program zakończony bezbłędnie"], status=0, wire=BLOCK_BYTES)),
+        # --check reads the file as a run would and opens no port: a UTF-8 file read without
+        # --encoding shows its bytes as code page 852 and is refused.
+        ("--check", dict(args=[], options=["--check", "BAZA.TXT"], scenario="ack",
+                         files={"BAZA.TXT": "Masło\tA\r\n".encode()}),
+         dict(lines=["Sprawdzenie pliku BAZA.TXT (nic nie jest wysyłane do kasy):",
+                     "  nr  stawka       nazwa (28 bajtów, · to spacja dopełnienia)",
+                     "   1  A 0x41       [Mas┼éo" + "·" * 22 + "]",
+                     "Uwaga: Plik BAZA.TXT wygląda na UTF-8: użyj --encoding utf-8",
+                     "Wynik: uruchomienie zostałoby odrzucone, nic nie zostałoby wysłane"],
+              status=1, wire=0)),
     ] + [(f"the data file {device}", dict(args=["1", "19200", device], scenario="ack"),
           dict(lines=[banner + device, PORT_LINE, *device_lines("{port}"),
                       "Błąd otwarcia pliku   " + device], status=1, wire=0))
@@ -146,8 +164,7 @@ def main():
         results = list(pool.map(lambda c: run(**c[1]), cases))
     for (name, _, expected), result in zip(cases, results):
         check(name, result, expected["lines"], expected["status"], failures,
-              wire=expected.get("wire"), shorter=expected.get("shorter", False),
-              error=expected.get("error", []))
+              wire=expected.get("wire"), shorter=expected.get("shorter", False))
 
     held_port(exe, kasa_sim, prefix, failures)
 

@@ -25,8 +25,8 @@ REPO = pathlib.Path(__file__).resolve().parents[2]
 
 @dataclasses.dataclass
 class RunResult:
-    screen: list  # lines of standard output (UTF-8)
-    error: str  # standard error
+    screen: list  # lines of standard output and standard error, in order (UTF-8)
+    error: str  # standard error apart, when a harness keeps it apart
     status: int | None  # None when the run did not end in time
     device: str  # the pseudo-terminal given as port 1
     byte_times: list  # (seconds, byte) for every byte the register took
@@ -102,8 +102,10 @@ def run(program, args, files=None, scenario=None, paced=False, kasa_sim=None, ti
         status, timed_out, out, err = None, False, b"", b""
         if not problems:
             try:
+                # Standard error among standard output's lines, as a terminal shows them
+                # (the program's failure lines go there).
                 done = subprocess.run(command, cwd=workdir, stdout=subprocess.PIPE,
-                                      stderr=None if progress else subprocess.PIPE,
+                                      stderr=None if progress else subprocess.STDOUT,
                                       timeout=timeout)
                 status, out, err = done.returncode, done.stdout, done.stderr or b""
             except subprocess.TimeoutExpired as expired:

@@ -190,11 +190,12 @@ def run(exe, args, files=None, scenario=None, paced=False, kasa_sim=None, timeou
                 command = ["wine", str(program), "--com1", port, "--com2", MISSING_PORT]
                 command += (["--paced"] if paced else []) + list(options) + ["--"] + list(args)
                 # Files, not pipes: a process of the wine session may hold a copy of them.
+                # Standard error into the same file, in order with standard output as a
+                # terminal shows them (the program's failure lines go there).
                 deadline = time.time() + timeout
-                with open(workdir / "stdout", "wb") as stdout, \
-                        open(workdir / "stderr", "wb") as stderr:
+                with open(workdir / "stdout", "wb") as stdout:
                     process = subprocess.Popen(command, cwd=workdir, stdin=subprocess.DEVNULL,
-                                               stdout=stdout, stderr=stderr,
+                                               stdout=stdout, stderr=subprocess.STDOUT,
                                                env=wine_environment(prefix))
                     for count in interrupts:
                         if not wait_for_bytes(workdir / "kasa.wire", count, deadline):
@@ -209,7 +210,6 @@ def run(exe, args, files=None, scenario=None, paced=False, kasa_sim=None, timeou
                         timed_out = True
                         problems.append(f"the run did not end within {timeout:.0f} s")
                 out = (workdir / "stdout").read_bytes()
-                err = (workdir / "stderr").read_bytes()
         if register:
             time.sleep(0.2)  # what the program sent last reaches the register
             linux_run.stop_register(register, problems)

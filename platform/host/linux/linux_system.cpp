@@ -70,14 +70,15 @@ speed_t SpeedConstant(uint32_t baud) {
   return B0;
 }
 
-void WriteAll(int fd, const char* bytes, size_t length) {
+bool WriteAll(int fd, const char* bytes, size_t length) {
   while (length > 0) {
     const ssize_t n = Os.write(fd, bytes, length);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // a closed stream: the run goes on
+    if (n <= 0) return false;  // a closed stream: the run goes on
     bytes += n;
     length -= static_cast<size_t>(n);
   }
+  return true;
 }
 
 void OnBreakSignal(int) {
@@ -427,8 +428,8 @@ uint16_t CloseDataFile() {
   return Os.close(fd) == 0 || errno == EINTR ? 0 : kInvalidHandle;
 }
 
-void WriteOutput(const char* utf8, size_t length) {
-  WriteAll(kStandardOutput, utf8, length);
+bool WriteOutput(const char* utf8, size_t length) {
+  return WriteAll(kStandardOutput, utf8, length);
 }
 
 bool ErrorStreamIsTerminal() {
@@ -436,7 +437,7 @@ bool ErrorStreamIsTerminal() {
 }
 
 void WriteError(const char* utf8, size_t length) {
-  WriteAll(kStandardError, utf8, length);
+  (void)WriteAll(kStandardError, utf8, length);
 }
 
 void InstallBreakHandling() {

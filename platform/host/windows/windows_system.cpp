@@ -162,36 +162,39 @@ DeviceOpenResult RefuseOpen(HANDLE handle, DeviceOpenResult result) {
 }
 
 // Writes all of `bytes`, or up to the first failure (a closed stream: the run goes on).
-void WriteAll(HANDLE handle, const void* bytes, DWORD count) {
+bool WriteAll(HANDLE handle, const void* bytes, DWORD count) {
   const auto* at = static_cast<const uint8_t*>(bytes);
   while (count > 0) {
     DWORD done = 0;
-    if (!Os.writeFile(handle, at, count, &done) || done == 0) return;
+    if (!Os.writeFile(handle, at, count, &done) || done == 0) return false;
     at += done;
     count -= done;
   }
+  return true;
 }
 
-void WriteConsoleAll(HANDLE handle, const WCHAR* text, DWORD count) {
+bool WriteConsoleAll(HANDLE handle, const WCHAR* text, DWORD count) {
   while (count > 0) {
     DWORD done = 0;
-    if (!Os.writeConsole(handle, text, count, &done) || done == 0) return;
+    if (!Os.writeConsole(handle, text, count, &done) || done == 0) return false;
     text += done;
     count -= done;
   }
+  return true;
 }
 
 // UTF-8 text with LF line ends to standard output or standard error: UTF-16 to a console,
 // UTF-8 with CR LF to anything else. Pieces of a fixed size, no heap: an immediate end writes
 // from the console control handler's thread.
-void WriteStream(DWORD which, const char* utf8, size_t length) {
+bool WriteStream(DWORD which, const char* utf8, size_t length) {
   const HANDLE handle = Os.getStdHandle(which);
-  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return false;
   const auto* bytes = reinterpret_cast<const uint8_t*>(utf8);
   DWORD mode = 0;
   if (Os.getConsoleMode(handle, &mode)) {
     WCHAR piece[256];
     size_t used = 0;
+    bool whole = true;
     while (length > 0) {
       uint32_t cp = 0;
       size_t taken = 0;
@@ -200,27 +203,27 @@ void WriteStream(DWORD which, const char* utf8, size_t length) {
         taken = 1;
       }
       if (!PutCharacter(piece, sizeof(piece) / sizeof(piece[0]), used, cp)) {
-        WriteConsoleAll(handle, piece, static_cast<DWORD>(used));
+        whole = WriteConsoleAll(handle, piece, static_cast<DWORD>(used)) && whole;
         used = 0;
         continue;  // the same character again, into the empty piece
       }
       bytes += taken;
       length -= taken;
     }
-    WriteConsoleAll(handle, piece, static_cast<DWORD>(used));
-    return;
+    return WriteConsoleAll(handle, piece, static_cast<DWORD>(used)) && whole;
   }
   char piece[512];
   size_t used = 0;
+  bool whole = true;
   for (size_t i = 0; i < length; ++i) {
     if (used + 2 > sizeof(piece)) {
-      WriteAll(handle, piece, static_cast<DWORD>(used));
+      whole = WriteAll(handle, piece, static_cast<DWORD>(used)) && whole;
       used = 0;
     }
     if (bytes[i] == '\n') piece[used++] = '\r';
     piece[used++] = static_cast<char>(bytes[i]);
   }
-  WriteAll(handle, piece, static_cast<DWORD>(used));
+  return WriteAll(handle, piece, static_cast<DWORD>(used)) && whole;
 }
 
 // Set when the console window is being closed: nobody is left to press Enter.
@@ -588,8 +591,8 @@ uint16_t CloseDataFile() {
   return Os.closeHandle(DataFile.handle) ? 0 : kInvalidHandle;
 }
 
-void WriteOutput(const char* utf8, size_t length) {
-  WriteStream(STD_OUTPUT_HANDLE, utf8, length);
+bool WriteOutput(const char* utf8, size_t length) {
+  return WriteStream(STD_OUTPUT_HANDLE, utf8, length);
 }
 
 bool ErrorStreamIsTerminal() {
@@ -599,7 +602,7 @@ bool ErrorStreamIsTerminal() {
 }
 
 void WriteError(const char* utf8, size_t length) {
-  WriteStream(STD_ERROR_HANDLE, utf8, length);
+  (void)WriteStream(STD_ERROR_HANDLE, utf8, length);
 }
 
 void InstallBreakHandling() {
