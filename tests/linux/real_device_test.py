@@ -160,9 +160,10 @@ def device_argument(tolvek, kasa_sim, failures):
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         got = lines(run)
         wire = register.stop()
-        check(failures, "device argument", run.returncode == 0 and len(wire) == 62 and got == [
-            BANNER, PORT_LINE, f"Urządzenie: {register.device}", modem_line(register.device),
-            "Program zakończony bezbłędnie"], f"status {run.returncode}, {len(wire)} bytes, {got}")
+        want = [BANNER, PORT_LINE, f"Urządzenie: {register.device}",
+                modem_line(register.device), DONE]
+        check(failures, "device argument", run.returncode == 0 and len(wire) == 62 and
+              got == want, f"status {run.returncode}, {len(wire)} bytes, {got}")
 
 
 def main():
