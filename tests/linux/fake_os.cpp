@@ -640,8 +640,6 @@ Result Direct(const Config& config, const std::function<void()>& calls) {
 
 namespace host::linux_os {
 
-const char* SystemRoot = "";
-
 const SystemCalls Os = {
     .stat = fake::FakeStat,
     .fstat = fake::FakeFstat,

@@ -16,6 +16,8 @@
 
 namespace host::linux_os {
 
+const char* SystemRoot = "";
+
 namespace {
 
 constexpr size_t kAttributeCapacity = 256;  // a USB string descriptor is shorter

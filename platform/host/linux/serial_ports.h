@@ -9,8 +9,8 @@
 
 namespace host::linux_os {
 
-// Where the system's /sys and /dev are: "" on a running system; the tests give a tree of
-// their own.
+// Where the system's /sys and /dev are: "" on a running system; a test sets a tree of its
+// own.
 extern const char* SystemRoot;
 
 // The serial ports of the system whose /sys and /dev are under `root`.

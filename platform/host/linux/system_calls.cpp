@@ -9,7 +9,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/host/linux/serial_ports.h"
 
 namespace host::linux_os {
 
@@ -65,11 +64,5 @@ const SystemCalls Os = {
     .getpid = ::getpid,
     .kill = ::kill,
 };
-
-}  // namespace host::linux_os
-
-namespace host::linux_os {
-
-const char* SystemRoot = "";
 
 }  // namespace host::linux_os
