@@ -22,6 +22,8 @@ TWO_LINES = b"Chleb\tA\r\nMleko\tB\r\n"
 BANNER = "Wydruk kontrolny bazy nazw i stawek z pliku BAZA.TXT"
 PORT_LINE = "Port szeregowy: 1, szybkość transmisji: 19200"
 DONE = "Program zakończony bezbłędnie"
+DEFERRED = ("Przerwanie: blok zostanie dokończony; naciśnij Ctrl-C ponownie, aby przerwać "
+            "natychmiast")
 
 
 def modem_line(device):
@@ -84,8 +86,7 @@ def signals(tolvek, kasa_sim, failures):
                 run.send_signal(number)
                 time.sleep(0.05)
             started = time.time()
-            out, err = run.communicate(timeout=20)
-            got, err = out.decode().splitlines(), err.decode()
+            got = lines(run)
             took = time.time() - started
             # The device is free again: a new run opens it.
             again = start(tolvek, folder, register.device)
@@ -94,13 +95,15 @@ def signals(tolvek, kasa_sim, failures):
             # One Ctrl-C lets the block end: the run ends as the transaction did.
             check(failures, name, run.returncode == (0 if whole else 255),
                   f"status {run.returncode}")
-            check(failures, name, got == [BANNER, PORT_LINE, f"Urządzenie: {register.device}",
-                                           modem_line(register.device),
-                                           DONE if whole else "^C"], f"lines {got}")
-            said = ("Przerwanie: blok zostanie dokończony" in err,
-                    "Przerwano natychmiast: kasa otrzymała najwyżej " in err)
-            check(failures, name, said == (sent[0] == signal.SIGINT, not whole),
-                  f"standard error {err!r}")
+            # Both streams as a terminal shows them: the first Ctrl-C's line at once, the
+            # immediate end's count of the block (its number left out here) before "^C".
+            want = [BANNER, PORT_LINE, f"Urządzenie: {register.device}",
+                    modem_line(register.device)]
+            want += [DEFERRED] if sent[0] == signal.SIGINT else []
+            want += [DONE] if whole else ["Przerwano natychmiast: kasa otrzymała najwyżej", "^C"]
+            shown = [line.split(" najwyżej ")[0] + " najwyżej" if " najwyżej " in line else line
+                     for line in got]
+            check(failures, name, shown == want, f"lines {got}")
             if whole:
                 check(failures, name, wire.startswith(b"\x1b?" + b"AChleb") and len(wire) >= 62,
                       f"the block did not go out whole: {len(wire)} bytes")
