@@ -42,7 +42,7 @@ done
 # A pseudo-terminal has no modem lines and no speed: what needs them is shown by the DOS run.
 if [ $linux = yes ]; then
   case ,$scenario, in
-    *,cts=never,* | *,cts-drop=* | *,cts-pause=*)
+    *,cts=never,* | *,cts-drop=* | *,cts-pause=* | *,cts-late=*)
       echo "demo.sh: --linux runs on a pseudo-terminal, which has no CTS line: the scenario" \
            "$scenario cannot be shown there; run it without --linux (in DOSBox)" >&2
       exit 64 ;;

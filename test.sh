@@ -42,15 +42,22 @@ fi
 tests/vm/fetch_kernel.sh build/vm
 
 ./build.sh
-ctest --test-dir build/host --output-on-failure -j"$(nproc)" "$@"
+# The tests mostly wait (on timers, paced lines, emulated PCs: a DOSBox run uses about a quarter
+# of a core), so a machine of fewer than four cores runs two at a time on each.
+test_jobs=$(nproc)
+[ "$test_jobs" -lt 4 ] && test_jobs=$((test_jobs * 2))
+ctest --test-dir build/host --output-on-failure -j"$test_jobs" "$@"
 
-# A sanitizer report or a fuzz finding ends its test with a failure. The Windows program's tests
-# run here too, on build/windows/tolvek.exe where ./build.sh made it.
+# A sanitizer report or a fuzz finding ends its test with a failure. The tree knows
+# build/windows/tolvek.exe where ./build.sh made it (its import check runs here too).
 windows_exe=
 [ -f build/windows/tolvek.exe ] && windows_exe=$PWD/build/windows/tolvek.exe
 cmake -S . -B build/sanitize -DCMAKE_CXX_COMPILER=clang++ -DTOLVEK_SANITIZE=ON -DTOLVEK_FUZZ=ON \
   -DTOLVEK_WINDOWS_EXE="$windows_exe" >/dev/null
 cmake --build build/sanitize -j"$(nproc)"
-ctest --test-dir build/sanitize --output-on-failure -j"$(nproc)" -LE fuzz "$@"
+# The runs of tolvek.exe under wine (label wine-e2e) are left out here: they run the same
+# build/windows/tolvek.exe that build/host's tests ran, against a register whose sanitized build
+# the Linux build's runs here exercise.
+ctest --test-dir build/sanitize --output-on-failure -j"$test_jobs" -LE "fuzz|wine-e2e" "$@"
 # The fuzz runs after the tests: they keep every core they get busy, and some tests time a peer.
 ctest --test-dir build/sanitize --output-on-failure -j"$(nproc)" -L fuzz "$@"

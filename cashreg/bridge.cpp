@@ -602,7 +602,8 @@ const char kBridgeUsage[] =
     "  --tty PATH          attach to a terminal device that exists (set to 8E1, at the\n"
     "                      scenario's baud= when given)\n"
     "  --scenario S        e.g. ack | nak | other=0x00 | silent, cts=never | cts-drop=5 |\n"
-    "                      cts-pause=20/300ms, noise[=B], delay=800ms, baud=19200, hangup=40\n"
+    "                      cts-pause=20/300ms | cts-late=300ms, noise[=B], delay=800ms,\n"
+    "                      baud=19200, hangup=40\n"
     "                      (joined by commas; default ack; hangup=K: the register goes away\n"
     "                      after K block bytes and the connection or device is closed;\n"
     "                      baud=N only with --tty)\n"
@@ -617,7 +618,8 @@ const char kBridgeUsage[] =
     "  --help, --version   this text; the version\n"
     "The port is printed on stdout once the socket listens. A pseudo-terminal has no modem lines\n"
     "and kasa-sim drives none on a device: CTS is not signalled there, so scenarios that change\n"
-    "it (cts=never, cts-drop=K, cts-pause=K/T) cannot be shown and are refused with --pty and\n"
+    "it (cts=never, cts-drop=K, cts-pause=K/T, cts-late=T) cannot be shown and are refused with "
+    "--pty and\n"
     "--tty.\n";
 
 void RequestBridgeStop() {
@@ -700,7 +702,7 @@ bool ParseBridgeArgs(int argc, const char* const* argv, BridgeOptions& options,
   if (serial && result.scenario.cts != CtsMode::On)
     return Refuse(
         "a serial device here has no modem lines: CTS cannot be signalled, so cts=never, "
-        "cts-drop=K and cts-pause=K/T need the TCP mode",
+        "cts-drop=K, cts-pause=K/T and cts-late=T need the TCP mode",
         error);
   // A speed is only checked where the line has one: the bytes from DOSBox carry none, and a
   // pseudo-terminal takes any speed and changes nothing.

@@ -189,7 +189,11 @@ void CashRegister::Connect(sim::PeerLink& link) {
   s.link = &link;
   link.SetDsr(true);
   s.Record(EventKind::Dsr, 1);
-  s.SetCts(s.scenario.cts != CtsMode::Never);
+  s.SetCts(s.scenario.cts != CtsMode::Never && s.scenario.cts != CtsMode::Late);
+  if (s.scenario.cts == CtsMode::Late) {
+    s.ctsBackAt = s.Now() + s.scenario.ctsPause;
+    s.ArmWake();
+  }
 }
 
 void CashRegister::ReceiveByte(uint8_t byte, sim::LineFormat format) {

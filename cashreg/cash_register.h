@@ -34,6 +34,7 @@ enum class CtsMode : uint8_t {
   Never,
   DropAfter,  // off for good after ctsDropAfter block bytes
   Pause,      // off for ctsPause after every ctsDropAfter block bytes, then on again
+  Late,       // off from connect, on ctsPause later
 };
 
 struct Scenario {

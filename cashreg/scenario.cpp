@@ -133,6 +133,11 @@ bool ParseScenario(const std::string& text, Scenario& scenario, std::string& err
         return fail("expected a byte count from 1 and a duration, e.g. cts-pause=20/300ms");
       result.cts = CtsMode::Pause;
       result.ctsDropAfter = static_cast<uint32_t>(k);
+    } else if (key == "cts-late") {
+      if (!once(ctsSet, "CTS")) return false;
+      if (!ReadDuration(value, result.ctsPause))
+        return fail("expected a duration, e.g. cts-late=300ms");
+      result.cts = CtsMode::Late;
     } else if (key == "hangup") {
       if (!once(hangupSet, "the hang-up")) return false;
       uint64_t k;
@@ -157,7 +162,7 @@ bool ParseScenario(const std::string& text, Scenario& scenario, std::string& err
     } else {
       return fail(
           "unknown; expected ack, nak, other=B, silent, cts=on|never, cts-drop=N, cts-pause=N/T, "
-          "noise[=B], delay=T, baud=N, hangup=N");
+          "cts-late=T, noise[=B], delay=T, baud=N, hangup=N");
     }
     if (comma == std::string::npos) break;
     start = comma + 1;

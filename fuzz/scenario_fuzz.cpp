@@ -82,8 +82,8 @@ std::optional<Scenario> Reference(const std::string& text) {
     const std::string value = hasValue ? item.substr(eq + 1) : "";
     const std::string kind = key == "ack" || key == "nak" || key == "silent" || key == "other"
                                  ? "answer"
-                             : key == "cts-drop" || key == "cts-pause" ? "cts"
-                                                                       : key;
+                             : key == "cts-drop" || key == "cts-pause" || key == "cts-late" ? "cts"
+                                                                                            : key;
     if (item.empty() || !kinds.insert(kind).second) return std::nullopt;
     if (key == "ack" || key == "nak" || key == "silent") {
       if (hasValue) return std::nullopt;
@@ -107,6 +107,10 @@ std::optional<Scenario> Reference(const std::string& text) {
       const std::optional<sim::Nanoseconds> pause = Duration(value.substr(slash + 1));
       if (!k || *k == 0 || !pause) return std::nullopt;
       s.cts = CtsMode::Pause, s.ctsDropAfter = static_cast<uint32_t>(*k), s.ctsPause = *pause;
+    } else if (key == "cts-late") {
+      const std::optional<sim::Nanoseconds> late = Duration(value);
+      if (!late) return std::nullopt;
+      s.cts = CtsMode::Late, s.ctsPause = *late;
     } else if (key == "hangup") {
       const std::optional<uint64_t> k = Decimal(value, UINT32_MAX);
       if (!k || *k == 0) return std::nullopt;
@@ -153,7 +157,9 @@ std::string Canonical(const Scenario& s) {
   if (s.cts == CtsMode::Never) text += ",cts=never";
   if (s.cts == CtsMode::DropAfter) text += ",cts-drop=" + std::to_string(s.ctsDropAfter);
   if (s.cts == CtsMode::Pause)
-    text += ",cts-pause=" + std::to_string(s.ctsDropAfter) + "/" + std::to_string(s.ctsPause) + "ns";
+    text +=
+        ",cts-pause=" + std::to_string(s.ctsDropAfter) + "/" + std::to_string(s.ctsPause) + "ns";
+  if (s.cts == CtsMode::Late) text += ",cts-late=" + std::to_string(s.ctsPause) + "ns";
   if (s.hangupAfter != 0) text += ",hangup=" + std::to_string(s.hangupAfter);
   if (s.noise) text += ",noise=" + std::to_string(s.noiseByte);
   text += ",delay=" + std::to_string(s.answerDelay) + "ns";

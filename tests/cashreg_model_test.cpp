@@ -211,6 +211,15 @@ TEST_F(RegisterTest, CtsNeverOnStaysOff) {
     }
 }
 
+TEST_F(RegisterTest, CtsLateComesOnOnceItsTimeHasPassed) {
+  Start("cts-late=40ms");
+  EXPECT_FALSE(link_.cts);
+  RunUntil(link_.now + 39 * kMs);
+  EXPECT_FALSE(link_.cts);
+  RunUntil(link_.now + 2 * kMs);
+  EXPECT_TRUE(link_.cts);
+}
+
 TEST_F(RegisterTest, CtsPausesAfterEveryKthBlockByteAndComesBack) {
   Start("cts-pause=3/40ms");
   Command();
@@ -350,6 +359,7 @@ TEST(ParseScenarioTest, GoodForms) {
       {"delay=250us", cashreg::Answer::Ack, cashreg::CtsMode::On, 250'000, false},
       {"cts-pause=20/300ms,hangup=7", cashreg::Answer::Ack, cashreg::CtsMode::Pause, 2 * kMs,
        false},
+      {"cts-late=300ms", cashreg::Answer::Ack, cashreg::CtsMode::Late, 2 * kMs, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -395,6 +405,8 @@ TEST(ParseScenarioTest, BadFormsAreRefusedWithAReason) {
       {"baud=fast", false, "speed"},
       {"baud=9600,baud=19200", false, "speed given twice"},
       {"cts-pause=20", false, "cts-pause=20/300ms"},
+      {"cts-late=300", false, "cts-late=300ms"},
+      {"cts-late=1s,cts=on", false, "CTS given twice"},
       {"cts-pause=0/1s", false, "cts-pause=20/300ms"},
       {"cts-pause=5/", false, "cts-pause=20/300ms"},
       {"cts-pause=/5ms", false, "cts-pause=20/300ms"},

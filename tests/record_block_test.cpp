@@ -69,11 +69,15 @@ TEST(RecordBlock, LineRules) {
       {"a TAB as byte 255 leaves the rate field empty", tabAt255 + "\r\nMleko\tB\r\n",
        Block({" " + tabAt255.substr(0, 28), "BMleko"})},
       {"polish letters pass as they are", "\xA9\x88ko\t\xA5", Block({"\xA5\xA9\x88ko"})},
+      // Only the 28 bytes a record sends are held to the ESC rule.
+      {"an ESC past byte 28 of a name is cut off", "$1234567890123456789012345678\x1B\tA\r\n",
+       Block({"A1234567890123456789012345678"})},
   };
   for (const auto& c : cases) {
     const Built built = BuildFrom(c.data);
     ASSERT_EQ(built.outcome, BlockOutcome::Built) << c.what;
     EXPECT_EQ(built.block, c.block) << c.what;
+    EXPECT_EQ(built.block.find('\x1B'), built.block.size() - 2) << c.what << ": ESC before ESC Q";
     EXPECT_EQ(built.screen, "") << c.what;
   }
 }
@@ -104,6 +108,7 @@ TEST(RecordBlock, FormatErrors) {
        "Chleb\tA\r\nMl\x1B"
        "eko\tB\r\n"},
       {"ESC as the rate byte", "Chleb\t\x1B\r\n"},
+      {"ESC as byte 28 of a name", "Chleb\tA\r\n$123456789012345678901234567\x1B\tB\r\n"},
   };
   for (const auto& c : cases) {
     const Built built = BuildFrom(c.data);

@@ -320,14 +320,16 @@ TEST(Run, CtrlBreakEndsAtTheNextConsoleLine) {
   EXPECT_NE(r.screen.find("Program zakończony bezbłędnie\n^C\n"), std::string::npos) << r.screen;
 }
 
-TEST(Run, ScreenColoursComeFromTheCursorWithoutBlink) {
+// Whole runs on the simulated PC's own copy of a DOS rule (see tests/sim_machine.cpp): they
+// test the simulator's console, not platform/dos, whose rules only the DOSBox cases guard.
+TEST(SimPcCopyOfDosRules, WholeRunWritesInTheStartColoursWithoutBlink) {
   RunFixture f("1 9600 BAZA.TXT");
   f.config.startAttribute = 0x9E;
   const sim::RunResult r = f.Run();
   for (const sim::Cell& cell : r.cells) ASSERT_EQ(cell.attribute, 0x1E);
 }
 
-TEST(Run, AGraphicsModeIsSwitchedToText) {
+TEST(SimPcCopyOfDosRules, WholeRunSwitchesAGraphicsModeToText) {
   RunFixture f("1 9600 BAZA.TXT");
   f.config.graphicsModeAtStart = true;
   const sim::RunResult r = f.Run();

@@ -255,7 +255,13 @@ TEST(SimChecks, AWaitThatNeverEndsStopsAtTheTimeLimit) {
 
 // ---- Screen ------------------------------------------------------------------------------
 
-TEST(SimScreen, LinesWrapAtColumn80AndScrollAtTheBottom) {
+// The simulated PC's own copy of a DOS rule (testbed/pc: its console, screen and command
+// tail), which the runs on it rely on. These cases test the simulator, not platform/dos: a
+// fault in platform/dos/dos_platform.cpp passes them. The DOS platform's code is guarded by
+// the DOSBox cases of tests/e2e/e2e.py alone (the command tail, the colours at start, the
+// video modes, a line of 80 columns, Ctrl-Break, and in every case that sends the timer
+// vector and the 8259 mask during the transfer).
+TEST(SimPcCopyOfDosRules, ScreenLinesWrapAtColumn80AndScrollAtTheBottom) {
   sim::Screen screen;
   screen.Reset(false, 0x07, 0, 0);
   screen.WriteLine(std::string(85, 'a'), 0x1E);
@@ -285,7 +291,8 @@ TEST(SimScreen, RendersCodePage852AsUtf8Trimmed) {
   EXPECT_EQ(cp852::ToUtf8(std::string_view("\x9D\xE0\xFF"), cp852::Controls::Glyphs), "ŁÓ\u00A0");
 }
 
-TEST(SimScreen, ConsoleColoursFromUnderTheCursorWithoutBlink) {
+// The simulated PC's copy of a DOS rule (see above): not a test of platform/dos.
+TEST(SimPcCopyOfDosRules, ConsoleColoursFromUnderTheCursorWithoutBlink) {
   sim::MachineConfig config;
   config.startAttribute = 0x9E;
   config.startCursorRow = 3;
@@ -311,7 +318,8 @@ TEST(SimScreen, GraphicsModeAtStartIsLeftByTheClear) {
 
 // ---- DOS -------------------------------------------------------------------------------------
 
-TEST(SimDos, CommandTailSplitsAtEveryByteUpToBlank) {
+// The simulated PC's copy of a DOS rule (see the screen cases): not a test of platform/dos.
+TEST(SimPcCopyOfDosRules, CommandTailSplitsAtEveryByteUpToBlank) {
   struct Case {
     std::string tail;
     std::vector<std::string> arguments;

@@ -84,6 +84,29 @@ int MostWhileCtsOff(const Outcome& o) {
   return most;
 }
 
+// The longest time, within the block, from a byte's arrival or CTS coming on to the next byte's
+// arrival while CTS stays on: one character time when the line never idles. (The block's first
+// byte is TheBlockFollowsTheAnswerAtOnce's.)
+int64_t LongestGapWhileCtsOn(const Outcome& o) {
+  bool block = false, cts = false;
+  int64_t since = -1, longest = 0;
+  for (const auto& e : o.log) {
+    if (e.kind == Kind::Cts) {
+      cts = e.value != 0;
+      since = cts ? e.at : -1;
+    }
+    if (e.kind == Kind::ToPc && !block) {
+      block = true;
+      since = -1;
+    }
+    if (block && e.kind == Kind::FromPc) {
+      if (since >= 0) longest = std::max(longest, e.at - since);
+      since = cts ? e.at : -1;
+    }
+  }
+  return longest;
+}
+
 struct Case {
   const char* name;
   Setup setup;
@@ -134,6 +157,22 @@ void ExpectSent(const Outcome& o, const std::string& wire) {
   EXPECT_EQ(garbled, 0);
 }
 
+// A budget of one second is 19 ticks of the countdown, loaded at the wait's start (a few ms
+// into the run): its first tick may come at once, so it ends 18 to 19 ticks later, never 20.
+void ExpectOneSecondBudget(const Outcome& o) {
+  EXPECT_GE(o.endNs, 18 * kTick);
+  EXPECT_LE(o.endNs, 19 * kTick + 5 * kMs);
+}
+
+// When the register sent its answer, and when the block's first byte reached it.
+void AnswerAndFirstBlockByte(const Outcome& o, int64_t& answer, int64_t& first) {
+  answer = first = -1;
+  for (const auto& e : o.log) {
+    if (e.kind == Kind::ToPc && answer < 0) answer = e.at;
+    if (e.kind == Kind::FromPc && answer >= 0 && first < 0) first = e.at;
+  }
+}
+
 std::vector<Case> Cases() {
   std::vector<Case> cases;
   for (const uint32_t baud : {9600u, 19200u}) {
@@ -158,14 +197,27 @@ std::vector<Case> Cases() {
       {"CtsDroppedMidBlockAndRestored", With("ack,cts-pause=20/300ms"), [](const Outcome& o) {
          ExpectSent(o, kTwoLinesWire);  // nothing lost, nothing doubled
          EXPECT_LE(MostWhileCtsOff(o), 1) << "CTS gates every byte";
+         // Sending goes on as CTS comes back, and the line does not idle while it is on.
+         EXPECT_LE(LongestGapWhileCtsOn(o), 11 * 1000000000LL / 19200 + 2 * kMs);
        }});
+  // CTS off on an idle line is looked at often enough that the first byte leaves as it comes on.
+  cases.push_back({"SendingStartsAsCtsComesOn", With("ack,cts-late=300ms"), [](const Outcome& o) {
+                     ExpectSent(o, kTwoLinesWire);
+                     int64_t on = -1;
+                     for (const auto& e : o.log)
+                       if (e.kind == Kind::Cts && e.value == 1 && on < 0) on = e.at;
+                     const std::vector<int64_t> at = Arrivals(o);
+                     ASSERT_GE(on, 0);
+                     ASSERT_FALSE(at.empty());
+                     EXPECT_GT(at[0], on);
+                     EXPECT_LE(at[0] - on, 11 * 1000000000LL / 19200 + 2 * kMs);
+                   }});
   cases.push_back(
       {"CtsNeverOnIsASendTimeoutAfterOneSecond", With("cts=never"), [](const Outcome& o) {
          EXPECT_EQ(o.status, 2);
          EXPECT_EQ(o.lines, std::vector<std::string>{kSendTimeout});
          EXPECT_EQ(Taken(o), "");
-         EXPECT_GE(o.endNs, 18 * kTick);
-         EXPECT_LE(o.endNs, 19 * kTick + 200 * kMs);
+         ExpectOneSecondBudget(o);
        }});
   // CTS comes back after the program gave up: nothing it had queued reaches the register.
   cases.push_back(
@@ -179,11 +231,20 @@ std::vector<Case> Cases() {
                      EXPECT_EQ(o.status, 2);
                      EXPECT_EQ(o.lines, std::vector<std::string>{kReceiveTimeout});
                      EXPECT_EQ(Taken(o), "\x1b?");
-                     EXPECT_GE(o.endNs, 18 * kTick);
-                     EXPECT_LE(o.endNs, 19 * kTick + 200 * kMs);
+                     ExpectOneSecondBudget(o);
                    }});
   cases.push_back({"ALateAnswerInsideTheBudget", With("ack,delay=800ms"),
                    [](const Outcome& o) { ExpectSent(o, kTwoLinesWire); }});
+  // The wait for the answer ends when it arrives, not at the next tick: the block's first byte
+  // leaves as the answer's last bit comes in (a host may look every millisecond).
+  cases.push_back({"TheBlockFollowsTheAnswerAtOnce", With("ack,delay=800ms"), [](const Outcome& o) {
+                     ExpectSent(o, kTwoLinesWire);
+                     int64_t answer = 0, first = 0;
+                     AnswerAndFirstBlockByte(o, answer, first);
+                     ASSERT_GE(answer, 0);
+                     const int64_t character = 11 * 1000000000LL / 19200;
+                     EXPECT_LE(first - answer, 2 * character + 2 * kMs);
+                   }});
   {
     Setup s = With("ack");
     s.vanishAfterBytes = 20;
@@ -206,6 +267,11 @@ std::vector<Case> Cases() {
                          EXPECT_GT(at[i] - at[i - 1], kTick - 2 * kMs) << "byte " << i;
                          EXPECT_LT(at[i] - at[i - 1], kTick + 2 * kMs) << "byte " << i;
                        }
+                       // Whole ticks of 65536 / 1193182 s, not of 55 ms: over the block the two
+                       // differ by 4 ms.
+                       const int64_t span = at.back() - at[3];
+                       EXPECT_NEAR(static_cast<double>(span),
+                                   static_cast<double>((at.size() - 4) * kTick), 1.0 * kMs);
                      }});
   }
   cases.push_back({"TheAnswerWaitsInTheReceiver", With("ack"),

@@ -23,7 +23,9 @@ import sys
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tools" / "dosbox"))
+sys.path.insert(0, str(REPO / "tools"))
 import dosbox_run  # noqa: E402
+import processes  # noqa: E402
 
 sys.path.insert(0, str(REPO / "tools" / "linux"))
 import linux_run  # noqa: E402
@@ -34,6 +36,9 @@ import wine_run  # noqa: E402
 ESC, ACK = 0x1B, 0x06
 DOSBOX_ATTRIBUTE = 0x07  # the colours DOSBox's screen has at start
 COMMAND = bytes([ESC, 0x3F])
+PIC_ONLY_IRQ0 = 0xFE  # the 8259 mask while the program's timer handler is in place
+COM_LOAD_OFFSET = 0x100  # DOS loads the image after the program segment prefix
+TIMER_ENTRY_START = bytes([0x66, 0x60])  # pushal: the timer entry saves every register first
 
 USAGE = [
     "Wywołanie programu:",  # the trailing blank of the line is trimmed off the screen
@@ -61,6 +66,9 @@ def record(name, rate):
 TWO_LINES = b"Chleb\tA\r\nMleko\tB\r\n"
 TWO_LINES_BLOCK = (record(b"Chleb", b"A") + record(b"Mleko", b"B") + bytes([ESC, 0x51]))
 assert len(TWO_LINES_BLOCK) == 60
+
+LONG_NAME = "C:\\DANE\\KASA\\STAWKI\\NAZWY\\BAZA12.TXT"  # makes the banner 80 columns
+assert len(banner(LONG_NAME)) == 80
 
 OK_SCREEN = [banner("BAZA.TXT"), port_line(1, 19200), "Program zakończony bezbłędnie"]
 
@@ -157,6 +165,16 @@ CASES = {
     "cga-text": dict(
         args=["1", "9600"], screen=USAGE, status=1, machine="cga", start_attribute=0x1E,
         attribute=0x1E, dos_only=True),
+    # A card that is no VGA (DOSBox's Hercules) in its one text mode, 7: kept, and the lines
+    # written at B000 (the screen dump reads B000 only while the BIOS says mode 7).
+    "mono-text-mode-7": dict(
+        args=["1", "9600"], screen=USAGE, status=1, machine="hercules", start_mode=0x07,
+        dos_only=True),
+    # The banner fills the 80 columns to the last: the cursor wraps to the next row once, so
+    # the port line follows on the very next row.
+    "banner-80-columns": dict(
+        args=["1", "9600", LONG_NAME], status=1, dos_only=True,
+        screen=[banner(LONG_NAME), port_line(1, 9600), "Błąd otwarcia pliku   " + LONG_NAME]),
     "cts-never-on": dict(
         args=["1", "19200", "BAZA.TXT"], files={"BAZA.TXT": TWO_LINES},
         scenario="cts=never", screen=failed_screen("Timeout nadawania do drukarki"),
@@ -191,6 +209,9 @@ CASES = {
 }
 
 
+PACED_GAP_MS = (40, 70)  # the median gap between paced bytes: one timer tick, 54.9 ms
+
+
 def check_pacing(result, pacing, failures):
     times = result.byte_times_from_pc()
     if len(times) < 10:
@@ -198,10 +219,12 @@ def check_pacing(result, pacing, failures):
         return
     gaps_ms = [(b - a) * 1000 for a, b in zip(times, times[1:])]
     median = statistics.median(gaps_ms)
-    # A paced byte waits for the next timer tick (55 ms); unpaced bytes leave back to back at
-    # 19200 baud and DOSBox sends them to the socket in batches, so most gaps are zero.
-    if pacing == "paced" and median < 35:
-        failures.append(f"pacing: median gap {median:.1f} ms between bytes, expected a tick")
+    # A paced byte waits for the next timer tick (55 ms), not one more; unpaced bytes leave
+    # back to back at 19200 baud and DOSBox sends them to the socket in batches, so most gaps
+    # are zero.
+    if pacing == "paced" and not PACED_GAP_MS[0] <= median <= PACED_GAP_MS[1]:
+        failures.append(f"pacing: median gap {median:.1f} ms between bytes, expected a tick "
+                        f"({PACED_GAP_MS[0]}-{PACED_GAP_MS[1]} ms)")
     if pacing == "unpaced" and median > 10:
         failures.append(f"no pacing expected: median gap {median:.1f} ms between bytes")
 
@@ -260,6 +283,30 @@ def check_services(result, case, failures):
             failures.append("keyboard input left waiting after the break")
 
 
+def check_timer_hooked(result, image, failures):
+    """While the program sends, vector 08h holds its own timer entry and the 8259 mask lets
+    IRQ0 alone through: REGSCRAM.COM kept both as the DOS call that hooked the vector left
+    them, and what the vector held when the next DOS call (the one that gives it back) came."""
+    seen = result.services
+    hooks = int(seen.get("HOOKS", "0"), 16)
+    vector, caller = seen.get("T08", ""), seen.get("TCS")
+    if hooks == 0:
+        failures.append("vector 08h was never hooked through DOS while the program ran")
+        return
+    if seen.get("TPIC") != f"{PIC_ONLY_IRQ0:02X}":
+        failures.append(f"8259 mask {seen.get('TPIC')} with the timer hooked, expected "
+                        f"{PIC_ONLY_IRQ0:02X} (IRQ0 alone)")
+    segment, _, offset = vector.partition(":")
+    entry = int(offset or "0", 16) - COM_LOAD_OFFSET
+    if segment != caller or not 0 <= entry < len(image) or \
+            image[entry:entry + len(TIMER_ENTRY_START)] != TIMER_ENTRY_START:
+        failures.append(f"vector 08h {vector} with the timer hooked is not the program's "
+                        f"timer entry (program segment {caller})")
+    if seen.get("T08END") != vector:
+        failures.append(f"vector 08h {seen.get('T08END')} at the end of the transfer, "
+                        f"{vector} when it was hooked")
+
+
 def run_case(name, case, paths):
     result = dosbox_run.run(
         paths.program, case["args"], case.get("files"), case.get("dos", "5.0"),
@@ -283,6 +330,8 @@ def run_case(name, case, paths):
         failures.append("vectors 08h 1Bh 23h 24h or the 8259 mask not as found")
     if "wire" in case:
         check_lines(result, failures)
+    if case.get("wire", case.get("taken")):
+        check_timer_hooked(result, pathlib.Path(paths.program).read_bytes(), failures)
     check_outcome(result, case, failures)
     return verdict(name, result, dosbox_run.report, failures)
 
@@ -365,6 +414,7 @@ def linux_cases():
 
 
 def main():
+    processes.end_on_signals()  # a run stopped from outside stops what it started
     parser = argparse.ArgumentParser()
     parser.add_argument("case", nargs="?")
     parser.add_argument("--list", action="store_true")

@@ -49,9 +49,9 @@ struct World {
   int64_t written = 0;
   bool gone = false;
   size_t nextSignal = 0;
-  bool opening = false;  // a device's open is under way
   size_t nextStop = 0;
   bool restoreInterrupted = false;
+  bool blocking = false;  // the device opened without O_NONBLOCK
   std::map<int, struct sigaction> handlers;
   jmp_buf* end = nullptr;
   bool exclusive = false;
@@ -143,16 +143,15 @@ void Vanishes() {
 
 // Every call: time moves a little, a signal due is delivered as if it interrupted the call. A
 // stop due (SIGSTOP, then SIGCONT) lets the line run on while the program does not.
-bool Call() {
+bool Call(Interrupts kind = Interrupts::AnyCall) {
   ++W->result.systemCalls;
   Advance(W->now + kCallCost);
   if (W->nextStop < W->config.stops.size() && W->written >= W->config.stops[W->nextStop].afterBytes)
     Advance(W->now + W->config.stops[W->nextStop++].microseconds);
-  const bool due = W->nextSignal < W->config.signals.size() &&
-                   (W->config.signals[W->nextSignal].atOpen
-                        ? W->opening
-                        : W->written >= W->config.signals[W->nextSignal].afterBytes);
-  if (due) {
+  if (W->nextSignal < W->config.signals.size() &&
+      W->written >= W->config.signals[W->nextSignal].afterBytes &&
+      (W->config.signals[W->nextSignal].call == Interrupts::AnyCall ||
+       W->config.signals[W->nextSignal].call == kind)) {
     const int number = W->config.signals[W->nextSignal++].number;
     auto handler = W->handlers.find(number);
     const bool caught = handler != W->handlers.end() && handler->second.sa_handler != SIG_IGN &&
@@ -209,9 +208,7 @@ int FakeFstat(int fd, struct stat* info) {
 }
 
 int FakeOpen(const char* path, int flags) {
-  W->opening = Find(path) != nullptr;
-  Call();
-  W->opening = false;
+  Call(Find(path) != nullptr ? Interrupts::DeviceOpen : Interrupts::AnyCall);
   if (std::string(path) == "/proc/locks") {
     W->locksTable = LocksTable();
     W->locksRead = 0;
@@ -235,6 +232,7 @@ int FakeOpen(const char* path, int flags) {
     return -1;
   }
   W->device = d;
+  W->blocking = (flags & O_NONBLOCK) == 0;
   W->result.opened = true;
   W->exclusive = d->exclusiveByOther;
   W->dtr = W->rts = d->outputsOnAtOpen;
@@ -404,7 +402,11 @@ int FakeTcdrain(int fd) {
 }
 
 ssize_t FakeRead(int fd, void* bytes, size_t count) {
-  Call();
+  // A signal interrupts a read of the device (the other files here are plain files).
+  if (!Call(IsDevice(fd) ? Interrupts::DeviceRead : Interrupts::AnyCall) && IsDevice(fd)) {
+    Fail(EINTR);
+    return -1;
+  }
   if (fd == kLocksTableFd || fd == kLockFileFd) {
     const std::string& from =
         fd == kLocksTableFd ? W->locksTable : W->config.lockFiles[W->lockFileOpen];
@@ -423,6 +425,12 @@ ssize_t FakeRead(int fd, void* bytes, size_t count) {
   }
   size_t n = 0;
   auto& queue = W->line.toPc;
+  // Opened blocking, a read (VMIN 1) waits for a byte.
+  const int64_t end = W->now + kForever;
+  while (W->blocking && W->now < end && (queue.empty() || queue.front().at > W->now)) {
+    const int64_t next = W->line.NextEvent();
+    Advance(next < 0 || next > end ? end : std::max(next, W->now + 1));
+  }
   const tcflag_t input = W->settings.c_iflag;
   while (n < count && !queue.empty() && queue.front().at <= W->now) {
     uint8_t byte = queue.front().byte;
@@ -445,7 +453,7 @@ ssize_t FakeWrite(int fd, const void* bytes, size_t count) {
     W->result.terminal.append(static_cast<const char*>(bytes), count);
     return static_cast<ssize_t>(count);
   }
-  if (!Call()) {
+  if (!Call(IsDevice(fd) ? Interrupts::DeviceWrite : Interrupts::AnyCall)) {
     Fail(EINTR);
     return -1;
   }
@@ -463,6 +471,7 @@ ssize_t FakeWrite(int fd, const void* bytes, size_t count) {
   }
   size_t taken = 0;
   while (taken < count && W->line.Offer(static_cast<const uint8_t*>(bytes)[taken])) ++taken;
+  W->result.mostQueued = std::max(W->result.mostQueued, W->line.queue.size());
   if (taken == 0) {
     Fail(EAGAIN);
     return -1;
@@ -613,7 +622,7 @@ Result RunInWorld(const Config& config, const std::vector<std::string>& argument
       world.result.status = host::HostMain(static_cast<int>(argv.size() - 1), argv.data());
   }
   world.result.endMicroseconds = world.now;
-  Advance(world.now + 1000000);  // what is still on the line arrives
+  Advance(world.now + config.afterEndMicroseconds);  // what is still on the line arrives
   if (world.line.reg) {
     world.result.wire = world.line.reg->BytesFromPc();
     world.result.log = world.line.reg->Log();

@@ -3,8 +3,9 @@
 // front of the UART's 16-byte FIFO, drained at the line's speed and gated on CTS by CRTSCTS;
 // see tests/host/register_line.h), the input flags of a terminal (ICRNL, ISTRIP, IXON) until
 // the program clears them, modem lines, devices that vanish, refusals at open, a virtual clock
-// that moves only when the program waits or a call costs time, stops (SIGSTOP and SIGCONT), and
-// signals. Data files are the real file system's. One whole run at a time.
+// that moves only when the program waits or a call costs time, stops (SIGSTOP and SIGCONT),
+// signals, and a device opened without O_NONBLOCK, whose reads wait for a byte. Data files are
+// the real file system's. One whole run at a time.
 #pragma once
 #include <stdint.h>
 #include <sys/types.h>
@@ -46,10 +47,13 @@ struct Device {
   Vanish vanish = Vanish::UsbUnplugged;
 };
 
+// The system calls a signal may be held for (DeviceOpen: a serial device's open).
+enum class Interrupts : uint8_t { AnyCall, DeviceWrite, DeviceRead, DeviceOpen };
+
 struct Signal {
   int64_t afterBytes;  // delivered at the first system call once so many bytes were written
   int number;
-  bool atOpen = false;  // instead: delivered while a device is opened
+  Interrupts call = Interrupts::AnyCall;  // ... of this kind
 };
 
 // The program's process number in the stand-in.
@@ -74,6 +78,9 @@ struct Config {
   // A signal (a handled one, SA_RESTART off) interrupts the end's tcdrain and the restore's
   // tcsetattr once each.
   bool signalInTheEnd = false;
+  // The line runs on so long after the process ended (a closed device still sends what it
+  // holds).
+  int64_t afterEndMicroseconds = 1000000;
   std::string systemRoot;  // the folder whose sys/ and dev/ --list reads
 };
 
@@ -90,6 +97,7 @@ struct Result {
   uint64_t systemCalls = 0;
   uint64_t polls = 0;
   uint64_t modemReads = 0;  // TIOCMGET calls
+  size_t mostQueued = 0;    // the most bytes the software queue (TIOCOUTQ's) ever held
   // The device at the end.
   bool opened = false;
   bool closed = false;

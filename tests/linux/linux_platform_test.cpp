@@ -68,6 +68,17 @@ TEST_F(LinuxRun, SendsTheBlockAsTheDosProgramDoesAndGivesTheDeviceBack) {
   EXPECT_LE(r.modemReads, 3u);
 }
 
+// While the register holds CTS off the chip stops and the kernel's queue fills: the program
+// lets it hold at most 16 bytes, so that a second of CTS off is a second, and little is left
+// to drop after a timeout.
+TEST_F(LinuxRun, TheKernelHoldsAtMost16BytesWhileCtsIsOff) {
+  const fake::Result r = Send(Usb(ScenarioOf("ack,cts-pause=20/300ms")), kTwoLines);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+  EXPECT_GT(r.mostQueued, 0u) << "the queue was used";
+  EXPECT_LE(r.mostQueued, 16u);
+}
+
 // A device that vanishes in the middle of the block: a line, status 2, no hang.
 TEST_F(LinuxRun, ADeviceThatVanishesMidBlockEndsTheRunWithStatus2) {
   struct Case {
@@ -411,6 +422,21 @@ TEST_F(LinuxRun, CtrlCDuringTheBlockLetsItEndAndASecondOneOrSigtermEndsAtOnce) {
   };
   const std::vector<Case> cases = {
       {"one Ctrl-C", {{10, SIGINT}}, "ack", 0, kDone, true, false},
+      // A device call it interrupts is made again: the device is not taken for gone.
+      {"one Ctrl-C in a write to the device",
+       {{10, SIGINT, fake::Interrupts::DeviceWrite}},
+       "ack",
+       0,
+       kDone,
+       true,
+       false},
+      {"one Ctrl-C in a read of the device",
+       {{10, SIGINT, fake::Interrupts::DeviceRead}},
+       "ack",
+       0,
+       kDone,
+       true,
+       false},
       {"one Ctrl-C, then CTS off",
        {{10, SIGINT}},
        "cts-drop=20",
@@ -421,7 +447,13 @@ TEST_F(LinuxRun, CtrlCDuringTheBlockLetsItEndAndASecondOneOrSigtermEndsAtOnce) {
       {"two Ctrl-C", {{10, SIGINT}, {20, SIGINT}}, "ack", 255, "^C", true, true},
       {"SIGTERM", {{20, SIGTERM}}, "ack", 255, "^C", false, true},
       {"SIGHUP: the terminal closed", {{20, SIGHUP}}, "ack", 255, "^C", false, true},
-      {"Ctrl-C before the transaction", {{0, SIGINT, true}}, "ack", 255, "^C", false, false},
+      {"Ctrl-C before the transaction",
+       {{0, SIGINT, fake::Interrupts::DeviceOpen}},
+       "ack",
+       255,
+       "^C",
+       false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -453,7 +485,7 @@ TEST_F(LinuxRun, CtrlCDuringTheBlockLetsItEndAndASecondOneOrSigtermEndsAtOnce) {
     if (c.status == 0) {
       EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
     }
-    if (c.signals[0].atOpen) {
+    if (c.signals[0].call == fake::Interrupts::DeviceOpen) {
       EXPECT_TRUE(r.wire.empty());
     }
     EXPECT_TRUE(r.settingsRestored && r.exclusiveCleared && r.closed);
@@ -487,9 +519,16 @@ TEST_F(LinuxRun, TheRegistersBytesArriveAsSentWithATerminalsInputFlagsAtOpen) {
 TEST_F(LinuxRun, TheEndIsBoundedWhenTheRegisterHoldsCtsOffUnderTheLastBytes) {
   for (const char* scenario : {"ack,cts-pause=50/5000ms", "ack,cts-pause=57/5000ms"}) {
     SCOPED_TRACE(scenario);
-    const fake::Result r = Send(Usb(ScenarioOf(scenario)), kTwoLines);
+    fake::Config config = Usb(ScenarioOf(scenario));
+    config.afterEndMicroseconds = 6000000;  // CTS comes back after the end
+    const fake::Result r = Send(config, kTwoLines);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(fake::Lines(r.output).back(), kDone);
+    for (const auto& e : r.log)
+      if (e.kind == cashreg::CashRegister::EventKind::FromPc ||
+          e.kind == cashreg::CashRegister::EventKind::FromPcGarbled) {
+        EXPECT_LE(e.at, r.endMicroseconds * 1000) << "dropped, not sent at the settings restored";
+      }
     EXPECT_EQ(r.error,
               "Urządzenie /dev/ttyUSB0 nie wysłało ostatnich bajtów przed przywróceniem "
               "ustawień\n");
@@ -526,6 +565,31 @@ TEST_F(LinuxRun, AStoppedProcessDoesNotTurnTheStopIntoATimeout) {
 
 // ---- Progress on a terminal ---------------------------------------------------------------
 
+// The line a terminal shows after `written` (UTF-8): a return goes back to its first column,
+// every other character overwrites the one under the cursor. Trailing blanks are left out.
+std::string Shown(const std::string& written) {
+  std::vector<std::string> cells;
+  size_t column = 0;
+  for (size_t i = 0; i < written.size();) {
+    size_t length = 1;
+    while (i + length < written.size() &&
+           (static_cast<uint8_t>(written[i + length]) & 0xC0) == 0x80)
+      ++length;
+    const std::string character = written.substr(i, length);
+    i += length;
+    if (character == "\r") {
+      column = 0;
+      continue;
+    }
+    if (column == cells.size()) cells.emplace_back();
+    cells[column++] = character;
+  }
+  while (!cells.empty() && cells.back() == " ") cells.pop_back();
+  std::string line;
+  for (const std::string& c : cells) line += c;
+  return line;
+}
+
 TEST_F(LinuxRun, TheProgressLineIsShownOnATerminalAndErasedBeforeTheNextLine) {
   fake::Config config = Usb();
   config.errorIsTerminal = true;
@@ -542,6 +606,13 @@ TEST_F(LinuxRun, TheProgressLineIsShownOnATerminalAndErasedBeforeTheNextLine) {
   ASSERT_NE(last, std::string::npos);
   EXPECT_EQ(r.error.find_first_not_of(' ', last + 1), r.error.size() - 1);
   EXPECT_EQ(r.error.back(), '\r');
+  // On the terminal: the last state of the line shows nothing of the longer one before it, and
+  // the erase leaves nothing of it.
+  const size_t full = r.error.find("(100%)");
+  ASSERT_NE(full, std::string::npos);
+  EXPECT_EQ(Shown(r.error.substr(0, r.error.find('\r', full))),
+            "Wysłano 2902 z 2902 bajtów bloku (100%)");
+  EXPECT_EQ(Shown(r.error), "");
 }
 
 // ---- Encodings ------------------------------------------------------------------------------

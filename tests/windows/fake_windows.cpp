@@ -184,6 +184,7 @@ HANDLE OpenPort(const Port& port) {
   W->timeoutsAtOpen = W->timeouts;
   W->line.chipBuffer = port.chipBuffer;
   W->line.Plug(port.scenario);
+  if (!port.dsrWired) W->line.dsr = false;
   W->dtr = W->rts = port.outputsOnAtOpen;
   W->line.reg->ModemLinesChanged(W->rts, W->dtr);
   ApplyState();
@@ -273,10 +274,24 @@ BOOL FakeReadFile(HANDLE handle, void* bytes, DWORD count, DWORD* done) {
   *done = 0;
   if (IsPort(handle)) {
     if (!LivePort(handle)) return FALSE;
+    // ReadIntervalTimeout MAXDWORD with both totals 0: at once with what has arrived; any
+    // other timeouts wait for `count` bytes or the total timeout, without end when it is 0
+    // (the interval timeout is not modelled).
+    const COMMTIMEOUTS& t = W->timeouts;
+    if (t.ReadIntervalTimeout != MAXDWORD || t.ReadTotalTimeoutConstant != 0 ||
+        t.ReadTotalTimeoutMultiplier != 0) {
+      const int64_t total =
+          int64_t{t.ReadTotalTimeoutConstant} + int64_t{t.ReadTotalTimeoutMultiplier} * count;
+      RunUntil([count] { return W->line.Arrived() >= count; }, total ? total * 1000 : kForever);
+    }
+    // The DCB's receive rules: with fDsrSensitivity bytes are dropped while DSR is off, with
+    // fNull NUL bytes are.
     auto& queue = W->line.toPc;
     while (*done < count && !queue.empty() && queue.front().at <= W->now) {
-      static_cast<uint8_t*>(bytes)[(*done)++] = queue.front().byte;
+      const uint8_t byte = queue.front().byte;
       queue.erase(queue.begin());
+      if ((W->state.fDsrSensitivity && !W->line.dsr) || (W->state.fNull && byte == 0)) continue;
+      static_cast<uint8_t*>(bytes)[(*done)++] = byte;
     }
     return TRUE;
   }
@@ -544,7 +559,7 @@ Result RunInWorld(const Config& config, const std::vector<std::string>& argument
   }
   world.result.endMicroseconds = world.now;
   if (world.line.reg) {
-    Advance(world.now + 1000000);  // what is still on the line arrives
+    Advance(world.now + config.afterEndMicroseconds);  // what is still on the line arrives
     world.result.wire = world.line.reg->BytesFromPc();
     world.result.log = world.line.reg->Log();
   }

@@ -28,6 +28,7 @@ struct Port {
   // holds: 87).
   uint32_t setStateError = 0;
   bool outputsOnAtOpen = true;  // DTR and RTS controls of the DCB found at open
+  bool dsrWired = true;         // false: the register's DSR never reaches the PC (off)
   cashreg::Scenario scenario;
   int64_t vanishAfterBytes = -1;  // written bytes after which every call on it fails (31)
   std::string deviceManagerName = "USB Serial Port (COM7)";
@@ -55,6 +56,8 @@ struct Config {
   uint32_t consoleProcesses = 2;
   bool inputIsConsole = false;
   std::u16string typed;
+  // The line runs on so long after the process ended (a closed port still sends what it holds).
+  int64_t afterEndMicroseconds = 1000000;
 };
 
 struct Result {

@@ -125,8 +125,15 @@ TEST_F(WindowsRun, APortIsOpenedForExclusiveAccessAndASecondOpenIsBusy) {
 // longer than the drain may take: the end is bounded, what is left is dropped, and one line on
 // standard error says so.
 TEST_F(WindowsRun, TheEndIsBoundedWhenTheRegisterHoldsCtsOffUnderTheLastBytes) {
-  const winfake::Result r = Send(Com7(ScenarioOf("ack,cts-pause=59/5000ms")), kTwoLines);
+  winfake::Config config = Com7(ScenarioOf("ack,cts-pause=59/5000ms"));
+  config.afterEndMicroseconds = 6000000;  // CTS comes back after the end
+  const winfake::Result r = Send(config, kTwoLines);
   EXPECT_EQ(r.status, 0);
+  for (const auto& e : r.log)
+    if (e.kind == cashreg::CashRegister::EventKind::FromPc ||
+        e.kind == cashreg::CashRegister::EventKind::FromPcGarbled) {
+      EXPECT_LE(e.at, r.endMicroseconds * 1000) << "dropped, not sent at the settings restored";
+    }
   EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDevice, kDone}));
   EXPECT_EQ(r.error, Redirected({"Urządzenie COM7 nie wysłało ostatnich bajtów przed "
                                  "przywróceniem ustawień"}));
@@ -146,6 +153,31 @@ TEST_F(WindowsRun, ASuspendDoesNotTurnIntoATimeout) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDevice, kDone}));
   EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+}
+
+// The register's bytes arrive as it sent them: a NUL is not dropped (fNull), nor is anything
+// while a register that does not drive DSR leaves it off (fDsrSensitivity); a read returns at
+// once with what has arrived.
+TEST_F(WindowsRun, TheRegistersBytesArriveAsSent) {
+  struct Case {
+    const char* name;
+    const char* scenario;
+    bool dsrWired;
+    std::string last;  // the last operator line
+  };
+  const std::vector<Case> cases = {
+      {"NUL as the answer", "other=0x00", true, "Niepoprawna odpowiedź z kasy"},
+      {"ACK with DSR off", "ack", false, kDone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    winfake::Config config = Com7(ScenarioOf(c.scenario));
+    config.ports[0].dsrWired = c.dsrWired;
+    const winfake::Result r = Send(config, kTwoLines);
+    EXPECT_EQ(r.terminal.substr(r.terminal.rfind(kDevice) + kDevice.size() + 2),
+              c.last + "\r\n");
+    EXPECT_LT(r.endMicroseconds, 1000000);
+  }
 }
 
 // ---- A port without modem lines (a pseudo-terminal under wine) ----------------------------

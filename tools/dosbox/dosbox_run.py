@@ -18,7 +18,6 @@ import os
 import pathlib
 import select
 import shutil
-import signal
 import socket
 import subprocess
 import sys
@@ -27,6 +26,8 @@ import threading
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))
+import processes  # noqa: E402
 import screen_text  # noqa: E402
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
@@ -235,16 +236,7 @@ def _read_bytes(path):
 
 
 def _stop(process):
-    if process and process.poll() is None:
-        try:
-            os.killpg(process.pid, signal.SIGTERM)
-            process.wait(timeout=3)
-        except (ProcessLookupError, subprocess.TimeoutExpired):
-            try:
-                os.killpg(process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            process.wait()
+    processes.stop(process)
 
 
 def _start_register(kasa_sim, scenario, workdir, limit, progress):
@@ -261,9 +253,8 @@ def _start_register(kasa_sim, scenario, workdir, limit, progress):
     out = None if progress else open(os.path.join(workdir, "kasa.out"), "wb")
     # With progress shown, its stderr goes to the terminal; the port number it prints is only
     # for the port file's readers.
-    process = subprocess.Popen(command, stdout=out or subprocess.DEVNULL,
-                               stderr=subprocess.STDOUT if out else None,
-                               start_new_session=True)
+    process = processes.start(command, stdout=out or subprocess.DEVNULL,
+                              stderr=subprocess.STDOUT if out else None)
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
         text = _read_text(port_file).strip()
@@ -331,9 +322,9 @@ def run(program, args, files=None, dos_version="5.0", scenario=None, kasa_sim=No
 
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=workdir)
         with open(os.path.join(workdir, "dosbox.out"), "wb") as out:
-            dosbox = subprocess.Popen(["dosbox", "-conf", conf, "-noconsole"], cwd=workdir,
-                                      env=env, stdout=out, stderr=subprocess.STDOUT,
-                                      stdin=subprocess.DEVNULL, start_new_session=True)
+            dosbox = processes.start(["dosbox", "-conf", conf, "-noconsole"], cwd=workdir,
+                                     env=env, stdout=out, stderr=subprocess.STDOUT,
+                                     stdin=subprocess.DEVNULL)
             try:
                 dosbox.wait(timeout=timeout)
             except subprocess.TimeoutExpired:
@@ -444,6 +435,7 @@ def report(result, out=sys.stdout, brief=False):
 
 
 def main(argv=None):
+    processes.end_on_signals()
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", default=str(REPO / "build" / "dos" / "tolvek.exe"))
     parser.add_argument("--helpers", default=str(REPO / "build" / "dos"),

@@ -18,6 +18,13 @@
 //                           INT10 XXXX  calls of each interrupt, in hex (its own included)
 //                           INT14 XXXX, INT16 XXXX, INT21 XXXX
 //                           KEYS n      1 when a key waits in the keyboard buffer
+//                           HOOKS XXXX  how many times an int 21h call came back with the
+//                                       timer vector 08h no longer as it was at install
+//                           T08 SSSS:OOOO  vector 08h as the last of them left it
+//                           TPIC XX     the 8259 mask then
+//                           TCS SSSS    the code segment that made that call
+//                           T08END SSSS:OOOO  vector 08h at the next int 21h call (the one
+//                                       that gives it back): what it held all along between
 // Exit status 0; 1 for R when no resident copy is found.
 #include "dosutil.inc"
 
@@ -25,6 +32,7 @@
         .equ NOT_SEEN, 0xFF
         .equ TRAP_BREAK, 'B'
         .equ TRAP_DOS_CTRL_C, 'C'
+        .equ TIMER_VECTOR_ADDRESS, 0x08 * 4
 
         .text
         .globl _start
@@ -50,6 +58,13 @@ if_at_version: .byte NOT_SEEN
 trap_kind: .byte 0                      // 0, TRAP_BREAK or TRAP_DOS_CTRL_C
 trap_function: .byte 0
 fired:  .byte 0
+old08:  .long 0                         // vector 08h at install
+hooked_now: .byte 0                     // vector 08h not as at install after the last call
+hook_count: .word 0
+timer_vector: .long 0                   // T08, TPIC, TCS, T08END of the report
+timer_mask: .byte 0
+timer_caller: .word 0
+timer_vector_end: .long 0
 
 // Calls the previous handler as the caller would have: with the caller's flags (IF, DF, the
 // rest) in FLAGS and on the stack. Then returns to the caller with scrambled upper halves.
@@ -96,7 +111,63 @@ hook21:
         cmp ah, cs:[trap_function]
         jne 2f
         call raise_break
-2:      CHAIN old21
+2:      cmp byte ptr cs:[hooked_now], 0
+        je 3f
+        push ds                         // a call while the timer is hooked: what 08h holds
+        push ax
+        xor ax, ax
+        mov ds, ax
+        mov ax, ds:[TIMER_VECTOR_ADDRESS]
+        mov cs:[timer_vector_end], ax
+        mov ax, ds:[TIMER_VECTOR_ADDRESS+2]
+        mov cs:[timer_vector_end+2], ax
+        pop ax
+        pop ds
+3:      push bp
+        mov bp, sp
+        push word ptr [bp+6]            // the caller's FLAGS, under its CS:IP
+        popf
+        pop bp
+        pushf
+        call dword ptr cs:[old21]
+        call note_timer_hook
+        jmp return_scrambled
+
+// After a DOS call: when vector 08h has just been taken from what it was at install, keeps
+// it, the 8259 mask and the caller's code segment. Every register and flag is kept.
+note_timer_hook:
+        pushf
+        push ax
+        push bx
+        push bp
+        push ds
+        mov bp, sp                      // [bp+10] our return, [bp+12] caller's IP, [bp+14] CS
+        xor ax, ax
+        mov ds, ax
+        mov ax, ds:[TIMER_VECTOR_ADDRESS]
+        mov bx, ds:[TIMER_VECTOR_ADDRESS+2]
+        cmp ax, cs:[old08]
+        jne 1f
+        cmp bx, cs:[old08+2]
+        jne 1f
+        mov byte ptr cs:[hooked_now], 0
+        jmp 2f
+1:      cmp byte ptr cs:[hooked_now], 0
+        jne 2f
+        mov byte ptr cs:[hooked_now], 1
+        inc word ptr cs:[hook_count]
+        mov cs:[timer_vector], ax
+        mov cs:[timer_vector+2], bx
+        mov ax, [bp+14]
+        mov cs:[timer_caller], ax
+        in al, PIC_MASK_PORT
+        mov cs:[timer_mask], al
+2:      pop ds
+        pop bp
+        pop bx
+        pop ax
+        popf
+        ret
 
 // The upper half of \wide := the garbage of this call, the lower half kept.
 .macro GARBAGE_UPPER wide, low
@@ -181,7 +252,11 @@ install:
         inc si
         call read_hex8
         mov [trap_function], al
-2:      mov si, offset hook_table
+2:      mov ax, 0x3508                  // the timer vector as found -> ES:BX
+        int 0x21
+        mov [old08], bx
+        mov [old08+2], es
+        mov si, offset hook_table
 3:      lodsb                           // vector number, 0 ends the table
         test al, al
         jz 4f
@@ -251,6 +326,29 @@ report:
         mov al, '1'
 4:      stosb
         call put_line_end
+        mov si, offset hooks_label
+        call put_label
+        mov ax, fs:[hook_count]
+        call put_hex16
+        call put_line_end
+        mov si, offset t08_label
+        call put_label
+        mov bx, offset timer_vector
+        call put_far
+        mov si, offset tpic_label
+        call put_label
+        mov al, fs:[timer_mask]
+        call put_hex8
+        call put_line_end
+        mov si, offset tcs_label
+        call put_label
+        mov ax, fs:[timer_caller]
+        call put_hex16
+        call put_line_end
+        mov si, offset t08end_label
+        call put_label
+        mov bx, offset timer_vector_end
+        call put_far
         mov cx, di
         mov dx, offset buffer
         sub cx, dx
@@ -262,6 +360,16 @@ report:
 not_found:
         mov al, 1
         EXIT_WITH
+
+// Appends the far address at FS:BX as SSSS:OOOO and a line end to ES:DI.
+put_far:
+        mov ax, fs:[bx+2]
+        call put_hex16
+        mov al, ':'
+        stosb
+        mov ax, fs:[bx]
+        call put_hex16
+        jmp put_line_end
 
 // Appends the NUL-ended text at DS:SI to ES:DI; SI is left past its NUL.
 put_label:
@@ -294,6 +402,11 @@ count_labels:                           // in the order of count10.. count21
         .asciz "INT21 "
         .byte 0
 keys_label: .asciz "KEYS "
+hooks_label: .asciz "HOOKS "
+t08_label: .asciz "T08 "
+tpic_label: .asciz "TPIC "
+tcs_label: .asciz "TCS "
+t08end_label: .asciz "T08END "
 
         .bss
-buffer: .skip 128
+buffer: .skip 256

@@ -21,6 +21,8 @@ import tempfile
 import time
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(REPO / "tools"))
+import processes  # noqa: E402
 
 
 @dataclasses.dataclass
@@ -59,7 +61,7 @@ def start_register(kasa_sim, scenario, workdir, timeout, problems):
     command = [str(kasa_sim), "--pty", "--scenario", scenario,
                "--log", str(workdir / "kasa.log"), "--wire", str(workdir / "kasa.wire"),
                "--listing", str(workdir / "listing.txt"), "--max-seconds", str(int(timeout) + 30)]
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    process = processes.start(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     ready, _, _ = select.select([process.stdout], [], [], 10)
     device = process.stdout.readline().decode().strip() if ready else ""
     if not device:
@@ -68,11 +70,11 @@ def start_register(kasa_sim, scenario, workdir, timeout, problems):
 
 
 def stop_register(process, problems):
-    process.send_signal(signal.SIGTERM)
+    process.send_signal(signal.SIGTERM)  # it writes its files and ends
     try:
         process.wait(timeout=10)
     except subprocess.TimeoutExpired:
-        process.kill()
+        processes.stop(process, grace=0)
         problems.append("kasa-sim did not end on SIGTERM")
     if process.returncode not in (0, None):
         problems.append(f"kasa-sim ended with status {process.returncode}: "
@@ -90,33 +92,36 @@ def run(program, args, files=None, scenario=None, paced=False, kasa_sim=None, ti
             (workdir / name).write_bytes(data)
         register = None
         bare = []
-        if scenario:
-            register, device = start_register(kasa_sim, scenario, workdir, timeout, problems)
-        else:
-            # Both ends held open: the program opens and closes the device, nothing answers.
-            master, slave = os.openpty()
-            bare = [master, slave]
-            device = os.ttyname(slave)
-        command = [str(program), "--com1", device, "--com2", str(workdir / "no-such-device")]
-        command += (["--paced"] if paced else []) + list(options) + ["--"] + list(args)
         status, timed_out, out, err = None, False, b"", b""
-        if not problems:
-            try:
+        try:
+            if scenario:
+                register, device = start_register(kasa_sim, scenario, workdir, timeout,
+                                                  problems)
+            else:
+                # Both ends held open: the program opens and closes the device, nothing
+                # answers.
+                master, slave = os.openpty()
+                bare = [master, slave]
+                device = os.ttyname(slave)
+            command = [str(program), "--com1", device, "--com2",
+                       str(workdir / "no-such-device")]
+            command += (["--paced"] if paced else []) + list(options) + ["--"] + list(args)
+            if not problems:
                 # Standard error among standard output's lines, as a terminal shows them
                 # (the program's failure lines go there).
-                done = subprocess.run(command, cwd=workdir, stdout=subprocess.PIPE,
-                                      stderr=None if progress else subprocess.STDOUT,
-                                      timeout=timeout)
-                status, out, err = done.returncode, done.stdout, done.stderr or b""
-            except subprocess.TimeoutExpired as expired:
-                timed_out = True
-                out, err = expired.stdout or b"", expired.stderr or b""
-                problems.append(f"the run did not end within {timeout:.0f} s")
-        if register:
-            time.sleep(0.2)  # what the program sent last reaches the register
-            stop_register(register, problems)
-        for fd in bare:
-            os.close(fd)
+                status, out, err, timed_out = processes.run(
+                    command, timeout, cwd=workdir, stdout=subprocess.PIPE,
+                    stderr=None if progress else subprocess.STDOUT)
+                err = err or b""
+                if timed_out:
+                    problems.append(f"the run did not end within {timeout:.0f} s: killed")
+            if register:
+                time.sleep(0.2)  # what the program sent last reaches the register
+                stop_register(register, problems)
+        finally:
+            processes.stop(register)  # on every way out; nothing to do once it has ended
+            for fd in bare:
+                os.close(fd)
         read = lambda name: (workdir / name).read_bytes() if (workdir / name).exists() else b""  # noqa: E731
         log = read("kasa.log").decode(errors="replace")
         return RunResult(
@@ -154,6 +159,7 @@ def report(result, out=sys.stdout, brief=False):
 
 
 def main():
+    processes.end_on_signals()
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program", default=str(REPO / "build" / "host" / "tolvek"))
     parser.add_argument("--kasa-sim", default=str(REPO / "build" / "host" / "kasa-sim"))

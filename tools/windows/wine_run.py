@@ -6,7 +6,8 @@ their times, and the register's log and control listing.
 
 Wine makes COM*n* of a prefix the device its link dosdevices/com*n* names. Port 1 is given as
 `--com1 COM`*n*, *n* a number of its own among COM200..COM254, linked to the pseudo-terminal
-kasa-sim --pty made (or, with no scenario, a bare one that nothing answers on); port 2 is COM199,
+kasa-sim --pty made (or, with no scenario, a bare one that nothing answers on), held by a lock
+of the run's own so that no other run touches that link; port 2 is COM199,
 which has neither a link nor an entry under HKLM\\Software\\Wine\\Ports, so it does not exist.
 Wine itself links only the first few COM numbers, to the host's serial devices, when a session
 starts: numbers this high are never touched, and runs in one prefix can go side by side.
@@ -20,6 +21,7 @@ As a command:  wine_run.py [options] [--] ARGS...   (ARGS go to the program)
 
 import argparse
 import contextlib
+import fcntl
 import os
 import pathlib
 import shutil
@@ -31,11 +33,14 @@ import time
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tools" / "linux"))
+sys.path.insert(0, str(REPO / "tools"))
 import linux_run  # noqa: E402
+import processes  # noqa: E402
 
 FIRST_PORT, LAST_PORT = 200, 254
 MISSING_PORT = "COM199"
 PREFIX_NAME = "tolvek-wine-"
+PORT_LOCKS = "tolvek-com-locks"  # the prefix's folder of one lock file per COM number
 SESSION_SECONDS = 60  # the session outlives its last run by this much, then ends by itself
 
 
@@ -113,25 +118,32 @@ def remove_prefix(prefix, temp_roots=None):
 
 @contextlib.contextmanager
 def com_link(prefix, device):
-    """COMn linked to `device`, n the first number no other run holds; yields "COMn"."""
+    """COMn linked to `device`, n the first number no other run holds; yields "COMn". A run
+    holds its number by a lock on a file of the prefix for as long as it uses the link, and
+    only the holder makes, replaces or removes that link: a link found under a number nobody
+    holds is one a run left when it was killed."""
     devices = pathlib.Path(prefix) / "dosdevices"
+    locks = pathlib.Path(prefix) / PORT_LOCKS
+    locks.mkdir(exist_ok=True)
     for n in range(FIRST_PORT, LAST_PORT + 1):
-        link = devices / f"com{n}"
-        if link.is_symlink() and not link.exists():  # left by a run that ended badly
-            with contextlib.suppress(FileNotFoundError):
-                link.unlink()
+        lock = open(locks / f"com{n}", "w")
         try:
-            os.symlink(device, link)
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)  # given back when the run ends
             break
-        except FileExistsError:
-            continue
+        except BlockingIOError:
+            lock.close()
     else:
-        raise RuntimeError(f"every COM{FIRST_PORT}..COM{LAST_PORT} is linked in {devices}")
+        raise RuntimeError(f"every COM{FIRST_PORT}..COM{LAST_PORT} is held in {prefix}")
+    link = devices / f"com{n}"
     try:
+        with contextlib.suppress(FileNotFoundError):
+            link.unlink()
+        os.symlink(device, link)
         yield f"COM{n}"
     finally:
         with contextlib.suppress(FileNotFoundError):
             link.unlink()
+        lock.close()
 
 
 def screen_lines(out, problems):
@@ -172,49 +184,56 @@ def run(exe, args, files=None, scenario=None, paced=False, kasa_sim=None, timeou
         workdir = pathlib.Path(folder)
         for name, data in (files or {}).items():
             (workdir / name).write_bytes(data)
-        register, bare = None, []
-        if scenario:
-            register, device = linux_run.start_register(kasa_sim, scenario, workdir, timeout,
-                                                        problems)
-        else:
-            # Both ends held open: the program opens and closes the port, nothing answers.
-            master, slave = os.openpty()
-            bare = [master, slave]
-            device = os.ttyname(slave)
+        register, bare, process = None, [], None
         status, timed_out, out, err, port = None, False, b"", b"", ""
-        if not problems:
-            with com_link(prefix, device) as port:
-                # A host path from anywhere (the run is in a folder of its own), or a path
-                # inside the prefix as Windows names it (C:\tolvek\tolvek.exe).
-                program = pathlib.Path(exe).resolve() if pathlib.Path(exe).exists() else exe
-                command = ["wine", str(program), "--com1", port, "--com2", MISSING_PORT]
-                command += (["--paced"] if paced else []) + list(options) + ["--"] + list(args)
-                # Files, not pipes: a process of the wine session may hold a copy of them.
-                # Standard error into the same file, in order with standard output as a
-                # terminal shows them (the program's failure lines go there).
-                deadline = time.time() + timeout
-                with open(workdir / "stdout", "wb") as stdout:
-                    process = subprocess.Popen(command, cwd=workdir, stdin=subprocess.DEVNULL,
-                                               stdout=stdout, stderr=subprocess.STDOUT,
-                                               env=wine_environment(prefix))
-                    for count in interrupts:
-                        if not wait_for_bytes(workdir / "kasa.wire", count, deadline):
-                            problems.append(f"the register never took {count} bytes")
-                            break
-                        process.send_signal(signal.SIGINT)
-                    try:
-                        status = process.wait(timeout=max(deadline - time.time(), 0.1))
-                    except subprocess.TimeoutExpired:
-                        process.kill()
-                        process.wait()
-                        timed_out = True
-                        problems.append(f"the run did not end within {timeout:.0f} s")
-                out = (workdir / "stdout").read_bytes()
-        if register:
-            time.sleep(0.2)  # what the program sent last reaches the register
-            linux_run.stop_register(register, problems)
-        for fd in bare:
-            os.close(fd)
+        try:
+            if scenario:
+                register, device = linux_run.start_register(kasa_sim, scenario, workdir,
+                                                            timeout, problems)
+            else:
+                # Both ends held open: the program opens and closes the port, nothing answers.
+                master, slave = os.openpty()
+                bare = [master, slave]
+                device = os.ttyname(slave)
+            if not problems:
+                with com_link(prefix, device) as port:
+                    # A host path from anywhere (the run is in a folder of its own), or a path
+                    # inside the prefix as Windows names it (C:\tolvek\tolvek.exe).
+                    program = pathlib.Path(exe).resolve() if pathlib.Path(exe).exists() else exe
+                    command = ["wine", str(program), "--com1", port, "--com2", MISSING_PORT]
+                    command += (["--paced"] if paced else []) + list(options) + ["--"]
+                    command += list(args)
+                    # Files, not pipes: a process of the wine session may hold a copy of them.
+                    # Standard error into the same file, in order with standard output as a
+                    # terminal shows them (the program's failure lines go there).
+                    deadline = time.time() + timeout
+                    with open(workdir / "stdout", "wb") as stdout:
+                        process = processes.start(command, cwd=workdir,
+                                                  stdin=subprocess.DEVNULL, stdout=stdout,
+                                                  stderr=subprocess.STDOUT,
+                                                  env=wine_environment(prefix))
+                        for count in interrupts:
+                            if not wait_for_bytes(workdir / "kasa.wire", count, deadline):
+                                problems.append(f"the register never took {count} bytes")
+                                break
+                            process.send_signal(signal.SIGINT)
+                        try:
+                            status = process.wait(timeout=max(deadline - time.time(), 0.1))
+                        except subprocess.TimeoutExpired:
+                            processes.stop(process, grace=0.5)
+                            timed_out = True
+                            problems.append(f"the run did not end within {timeout:.0f} s: "
+                                            "killed")
+                    out = (workdir / "stdout").read_bytes()
+            if register:
+                time.sleep(0.2)  # what the program sent last reaches the register
+                linux_run.stop_register(register, problems)
+        finally:
+            # On every way out; nothing to do for what has ended.
+            processes.stop(process, grace=0.5)
+            processes.stop(register)
+            for fd in bare:
+                os.close(fd)
         read = lambda name: (workdir / name).read_bytes() if (workdir / name).exists() else b""  # noqa: E731
         log = read("kasa.log").decode(errors="replace")
         return linux_run.RunResult(
@@ -225,6 +244,7 @@ def run(exe, args, files=None, scenario=None, paced=False, kasa_sim=None, timeou
 
 
 def main():
+    processes.end_on_signals()
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", default=str(REPO / "build" / "windows" / "tolvek.exe"))
     parser.add_argument("--kasa-sim", default=str(REPO / "build" / "host" / "kasa-sim"))

@@ -531,8 +531,10 @@ bool CloseDevice(bool discardOutput) {
       drained = false;
       Os.purgeComm(handle, PURGE_TXABORT | PURGE_TXCLEAR);
     } else {
-      // Then the chip's FIFO and shift register.
+      // Then the chip's FIFO and shift register; what they still hold is dropped, so that it
+      // does not go out at the settings given back.
       drained = Os.flushFileBuffers(handle);
+      if (!drained) Os.purgeComm(handle, PURGE_TXABORT | PURGE_TXCLEAR);
     }
   }
   if (!Os.setCommState(handle, &Device.saved)) drained = false;
