@@ -114,6 +114,11 @@ void ProgressByteSent() {
   DrawProgress(block, total, now);
 }
 
+void ProgressCounts(uint32_t& sent, uint32_t& total) {
+  sent = Progress.sent;
+  total = Progress.total;
+}
+
 void ProgressErase() {
   const sig_atomic_t width = Progress.shownWidth;
   if (width == 0) return;

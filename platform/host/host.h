@@ -33,7 +33,7 @@ extern HostOptions Options;
 // Options back to the defaults: the system's port devices, not paced, bytes as they are.
 void ResetOptions();
 
-enum class OptionsOutcome : uint8_t { Run, Help, Version, Check, Refused };
+enum class OptionsOutcome : uint8_t { Run, Help, Version, List, Check, Refused };
 // Reads the options that come first; `first` becomes the index of the first DOS argument
 // (Check: of the file to check). Refused: `message` (code page 852) says why.
 OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& message);
@@ -96,6 +96,9 @@ void ProgressBegin(uint32_t blockBytes);
 void ProgressByteSent();
 // Erases the progress line if it is shown. Safe from a signal handler.
 void ProgressErase();
+// Bytes of the block the device took, and the block's length (0 before it began). Safe from a
+// signal handler.
+void ProgressCounts(uint32_t& sent, uint32_t& total);
 void ResetProgress();
 
 // ---- --check -------------------------------------------------------------------------------
@@ -109,6 +112,12 @@ uint8_t CheckDataFile(TextView fileName);
 
 // True once Ctrl-C was pressed and not yet acted on.
 bool BreakPending();
+// The transaction with the register begins (the timer is hooked) or has ended. A Ctrl-C
+// pressed before it ends the run as it begins, before the first byte; a first Ctrl-C in between
+// is answered at once on standard error and lets the block end, and the run then ends as the
+// transaction did.
+void TransactionBegins();
+void TransactionEnds();
 // Gives the device back and ends the process with `status`.
 [[noreturn]] void EndHost(uint8_t status);
 

@@ -20,6 +20,7 @@
 //   process stopped, the machine suspended) is not counted. The tick countdown moves only while
 //   the timer is "hooked", as on DOS; every wait names its deadline (the next tick, or sooner
 //   when the device's next change is due) and sleeps in the OS.
+#include "platform/host/device_lines.h"
 #include "platform/host/host.h"
 #include "serial/serial.h"
 
@@ -192,50 +193,22 @@ bool TryWrite(uint8_t byte) {
   return true;
 }
 
-[[noreturn]] void Refuse(TextView before, const char* path, TextView after) {
-  WriteLineWithPath(before, path, after, true);
-  EndHost(1);
-}
-
 // Opens the device of PortNumber, or ends the run with the line that says why.
 void OpenDevice() {
   const uint8_t number = LinkSettings.PortNumber;
   const char* path = Options.ports[number - 1];
+  WriteDeviceLine(path);
   const sys::DeviceOpenResult result = sys::OpenDevice(path);
-  switch (result.outcome) {
-    case sys::DeviceOpen::Opened:
-      break;
-    case sys::DeviceOpen::Missing: {
-      Text line;
-      Clear(line);
-      Append(line, "Brak portu szeregowego "_cp852);
-      AppendDecimal(line, number);
-      WriteErrorLine(View(line));
-      EndHost(1);
-    }
-    case sys::DeviceOpen::NoPermission: {
-      // No group when the path itself could not be looked at (a folder on it is closed).
-      Text after;
-      Clear(after);
-      if (result.group[0] != 0) {
-        Append(after, ": użytkownik musi należeć do grupy "_cp852);
-        AppendConverted(after, result.group);
-      }
-      Refuse("Brak uprawnień do urządzenia "_cp852, path, View(after));
-    }
-    case sys::DeviceOpen::NotSerialLine:
-      Refuse(""_cp852, path, " nie jest portem szeregowym"_cp852);
-    case sys::DeviceOpen::Busy:
-      Refuse("Urządzenie "_cp852, path, " jest zajęte przez inny program"_cp852);
-    case sys::DeviceOpen::Failed: {
-      Text after;
-      Clear(after);
-      Append(after, " (błąd systemu "_cp852);
-      AppendDecimal(after, result.code);
-      AppendByte(after, ')');
-      Refuse("Nie można otworzyć urządzenia "_cp852, path, View(after));
-    }
+  if (result.outcome == sys::DeviceOpen::Missing) {
+    Text line;
+    Clear(line);
+    Append(line, "Brak portu szeregowego "_cp852);
+    AppendDecimal(line, number);
+    WriteErrorLine(View(line));
+    NoteMissingPort(path);
+    EndHost(1);
   }
+  if (result.outcome != sys::DeviceOpen::Opened) RefuseDevice(result, path);
   Link.open = true;
   Link.port = number;
   Link.idleLine = true;
@@ -290,8 +263,11 @@ void ResetLink() {
 bool PortExists() {
   // The port table only: no device is looked at here.
   const uint8_t number = LinkSettings.PortNumber;
-  return number >= 1 && number <= host::kPortCount && host::Options.ports[number - 1] != nullptr &&
-         host::Options.ports[number - 1][0] != 0;
+  const bool exists = number >= 1 && number <= host::kPortCount &&
+                      host::Options.ports[number - 1] != nullptr &&
+                      host::Options.ports[number - 1][0] != 0;
+  if (!exists) host::NoteMissingPort(nullptr);  // beyond the table: said at the end
+  return exists;
 }
 
 uint16_t TimeoutTicks(TextView name) {
@@ -334,6 +310,7 @@ void OpenLink() {
 void HookTimer() {
   if (LinkState.TimerHooked) return;
   host::RunDueTicks();  // ticks before the hook count nothing down
+  host::TransactionBegins();
   LinkState.TimerHooked = 1;
 }
 
@@ -342,6 +319,7 @@ void UnhookTimer() {
   LinkState.TimerHooked = 0;
   LinkState.BlockLength = 0;
   Link.blockShown = false;
+  host::TransactionEnds();
 }
 
 void SendByteRaw(uint8_t byte) {

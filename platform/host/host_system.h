@@ -37,6 +37,10 @@ struct PortDevices {
 };
 extern const PortDevices kPortDevices;
 
+// True when a port argument names a device rather than a port number: a path under /dev/ on
+// Linux; COMn or \\.\NAME on Windows.
+bool NamesDevice(const char* argument);
+
 // ---- The serial device ---------------------------------------------------------------------
 
 enum class DeviceOpen : uint8_t {
@@ -50,7 +54,9 @@ enum class DeviceOpen : uint8_t {
 struct DeviceOpenResult {
   DeviceOpen outcome;
   int code;
-  char group[64];  // NoPermission: the owning group's name ("" when unknown)
+  char group[64];    // NoPermission: the group to join ("" when joining one would not help)
+  bool ownerOnly;    // NoPermission: the device's permissions let no user in but its owner
+  char reason[192];  // Failed: the system's own words for `code` (UTF-8), "" when it has none
 };
 // Opens `path` for this run only: exclusively (a second run is refused), without becoming the
 // controlling terminal, in raw mode at 9600 8E1, never blocking.

@@ -80,6 +80,7 @@ OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& 
     if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) return OptionsOutcome::Help;
     if (strcmp(arg, "--version") == 0 || strcmp(arg, "-V") == 0) return OptionsOutcome::Version;
     if (strncmp(arg, "--", 2) != 0) break;  // the first DOS argument ("-1" is a number)
+    if (strcmp(arg, "--list") == 0) return OptionsOutcome::List;
     if (strcmp(arg, "--paced") == 0) {
       Options.paced = true;
       continue;
@@ -154,6 +155,12 @@ bool WriteHelp() {
       "Wysyła bazę nazw i stawek z pliku do kasy przez port szeregowy, tak jak tolvek.exe\n"
       "pod DOS-em: te same argumenty, komunikaty, bajty na łączu i kody wyjścia.\n"
       "\n"
+      "<NrPortu> to numer portu z tabeli \"Porty\" poniżej albo samo urządzenie, np.\n"
+      "tolvek ";
+  text += sys::kPortDevices.adapterExample;
+  text +=
+      " 19200 baza.txt; porty obecne w systemie pokazuje tolvek --list.\n"
+      "\n"
       "Opcje stoją przed argumentami; pierwszy argument, który nie jest opcją, albo \"--\"\n"
       "kończy opcje (\"-1\" jest więc numerem portu, jak pod DOS-em).\n"
       "  --com1 URZĄDZENIE ... --com4 URZĄDZENIE\n"
@@ -172,6 +179,7 @@ bool WriteHelp() {
       "                 nie otwiera portu; kod 0, gdy plik zostałby wysłany, 1, gdy nie\n"
       "  --paced        każdy bajt czeka na takt zegara (ok. 18 bajtów na sekundę), jak pod\n"
       "                 DOS-em 5.0: dla kasy, która gubi bajty przy pełnej szybkości łącza\n"
+      "  --list         porty szeregowe obecne w systemie, po jednym w wierszu, z opisem\n"
       "  -h, --help     ten opis\n"
       "  -V, --version  wersja programu\n"
       "\n"
@@ -195,8 +203,11 @@ bool WriteHelp() {
       "Wiersz z przyczyną niepowodzenia idzie na standardowe wyjście błędów, pozostałe\n"
       "wiersze na standardowe wyjście.\n"
       "\n"
-      "Kody wyjścia: 0 kasa przyjęła blok, 1 nic nie wysłano (argumenty, plik, port),\n"
-      "2 nieudana wymiana z kasą (timeout, NAK, błędna odpowiedź), 255 Ctrl-C.\n";
+      "Kody wyjścia: 0 kasa przyjęła blok (także po jednym Ctrl-C w czasie bloku),\n"
+      "1 nic nie wysłano (argumenty, plik, port), 2 nieudana wymiana z kasą (timeout,\n"
+      "NAK, błędna odpowiedź), 255 Ctrl-C przed blokiem albo drugie Ctrl-C w czasie bloku.\n"
+      "Ctrl-C w czasie bloku nie przerywa go: blok zostanie dokończony; drugie Ctrl-C\n"
+      "przerywa natychmiast i podaje, ile bajtów bloku kasa otrzymała.\n";
   return sys::WriteOutput(text.data(), text.size());
 }
 

@@ -46,10 +46,11 @@ inline std::vector<std::string> Arguments(const Setup& setup, const std::string&
   return args;
 }
 
-// The operator lines after the port line, line ends LF or CR LF.
+// The operator lines after the port line and the line a host build adds after it, naming the
+// port's device (no part of the link's rules); line ends LF or CR LF.
 inline std::vector<std::string> LinesAfterPort(const std::string& output) {
   std::vector<std::string> lines;
-  bool afterPort = false;
+  bool afterPort = false, deviceLine = false;
   size_t start = 0;
   for (size_t i = 0; i <= output.size(); ++i) {
     if (i < output.size() && output[i] != '\n') continue;
@@ -57,8 +58,10 @@ inline std::vector<std::string> LinesAfterPort(const std::string& output) {
     start = i + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (i == output.size() && line.empty()) break;
-    if (afterPort) lines.push_back(line);
-    if (line.rfind("Port szeregowy", 0) == 0) afterPort = true;
+    const bool device = deviceLine && line.rfind("Urządzenie: ", 0) == 0;
+    deviceLine = false;
+    if (afterPort && !device) lines.push_back(line);
+    if (line.rfind("Port szeregowy", 0) == 0) afterPort = deviceLine = true;
   }
   return lines;
 }

@@ -361,21 +361,29 @@ def verdict(title, result, report, failures):
     return 0
 
 
-def linux_screen(case, device):
-    """The DOS screen, with the line a device without modem lines adds after the port line."""
-    screen = list(case["screen"])
-    for i, line in enumerate(screen):
+def linux_screen(case, device, missing):
+    """The DOS screen with the lines a host build adds: the port's device after the port line
+    (and, for a device without modem lines, that CTS counts as on), and where to look after
+    "Brak portu szeregowego"."""
+    to_list = "; porty obecne w systemie pokazuje tolvek --list"
+    screen = []
+    for line in case["screen"]:
+        screen.append(line)
         if line.startswith("Port szeregowy: 1,"):
-            screen.insert(i + 1, f"Urządzenie {device} nie podaje stanu linii modemowych: "
-                                 "CTS uznano za włączone")
-            break
+            screen += [f"Urządzenie: {device}",
+                       f"Urządzenie {device} nie podaje stanu linii modemowych: "
+                       "CTS uznano za włączone"]
+        elif line.startswith("Port szeregowy: 2,"):
+            screen.append(f"Urządzenie: {missing}")
+        elif line == "Brak portu szeregowego 2":
+            screen.append(f"Nie znaleziono urządzenia {missing}{to_list}")
     return screen + [line.format(device=device) for line in case.get("linux_adds", [])]
 
 
 def check_host_run(name, case, result, build, runner):
     """A run of a host build: its lines, status and wire as those of the DOS program."""
     failures = list(result.problems)
-    expected = linux_screen(case, result.device)
+    expected = linux_screen(case, result.device, result.missing)
     # The table holds the screen as DOS shows it, trailing blanks dropped.
     if [line.rstrip(" ") for line in result.screen] != expected:
         failures.append("lines differ from:\n  " + "\n  ".join(expected))

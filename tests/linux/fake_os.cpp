@@ -12,6 +12,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <map>
 
 #include "platform/host/host_system.h"
+#include "platform/host/linux/serial_ports.h"
 #include "platform/host/linux/system_calls.h"
 #include "tests/host/register_line.h"
 
@@ -196,8 +198,9 @@ int FakeStat(const char* path, struct stat* info) {
   *info = {};
   info->st_dev = kDeviceFolder;
   info->st_ino = kFirstInode + static_cast<ino_t>(d - W->config.devices.data());
-  info->st_mode = d->characterDevice ? S_IFCHR | 0660 : S_IFREG | 0644;
+  info->st_mode = d->characterDevice ? S_IFCHR | d->permissions : S_IFREG | 0644;
   info->st_gid = d->group;
+  info->st_rdev = makedev(d->major, d->minor);
   return 0;
 }
 
@@ -207,7 +210,7 @@ int FakeFstat(int fd, struct stat* info) {
 }
 
 int FakeOpen(const char* path, int flags) {
-  Call();
+  Call(Find(path) != nullptr ? Interrupts::DeviceOpen : Interrupts::AnyCall);
   if (std::string(path) == "/proc/locks") {
     W->locksTable = LocksTable();
     W->locksRead = 0;
@@ -608,6 +611,7 @@ Result RunInWorld(const Config& config, const std::vector<std::string>& argument
   World world;
   world.config = config;
   W = &world;
+  host::linux_os::SystemRoot = world.config.systemRoot.c_str();
   std::vector<const char*> argv{"tolvek"};
   for (const std::string& a : arguments) argv.push_back(a.c_str());
   argv.push_back(nullptr);
@@ -628,6 +632,7 @@ Result RunInWorld(const Config& config, const std::vector<std::string>& argument
   world.result.elapsedMicroseconds = world.now;
   world.result.exclusiveAtEnd = world.exclusive;
   world.result.lockFiles = world.config.lockFiles;
+  host::linux_os::SystemRoot = "";
   W = nullptr;
   return world.result;
 }

@@ -34,19 +34,21 @@ struct Device {
   size_t chipBuffer = 16;
   bool terminal = true;  // false: a character device that is no terminal
   bool characterDevice = true;
-  int statError = 0;              // stat fails with this
-  int openError = 0;              // open fails with this
-  bool lockedByOther = false;     // another process holds an advisory lock (in /proc/locks)
-  bool exclusiveByOther = false;  // another program set the terminal's exclusive mode
-  gid_t group = 20;
-  bool outputsOnAtOpen = true;  // DTR and RTS as the open leaves them
+  int statError = 0;                // stat fails with this
+  int openError = 0;                // open fails with this
+  bool lockedByOther = false;       // another process holds an advisory lock (in /proc/locks)
+  bool exclusiveByOther = false;    // another program set the terminal's exclusive mode
+  gid_t group = 20;                 // dialout
+  mode_t permissions = 0660;        // crw-rw----
+  unsigned major = 188, minor = 0;  // a USB serial adapter
+  bool outputsOnAtOpen = true;      // DTR and RTS as the open leaves them
   cashreg::Scenario scenario;
   int64_t vanishAfterBytes = -1;  // written bytes after which it vanishes; -1 never
   Vanish vanish = Vanish::UsbUnplugged;
 };
 
-// The system calls a signal may be held for.
-enum class Interrupts : uint8_t { AnyCall, DeviceWrite, DeviceRead };
+// The system calls a signal may be held for (DeviceOpen: a serial device's open).
+enum class Interrupts : uint8_t { AnyCall, DeviceWrite, DeviceRead, DeviceOpen };
 
 struct Signal {
   int64_t afterBytes;  // delivered at the first system call once so many bytes were written
@@ -79,6 +81,7 @@ struct Config {
   // The line runs on so long after the process ended (a closed device still sends what it
   // holds).
   int64_t afterEndMicroseconds = 1000000;
+  std::string systemRoot;  // the folder whose sys/ and dev/ --list reads
 };
 
 struct Result {

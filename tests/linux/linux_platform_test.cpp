@@ -22,6 +22,10 @@ using Lines = std::vector<std::string>;
 
 using namespace hostfake;
 
+// The line after the port line: the port's device.
+const std::string kDevice = "Urządzenie: /dev/ttyUSB0";
+const std::string kToList = "; porty obecne w systemie pokazuje tolvek --list";
+
 // Runs with their data files in a folder of their own.
 class LinuxRun : public DataFolderTest {
  protected:
@@ -52,7 +56,7 @@ class LinuxRun : public DataFolderTest {
 TEST_F(LinuxRun, SendsTheBlockAsTheDosProgramDoesAndGivesTheDeviceBack) {
   const fake::Result r = Send(Usb(), kTwoLines);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(fake::Lines(r.output), (Lines{kBanner + path_, kPortLine, kDone}));
+  EXPECT_EQ(fake::Lines(r.output), (Lines{kBanner + path_, kPortLine, kDevice, kDone}));
   EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
   EXPECT_EQ(r.baud, 38400u) << "the settings found at open are restored at the end";
   EXPECT_TRUE(r.settingsRestored && r.exclusiveCleared && r.closed);
@@ -94,7 +98,7 @@ TEST_F(LinuxRun, ADeviceThatVanishesMidBlockEndsTheRunWithStatus2) {
     const fake::Result r = Send(config, kTwoLines);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(fake::Lines(r.terminal),
-              (Lines{kBanner + path_, kPortLine, "Timeout nadawania do drukarki",
+              (Lines{kBanner + path_, kPortLine, kDevice, "Timeout nadawania do drukarki",
                      "Utracono połączenie z urządzeniem /dev/ttyUSB0"}));
     EXPECT_LE(r.wire.size(), static_cast<size_t>(c.afterBytes) + 1);
     EXPECT_LT(r.elapsedMicroseconds, 3000000) << "the send timeout is one second";
@@ -144,7 +148,7 @@ TEST_F(LinuxRun, ADeviceWithoutModemLinesCountsCtsOnAndSaysSo) {
   const fake::Result r = Send(config, kTwoLines);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(fake::Lines(r.output),
-            (Lines{kBanner + path_, kPortLine,
+            (Lines{kBanner + path_, kPortLine, kDevice,
                    "Urządzenie /dev/ttyUSB0 nie podaje stanu linii modemowych: CTS uznano za "
                    "włączone",
                    kDone}));
@@ -158,19 +162,46 @@ TEST_F(LinuxRun, ADeviceThatCannotBeUsedIsRefusedWithItsLineAndNothingSent) {
     const char* name;
     void (*set)(fake::Device&);
     std::string line;
+    std::string next = "";  // a second line
   };
+  const std::string ownerOnly =
+      "Brak uprawnień do urządzenia /dev/ttyUSB0: uprawnienia urządzenia nie pozwalają na dostęp "
+      "nikomu poza właścicielem";
   const std::vector<Case> cases = {
-      {"missing", [](fake::Device& d) { d.statError = ENOENT; }, "Brak portu szeregowego 1"},
+      {"missing", [](fake::Device& d) { d.statError = ENOENT; }, "Brak portu szeregowego 1",
+       "Nie znaleziono urządzenia /dev/ttyUSB0" + kToList},
       {"no UART behind the name", [](fake::Device& d) { d.openError = EIO; },
-       "Brak portu szeregowego 1"},
-      {"permission", [](fake::Device& d) { d.openError = EACCES; },
-       "Brak uprawnień do urządzenia /dev/ttyUSB0: użytkownik musi należeć do grupy dialout"},
-      {"permission, group without a name",
+       "Brak portu szeregowego 1", "Nie znaleziono urządzenia /dev/ttyUSB0" + kToList},
+      {"permission, crw-rw---- root dialout", [](fake::Device& d) { d.openError = EACCES; },
+       "Brak uprawnień do urządzenia /dev/ttyUSB0: użytkownik musi należeć do grupy dialout",
+       "Dołączenie do grupy: sudo usermod -aG dialout $USER, potem wyloguj się i zaloguj "
+       "ponownie"},
+      {"permission, a group without a name",
        [](fake::Device& d) {
          d.openError = EACCES;
          d.group = 4321;
        },
-       "Brak uprawnień do urządzenia /dev/ttyUSB0: użytkownik musi należeć do grupy 4321"},
+       "Brak uprawnień do urządzenia /dev/ttyUSB0: użytkownik musi należeć do grupy 4321",
+       "Dołączenie do grupy: sudo usermod -aG 4321 $USER, potem wyloguj się i zaloguj ponownie"},
+      {"permission, crw------- root root",
+       [](fake::Device& d) {
+         d.openError = EACCES;
+         d.group = 0;
+         d.permissions = 0600;
+       },
+       ownerOnly},
+      {"permission, crw-rw---- root root",
+       [](fake::Device& d) {
+         d.openError = EACCES;
+         d.group = 0;
+       },
+       ownerOnly},
+      {"permission, crw-r----- root dialout",
+       [](fake::Device& d) {
+         d.openError = EACCES;
+         d.permissions = 0640;
+       },
+       ownerOnly},
       {"a folder on the path closed to the user", [](fake::Device& d) { d.statError = EACCES; },
        "Brak uprawnień do urządzenia /dev/ttyUSB0"},
       {"held exclusively by another program", [](fake::Device& d) { d.openError = EBUSY; },
@@ -188,12 +219,88 @@ TEST_F(LinuxRun, ADeviceThatCannotBeUsedIsRefusedWithItsLineAndNothingSent) {
     c.set(config.devices[0]);
     const fake::Result r = Send(config, kTwoLines);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(fake::Lines(r.terminal), (Lines{kBanner + path_, kPortLine, c.line}));
+    Lines failure{c.line};
+    if (!c.next.empty()) failure.push_back(c.next);
+    Lines shown{kBanner + path_, kPortLine, kDevice};
+    shown.insert(shown.end(), failure.begin(), failure.end());
+    EXPECT_EQ(fake::Lines(r.terminal), shown);
     // The failure on standard error, the run's other lines on standard output.
-    EXPECT_EQ(fake::Lines(r.error), Lines{c.line});
-    EXPECT_EQ(fake::Lines(r.output), (Lines{kBanner + path_, kPortLine}));
+    EXPECT_EQ(fake::Lines(r.error), failure);
+    EXPECT_EQ(fake::Lines(r.output), (Lines{kBanner + path_, kPortLine, kDevice}));
     EXPECT_TRUE(r.wire.empty());
     EXPECT_EQ(r.opened, r.closed) << "a device opened is closed again";
+  }
+}
+
+// Only terminals that are lines are taken: the console, the virtual terminals, /dev/tty and
+// /dev/ptmx are refused before they are opened; pseudo-terminal slaves and serial lines work.
+TEST_F(LinuxRun, OnlyTerminalsThatAreSerialLinesAreTakenAsPorts) {
+  struct Case {
+    const char* name;
+    unsigned major, minor;
+    bool port;
+  };
+  for (const Case& c : {Case{"/dev/tty0", 4, 0, false}, Case{"/dev/tty1", 4, 1, false},
+                        Case{"/dev/tty63", 4, 63, false}, Case{"/dev/tty", 5, 0, false},
+                        Case{"/dev/console", 5, 1, false}, Case{"/dev/ptmx", 5, 2, false},
+                        Case{"/dev/ttyS0", 4, 64, true}, Case{"/dev/pts/3", 136, 3, true},
+                        Case{"/dev/ttyACM0", 166, 0, true}}) {
+    SCOPED_TRACE(c.name);
+    fake::Config config = Usb();
+    config.devices[0].major = c.major;
+    config.devices[0].minor = c.minor;
+    const fake::Result r = Send(config, kTwoLines);
+    if (c.port) {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(fake::Lines(r.terminal), (Lines{kBanner + path_, kPortLine, kDevice,
+                                              "/dev/ttyUSB0 nie jest portem szeregowym"}));
+    EXPECT_FALSE(r.opened) << "refused before it is opened";
+  }
+}
+
+// A port argument that names a device is that device at the given speed, not port 1 at 9600
+// (whose /dev/ttyS0 is missing here); a number is a port of the table as before.
+TEST_F(LinuxRun, APortArgumentThatNamesADeviceIsThatDevice) {
+  const std::string data = File("baza.txt", kTwoLines);
+  const std::string defaults =
+      "Nieznany numer portu/szybkość transmisji.Przyjęto parametry domyślne.";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    Lines lines;  // after the banner
+  };
+  const std::vector<Case> cases = {
+      {{"/dev/ttyUSB0", "19200", data}, 0, {kPortLine, kDevice, kDone}},
+      // A wrong speed: the defaults, as on DOS, but still on the device named.
+      {{"/dev/ttyUSB0", "4800", data},
+       0,
+       {defaults, "Port szeregowy: 1, szybkość transmisji: 9600", kDevice, kDone}},
+      {{"--com1", "/dev/ttyS1", "/dev/ttyUSB0", "19200", data}, 0, {kPortLine, kDevice, kDone}},
+      {{"/dev/ttyUSB7", "19200", data},
+       1,
+       {kPortLine, "Urządzenie: /dev/ttyUSB7", "Brak portu szeregowego 1",
+        "Nie znaleziono urządzenia /dev/ttyUSB7" + kToList}},
+      {{"--com1", "/dev/ttyUSB0", "1", "19200", data}, 0, {kPortLine, kDevice, kDone}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    fake::Config config = Usb();
+    fake::Device absent;
+    for (const char* path : {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyUSB7"}) {
+      absent.path = path;
+      absent.statError = ENOENT;
+      config.devices.push_back(absent);
+    }
+    const fake::Result r = fake::Run(config, c.args);
+    EXPECT_EQ(r.status, c.status);
+    Lines lines = {kBanner + data};
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(fake::Lines(r.terminal), lines);
+    EXPECT_EQ(r.wire.empty(), c.status != 0);
   }
 }
 
@@ -223,7 +330,7 @@ TEST_F(LinuxRun, ADeviceLockedByAnotherIsRefusedWithoutBeingOpened) {
     const fake::Result r = Send(config, kTwoLines);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(fake::Lines(r.terminal),
-              (Lines{kBanner + path_, kPortLine,
+              (Lines{kBanner + path_, kPortLine, kDevice,
                      "Urządzenie /dev/ttyUSB0 jest zajęte przez inny program"}));
     EXPECT_FALSE(r.opened) << "the open would have raised DTR and RTS under the holder";
     EXPECT_EQ(r.lockFiles, before) << "another's lock file is left as it was";
@@ -285,33 +392,101 @@ TEST_F(LinuxRun, TheLockFileIsHeldForTheRunAndRemovedOnlyWhenThisRunMadeIt) {
 
 // ---- Ctrl-C and termination ---------------------------------------------------------------
 
-TEST_F(LinuxRun, CtrlCIsActedOnAtTheNextLineAndASecondOneOrSigtermAtOnce) {
+// What an immediate end says of the block: "najwyżej N z M"; N, or -1 when the line is not
+// there.
+long BlockReceivedSaid(const std::string& error, size_t total) {
+  const std::string head = "Przerwano natychmiast: kasa otrzymała najwyżej ";
+  const std::string tail = " z " + std::to_string(total) + " bajtów bloku\n";
+  const size_t at = error.find(head);
+  if (at == std::string::npos || error.size() < tail.size() ||
+      error.compare(error.size() - tail.size(), tail.size(), tail) != 0)
+    return -1;
+  return std::stol(error.substr(at + head.size()));
+}
+
+// A first Ctrl-C during the transaction lets the block end, says so at once, and the run ends
+// as the transaction did; a second one, or SIGTERM, ends it at once and says how much of the
+// block can have reached the register; a Ctrl-C before the transaction ends the run before
+// the first byte.
+TEST_F(LinuxRun, CtrlCDuringTheBlockLetsItEndAndASecondOneOrSigtermEndsAtOnce) {
+  const std::string deferred =
+      "Przerwanie: blok zostanie dokończony; naciśnij Ctrl-C ponownie, aby przerwać natychmiast\n";
+  const size_t block = kTwoLinesWire.size() - 2;  // without ESC "?"
   struct Case {
     const char* name;
     std::vector<fake::Signal> signals;
-    bool wholeBlock;  // the block went out before the run ended
+    const char* scenario;
+    int status;
+    std::string last;  // the last line shown
+    bool deferredLine, receivedLine;
   };
   const std::vector<Case> cases = {
-      {"one Ctrl-C", {{10, SIGINT}}, true},
+      {"one Ctrl-C", {{10, SIGINT}}, "ack", 0, kDone, true, false},
       // A device call it interrupts is made again: the device is not taken for gone.
-      {"one Ctrl-C in a write to the device", {{10, SIGINT, fake::Interrupts::DeviceWrite}}, true},
-      {"one Ctrl-C in a read of the device", {{10, SIGINT, fake::Interrupts::DeviceRead}}, true},
-      {"two Ctrl-C", {{10, SIGINT}, {20, SIGINT}}, false},
-      {"SIGTERM", {{20, SIGTERM}}, false},
-      {"SIGHUP: the terminal closed", {{20, SIGHUP}}, false},
+      {"one Ctrl-C in a write to the device",
+       {{10, SIGINT, fake::Interrupts::DeviceWrite}},
+       "ack",
+       0,
+       kDone,
+       true,
+       false},
+      {"one Ctrl-C in a read of the device",
+       {{10, SIGINT, fake::Interrupts::DeviceRead}},
+       "ack",
+       0,
+       kDone,
+       true,
+       false},
+      {"one Ctrl-C, then CTS off",
+       {{10, SIGINT}},
+       "cts-drop=20",
+       2,
+       "Timeout nadawania do drukarki",
+       true,
+       false},
+      {"two Ctrl-C", {{10, SIGINT}, {20, SIGINT}}, "ack", 255, "^C", true, true},
+      {"SIGTERM", {{20, SIGTERM}}, "ack", 255, "^C", false, true},
+      {"SIGHUP: the terminal closed", {{20, SIGHUP}}, "ack", 255, "^C", false, true},
+      {"Ctrl-C before the transaction",
+       {{0, SIGINT, fake::Interrupts::DeviceOpen}},
+       "ack",
+       255,
+       "^C",
+       false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fake::Config config = Usb();
+    fake::Config config = Usb(ScenarioOf(c.scenario));
     config.signals = c.signals;
     const fake::Result r = Send(config, kTwoLines);
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(fake::Lines(r.output), (Lines{kBanner + path_, kPortLine, "^C"}));
-    if (c.wholeBlock) {
-      EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
-    } else {
+    EXPECT_EQ(r.status, c.status);
+    // The lines shown, the one with the count (below) left out.
+    Lines shown{kBanner + path_, kPortLine, kDevice};
+    if (c.deferredLine) shown.push_back(deferred.substr(0, deferred.size() - 1));
+    shown.push_back(c.last);
+    Lines lines;
+    for (const std::string& line : fake::Lines(r.terminal))
+      if (line.rfind("Przerwano natychmiast", 0) != 0) lines.push_back(line);
+    EXPECT_EQ(lines, shown);
+    EXPECT_EQ(r.error.rfind(deferred, 0) == 0, c.deferredLine) << r.error;
+    const long said = BlockReceivedSaid(r.error, block);
+    if (c.receivedLine) {
+      // Everything the register took, and at most the chip's last byte more.
+      const long taken = static_cast<long>(r.wire.size()) - 2;
+      EXPECT_GE(said, taken) << r.error;
+      EXPECT_LE(said, taken + 1) << r.error;
       EXPECT_LT(r.wire.size(), kTwoLinesWire.size());
       EXPECT_TRUE(r.outputDiscarded);
+    } else {
+      EXPECT_EQ(said, -1) << r.error;
+      EXPECT_EQ(r.error.find("Przerwano natychmiast"), std::string::npos) << r.error;
+    }
+    if (c.status == 0) {
+      EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+    }
+    if (c.signals[0].call == fake::Interrupts::DeviceOpen) {
+      EXPECT_TRUE(r.wire.empty());
     }
     EXPECT_TRUE(r.settingsRestored && r.exclusiveCleared && r.closed);
   }
@@ -497,7 +672,7 @@ TEST_F(LinuxRun, ACharacterOutsideCodePage852StopsTheRunWithTheLineNumber) {
     }
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(fake::Lines(r.terminal),
-              (Lines{kBanner + path_, kPortLine, "Plik " + path_ + c.line}));
+              (Lines{kBanner + path_, kPortLine, kDevice, "Plik " + path_ + c.line}));
     EXPECT_TRUE(r.wire.empty());
   }
 }
@@ -534,7 +709,7 @@ TEST_F(LinuxRun, OptionsComeFirstAndTheRestAreTheDosArguments) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    Lines lines;  // the first lines of standard output
+    Lines lines;  // the first lines shown
   };
   const std::string defaults =
       "Nieznany numer portu/szybkość transmisji.Przyjęto parametry domyślne.";
@@ -549,11 +724,11 @@ TEST_F(LinuxRun, OptionsComeFirstAndTheRestAreTheDosArguments) {
        {kBanner + file, defaults, "Port szeregowy: 1, szybkość transmisji: 9600"}},
       {{"--com2", "/dev/ttyUSB0", "2", "19200", file},
        0,
-       {kBanner + file, "Port szeregowy: 2, szybkość transmisji: 19200", kDone}},
+       {kBanner + file, "Port szeregowy: 2, szybkość transmisji: 19200", kDevice, kDone}},
       {{"--com1", "/dev/ttyUSB0", "5", "19200", file},
        1,
-       {kBanner + file, "Port szeregowy: 5, szybkość transmisji: 19200",
-        "Brak portu szeregowego 5"}},
+       {kBanner + file, "Port szeregowy: 5, szybkość transmisji: 19200", "Brak portu szeregowego 5",
+        "Porty to 1..4 (urządzenia opcji --com1..--com4)" + kToList}},
       {{"--com1", "/dev/ttyUSB0", "1", "19200"},
        1,
        {"Wywołanie programu: ", "", "tolvek.exe <NrPortu> <SzybkoscTransmisji> <NazwaPliku>"}},

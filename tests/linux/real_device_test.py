@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """build/host/tolvek on real pseudo-terminals of this machine: what the stand-in kernel of
-linux_platform_tests cannot show. Signals from outside (one Ctrl-C acted on at the next line,
-a second one or SIGTERM at once; "^C" and status 255 each time, the device free afterwards),
-a device held by another run (the advisory lock refuses it even to root), and paths that are
-no serial line.
+linux_platform_tests cannot show. Signals from outside (one Ctrl-C during the block lets it
+end, said at once on standard error; a second one or SIGTERM ends the run at once with "^C" and
+status 255; the device free afterwards),
+a device held by another run (the advisory lock refuses it even to root), a device named as the
+port argument, and paths that are no serial line (files, folders, /dev/null, the console,
+virtual terminals, /dev/tty and /dev/ptmx).
 
   real_device_test.py TOLVEK KASA_SIM     status 0 passed, 1 failed
 """
@@ -19,6 +21,9 @@ import time
 TWO_LINES = b"Chleb\tA\r\nMleko\tB\r\n"
 BANNER = "Wydruk kontrolny bazy nazw i stawek z pliku BAZA.TXT"
 PORT_LINE = "Port szeregowy: 1, szybkość transmisji: 19200"
+DONE = "Program zakończony bezbłędnie"
+DEFERRED = ("Przerwanie: blok zostanie dokończony; naciśnij Ctrl-C ponownie, aby przerwać "
+            "natychmiast")
 
 
 def modem_line(device):
@@ -87,9 +92,18 @@ def signals(tolvek, kasa_sim, failures):
             again = start(tolvek, folder, register.device)
             again_lines = lines(again)
             wire = register.stop()
-            check(failures, name, run.returncode == 255, f"status {run.returncode}")
-            check(failures, name, got == [BANNER, PORT_LINE, modem_line(register.device), "^C"],
-                  f"lines {got}")
+            # One Ctrl-C lets the block end: the run ends as the transaction did.
+            check(failures, name, run.returncode == (0 if whole else 255),
+                  f"status {run.returncode}")
+            # Both streams as a terminal shows them: the first Ctrl-C's line at once, the
+            # immediate end's count of the block (its number left out here) before "^C".
+            want = [BANNER, PORT_LINE, f"Urządzenie: {register.device}",
+                    modem_line(register.device)]
+            want += [DEFERRED] if sent[0] == signal.SIGINT else []
+            want += [DONE] if whole else ["Przerwano natychmiast: kasa otrzymała najwyżej", "^C"]
+            shown = [line.split(" najwyżej ")[0] + " najwyżej" if " najwyżej " in line else line
+                     for line in got]
+            check(failures, name, shown == want, f"lines {got}")
             if whole:
                 check(failures, name, wire.startswith(b"\x1b?" + b"AChleb") and len(wire) >= 62,
                       f"the block did not go out whole: {len(wire)} bytes")
@@ -99,7 +113,7 @@ def signals(tolvek, kasa_sim, failures):
             # After a block cut short the register still waits for the rest of it, and takes
             # the new command as data: the run ends without its answer, but it got the device.
             check(failures, name, again.returncode == (0 if whole else 2) and
-                  len(again_lines) == 4, f"the device was not given back: {again_lines}")
+                  len(again_lines) == 5, f"the device was not given back: {again_lines}")
 
 
 def busy(tolvek, kasa_sim, failures):
@@ -115,7 +129,8 @@ def busy(tolvek, kasa_sim, failures):
         wire = register.stop()
         check(failures, "busy", second.returncode == 1, f"status {second.returncode}")
         check(failures, "busy", second_lines == [
-            BANNER, PORT_LINE, f"Urządzenie {register.device} jest zajęte przez inny program"],
+            BANNER, PORT_LINE, f"Urządzenie: {register.device}",
+            f"Urządzenie {register.device} jest zajęte przez inny program"],
             f"lines {second_lines}")
         check(failures, "busy", first.returncode == 0 and len(wire) == 62,
               f"the first run was disturbed: {first_lines}, {len(wire)} bytes")
@@ -125,12 +140,33 @@ def not_serial(tolvek, failures):
     with tempfile.TemporaryDirectory() as d:
         folder = pathlib.Path(d)
         (folder / "BAZA.TXT").write_bytes(TWO_LINES)
-        for path in ["/dev/null", str(folder / "BAZA.TXT"), str(folder)]:
+        # Terminals that are no line: refused before they are opened (opening /dev/ptmx would
+        # make a pseudo-terminal and send the block into it).
+        terminals = [p for p in ["/dev/ptmx", "/dev/tty", "/dev/console", "/dev/tty0"]
+                     if os.path.exists(p)]
+        for path in ["/dev/null", str(folder / "BAZA.TXT"), str(folder)] + terminals:
             run = start(tolvek, folder, path)
             got = lines(run)
             check(failures, path, run.returncode == 1, f"status {run.returncode}")
-            check(failures, path, got == [BANNER, PORT_LINE, f"{path} nie jest portem szeregowym"],
+            check(failures, path, got == [BANNER, PORT_LINE, f"Urządzenie: {path}",
+                                           f"{path} nie jest portem szeregowym"],
                   f"lines {got}")
+
+
+def device_argument(tolvek, kasa_sim, failures):
+    """The device named as the port argument is port 1: the block goes to it."""
+    with tempfile.TemporaryDirectory() as d:
+        folder = pathlib.Path(d)
+        (folder / "BAZA.TXT").write_bytes(TWO_LINES)
+        register = Register(kasa_sim, "ack", folder)
+        run = subprocess.Popen([tolvek, register.device, "19200", "BAZA.TXT"], cwd=folder,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        got = lines(run)
+        wire = register.stop()
+        want = [BANNER, PORT_LINE, f"Urządzenie: {register.device}",
+                modem_line(register.device), DONE]
+        check(failures, "device argument", run.returncode == 0 and len(wire) == 62 and
+              got == want, f"status {run.returncode}, {len(wire)} bytes, {got}")
 
 
 def main():
@@ -139,10 +175,11 @@ def main():
     signals(tolvek, kasa_sim, failures)
     busy(tolvek, kasa_sim, failures)
     not_serial(tolvek, failures)
+    device_argument(tolvek, kasa_sim, failures)
     for failure in failures:
         print("FAILED " + failure)
     if not failures:
-        print("passed: signals, a busy device, paths that are no serial line")
+        print("passed: signals, a busy device, paths that are no serial line, a device as the port")
     return 1 if failures else 0
 
 

@@ -298,10 +298,13 @@ def conventions(tolvek, register, folder, failures):
     # Failure lines on standard error, the normal lines on standard output.
     for args, out, err in [
             (["1", "19200", "BRAK.TXT"], [BANNER + "BRAK.TXT", PORT_LINE,
+                                          f"Urządzenie: {register.device}",
                                           modem_line(register.device)],
              ["Błąd otwarcia pliku   BRAK.TXT"]),
             (["5", "19200", "BRAK.TXT"], [BANNER + "BRAK.TXT", "Port szeregowy: 5, szybkość "
-                                          "transmisji: 19200"], ["Brak portu szeregowego 5"])]:
+                                          "transmisji: 19200"],
+             ["Brak portu szeregowego 5", "Porty to 1..4 (urządzenia opcji --com1..--com4); "
+              "porty obecne w systemie pokazuje tolvek --list"])]:
         done = subprocess.run([tolvek, "--com1", register.device, *args], cwd=folder,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=10)
         got = (done.stdout.decode().splitlines(), done.stderr.decode().splitlines())

@@ -53,7 +53,7 @@ def check_wine_run(paths, failures):
     finally:
         wine_run.remove_prefix(prefix)
     failures += result.problems
-    screen = [e2e.banner(data), e2e.port_line(1, 19200),
+    screen = [e2e.banner(data), e2e.port_line(1, 19200), f"Urządzenie: {result.device}",
               f"Urządzenie {result.device} nie podaje stanu linii modemowych: CTS uznano za "
               "włączone", "Program zakończony bezbłędnie"]
     if result.screen != screen:

@@ -71,6 +71,9 @@ case $kind in
     run first $tolvek 1 19200 $file
     sampler_stop
     report first
+    # The ports as sysfs shows them.
+    run list /bin/tolvek --list
+    report list
     ;;
   second)
     sampler &

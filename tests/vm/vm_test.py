@@ -39,12 +39,16 @@ UNPLUG_END_SECONDS = 2.0  # from the unplug to the end of tolvek
 
 BANNER = "Wydruk kontrolny bazy nazw i stawek z pliku "
 PORT_LINE = "Port szeregowy: 1, szybkość transmisji: 19200"
+DEVICE_LINE = "Urządzenie: {}"
 DONE = "Program zakończony bezbłędnie"
 BUSY = "Urządzenie {} jest zajęte przez inny program"
 SEND_TIMEOUT = "Timeout nadawania do drukarki"
 LOST = "Utracono połączenie z urządzeniem {}"
 
 DEVICES = {"8250": "/dev/ttyS1", "ftdi": "/dev/ttyUSB0"}
+# What --list shows of each after the device: the driver (the 8250's board device is a PnP
+# one, driven by "serial") and, for the adapter, its USB identity.
+LISTED_DRIVER = {"8250": "serial", "ftdi": "ftdi_sio, USB 0403:6001"}
 # case name: (driver, kind)
 CASES = {f"{d}_{k}": (d, k) for d in DEVICES
          for k in ("example", "records", "cts_never", "second_run")}
@@ -413,16 +417,28 @@ def run_case(name, folder, tolvek, kasa_sim):
 
         if kind in ("example", "records"):
             expect(problems, "status", got["status"].get("first"), 0)
-            expect(problems, "lines", got["out"].get("first"), [path_line, PORT_LINE, DONE])
+            expect(problems, "lines", got["out"].get("first"),
+                   [path_line, PORT_LINE, DEVICE_LINE.format(device), DONE])
             want = reference_wire(tolvek, kasa_sim, work, data)
             if not want or wire_bytes != want:
                 problems.append(f"the wire ({len(wire_bytes)} bytes) differs from the "
                                 f"pseudo-terminal's ({len(want)} bytes)")
             # The example's block goes out between two samples, often; 344 records do not.
             check_outputs(driver, 3 if kind == "records" else 0, got, problems)
+            # --list on the kernel's own sysfs: the ports that have hardware behind them (the
+            # console's ttyS0 and the register's device; no 8250 line without a UART, no
+            # virtual terminal), the register's device with its driver.
+            listed = got["out"].get("list") or []
+            expect(problems, "--list status", got["status"].get("list"), 0)
+            expect(problems, "--list's ports", [line.split(":")[0] for line in listed],
+                   ["/dev/ttyS0", device])
+            if not any(line.startswith(f"{device}: {LISTED_DRIVER[driver]}") for line in listed):
+                problems.append(f"--list shows no {device} with {LISTED_DRIVER[driver]!r}: "
+                                f"{listed}")
         elif kind == "cts_never":
             expect(problems, "status", got["status"].get("first"), 2)
-            expect(problems, "lines", got["out"].get("first"), [path_line, PORT_LINE])
+            expect(problems, "lines", got["out"].get("first"),
+                   [path_line, PORT_LINE, DEVICE_LINE.format(device)])
             # On standard error the timeout, and after it, where the driver still holds the
             # bytes CTS kept back (a USB adapter), the line that says they were dropped.
             expect(problems, "failure line", (got["err"].get("first") or [])[:1],
@@ -432,11 +448,12 @@ def run_case(name, folder, tolvek, kasa_sim):
             short = BANNER + "/data/short.txt"
             expect(problems, "first run's status", got["status"].get("first"), 0)
             expect(problems, "first run's lines", got["out"].get("first"),
-                   [short, PORT_LINE, DONE])
+                   [short, PORT_LINE, DEVICE_LINE.format(device), DONE])
             for run in ("root", "user"):
                 expect(problems, f"{run} run's status", got["status"].get(run), 1)
                 expect(problems, f"{run} run's lines", got["shown"].get(run),
-                       [BANNER + "/data/baza.txt", PORT_LINE, BUSY.format(device)])
+                       [BANNER + "/data/baza.txt", PORT_LINE, DEVICE_LINE.format(device),
+                        BUSY.format(device)])
             want = reference_wire(tolvek, kasa_sim, work, SHORT_FILE)
             if not want or wire_bytes != want:
                 problems.append(f"the first run's block is not whole: {len(wire_bytes)} "
@@ -446,7 +463,7 @@ def run_case(name, folder, tolvek, kasa_sim):
             # Another program holds the device in exclusive mode; root may open it anyway.
             expect(problems, "status", got["status"].get("first"), 1)
             expect(problems, "lines", got["shown"].get("first"),
-                   [path_line, PORT_LINE, BUSY.format(device)])
+                   [path_line, PORT_LINE, DEVICE_LINE.format(device), BUSY.format(device)])
             expect(problems, "bytes on the wire", wire_bytes, b"")
             expect(problems, "the other program's exclusive mode after the run",
                    got["other"].get("hold"), "exclusive 1")

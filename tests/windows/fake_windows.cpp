@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "platform/host/host_system.h"
+#include "platform/host/port_list.h"
 #include "platform/host/windows/system_calls.h"
 #include "tests/host/register_line.h"
 #include "text/cp852_utf8.h"
@@ -334,6 +335,24 @@ BOOL FakeWriteFile(HANDLE handle, const void* bytes, DWORD count, DWORD* done) {
   return TRUE;
 }
 
+// Windows' own texts of a few errors, as FormatMessageW gives them (with their line end).
+DWORD FakeFormatMessage(DWORD error, WCHAR* text, DWORD capacity) {
+  static const std::pair<DWORD, const char*> kTexts[] = {
+      {ERROR_GEN_FAILURE, "A device attached to the system is not functioning.\r\n"},
+      {ERROR_DEVICE_NOT_CONNECTED, "The device is not connected.\r\n"},
+  };
+  Call();
+  for (const auto& [number, words] : kTexts) {
+    const std::u16string wide = Utf16(words);
+    if (number != error || wide.size() >= capacity) continue;
+    std::copy(wide.begin(), wide.end(), text);
+    text[wide.size()] = 0;
+    return static_cast<DWORD>(wide.size());
+  }
+  W->lastError = 317;  // ERROR_MR_MID_NOT_FOUND: no text for this number
+  return 0;
+}
+
 DWORD FakeGetLastError() {
   return W->lastError;
 }
@@ -348,6 +367,8 @@ BOOL FakeGetCommState(HANDLE handle, DCB* state) {
 // As Windows does: the DCB's DTR and RTS controls set the lines.
 BOOL FakeSetCommState(HANDLE handle, DCB* state) {
   if (!LivePort(handle)) return FALSE;
+  if (W->port->setStateError && !SameState(*state, W->stateAtOpen))
+    return Fail(W->port->setStateError);
   W->state = *state;
   if (!SameState(*state, W->stateAtOpen)) {  // not the state found at open given back
     W->result.baud = state->BaudRate;
@@ -575,6 +596,7 @@ const SystemCalls Os = {
     .readFile = winfake::FakeReadFile,
     .writeFile = winfake::FakeWriteFile,
     .getLastError = winfake::FakeGetLastError,
+    .formatMessage = winfake::FakeFormatMessage,
     .getCommState = winfake::FakeGetCommState,
     .setCommState = winfake::FakeSetCommState,
     .getCommTimeouts = winfake::FakeGetCommTimeouts,
@@ -601,3 +623,18 @@ const SystemCalls Os = {
 };
 
 }  // namespace host::win_os
+
+namespace host::sys {
+
+// The stand-in's ports as the registry's port map lists them: those present, by COM name.
+std::vector<SerialPortInfo> FindSerialPorts() {
+  static constexpr char kPrefix[] = "\\\\.\\";
+  std::vector<SerialPortInfo> ports;
+  for (const winfake::Port& port : winfake::W->config.ports) {
+    if (port.openError == ERROR_FILE_NOT_FOUND || port.name.rfind(kPrefix, 0) != 0) continue;
+    ports.push_back({port.name.substr(sizeof(kPrefix) - 1), {port.deviceManagerName}});
+  }
+  return ports;
+}
+
+}  // namespace host::sys

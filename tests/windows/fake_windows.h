@@ -24,10 +24,14 @@ struct Port {
   size_t chipBuffer = 16;            // the chip's transmit buffer (a USB adapter's is larger)
   bool comm = true;                  // false: opens, but is no serial port (GetCommState fails)
   uint32_t openError = 0;            // CreateFileW fails with this
-  bool outputsOnAtOpen = true;       // DTR and RTS controls of the DCB found at open
-  bool dsrWired = true;              // false: the register's DSR never reaches the PC (off)
+  // SetCommState fails with this once the port is open (wine, for a port another program
+  // holds: 87).
+  uint32_t setStateError = 0;
+  bool outputsOnAtOpen = true;  // DTR and RTS controls of the DCB found at open
+  bool dsrWired = true;         // false: the register's DSR never reaches the PC (off)
   cashreg::Scenario scenario;
   int64_t vanishAfterBytes = -1;  // written bytes after which every call on it fails (31)
+  std::string deviceManagerName = "USB Serial Port (COM7)";
 };
 
 struct ControlEvent {

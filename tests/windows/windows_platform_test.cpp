@@ -16,6 +16,10 @@ namespace {
 
 using namespace hostfake;
 
+// The line after the port line: the port's device.
+const std::string kDevice = "Urządzenie: COM7";
+const std::string kToList = "; porty obecne w systemie pokazuje tolvek --list";
+
 // Lines as a file or a pipe gets them.
 std::string Redirected(const std::vector<std::string>& lines) {
   std::string text;
@@ -54,7 +58,7 @@ class WindowsRun : public DataFolderTest {
 TEST_F(WindowsRun, SendsTheBlockAsTheDosProgramDoesAndGivesThePortBack) {
   const winfake::Result r = Send(Com7(ScenarioOf("ack,baud=19200")), kTwoLines);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDone}));
+  EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDevice, kDone}));
   EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
   for (const auto& e : r.log) EXPECT_NE(e.kind, cashreg::CashRegister::EventKind::FromPcGarbled);
   EXPECT_EQ(r.baud, 19200u);
@@ -130,7 +134,7 @@ TEST_F(WindowsRun, TheEndIsBoundedWhenTheRegisterHoldsCtsOffUnderTheLastBytes) {
         e.kind == cashreg::CashRegister::EventKind::FromPcGarbled) {
       EXPECT_LE(e.at, r.endMicroseconds * 1000) << "dropped, not sent at the settings restored";
     }
-  EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDone}));
+  EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDevice, kDone}));
   EXPECT_EQ(r.error, Redirected({"Urządzenie COM7 nie wysłało ostatnich bajtów przed "
                                  "przywróceniem ustawień"}));
   EXPECT_FALSE(r.flushHung);
@@ -147,7 +151,7 @@ TEST_F(WindowsRun, ASuspendDoesNotTurnIntoATimeout) {
   config.stops = {{2, 5000000}};
   const winfake::Result r = Send(config, kTwoLines);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDone}));
+  EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDevice, kDone}));
   EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
 }
 
@@ -170,7 +174,7 @@ TEST_F(WindowsRun, TheRegistersBytesArriveAsSent) {
     winfake::Config config = Com7(ScenarioOf(c.scenario));
     config.ports[0].dsrWired = c.dsrWired;
     const winfake::Result r = Send(config, kTwoLines);
-    EXPECT_EQ(r.terminal.substr(r.terminal.rfind(kPortLine) + kPortLine.size() + 2),
+    EXPECT_EQ(r.terminal.substr(r.terminal.rfind(kDevice) + kDevice.size() + 2),
               c.last + "\r\n");
     EXPECT_LT(r.endMicroseconds, 1000000);
   }
@@ -184,7 +188,7 @@ TEST_F(WindowsRun, APortWithoutModemLinesCountsCtsOnAndSaysSo) {
   const winfake::Result r = Send(config, kTwoLines);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output,
-            Redirected({banner_, kPortLine,
+            Redirected({banner_, kPortLine, kDevice,
                         "Urządzenie COM7 nie podaje stanu linii modemowych: CTS uznano za "
                         "włączone",
                         kDone}));
@@ -227,18 +231,30 @@ TEST_F(WindowsRun, APortThatCannotBeUsedIsRefusedWithItsLineAndNothingSent) {
     std::string com1;  // the --com1 value
     void (*set)(winfake::Port&);
     std::string line;
+    std::string next = "";  // a second line
   };
   const auto none = [](winfake::Port&) {};
   const std::vector<Case> cases = {
       {"missing", "COM7", [](winfake::Port& p) { p.openError = ERROR_FILE_NOT_FOUND; },
-       "Brak portu szeregowego 1"},
+       "Brak portu szeregowego 1", "Nie znaleziono urządzenia COM7" + kToList},
       {"held by another program", "COM7",
        [](winfake::Port& p) { p.openError = ERROR_ACCESS_DENIED; },
        "Urządzenie COM7 jest zajęte przez inny program"},
       {"no serial port behind the name", "COM7", [](winfake::Port& p) { p.comm = false; },
        "COM7 nie jest portem szeregowym"},
+      // Wine opens a port another program holds; setting it then fails with 87.
+      {"held by another program, under wine", "COM7",
+       [](winfake::Port& p) { p.setStateError = ERROR_INVALID_PARAMETER; },
+       "Urządzenie COM7 jest zajęte przez inny program"},
+      // Any other number comes with the system's own words for it.
       {"another error", "COM7", [](winfake::Port& p) { p.openError = ERROR_GEN_FAILURE; },
-       "Nie można otworzyć urządzenia COM7 (błąd systemu 31)"},
+       "Nie można otworzyć urządzenia COM7 (błąd systemu 31: A device attached to the system is "
+       "not functioning)"},
+      {"another error when the port is set", "COM7",
+       [](winfake::Port& p) { p.setStateError = ERROR_DEVICE_NOT_CONNECTED; },
+       "Nie można otworzyć urządzenia COM7 (błąd systemu 1167: The device is not connected)"},
+      {"an error without a text", "COM7", [](winfake::Port& p) { p.openError = 1234; },
+       "Nie można otworzyć urządzenia COM7 (błąd systemu 1234)"},
       // Names that are no port are not opened at all.
       {"a file's name", "C:\\baza.txt", none, "C:\\baza.txt nie jest portem szeregowym"},
       {"a pipe's name", "\\\\.\\pipe\\kasa", none, "\\\\.\\pipe\\kasa nie jest portem szeregowym"},
@@ -251,10 +267,14 @@ TEST_F(WindowsRun, APortThatCannotBeUsedIsRefusedWithItsLineAndNothingSent) {
     const std::string data = File("baza.txt", kTwoLines);
     const winfake::Result r = winfake::Run(config, {"--com1", c.com1, "1", "19200", data});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.terminal, Redirected({kBanner + data, kPortLine, c.line}));
+    std::vector<std::string> failure = {c.line};
+    if (!c.next.empty()) failure.push_back(c.next);
+    std::vector<std::string> shown = {kBanner + data, kPortLine, "Urządzenie: " + c.com1};
+    shown.insert(shown.end(), failure.begin(), failure.end());
+    EXPECT_EQ(r.terminal, Redirected(shown));
     // The failure on standard error, the run's other lines on standard output.
-    EXPECT_EQ(r.error, Redirected({c.line}));
-    EXPECT_EQ(r.output, Redirected({kBanner + data, kPortLine}));
+    EXPECT_EQ(r.error, Redirected(failure));
+    EXPECT_EQ(r.output, Redirected({kBanner + data, kPortLine, "Urządzenie: " + c.com1}));
     EXPECT_TRUE(r.wire.empty());
     EXPECT_EQ(r.portOpened, r.portClosed) << "a port opened is closed again";
     const std::vector<std::string> opened =
@@ -263,32 +283,82 @@ TEST_F(WindowsRun, APortThatCannotBeUsedIsRefusedWithItsLineAndNothingSent) {
   }
 }
 
+// A port argument that names a port is that port at the given speed, not port 1 at 9600; a
+// number is a port of the table as before.
+TEST_F(WindowsRun, APortArgumentThatNamesAPortIsThatPort) {
+  const std::string data = File("baza.txt", kTwoLines);
+  const std::string defaults =
+      "Nieznany numer portu/szybkość transmisji.Przyjęto parametry domyślne.";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> lines;  // after the banner
+  };
+  const std::vector<Case> cases = {
+      {{"COM7", "19200", data}, 0, {kPortLine, kDevice, kDone}},
+      {{"com7", "19200", data}, 0, {kPortLine, "Urządzenie: com7", kDone}},
+      {{"\\\\.\\COM7", "19200", data}, 0, {kPortLine, "Urządzenie: \\\\.\\COM7", kDone}},
+      // A wrong speed: the defaults, as on DOS, but still on the port named.
+      {{"COM7", "4800", data},
+       0,
+       {defaults, "Port szeregowy: 1, szybkość transmisji: 9600", kDevice, kDone}},
+      {{"COM0", "19200", data},
+       1,
+       {kPortLine, "Urządzenie: COM0", "COM0 nie jest portem szeregowym"}},
+      {{"COM8", "19200", data},
+       1,
+       {kPortLine, "Urządzenie: COM8", "Brak portu szeregowego 1",
+        "Nie znaleziono urządzenia COM8" + kToList}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const winfake::Result r = winfake::Run(Com7(), c.args);
+    EXPECT_EQ(r.status, c.status);
+    std::vector<std::string> lines = {kBanner + data};
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(r.terminal, Redirected(lines));
+    EXPECT_EQ(r.wire.empty(), c.status != 0);
+  }
+}
+
 // ---- Ctrl-C, Ctrl-Break and the console closing -------------------------------------------
 
-TEST_F(WindowsRun, CtrlCIsActedOnAtTheNextLineAndASecondOneOrAClosingConsoleAtOnce) {
+// A first Ctrl-C or Ctrl-Break during the transaction lets the block end and says so at once;
+// a second one, or the console window closing, ends the run at once and says how much of the
+// block can have reached the register.
+TEST_F(WindowsRun, CtrlCDuringTheBlockLetsItEndAndASecondOneOrAClosingConsoleEndsAtOnce) {
+  const std::string deferred =
+      "Przerwanie: blok zostanie dokończony; naciśnij Ctrl-C ponownie, aby przerwać "
+      "natychmiast\r\n";
+  const std::string atOnce = "Przerwano natychmiast: kasa otrzymała najwyżej ";
   struct Case {
     const char* name;
     std::vector<winfake::ControlEvent> events;
-    bool wholeBlock;  // the block went out before the run ended
+    bool deferredLine, atOnceLine;
   };
   const std::vector<Case> cases = {
-      {"one Ctrl-C", {{10, CTRL_C_EVENT}}, true},
-      {"one Ctrl-Break", {{10, CTRL_BREAK_EVENT}}, true},
-      {"two Ctrl-C", {{10, CTRL_C_EVENT}, {20, CTRL_C_EVENT}}, false},
-      {"the console window closed", {{20, CTRL_CLOSE_EVENT}}, false},
+      {"one Ctrl-C", {{10, CTRL_C_EVENT}}, true, false},
+      {"one Ctrl-Break", {{10, CTRL_BREAK_EVENT}}, true, false},
+      {"two Ctrl-C", {{10, CTRL_C_EVENT}, {20, CTRL_C_EVENT}}, true, true},
+      {"the console window closed", {{20, CTRL_CLOSE_EVENT}}, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     winfake::Config config = Com7();
     config.events = c.events;
     const winfake::Result r = Send(config, kTwoLines);
-    EXPECT_EQ(r.status, 255);
-    EXPECT_EQ(r.output, Redirected({banner_, kPortLine, "^C"}));
-    if (c.wholeBlock) {
-      EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
-    } else {
+    EXPECT_EQ(r.error.rfind(deferred, 0) == 0, c.deferredLine) << r.error;
+    if (c.atOnceLine) {
+      EXPECT_EQ(r.status, 255);
+      EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDevice, "^C"}));
+      EXPECT_NE(r.error.find(atOnce), std::string::npos) << r.error;
       EXPECT_LT(r.wire.size(), kTwoLinesWire.size());
       EXPECT_TRUE(r.outputPurged);
+    } else {
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDevice, kDone}));
+      EXPECT_EQ(r.error, deferred);
+      EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
     }
     EXPECT_TRUE(r.stateRestored && r.portClosed);
   }
@@ -306,6 +376,7 @@ TEST_F(WindowsRun, AConsoleGetsUtf16AndTheProgressLine) {
   const std::u16string expected = u"Wydruk kontrolny bazy nazw i stawek z pliku " +
                                   std::u16string(path_.begin(), path_.end()) +
                                   u"\nPort szeregowy: 1, szybkość transmisji: 19200\n"
+                                  u"Urządzenie: COM7\n"
                                   u"Program zakończony bezbłędnie\n";
   EXPECT_EQ(r.console, expected);
   EXPECT_NE(r.errorConsole.find(u"\rWysłano 1 z 60 bajtów bloku (1%)"), std::u16string::npos);
@@ -316,7 +387,7 @@ TEST_F(WindowsRun, ArgumentsComeFromUtf16AndTheFileOpensUnderItsOwnName) {
   const std::string name = File("żółć.txt", kTwoLines);
   const winfake::Result r = winfake::Run(Com7(), {"--com1", "COM7", "1", "19200", name});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, Redirected({kBanner + name, kPortLine, kDone}));
+  EXPECT_EQ(r.output, Redirected({kBanner + name, kPortLine, kDevice, kDone}));
   EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
 }
 

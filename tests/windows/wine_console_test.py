@@ -1,17 +1,21 @@
 #!/usr/bin/env python3
 """build/windows/tolvek.exe under wine: what the shared end-to-end table does not show and the
 stand-in for Windows of windows_platform_tests cannot. Ctrl-C from outside (wine gives a SIGINT
-to the program's console control handler, on a thread of its own): one acted on at the next
-line, a second one at once, "^C" and status 255 each time. The command line from UTF-16: a file
-name with Polish letters shows in the banner and opens. A device's name as the data file is not
-opened. --check under Windows.
+to the program's console control handler, on a thread of its own): one during the block lets it
+end, said at once; a second one ends the run at once, "^C" and status 255. The command line
+from UTF-16: a file name with Polish letters shows in the banner and opens. A device's name as
+the data file is not opened. A port that another run holds is refused as busy. --check under
+Windows.
 
   wine_console_test.py EXE KASA_SIM PREFIX_FILE    status 0 passed, 1 failed, 77 no wine here
 """
 
 import concurrent.futures
 import pathlib
+import subprocess
 import sys
+import tempfile
+import time
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tools" / "windows"))
@@ -20,16 +24,30 @@ import wine_run  # noqa: E402
 TWO_LINES = b"Chleb\tA\r\nMleko\tB\r\n"
 BLOCK_BYTES = 62  # ESC "?", two records, ESC "Q"
 PORT_LINE = "Port szeregowy: 1, szybkość transmisji: 19200"
+DEFERRED = ("Przerwanie: blok zostanie dokończony; naciśnij Ctrl-C ponownie, aby przerwać "
+            "natychmiast")
 
 
 def modem_line(port):
     return f"Urządzenie {port} nie podaje stanu linii modemowych: CTS uznano za włączone"
 
 
+def device_lines(port):
+    """After the port line: the port's device, and that CTS counts as on."""
+    return [f"Urządzenie: {port}", modem_line(port)]
+
+
+def shown(got, expected):
+    """The lines shown are the ones expected; an expected line ending in "*" is a beginning."""
+    return len(got) == len(expected) and all(
+        line.startswith(want[:-1]) if want.endswith("*") else line == want
+        for line, want in zip(got, expected))
+
+
 def check(name, result, lines, status, failures, wire=None, shorter=False):
     problems = list(result.problems)
     expected = [line.format(port=result.device) for line in lines]
-    if result.screen != expected:
+    if not shown(result.screen, expected):
         problems.append("lines differ from:\n  " + "\n  ".join(expected))
     if result.status != status:
         problems.append(f"exit status {result.status}, expected {status}")
@@ -46,6 +64,57 @@ def check(name, result, lines, status, failures, wire=None, shorter=False):
         print(f"passed {name}")
 
 
+def held_port(exe, kasa_sim, prefix, failures):
+    """A second run on a port that the first one holds is refused as busy, before it sends; the
+    first run goes on undisturbed. (Wine lets the second open the port, and then refuses its
+    settings with error 87.)"""
+    if prefix is None:
+        own = wine_run.make_prefix()
+        try:
+            return held_port(exe, kasa_sim, str(own), failures)
+        finally:
+            wine_run.remove_prefix(own)
+    wine_run.start_session(prefix)
+    problems = []
+    with tempfile.TemporaryDirectory(prefix="tolvek-windows-") as folder:
+        workdir = pathlib.Path(folder)
+        (workdir / "BAZA.TXT").write_bytes(TWO_LINES)
+        register, device = wine_run.linux_run.start_register(kasa_sim, "ack", workdir, 30,
+                                                             problems)
+        if problems:
+            failures += problems
+            return
+        env = wine_run.wine_environment(prefix)
+        program = str(pathlib.Path(exe).resolve())
+        with wine_run.com_link(prefix, device) as port:
+            command = ["wine", program, "--com1", port, "1", "19200", "BAZA.TXT"]
+            first = subprocess.Popen(command[:2] + ["--paced"] + command[2:], cwd=workdir,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, env=env)
+            if not wine_run.wait_for_bytes(workdir / "kasa.wire", 4, time.time() + 20):
+                problems.append("the first run sent nothing")
+            second = subprocess.run(command, cwd=workdir, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env,
+                                    timeout=30)
+            first_out, _ = first.communicate(timeout=30)
+        time.sleep(0.2)
+        wine_run.linux_run.stop_register(register, problems)
+        wire = (workdir / "kasa.wire").read_bytes() if (workdir / "kasa.wire").exists() else b""
+    lines = second.stdout.decode("utf-8", "replace").splitlines()
+    expected = ["Wydruk kontrolny bazy nazw i stawek z pliku BAZA.TXT", PORT_LINE,
+                f"Urządzenie: {port}", f"Urządzenie {port} jest zajęte przez inny program"]
+    if second.returncode != 1 or lines != expected:
+        problems.append(f"second run: status {second.returncode}, lines {lines}")
+    if first.returncode != 0 or len(wire) != BLOCK_BYTES:
+        problems.append(f"the first run was disturbed: status {first.returncode}, "
+                        f"{len(wire)} bytes, {first_out.decode('utf-8', 'replace')!r}")
+    if problems:
+        print("FAILED a port held by another run")
+        failures += [f"a port held by another run: {p}" for p in problems]
+    else:
+        print("passed a port held by another run")
+
+
 def main():
     exe, kasa_sim, prefix_file = sys.argv[1:4]
     if not wine_run.wine_available():
@@ -58,21 +127,23 @@ def main():
                                           prefix=prefix, **kw)
     banner = "Wydruk kontrolny bazy nazw i stawek z pliku "
 
-    # Paced, so that the block takes seconds: one Ctrl-C inside it is acted on at the next
-    # line, after the whole block; two end the run at once.
+    # Paced, so that the block takes seconds: one Ctrl-C inside it lets the block end, said at
+    # once on standard error; two end the run at once.
     files = {"BAZA.TXT": TWO_LINES}
     args = ["1", "19200", "BAZA.TXT"]
-    stopped = [banner + "BAZA.TXT", PORT_LINE, modem_line("{port}"), "^C"]
+    sent = [banner + "BAZA.TXT", PORT_LINE, *device_lines("{port}")]
     name = "ŻÓŁW-ąę.TXT"
     cases = [
         ("one Ctrl-C", dict(args=args, files=files, scenario="ack", paced=True, interrupts=[10]),
-         dict(lines=stopped, status=255, wire=BLOCK_BYTES)),
+         dict(lines=sent + [DEFERRED, "Program zakończony bezbłędnie"], status=0,
+              wire=BLOCK_BYTES)),
         ("two Ctrl-C",
          dict(args=args, files=files, scenario="ack", paced=True, interrupts=[10, 15]),
-         dict(lines=stopped, status=255, shorter=True)),
+         dict(lines=sent + [DEFERRED, "Przerwano natychmiast: kasa otrzymała najwyżej *", "^C"],
+              status=255, shorter=True)),
         ("a name with Polish letters",
          dict(args=["1", "19200", name], files={name: TWO_LINES}, scenario="ack"),
-         dict(lines=[banner + name, PORT_LINE, modem_line("{port}"),
+         dict(lines=[banner + name, PORT_LINE, *device_lines("{port}"),
                      "Program zakończony bezbłędnie"], status=0, wire=BLOCK_BYTES)),
         # --check reads the file as a run would and opens no port: a UTF-8 file read without
         # --encoding shows its bytes as code page 852 and is refused.
@@ -85,7 +156,7 @@ def main():
                      "Wynik: uruchomienie zostałoby odrzucone, nic nie zostałoby wysłane"],
               status=1, wire=0)),
     ] + [(f"the data file {device}", dict(args=["1", "19200", device], scenario="ack"),
-          dict(lines=[banner + device, PORT_LINE, modem_line("{port}"),
+          dict(lines=[banner + device, PORT_LINE, *device_lines("{port}"),
                       "Błąd otwarcia pliku   " + device], status=1, wire=0))
          for device in ["NUL", "com3.txt"]]
     # Side by side: each run has a COM port and a folder of its own.
@@ -94,6 +165,8 @@ def main():
     for (name, _, expected), result in zip(cases, results):
         check(name, result, expected["lines"], expected["status"], failures,
               wire=expected.get("wire"), shorter=expected.get("shorter", False))
+
+    held_port(exe, kasa_sim, prefix, failures)
 
     for failure in failures:
         print("- " + failure)

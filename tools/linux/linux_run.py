@@ -37,6 +37,7 @@ class RunResult:
     kasa_wire: bytes
     timed_out: bool
     problems: list  # what went wrong in the harness itself
+    missing: str = ""  # the device given as port 2, which does not exist
 
     def bytes_from_pc(self):
         return self.kasa_wire
@@ -127,7 +128,7 @@ def run(program, args, files=None, scenario=None, paced=False, kasa_sim=None, ti
             screen=out.decode(errors="replace").splitlines(), error=err.decode(errors="replace"),
             status=status, device=device, byte_times=parse_log(log), kasa_log=log,
             kasa_listing=read("listing.txt").decode(errors="replace"), kasa_wire=read("kasa.wire"),
-            timed_out=timed_out, problems=problems)
+            timed_out=timed_out, problems=problems, missing=str(workdir / "no-such-device"))
 
 
 def report(result, out=sys.stdout, brief=False):

@@ -14,7 +14,7 @@ OBJDUMP = "x86_64-w64-mingw32-objdump"
 COMPILER = "x86_64-w64-mingw32-g++"
 # DLLs every Windows has in its system folder.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "shell32.dll", "winmm.dll", "user32.dll",
-               "advapi32.dll", "ntdll.dll"}
+               "advapi32.dll", "ntdll.dll", "setupapi.dll"}
 
 
 def imports(exe):

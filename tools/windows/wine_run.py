@@ -240,7 +240,7 @@ def run(exe, args, files=None, scenario=None, paced=False, kasa_sim=None, timeou
             screen=screen_lines(out, problems), error=err.decode(errors="replace"),
             status=status, device=port, byte_times=linux_run.parse_log(log), kasa_log=log,
             kasa_listing=read("listing.txt").decode(errors="replace"), kasa_wire=read("kasa.wire"),
-            timed_out=timed_out, problems=problems)
+            timed_out=timed_out, problems=problems, missing=MISSING_PORT)
 
 
 def main():

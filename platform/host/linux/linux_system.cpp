@@ -18,6 +18,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/sysmacros.h>
 
 #include "platform/host/host_system.h"
 #include "platform/host/linux/device_lock.h"
@@ -88,6 +89,21 @@ void OnEndSignal(int) {
   host::EndAtOnce();
 }
 
+// Device numbers of the terminals that are no line (Documentation/admin-guide/devices.txt):
+// major 4 holds the virtual consoles below minor 64 and the 8250 lines from there; major 5
+// holds /dev/tty, /dev/console and /dev/ptmx. Pseudo-terminal slaves and every serial driver
+// have majors of their own.
+constexpr unsigned kVirtualConsoleMajor = 4;
+constexpr unsigned kFirstSerialMinorOfMajor4 = 64;
+constexpr unsigned kTerminalAliasMajor = 5;
+constexpr gid_t kRootGroup = 0;
+
+bool MaySerialLine(dev_t device) {
+  const unsigned number = major(device);
+  if (number == kTerminalAliasMajor) return false;
+  return number != kVirtualConsoleMajor || minor(device) >= kFirstSerialMinorOfMajor4;
+}
+
 DeviceOpenResult Result(DeviceOpen outcome, int code = 0) {
   DeviceOpenResult result{};
   result.outcome = outcome;
@@ -106,6 +122,10 @@ DeviceOpenResult RefuseOpen(int fd, DeviceOpenResult result) {
 const PortDevices kPortDevices = {{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"},
                                   "/dev/ttyUSB0"};
 
+bool NamesDevice(const char* argument) {
+  return strncmp(argument, "/dev/", 5) == 0;
+}
+
 int64_t NowMicroseconds() {
   return Os.monotonicMicroseconds();
 }
@@ -118,8 +138,10 @@ DeviceOpenResult OpenDevice(const char* path) {
     if (error == EACCES) return Result(DeviceOpen::NoPermission, error);
     return Result(DeviceOpen::Failed, error);
   }
-  // Only a character device is opened: opening anything else could have effects of its own.
-  if (!S_ISCHR(info.st_mode)) return Result(DeviceOpen::NotSerialLine);
+  // Only a character device that may be a line is opened: opening anything else could have
+  // effects of its own (opening /dev/ptmx makes a pseudo-terminal, /dev/tty0 is the console).
+  if (!S_ISCHR(info.st_mode) || !MaySerialLine(info.st_rdev))
+    return Result(DeviceOpen::NotSerialLine);
   if (lock::LockedByAnother(info)) return Result(DeviceOpen::Busy);
   if (lock::TakeLockFile(path) == lock::LockFile::Busy) return Result(DeviceOpen::Busy);
 
@@ -135,7 +157,14 @@ DeviceOpenResult OpenDevice(const char* path) {
         return Result(DeviceOpen::Missing);
       case EACCES:
       case EPERM: {
+        // Joining the group helps only when the group may read and write, and root's group
+        // is no one's to join.
         DeviceOpenResult result = Result(DeviceOpen::NoPermission, error);
+        constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
+        if ((info.st_mode & kGroupReadWrite) != kGroupReadWrite || info.st_gid == kRootGroup) {
+          result.ownerOnly = true;
+          return result;
+        }
         const char* name = Os.groupName(info.st_gid);
         if (name)
           snprintf(result.group, sizeof(result.group), "%s", name);

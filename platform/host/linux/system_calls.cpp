@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+
 namespace host::linux_os {
 
 namespace {

@@ -25,6 +25,11 @@ BOOL WriteFileCall(HANDLE handle, const void* bytes, DWORD count, DWORD* done) {
   return WriteFile(handle, bytes, count, done, nullptr);
 }
 
+DWORD FormatMessageCall(DWORD error, WCHAR* text, DWORD capacity) {
+  return FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                        0, text, capacity, nullptr);
+}
+
 int64_t MonotonicMicroseconds() {
   LARGE_INTEGER frequency{}, counter{};
   QueryPerformanceFrequency(&frequency);
@@ -80,6 +85,7 @@ const SystemCalls Os = {
     .readFile = ReadFileCall,
     .writeFile = WriteFileCall,
     .getLastError = GetLastError,
+    .formatMessage = FormatMessageCall,
     .getCommState = GetCommState,
     .setCommState = SetCommState,
     .getCommTimeouts = GetCommTimeouts,

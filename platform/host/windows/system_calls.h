@@ -22,6 +22,9 @@ struct SystemCalls {
   BOOL (*readFile)(HANDLE handle, void* bytes, DWORD count, DWORD* done);
   BOOL (*writeFile)(HANDLE handle, const void* bytes, DWORD count, DWORD* done);
   DWORD (*getLastError)();
+  // The system's text for an error number (FormatMessageW, in the user's language): its length
+  // in characters, 0 when there is none.
+  DWORD (*formatMessage)(DWORD error, WCHAR* text, DWORD capacity);
 
   // The communications API.
   BOOL (*getCommState)(HANDLE port, DCB* state);

@@ -14,6 +14,8 @@
 // pipe. Ctrl-C and Ctrl-Break come through the console control handler, which Windows runs on a
 // thread of its own: the device is used under one lock, so that an immediate end from that
 // thread never meets the program's thread inside a device call.
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -274,9 +276,32 @@ std::string Utf8Of(const WCHAR* text) {
   return out;
 }
 
+// Any other reason a port cannot be opened: its number and the system's own words for it, as
+// one line (the text's line ends and closing full stop dropped).
+DeviceOpenResult FailedOpen(DWORD error) {
+  DeviceOpenResult result = Result(DeviceOpen::Failed, static_cast<int>(error));
+  WCHAR text[sizeof(result.reason) / 2];
+  DWORD length = Os.formatMessage(error, text, sizeof(text) / sizeof(text[0]));
+  if (length >= sizeof(text) / sizeof(text[0])) length = 0;
+  text[length] = 0;
+  for (DWORD i = 0; i < length; ++i)
+    if (text[i] == '\r' || text[i] == '\n') text[i] = ' ';
+  std::string reason = Utf8Of(text);
+  while (!reason.empty() && (reason.back() == ' ' || reason.back() == '.')) reason.pop_back();
+  if (reason.size() < sizeof(result.reason))
+    memcpy(result.reason, reason.c_str(), reason.size() + 1);
+  return result;
+}
+
 }  // namespace
 
 const PortDevices kPortDevices = {{"COM1", "COM2", "COM3", "COM4"}, "COM7"};
+
+bool NamesDevice(const char* argument) {
+  // COMn with any number: COM0 or COM1234 is then refused as no port, not read as a number.
+  return (SameLetters(argument, "COM") && IsDigit(argument[3])) ||
+         strncmp(argument, "\\\\.\\", 4) == 0;
+}
 
 int64_t NowMicroseconds() {
   return Os.monotonicMicroseconds();
@@ -299,7 +324,7 @@ DeviceOpenResult OpenDevice(const char* path) {
       case ERROR_SHARING_VIOLATION:
         return Result(DeviceOpen::Busy);
       default:
-        return Result(DeviceOpen::Failed, static_cast<int>(error));
+        return FailedOpen(error);
     }
   }
   DCB state{};
@@ -337,7 +362,9 @@ DeviceOpenResult OpenDevice(const char* path) {
   if (!Os.setCommState(handle, &state) || !Os.setCommTimeouts(handle, &running)) {
     const DWORD error = Os.getLastError();
     Os.setCommState(handle, &Device.saved);
-    return RefuseOpen(handle, Result(DeviceOpen::Failed, static_cast<int>(error)));
+    // Wine opens a port that another program holds, and then refuses to set it with this.
+    if (error == ERROR_INVALID_PARAMETER) return RefuseOpen(handle, Result(DeviceOpen::Busy));
+    return RefuseOpen(handle, FailedOpen(error));
   }
   Device.current = state;
   Device.baud = 9600;

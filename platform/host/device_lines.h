@@ -1,0 +1,24 @@
+// The lines a host build writes about a port's device: which device the port is (on standard
+// output), why it cannot be used, and, when there is none, where to find the ones present (on
+// standard error, with the other failure lines). Shared by Linux and Windows.
+#pragma once
+#include <stdint.h>
+
+#include "platform/host/host_system.h"
+
+namespace host {
+
+// "Urządzenie: PATH", right after the port line.
+void WriteDeviceLine(const char* path);
+
+// The line of a device that exists but cannot be used (every outcome but Opened and Missing),
+// with what to do where there is something to do; then the run ends with status 1.
+[[noreturn]] void RefuseDevice(const sys::DeviceOpenResult& result, const char* path);
+
+// The port has no device: `path` is the one looked for, null for a port beyond the table. At
+// the end of the run, after "Brak portu szeregowego N", a line names it and points to --list.
+void NoteMissingPort(const char* path);
+void WriteMissingPortAdvice();
+void ResetMissingPort();
+
+}  // namespace host

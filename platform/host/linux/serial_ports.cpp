@@ -1,0 +1,126 @@
+// tolvek --list on Linux (see serial_ports.h). Only files are read: no port is opened, so
+// listing raises no modem line and disturbs no program that holds a port.
+//
+// What counts as a port: a tty class device with a `device` link (virtual terminals, the
+// console, /dev/tty and pseudo-terminals have none) that is not a serial_core line without a
+// UART behind it (its `type` reads 0, as ttyS1..ttyS31 do on most PCs).
+#include "platform/host/linux/serial_ports.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
+namespace host::linux_os {
+
+const char* SystemRoot = "";
+
+namespace {
+
+constexpr size_t kAttributeCapacity = 256;  // a USB string descriptor is shorter
+constexpr int kUsbLevels = 3;
+constexpr char kSerialBaseBus[] =
+    "serial-base";  // tty device, its port, its interface, the USB device
+
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+// A sysfs attribute without its line end; "" when there is none.
+std::string Attribute(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  char bytes[kAttributeCapacity];
+  file.read(bytes, sizeof(bytes));
+  std::string value(bytes, static_cast<size_t>(file.gcount()));
+  while (!value.empty() && (value.back() == '\n' || value.back() == ' ')) value.pop_back();
+  return value;
+}
+
+std::string LinkTarget(const std::string& path) {
+  char target[PATH_MAX];
+  const ssize_t n = readlink(path.c_str(), target, sizeof(target) - 1);
+  return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string();
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+// The USB device above a tty's hardware (the folder with idVendor), "" when it is no USB one.
+std::string UsbDeviceOf(std::string folder, const std::string& devices) {
+  for (int level = 0; level <= kUsbLevels; ++level) {
+    if (folder.size() <= devices.size() || folder.compare(0, devices.size(), devices) != 0) break;
+    if (access((folder + "/idVendor").c_str(), R_OK) == 0) return folder;
+    folder = folder.substr(0, folder.rfind('/'));
+  }
+  return "";
+}
+
+}  // namespace
+
+std::vector<SerialPortInfo> FindSerialPortsUnder(const std::string& root) {
+  const std::string classes = root + "/sys/class/tty/";
+  const std::string devices = RealPath(root + "/sys/devices");
+  const std::string byId = root + "/dev/serial/by-id/";
+  std::vector<std::string> names = Entries(classes);
+  std::sort(names.begin(), names.end(), DeviceNameLess);
+  std::vector<std::string> stable = Entries(byId);
+  std::sort(stable.begin(), stable.end());
+
+  std::vector<SerialPortInfo> ports;
+  for (const std::string& name : names) {
+    const std::string tty = classes + name;
+    std::string hardware = RealPath(tty + "/device");
+    if (hardware.empty()) continue;
+    // Since Linux 6.5 a serial_core line hangs on a port and a controller of the serial-base
+    // bus ("port", "ctrl"), below the device its driver serves.
+    while (hardware.size() > devices.size() &&
+           BaseName(LinkTarget(hardware + "/subsystem")) == kSerialBaseBus)
+      hardware = hardware.substr(0, hardware.rfind('/'));
+    if (Attribute(tty + "/type") == "0") continue;
+    SerialPortInfo port;
+    port.device = "/dev/" + name;
+    port.details.push_back(BaseName(LinkTarget(hardware + "/driver")));
+    const std::string usb = devices.empty() ? "" : UsbDeviceOf(hardware, devices);
+    if (!usb.empty()) {
+      port.details.push_back("USB " + Attribute(usb + "/idVendor") + ":" +
+                             Attribute(usb + "/idProduct"));
+      port.details.push_back(Attribute(usb + "/manufacturer"));
+      port.details.push_back(Attribute(usb + "/product"));
+      const std::string serial = Attribute(usb + "/serial");
+      if (!serial.empty()) port.details.push_back("nr seryjny " + serial);
+    }
+    for (const std::string& link : stable)
+      if (BaseName(LinkTarget(byId + link)) == name)
+        port.details.push_back("/dev/serial/by-id/" + link);
+    ports.push_back(port);
+  }
+  return ports;
+}
+
+}  // namespace host::linux_os
+
+namespace host::sys {
+
+std::vector<SerialPortInfo> FindSerialPorts() {
+  return linux_os::FindSerialPortsUnder(linux_os::SystemRoot);
+}
+
+}  // namespace host::sys

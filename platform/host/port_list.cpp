@@ -1,0 +1,85 @@
+// tolvek --list, the part shared by Linux and Windows (see port_list.h).
+#include "platform/host/port_list.h"
+
+#include <ctype.h>
+
+#include "platform/host/code_pages.h"
+#include "platform/host/host_system.h"
+
+namespace host {
+
+namespace {
+
+// `text` as it may go to a terminal: characters kept, anything else one "?" a byte.
+void AppendShown(std::string& out, const std::string& text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  size_t left = text.size();
+  while (left > 0) {
+    uint32_t cp = 0;
+    size_t used = 0;
+    const bool character = DecodeUtf8(bytes, left, cp, used) == Utf8Step::Character;
+    if (!character || cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
+      out += '?';
+      used = character ? used : 1;
+    } else {
+      out.append(reinterpret_cast<const char*>(bytes), used);
+    }
+    bytes += used;
+    left -= used;
+  }
+}
+
+}  // namespace
+
+bool DeviceNameLess(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const bool da = isdigit(static_cast<unsigned char>(a[i]));
+    const bool db = isdigit(static_cast<unsigned char>(b[j]));
+    if (da && db) {
+      size_t ei = i, ej = j;
+      while (ei < a.size() && isdigit(static_cast<unsigned char>(a[ei]))) ++ei;
+      while (ej < b.size() && isdigit(static_cast<unsigned char>(b[ej]))) ++ej;
+      const std::string na = a.substr(i, ei - i), nb = b.substr(j, ej - j);
+      const size_t za = na.find_first_not_of('0'), zb = nb.find_first_not_of('0');
+      const std::string va = za == std::string::npos ? "" : na.substr(za);
+      const std::string vb = zb == std::string::npos ? "" : nb.substr(zb);
+      if (va.size() != vb.size()) return va.size() < vb.size();
+      if (va != vb) return va < vb;
+      i = ei;
+      j = ej;
+      continue;
+    }
+    if (a[i] != b[j]) return a[i] < b[j];
+    ++i;
+    ++j;
+  }
+  return a.size() - i < b.size() - j;
+}
+
+std::string PortLine(const SerialPortInfo& port) {
+  std::string line;
+  AppendShown(line, port.device);
+  const char* separator = ": ";
+  for (const std::string& detail : port.details) {
+    if (detail.empty()) continue;
+    line += separator;
+    AppendShown(line, detail);
+    separator = ", ";
+  }
+  return line;
+}
+
+uint8_t ListPorts() {
+  const std::vector<SerialPortInfo> ports = sys::FindSerialPorts();
+  if (ports.empty()) {
+    static const char kNone[] = "Nie znaleziono żadnego portu szeregowego\n";
+    sys::WriteError(kNone, sizeof(kNone) - 1);
+    return 1;
+  }
+  std::string text;
+  for (const SerialPortInfo& port : ports) text += PortLine(port) + "\n";
+  return sys::WriteOutput(text.data(), text.size()) ? 0 : 1;
+}
+
+}  // namespace host

@@ -1,0 +1,120 @@
+// tolvek --list on Linux over a tree laid out as sysfs and /dev are: which tty devices count as
+// ports, what identifies each, the order, and what an adapter's own strings may not do to the
+// terminal.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/host/run_support.h"
+#include "tests/linux/fake_os.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class PortList : public hostfake::DataFolderTest {
+ protected:
+  void Folder(const std::string& path) {
+    (void)system(("mkdir -p '" + folder_ + "/" + path + "'").c_str());
+  }
+  // A sysfs attribute: its value and a line end.
+  void Attribute(const std::string& path, const std::string& value) {
+    Folder(path.substr(0, path.rfind('/')));
+    std::ofstream(folder_ + "/" + path, std::ios::binary) << value << "\n";
+  }
+  void Link(const std::string& path, const std::string& target) {
+    Folder(path.substr(0, path.rfind('/')));
+    ASSERT_EQ(symlink(target.c_str(), (folder_ + "/" + path).c_str()), 0) << path;
+  }
+  // A tty class device below `devicePath` (under sys/devices), `hardware` the link to its device.
+  void Tty(const std::string& name, const std::string& devicePath, const std::string& hardware) {
+    const std::string tty = devicePath + "/tty/" + name;
+    Folder("sys/devices/" + tty);
+    if (!hardware.empty()) Link("sys/devices/" + tty + "/device", hardware);
+    Link("sys/class/tty/" + name, "../../devices/" + tty);
+  }
+
+  fake::Result List() {
+    fake::Config config;
+    config.systemRoot = folder_;
+    return fake::Run(config, {"--list"});
+  }
+
+  // The terminals every Linux has, none of them a serial port.
+  void VirtualTerminals() {
+    for (const char* name : {"tty", "tty0", "tty1", "console", "ptmx"}) Tty(name, "virtual", "");
+  }
+};
+
+TEST_F(PortList, ListsEachSerialPortWithItsDriverAdapterAndStableNames) {
+  VirtualTerminals();
+  const std::string usb = "pci0000:00/0000:00:14.0/usb1";
+  Attribute("sys/devices/" + usb + "/idVendor", "1d6b");  // the root hub
+  // An FTDI adapter: tty, its usb-serial port, the interface, the USB device.
+  const std::string ftdi = usb + "/1-1";
+  for (const auto& [name, value] :
+       std::vector<std::pair<std::string, std::string>>{{"idVendor", "0403"},
+                                                        {"idProduct", "6001"},
+                                                        {"manufacturer", "FTDI"},
+                                                        {"product", "FT232R USB UART"},
+                                                        {"serial", "A50285BI"}})
+    Attribute("sys/devices/" + ftdi + "/" + name, value);
+  Tty("ttyUSB0", ftdi + "/1-1:1.0/ttyUSB0", "../../../ttyUSB0");
+  Link("sys/devices/" + ftdi + "/1-1:1.0/ttyUSB0/driver",
+       "../../../../../../../bus/usb-serial/drivers/ftdi_sio");
+  Link("dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "../../ttyUSB0");
+  // A CDC device without a serial number, whose strings would drive the terminal.
+  const std::string acm = usb + "/1-2";
+  Attribute("sys/devices/" + acm + "/idVendor", "2341");
+  Attribute("sys/devices/" + acm + "/idProduct", "0043");
+  Attribute("sys/devices/" + acm + "/manufacturer", "Kasy Sp. z o.o.");
+  Attribute("sys/devices/" + acm + "/product", "Kasa\x1b[2J\nżółw\xff");
+  Tty("ttyACM0", acm + "/1-2:1.0", "../../../1-2:1.0");
+  Link("sys/devices/" + acm + "/1-2:1.0/driver", "../../../../../../bus/usb/drivers/cdc_acm");
+  Link("dev/serial/by-id/usb-Kasy-if00", "../../ttyACM0");
+  // 8250 lines: one on the PC's board (below its serial-base port and controller, as since
+  // Linux 6.5), and the driver's lines of which only some have a UART.
+  const std::string board = "pnp0/00:04";
+  Tty("ttyS0", board + "/00:04:0/00:04:0.0", "../../../00:04:0.0");
+  Attribute("sys/devices/" + board + "/00:04:0/00:04:0.0/tty/ttyS0/type", "4");
+  Link("sys/devices/" + board + "/00:04:0/00:04:0.0/driver",
+       "../../../../../bus/serial-base/drivers/port");
+  Link("sys/devices/" + board + "/00:04:0/00:04:0.0/subsystem", "../../../../../bus/serial-base");
+  Link("sys/devices/" + board + "/00:04:0/driver", "../../../../bus/serial-base/drivers/ctrl");
+  Link("sys/devices/" + board + "/00:04:0/subsystem", "../../../../bus/serial-base");
+  Link("sys/devices/" + board + "/driver", "../../../bus/pnp/drivers/serial");
+  Link("sys/devices/" + board + "/subsystem", "../../../bus/pnp");
+  Link("sys/devices/platform/serial8250/driver", "../../../bus/platform/drivers/serial8250");
+  for (const auto& [name, type] : std::vector<std::pair<std::string, std::string>>{
+           {"ttyS1", "0"}, {"ttyS2", "4"}, {"ttyS3", "0"}, {"ttyS10", "1"}}) {
+    Tty(name, "platform/serial8250", "../../../serial8250");
+    Attribute("sys/devices/platform/serial8250/tty/" + name + "/type", type);
+  }
+
+  const fake::Result r = List();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(fake::Lines(r.output),
+            (Lines{"/dev/ttyACM0: cdc_acm, USB 2341:0043, Kasy Sp. z o.o., Kasa?[2J?żółw?, "
+                   "/dev/serial/by-id/usb-Kasy-if00",
+                   "/dev/ttyS0: serial", "/dev/ttyS2: serial8250", "/dev/ttyS10: serial8250",
+                   "/dev/ttyUSB0: ftdi_sio, USB 0403:6001, FTDI, FT232R USB UART, nr seryjny "
+                   "A50285BI, /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"}));
+  EXPECT_EQ(r.error, "");
+}
+
+TEST_F(PortList, NoPortIsOneLineOnStandardErrorAndStatus1) {
+  for (const bool terminals : {false, true}) {
+    SCOPED_TRACE(terminals ? "virtual terminals only" : "no sysfs");
+    if (terminals) VirtualTerminals();
+    const fake::Result r = List();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.error, "Nie znaleziono żadnego portu szeregowego\n");
+  }
+}
+
+}  // namespace
