@@ -174,8 +174,7 @@ TEST_F(WindowsRun, TheRegistersBytesArriveAsSent) {
     winfake::Config config = Com7(ScenarioOf(c.scenario));
     config.ports[0].dsrWired = c.dsrWired;
     const winfake::Result r = Send(config, kTwoLines);
-    EXPECT_EQ(r.terminal.substr(r.terminal.rfind(kDevice) + kDevice.size() + 2),
-              c.last + "\r\n");
+    EXPECT_EQ(r.terminal.substr(r.terminal.rfind(kDevice) + kDevice.size() + 2), c.last + "\r\n");
     EXPECT_LT(r.endMicroseconds, 1000000);
   }
 }
