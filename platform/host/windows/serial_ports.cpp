@@ -1,6 +1,6 @@
-// tolvek --list on Windows: the COM ports of the registry's port map
-// (HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, which every serial driver fills while its port is
-// present), each with the name Device Manager shows under "Ports (COM & LPT)" (SetupAPI) and
+// tolvek --list on Windows (FindSerialPorts of port_list.h): the COM ports of the registry's
+// port map (HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, which every serial driver fills while its port
+// is present), each with the name Device Manager shows under "Ports (COM & LPT)" (SetupAPI) and
 // the driver's own name of the device. No port is opened. Built for Windows only: the tests
 // run it under wine.
 #include <windows.h>
