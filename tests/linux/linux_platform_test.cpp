@@ -759,6 +759,12 @@ TEST_F(LinuxRun, HelpShowsThePortTableAsTheOptionsSetIt) {
             std::string::npos);
   EXPECT_NE(r.output.find("Nazwa pliku to cały trzeci argument"), std::string::npos);
   EXPECT_EQ(r.error, "");
+  // Every line fits an 80-column terminal without wrapping (characters, not UTF-8 bytes).
+  for (const std::string& line : fake::Lines(r.output)) {
+    size_t characters = 0;
+    for (const unsigned char byte : line) characters += (byte & 0xC0) != 0x80;
+    EXPECT_LE(characters, 79u) << line;
+  }
 }
 
 }  // namespace
