@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A wine prefix made and removed by tools/windows/wine_run.py leaves nothing behind: neither
 the prefix nor its wineserver's folder (server-DEV-INODE under /tmp/wine-XXXXXX), and the
-folders of other runs stay as they are.
+folders of other runs stay as they are, also the folder of a prefix that took the removed
+prefix's inode (the folder's name) at once.
 
   wine_cleanup_test.py     status 0 passed, 1 failed, 77 no wine here
 """
@@ -25,11 +26,45 @@ def server_folders(name):
             if folder.exists()]
 
 
+def inode_reuse_failures():
+    """A prefix made by another run right after this one's is removed may get the removed
+    prefix's inode, and so the same server folder name: removing this run's server folder
+    must not remove that one. The second prefix is made at the moment the first goes."""
+    failures = []
+    root = pathlib.Path(tempfile.mkdtemp(prefix="tolvek-wine-reuse-"))
+    try:
+        prefix = root / (wine_run.PREFIX_NAME + "first")
+        (prefix / "dosdevices").mkdir(parents=True)
+        info = os.stat(prefix)
+        server = root / "wine-reuse" / f"server-{info.st_dev:x}-{info.st_ino:x}"
+        server.mkdir(parents=True)
+        real_rmtree = shutil.rmtree
+
+        def rmtree(path, *args, **kwargs):
+            real_rmtree(path, *args, **kwargs)
+            if pathlib.Path(path) == prefix:
+                # The next run's session, under the name the freed inode gives it.
+                server.mkdir(parents=True, exist_ok=True)
+                (server / "socket").write_text("")
+
+        wine_run.shutil.rmtree = rmtree
+        try:
+            wine_run.remove_prefix(prefix, temp_roots=[str(root)])
+        finally:
+            wine_run.shutil.rmtree = real_rmtree
+        if not (server / "socket").exists():
+            failures.append("the server folder of a prefix made after this one's removal "
+                            "(same inode, same name) was removed")
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    return failures
+
+
 def main():
     if not wine_run.wine_available():
         print("wine is not installed (Debian packages wine and wine64): not run")
         return 77
-    failures = []
+    failures = inode_reuse_failures()
     # Another run's server folder, as wine makes them: it must stay.
     other = pathlib.Path(tempfile.mkdtemp(prefix="wine-", dir="/tmp")) / "server-1-2"
     other.mkdir()

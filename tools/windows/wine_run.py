@@ -108,12 +108,14 @@ def remove_prefix(prefix, temp_roots=None):
     subprocess.run(["wineserver", "-k"], env=env, **quiet, check=False)
     with contextlib.suppress(subprocess.TimeoutExpired):
         subprocess.run(["wineserver", "-w"], env=env, **quiet, timeout=10, check=False)
-    shutil.rmtree(prefix, ignore_errors=True)
+    # The server's folder goes while the prefix still holds its inode: the folder is named
+    # after that inode, and a prefix another run makes once this one is gone may get it again.
     for folder in sockets:
         shutil.rmtree(folder, ignore_errors=True)
         if folder.parent.name.startswith("wine-"):
             with contextlib.suppress(OSError):
                 folder.parent.rmdir()  # only when empty
+    shutil.rmtree(prefix, ignore_errors=True)
 
 
 @contextlib.contextmanager
