@@ -304,6 +304,74 @@ TEST_F(LinuxRun, APortArgumentThatNamesADeviceIsThatDevice) {
   }
 }
 
+// A port argument that plainly means a device Linux names otherwise is refused before
+// anything is opened, where the DOS rule would send to port 1 (/dev/ttyS0, with a register
+// here) at 9600; any other invalid argument still takes the defaults and goes there.
+TEST_F(LinuxRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAnythingIsOpened) {
+  const std::string data = File("baza.txt", kTwoLines);
+  const std::string windows =
+      " to nazwa portu w Windows; podaj urządzenie, np. /dev/ttyS0 lub /dev/ttyUSB0" + kToList;
+  const std::string outside = " nie leży w /dev/; urządzenie spoza /dev/ podaj opcją --com1 ";
+  struct Case {
+    std::string port;
+    std::string line;  // the refusal; "" when the DOS rule reads it
+  };
+  const std::vector<Case> cases = {
+      {"ttyUSB0", "ttyUSB0 wygląda na nazwę urządzenia; podaj ścieżkę /dev/ttyUSB0"},
+      {"ttyS1", "ttyS1 wygląda na nazwę urządzenia; podaj ścieżkę /dev/ttyS1"},
+      {"ttyACM0", "ttyACM0 wygląda na nazwę urządzenia; podaj ścieżkę /dev/ttyACM0"},
+      {"ttyAMA0", "ttyAMA0 wygląda na nazwę urządzenia; podaj ścieżkę /dev/ttyAMA0"},
+      {"rfcomm0", "rfcomm0 wygląda na nazwę urządzenia; podaj ścieżkę /dev/rfcomm0"},
+      {"cu.usbserial", "cu.usbserial wygląda na nazwę urządzenia; podaj ścieżkę /dev/cu.usbserial"},
+      {"dev/ttyUSB0", "dev/ttyUSB0 wygląda na nazwę urządzenia; podaj ścieżkę /dev/ttyUSB0"},
+      {"COM7", "COM7" + windows},
+      {"com1", "com1" + windows},
+      {"Com12:", "Com12:" + windows},
+      {"\\\\.\\COM3", "\\\\.\\COM3" + windows},
+      {"/tmp/ttyV0", "/tmp/ttyV0" + outside + "/tmp/ttyV0 z numerem portu 1"},
+      {"./ttyUSB0", "./ttyUSB0" + outside + "./ttyUSB0 z numerem portu 1"},
+      // The DOS rule: the defaults, port 1 at 9600.
+      {"abc", ""},
+      {"0", ""},
+      {"256", ""},
+      {"$100", ""},
+      {"9600.0", ""},
+      {"\"1\"", ""},
+      {"COM", ""},
+      {"TTYUSB0", ""},
+      {"cu", ""},
+  };
+  const std::string defaults =
+      "Nieznany numer portu/szybkość transmisji.Przyjęto parametry domyślne.";
+  for (const Case& c : cases) {
+    for (const char* speed : {"19200", "4800"}) {
+      SCOPED_TRACE(c.port + " " + speed);
+      fake::Config config = Usb(ScenarioOf("ack"));
+      config.devices.push_back(config.devices[0]);
+      config.devices.back().path = "/dev/ttyS0";
+      const fake::Result r = fake::Run(config, {c.port, speed, data});
+      Lines lines = {kBanner + data};
+      if (c.line.empty() || speed[0] == '4') lines.push_back(defaults);
+      if (c.line.empty()) {
+        lines.insert(lines.end(), {"Port szeregowy: 1, szybkość transmisji: 9600",
+                                   "Urządzenie: /dev/ttyS0", kDone});
+        EXPECT_EQ(fake::Lines(r.terminal), lines);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+        continue;
+      }
+      lines.push_back(std::string("Port szeregowy: 1, szybkość transmisji: ") +
+                      (speed[0] == '4' ? "9600" : speed));
+      lines.push_back("Urządzenie: " + c.port);
+      EXPECT_EQ(fake::Lines(r.output), lines);
+      EXPECT_EQ(fake::Lines(r.error), Lines{c.line});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_FALSE(r.opened) << "nothing is opened";
+      EXPECT_TRUE(r.wire.empty());
+    }
+  }
+}
+
 // ---- Locks: checked before the open, which would raise DTR and RTS under their holder -----
 
 TEST_F(LinuxRun, ADeviceLockedByAnotherIsRefusedWithoutBeingOpened) {
