@@ -487,6 +487,7 @@ TEST_F(LinuxRun, CtrlCDuringTheBlockLetsItEndAndASecondOneOrSigtermEndsAtOnce) {
     int status;
     std::string last;  // the last line shown
     bool deferredLine, receivedLine;
+    bool beforeBlockLine = false;  // "Przerwano natychmiast, zanim kasa otrzymała blok"
   };
   const std::vector<Case> cases = {
       {"one Ctrl-C", {{10, SIGINT}}, "ack", 0, kDone, true, false},
@@ -515,6 +516,16 @@ TEST_F(LinuxRun, CtrlCDuringTheBlockLetsItEndAndASecondOneOrSigtermEndsAtOnce) {
       {"two Ctrl-C", {{10, SIGINT}, {20, SIGINT}}, "ack", 255, "^C", true, true},
       {"SIGTERM", {{20, SIGTERM}}, "ack", 255, "^C", false, true},
       {"SIGHUP: the terminal closed", {{20, SIGHUP}}, "ack", 255, "^C", false, true},
+      // In the transaction, after ESC "?" and before the block's first byte.
+      {"SIGTERM before the block", {{1, SIGTERM}}, "ack", 255, "^C", false, false, true},
+      {"two Ctrl-C before the block",
+       {{1, SIGINT}, {2, SIGINT}},
+       "ack",
+       255,
+       "^C",
+       true,
+       false,
+       true},
       {"Ctrl-C before the transaction",
        {{0, SIGINT, fake::Interrupts::DeviceOpen}},
        "ack",
@@ -545,6 +556,11 @@ TEST_F(LinuxRun, CtrlCDuringTheBlockLetsItEndAndASecondOneOrSigtermEndsAtOnce) {
       EXPECT_GE(said, taken) << r.error;
       EXPECT_LE(said, taken + 1) << r.error;
       EXPECT_LT(r.wire.size(), kTwoLinesWire.size());
+      EXPECT_TRUE(r.outputDiscarded);
+    } else if (c.beforeBlockLine) {
+      const std::string before = "Przerwano natychmiast, zanim kasa otrzymała blok\n";
+      EXPECT_EQ(r.error, (c.deferredLine ? deferred : "") + before);
+      EXPECT_LE(r.wire.size(), 2u) << "no byte of the block";
       EXPECT_TRUE(r.outputDiscarded);
     } else {
       EXPECT_EQ(said, -1) << r.error;
