@@ -1,6 +1,8 @@
 // The lines about a port's device (see device_lines.h).
 #include "platform/host/device_lines.h"
 
+#include <string.h>
+
 #include "platform/host/host.h"
 
 namespace host {
@@ -12,6 +14,9 @@ struct MissingRecord {
   const char* path;  // null: beyond the table
 };
 MissingRecord Missing;
+sys::PortArgument Mistaken = sys::PortArgument::Other;
+
+constexpr auto kPointer = "porty obecne w systemie pokazuje tolvek --list"_cp852;
 
 [[noreturn]] void Refuse(TextView before, const char* path, TextView after) {
   WriteLineWithPath(before, path, after, true);
@@ -81,7 +86,6 @@ void NoteMissingPort(const char* path) {
 void WriteMissingPortAdvice() {
   if (!Missing.noted) return;
   Missing.noted = false;
-  static constexpr auto kPointer = "porty obecne w systemie pokazuje tolvek --list"_cp852;
   if (Missing.path == nullptr) {
     Text line;
     Clear(line);
@@ -99,6 +103,43 @@ void WriteMissingPortAdvice() {
 
 void ResetMissingPort() {
   Missing = MissingRecord{};
+  Mistaken = sys::PortArgument::Other;
+}
+
+void NoteMistakenDevice(sys::PortArgument kind) {
+  Mistaken = kind;
+}
+
+void RefuseMistakenDevice(const char* path) {
+  Text after;
+  Clear(after);
+  switch (Mistaken) {
+    case sys::PortArgument::ShortName:
+      Append(after, " wygląda na nazwę urządzenia; podaj ścieżkę "_cp852);
+      if (strncmp(path, "dev/", 4) != 0) Append(after, "/dev"_cp852);  // dev/X lacks the "/" only
+      AppendByte(after, '/');
+      AppendConverted(after, path);
+      break;
+    case sys::PortArgument::OutsideDev:
+      Append(after, " nie leży w /dev/; urządzenie spoza /dev/ podaj opcją --com1 "_cp852);
+      AppendConverted(after, path);
+      Append(after, " z numerem portu 1"_cp852);
+      break;
+    case sys::PortArgument::WindowsName:
+      Append(
+          after,
+          " to nazwa portu w Windows; podaj urządzenie, np. /dev/ttyS0 lub /dev/ttyUSB0; "_cp852);
+      Append(after, kPointer);
+      break;
+    case sys::PortArgument::NotWindowsName:
+      Append(after, " nie jest nazwą portu w Windows; podaj port COMn, np. COM3; "_cp852);
+      Append(after, kPointer);
+      break;
+    case sys::PortArgument::Other:
+    case sys::PortArgument::Device:
+      return;
+  }
+  Refuse(""_cp852, path, View(after));
 }
 
 }  // namespace host

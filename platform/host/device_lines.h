@@ -21,4 +21,10 @@ void NoteMissingPort(const char* path);
 void WriteMissingPortAdvice();
 void ResetMissingPort();
 
+// A port argument that plainly means a device this system does not name so (ttyUSB0 or COM7
+// on Linux, /dev/ttyUSB0 on Windows) is port 1's device, noted here, and refused when the port
+// is opened, after its device line: nothing is opened or sent.
+void NoteMistakenDevice(sys::PortArgument kind);
+void RefuseMistakenDevice(const char* path);  // returns when none was noted
+
 }  // namespace host

@@ -198,6 +198,7 @@ void OpenDevice() {
   const uint8_t number = LinkSettings.PortNumber;
   const char* path = Options.ports[number - 1];
   WriteDeviceLine(path);
+  RefuseMistakenDevice(path);
   const sys::DeviceOpenResult result = sys::OpenDevice(path);
   if (result.outcome == sys::DeviceOpen::Missing) {
     Text line;

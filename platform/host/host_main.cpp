@@ -147,13 +147,18 @@ int HostMain(int argc, const char* const* argv) {
     case OptionsOutcome::Run:
       break;
   }
-  // A port argument that names a device is that device, as port 1, at the given speed. (Kept
-  // for the whole run: the process ends inside it.)
+  // A port argument that names a device is that device, as port 1, at the given speed; one
+  // that plainly means a device named otherwise is refused when port 1 is opened, rather than
+  // read as an invalid number (port 1 at 9600, another device). (Kept for the whole run: the
+  // process ends inside it.)
   static std::vector<const char*> arguments;
   arguments.assign(argv + first, argv + argc);
-  if (!arguments.empty() && sys::NamesDevice(arguments[0])) {
+  const sys::PortArgument kind =
+      arguments.empty() ? sys::PortArgument::Other : sys::ClassifyPortArgument(arguments[0]);
+  if (kind != sys::PortArgument::Other) {
     Options.ports[0] = arguments[0];
     arguments[0] = "1";
+    if (kind != sys::PortArgument::Device) NoteMistakenDevice(kind);
   }
   SetCommandTail(static_cast<int>(arguments.size()), arguments.data());
   sys::InstallBreakHandling();

@@ -20,6 +20,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <initializer_list>
+
 namespace host::sys {
 
 // ---- Clock and waiting ---------------------------------------------------------------------
@@ -37,9 +39,44 @@ struct PortDevices {
 };
 extern const PortDevices kPortDevices;
 
-// True when a port argument names a device rather than a port number: a path under /dev/ on
-// Linux; COMn or \\.\NAME on Windows.
-bool NamesDevice(const char* argument);
+// What a port argument is besides a port number or anything else the DOS rules read (Other).
+// Device: this system's device, a path under /dev/ on Linux, COMn or \\.\NAME on Windows.
+// The rest plainly mean a device that is not named so here, and are refused: on Linux a
+// device's name without /dev/ (ShortName: ttyUSB0, dev/ttyUSB0), another path (OutsideDev), a
+// Windows port (WindowsName: COMn in any case, \\.\NAME); on Windows a path or a Linux device's
+// name (NotWindowsName: /dev/ttyUSB0, ttyUSB0).
+enum class PortArgument : uint8_t {
+  Other,
+  Device,
+  ShortName,
+  OutsideDev,
+  WindowsName,
+  NotWindowsName
+};
+PortArgument ClassifyPortArgument(const char* argument);
+
+// The names Linux gives serial devices under /dev/ (tty..., cu...., rfcomm...): the same
+// shapes on both systems.
+inline bool LinuxDeviceName(const char* name) {
+  for (const char* prefix : {"tty", "cu.", "rfcomm"}) {
+    size_t at = 0;
+    while (prefix[at] != 0 && name[at] == prefix[at]) ++at;
+    if (prefix[at] == 0) return true;
+  }
+  return false;
+}
+
+// COMn with any number and in any letter case, or a name in the device namespace (\\.\NAME):
+// what Windows calls its ports.
+inline bool WindowsPortName(const char* name) {
+  const auto upper = [](char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  };
+  if (upper(name[0]) == 'C' && upper(name[1]) == 'O' && upper(name[2]) == 'M' && name[3] >= '0' &&
+      name[3] <= '9')
+    return true;
+  return name[0] == '\\' && name[1] == '\\' && name[2] == '.' && name[3] == '\\';
+}
 
 // ---- The serial device ---------------------------------------------------------------------
 

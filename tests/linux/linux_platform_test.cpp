@@ -304,6 +304,74 @@ TEST_F(LinuxRun, APortArgumentThatNamesADeviceIsThatDevice) {
   }
 }
 
+// A port argument that plainly means a device Linux names otherwise is refused before
+// anything is opened, where the DOS rule would send to port 1 (/dev/ttyS0, with a register
+// here) at 9600; any other invalid argument still takes the defaults and goes there.
+TEST_F(LinuxRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAnythingIsOpened) {
+  const std::string data = File("baza.txt", kTwoLines);
+  const std::string windows =
+      " to nazwa portu w Windows; podaj urządzenie, np. /dev/ttyS0 lub /dev/ttyUSB0" + kToList;
+  const std::string outside = " nie leży w /dev/; urządzenie spoza /dev/ podaj opcją --com1 ";
+  struct Case {
+    std::string port;
+    std::string line;  // the refusal; "" when the DOS rule reads it
+  };
+  const std::vector<Case> cases = {
+      {"ttyUSB0", "ttyUSB0 wygląda na nazwę urządzenia; podaj ścieżkę /dev/ttyUSB0"},
+      {"ttyS1", "ttyS1 wygląda na nazwę urządzenia; podaj ścieżkę /dev/ttyS1"},
+      {"ttyACM0", "ttyACM0 wygląda na nazwę urządzenia; podaj ścieżkę /dev/ttyACM0"},
+      {"ttyAMA0", "ttyAMA0 wygląda na nazwę urządzenia; podaj ścieżkę /dev/ttyAMA0"},
+      {"rfcomm0", "rfcomm0 wygląda na nazwę urządzenia; podaj ścieżkę /dev/rfcomm0"},
+      {"cu.usbserial", "cu.usbserial wygląda na nazwę urządzenia; podaj ścieżkę /dev/cu.usbserial"},
+      {"dev/ttyUSB0", "dev/ttyUSB0 wygląda na nazwę urządzenia; podaj ścieżkę /dev/ttyUSB0"},
+      {"COM7", "COM7" + windows},
+      {"com1", "com1" + windows},
+      {"Com12:", "Com12:" + windows},
+      {"\\\\.\\COM3", "\\\\.\\COM3" + windows},
+      {"/tmp/ttyV0", "/tmp/ttyV0" + outside + "/tmp/ttyV0 z numerem portu 1"},
+      {"./ttyUSB0", "./ttyUSB0" + outside + "./ttyUSB0 z numerem portu 1"},
+      // The DOS rule: the defaults, port 1 at 9600.
+      {"abc", ""},
+      {"0", ""},
+      {"256", ""},
+      {"$100", ""},
+      {"9600.0", ""},
+      {"\"1\"", ""},
+      {"COM", ""},
+      {"TTYUSB0", ""},
+      {"cu", ""},
+  };
+  const std::string defaults =
+      "Nieznany numer portu/szybkość transmisji.Przyjęto parametry domyślne.";
+  for (const Case& c : cases) {
+    for (const char* speed : {"19200", "4800"}) {
+      SCOPED_TRACE(c.port + " " + speed);
+      fake::Config config = Usb(ScenarioOf("ack"));
+      config.devices.push_back(config.devices[0]);
+      config.devices.back().path = "/dev/ttyS0";
+      const fake::Result r = fake::Run(config, {c.port, speed, data});
+      Lines lines = {kBanner + data};
+      if (c.line.empty() || speed[0] == '4') lines.push_back(defaults);
+      if (c.line.empty()) {
+        lines.insert(lines.end(), {"Port szeregowy: 1, szybkość transmisji: 9600",
+                                   "Urządzenie: /dev/ttyS0", kDone});
+        EXPECT_EQ(fake::Lines(r.terminal), lines);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+        continue;
+      }
+      lines.push_back(std::string("Port szeregowy: 1, szybkość transmisji: ") +
+                      (speed[0] == '4' ? "9600" : speed));
+      lines.push_back("Urządzenie: " + c.port);
+      EXPECT_EQ(fake::Lines(r.output), lines);
+      EXPECT_EQ(fake::Lines(r.error), Lines{c.line});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_FALSE(r.opened) << "nothing is opened";
+      EXPECT_TRUE(r.wire.empty());
+    }
+  }
+}
+
 // ---- Locks: checked before the open, which would raise DTR and RTS under their holder -----
 
 TEST_F(LinuxRun, ADeviceLockedByAnotherIsRefusedWithoutBeingOpened) {
@@ -419,6 +487,7 @@ TEST_F(LinuxRun, CtrlCDuringTheBlockLetsItEndAndASecondOneOrSigtermEndsAtOnce) {
     int status;
     std::string last;  // the last line shown
     bool deferredLine, receivedLine;
+    bool beforeBlockLine = false;  // "Przerwano natychmiast, zanim kasa otrzymała blok"
   };
   const std::vector<Case> cases = {
       {"one Ctrl-C", {{10, SIGINT}}, "ack", 0, kDone, true, false},
@@ -447,6 +516,16 @@ TEST_F(LinuxRun, CtrlCDuringTheBlockLetsItEndAndASecondOneOrSigtermEndsAtOnce) {
       {"two Ctrl-C", {{10, SIGINT}, {20, SIGINT}}, "ack", 255, "^C", true, true},
       {"SIGTERM", {{20, SIGTERM}}, "ack", 255, "^C", false, true},
       {"SIGHUP: the terminal closed", {{20, SIGHUP}}, "ack", 255, "^C", false, true},
+      // In the transaction, after ESC "?" and before the block's first byte.
+      {"SIGTERM before the block", {{1, SIGTERM}}, "ack", 255, "^C", false, false, true},
+      {"two Ctrl-C before the block",
+       {{1, SIGINT}, {2, SIGINT}},
+       "ack",
+       255,
+       "^C",
+       true,
+       false,
+       true},
       {"Ctrl-C before the transaction",
        {{0, SIGINT, fake::Interrupts::DeviceOpen}},
        "ack",
@@ -477,6 +556,11 @@ TEST_F(LinuxRun, CtrlCDuringTheBlockLetsItEndAndASecondOneOrSigtermEndsAtOnce) {
       EXPECT_GE(said, taken) << r.error;
       EXPECT_LE(said, taken + 1) << r.error;
       EXPECT_LT(r.wire.size(), kTwoLinesWire.size());
+      EXPECT_TRUE(r.outputDiscarded);
+    } else if (c.beforeBlockLine) {
+      const std::string before = "Przerwano natychmiast, zanim kasa otrzymała blok\n";
+      EXPECT_EQ(r.error, (c.deferredLine ? deferred : "") + before);
+      EXPECT_LE(r.wire.size(), 2u) << "no byte of the block";
       EXPECT_TRUE(r.outputDiscarded);
     } else {
       EXPECT_EQ(said, -1) << r.error;

@@ -320,6 +320,53 @@ TEST_F(WindowsRun, APortArgumentThatNamesAPortIsThatPort) {
   }
 }
 
+// A port argument that plainly means a device Windows names otherwise (a path, a Linux
+// device's name) is refused before anything is opened, where the DOS rule would send to port 1
+// (COM1, with a register here) at 9600; any other invalid argument still takes the defaults.
+TEST_F(WindowsRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAnythingIsOpened) {
+  const std::string data = File("baza.txt", kTwoLines);
+  const std::string refused =
+      " nie jest nazwą portu w Windows; podaj port COMn, np. COM3" + kToList;
+  const std::string defaults =
+      "Nieznany numer portu/szybkość transmisji.Przyjęto parametry domyślne.";
+  struct Case {
+    std::string port;
+    bool refused;  // false: the DOS rule reads it
+  };
+  for (const Case& c :
+       {Case{"/dev/ttyUSB0", true}, Case{"dev/ttyS0", true}, Case{"ttyUSB0", true},
+        Case{"ttyS0", true}, Case{"rfcomm0", true}, Case{"cu.usbserial", true},
+        Case{"\\\\?\\COM7", true}, Case{"\\\\.COM7", true}, Case{"C:\\COM7", true},
+        Case{"abc", false}, Case{"0", false}, Case{"256", false}, Case{"$100", false},
+        Case{"\"1\"", false}, Case{"COM", false}, Case{"TTYUSB0", false}}) {
+    for (const char* speed : {"19200", "4800"}) {
+      SCOPED_TRACE(c.port + " " + speed);
+      winfake::Config config = Com7(ScenarioOf("ack"));
+      config.ports.push_back(config.ports[0]);
+      config.ports.back().name = "\\\\.\\COM1";
+      const winfake::Result r = winfake::Run(config, {c.port, speed, data});
+      std::vector<std::string> lines = {kBanner + data};
+      if (!c.refused || speed[0] == '4') lines.push_back(defaults);
+      if (!c.refused) {
+        lines.insert(lines.end(),
+                     {"Port szeregowy: 1, szybkość transmisji: 9600", "Urządzenie: COM1", kDone});
+        EXPECT_EQ(r.terminal, Redirected(lines));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+        continue;
+      }
+      lines.push_back(std::string("Port szeregowy: 1, szybkość transmisji: ") +
+                      (speed[0] == '4' ? "9600" : speed));
+      lines.push_back("Urządzenie: " + c.port);
+      EXPECT_EQ(r.output, Redirected(lines));
+      EXPECT_EQ(r.error, Redirected({c.port + refused}));
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(r.opened.empty()) << "nothing is opened";
+      EXPECT_TRUE(r.wire.empty());
+    }
+  }
+}
+
 // ---- Ctrl-C, Ctrl-Break and the console closing -------------------------------------------
 
 // A first Ctrl-C or Ctrl-Break during the transaction lets the block end and says so at once;

@@ -122,8 +122,13 @@ DeviceOpenResult RefuseOpen(int fd, DeviceOpenResult result) {
 const PortDevices kPortDevices = {{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"},
                                   "/dev/ttyUSB0"};
 
-bool NamesDevice(const char* argument) {
-  return strncmp(argument, "/dev/", 5) == 0;
+PortArgument ClassifyPortArgument(const char* argument) {
+  if (strncmp(argument, "/dev/", 5) == 0) return PortArgument::Device;
+  if (WindowsPortName(argument)) return PortArgument::WindowsName;
+  if (strncmp(argument, "dev/", 4) == 0 || LinuxDeviceName(argument))
+    return PortArgument::ShortName;
+  if (strchr(argument, '/') != nullptr) return PortArgument::OutsideDev;
+  return PortArgument::Other;
 }
 
 int64_t NowMicroseconds() {

@@ -297,10 +297,12 @@ DeviceOpenResult FailedOpen(DWORD error) {
 
 const PortDevices kPortDevices = {{"COM1", "COM2", "COM3", "COM4"}, "COM7"};
 
-bool NamesDevice(const char* argument) {
+PortArgument ClassifyPortArgument(const char* argument) {
   // COMn with any number: COM0 or COM1234 is then refused as no port, not read as a number.
-  return (SameLetters(argument, "COM") && IsDigit(argument[3])) ||
-         strncmp(argument, "\\\\.\\", 4) == 0;
+  if (WindowsPortName(argument)) return PortArgument::Device;
+  if (strpbrk(argument, "/\\") != nullptr || LinuxDeviceName(argument))
+    return PortArgument::NotWindowsName;
+  return PortArgument::Other;
 }
 
 int64_t NowMicroseconds() {
