@@ -98,7 +98,9 @@ def hung_program_killed_with_the_harness(folder, failures):
     harness = subprocess.Popen(
         [sys.executable, str(REPO / "tools" / "linux" / "linux_run.py"), "--program",
          str(program), "--scenario", "", "--timeout", "60", "1", "19200", "BAZA.TXT"],
-        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        # A harness killed with SIGKILL cannot remove its run's folder: it makes it in ours.
+        env=dict(os.environ, TMPDIR=str(folder)))
     try:
         deadline = time.monotonic() + 10
         while not running(program) and time.monotonic() < deadline:

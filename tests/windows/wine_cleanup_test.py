@@ -47,11 +47,15 @@ def inode_reuse_failures():
                 server.mkdir(parents=True, exist_ok=True)
                 (server / "socket").write_text("")
 
+        # No wineserver for this made-up prefix: asked to end it, one would make its folder.
+        real_run = wine_run.subprocess.run
         wine_run.shutil.rmtree = rmtree
+        wine_run.subprocess.run = lambda *args, **kwargs: None
         try:
             wine_run.remove_prefix(prefix, temp_roots=[str(root)])
         finally:
             wine_run.shutil.rmtree = real_rmtree
+            wine_run.subprocess.run = real_run
         if not (server / "socket").exists():
             failures.append("the server folder of a prefix made after this one's removal "
                             "(same inode, same name) was removed")
