@@ -15,6 +15,8 @@ LINK = "platform/host/host_link.cpp"
 CONSOLE = "platform/host/console.cpp"
 LINUX = "platform/host/linux/linux_system.cpp"
 WINDOWS = "platform/host/windows/windows_system.cpp"
+DATA = "platform/host/data_file.cpp"
+GUESS = "platform/host/file_guess.cpp"
 
 # id, file, old text, new text, the fault
 ROWS = [
@@ -146,9 +148,46 @@ ROWS = [
      "the DCB restored before the drain"),
     ("windows-inque-ignored", WINDOWS, "if (readable && status.cbInQue > 0) return DeviceStatus::Ok;", "",
      "a wait for a byte does not wake on it"),
+    ("data-ctrl-z-unjudged", DATA, "if (count == 0 || data < count) JudgeData();",
+     "if (count == 0) JudgeData();", "a file with Ctrl-Z never judged (guesses skipped)"),
+    ("data-ctrl-z-unjudged-converted", DATA, "if (count == 0 || Converter.dataEnd) JudgeData();",
+     "if (count == 0) JudgeData();", "a converted file with Ctrl-Z never judged (CSV guess skipped)"),
+    ("data-cp852-csv", DATA, "  else if (Options.encoding != Encoding::Cp852)  // cp852: \"the bytes as they are, I know\"\n",
+     "  else\n", "--encoding cp852 still refuses a file that looks like CSV"),
+    ("data-split-four-bytes", DATA, "if (left < 4 && !Converter.fileEnd)", "if (left < 3 && !Converter.fileEnd)",
+     "conversion: a 4-byte UTF-8 character split across reads refused"),
+    ("data-changed-size-only", DATA,
+     "(now.size != Converter.stamp.size || now.modified != Converter.stamp.modified)",
+     "now.size != Converter.stamp.size", "a file rewritten to the same size while read taken as unchanged"),
+    ("data-changed-unseen", DATA, "if (error == 0) Converter.stamped = sys::DataFileStamp(Converter.stamp);",
+     "", "a file rewritten while read not seen"),
+    ("guess-csv-half", GUESS, "guess.separatorLines * 2 > guess.filledLines",
+     "guess.separatorLines * 2 >= guess.filledLines", "CSV guess when exactly half the lines have ; or ,"),
+    ("guess-end-inside", GUESS, "  if (guess.sequenceLength > 0) Stray(guess);  // the data ends inside a character\n",
+     "", "data ending inside a UTF-8 character still taken as UTF-8"),
+    ("guess-bom-alone", GUESS, "bool bom = guess.bytes >= sizeof(kByteOrderMark);",
+     "bool bom = guess.bytes > sizeof(kByteOrderMark);", "a file of only a BOM not taken as BOM"),
+    ("guess-cp1250-any-letter", GUESS, "return byte >= 0x80 && Polish(Cp1250Character(byte)) && !Letter",
+     "return byte >= 0x80 && Letter(Cp1250Character(byte)) && !Letter",
+     "CP1250 evidence counts any CP1250 letter that is no letter in CP852: a CP852 file with "
+     "box-drawing bytes refused"),
+    ("guess-cp1250-anywhere", GUESS, "InWord(guess.beforeLast, next)",
+     "(InWord(guess.beforeLast, next) || Cp1250Evidence(guess.last))",
+     "CP1250 evidence wherever the byte stands: a CP852 name with » « or line drawings refused"),
+    ("guess-cp1250-before-capital", GUESS, "return SmallWordLetter(after) ||",
+     "return SmallWordLetter(after) || WordLetter(after) ||",
+     "CP1250 evidence before any letter: \"Sok »Tymbark«\" in CP852 refused"),
+    ("guess-utf8-two-byte-only", GUESS, "return lead >= 0xC2 && lead <= 0xF4 &&", "return lead >= 0xC2 && lead <= 0xDF &&",
+     "a UTF-8 file whose only characters beyond ASCII are three-byte ones (– „ ” …) sent as garbage"),
+    ("guess-utf8-polish-leads", GUESS, " && !Polish(cp852::kHigh[lead - 0x80]);", ";",
+     "three Polish letters of CP852 starting with Ó, Ń or ń taken as a UTF-8 character"),
+    ("guess-mixed-sent", GUESS, "    if (guess.utf8Characters > 0 && guess.utf8Characters >= guess.utf8Stray)\n      return Guess::Utf8Mixed;\n",
+     "", "a UTF-8 file with one stray byte sent"),
+    ("guess-stray-line-lf", GUESS, "if (byte == kCr || !guess.lastCr) ++guess.line;", "if (byte == kCr) ++guess.line;",
+     "the stray byte's line number counts no LF-only line ends"),
 ]
 
-FAST = "LinuxRun|WindowsRun|Conformance|ConsoleOrder"
+FAST = "LinuxRun|WindowsRun|Conformance|ConsoleOrder|FileGuess|DataFileRun"
 
 
 def run(cmd):

@@ -151,6 +151,13 @@ bool CloseDevice(bool discardOutput);
 uint16_t OpenDataFile(const char* utf8Name);
 uint16_t ReadDataFile(uint8_t* bytes, uint16_t size, uint16_t& count);  // count 0 at the end
 uint16_t CloseDataFile();
+// The open data file's size and last modification time (in the system's own units), to tell
+// whether another program wrote it while it was read; false when the system does not say.
+struct FileStamp {
+  uint64_t size;
+  uint64_t modified;
+};
+bool DataFileStamp(FileStamp& stamp);
 
 // ---- Console -------------------------------------------------------------------------------
 

@@ -249,6 +249,23 @@ DWORD FakeGetFileType(HANDLE handle) {
   return FileDescriptor(handle) >= 0 ? FILE_TYPE_DISK : FILE_TYPE_UNKNOWN;
 }
 
+// A data file's size and last write time from the file system: NTFS counts 100 ns from 1601.
+BOOL FakeGetFileInformation(HANDLE handle, BY_HANDLE_FILE_INFORMATION* information) {
+  Call();
+  struct stat info {};
+  const int fd = FileDescriptor(handle);
+  if (fd < 0 || ::fstat(fd, &info) != 0) return Fail(ERROR_INVALID_HANDLE);
+  constexpr uint64_t kEpochTo1970 = 116444736000000000u;
+  const uint64_t written = kEpochTo1970 + static_cast<uint64_t>(info.st_mtim.tv_sec) * 10000000u +
+                           static_cast<uint64_t>(info.st_mtim.tv_nsec) / 100u;
+  *information = {};
+  information->ftLastWriteTime.dwLowDateTime = static_cast<DWORD>(written);
+  information->ftLastWriteTime.dwHighDateTime = static_cast<DWORD>(written >> 32);
+  information->nFileSizeLow = static_cast<DWORD>(info.st_size);
+  information->nFileSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(info.st_size) >> 32);
+  return TRUE;
+}
+
 // The reserved names of DOS devices, which Windows resolves to the device whatever the folder
 // or the extension.
 bool DeviceName(std::string base) {
@@ -592,6 +609,7 @@ const SystemCalls Os = {
     .createFile = winfake::FakeCreateFile,
     .closeHandle = winfake::FakeCloseHandle,
     .getFileType = winfake::FakeGetFileType,
+    .getFileInformation = winfake::FakeGetFileInformation,
     .getFullPathName = winfake::FakeGetFullPathName,
     .readFile = winfake::FakeReadFile,
     .writeFile = winfake::FakeWriteFile,

@@ -589,6 +589,15 @@ uint16_t ReadDataFile(uint8_t* bytes, uint16_t size, uint16_t& count) {
   return 0;
 }
 
+bool DataFileStamp(FileStamp& stamp) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!DataFile.open || !Os.getFileInformation(DataFile.handle, &information)) return false;
+  stamp.size = uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow;
+  stamp.modified = uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32 |
+                   information.ftLastWriteTime.dwLowDateTime;
+  return true;
+}
+
 uint16_t CloseDataFile() {
   if (!DataFile.open) return kInvalidHandle;
   DataFile.open = false;
