@@ -61,11 +61,11 @@ struct World {
   size_t locksRead = 0;
   std::string lockFileOpen;  // the /var/lock file open on kLockFileFd
   size_t lockFileRead = 0;
-  bool carrier = false;        // DCD as last seen
-  bool hungUp = false;         // hung up by the kernel on a carrier loss
-  bool controlling = false;    // the device is the process's controlling terminal
-  bool hangupSignal = false;   // SIGHUP due to the process at its next call
-  bool endBegan = false;       // the end's tcdrain or discard was called
+  bool carrier = false;       // DCD as last seen
+  bool hungUp = false;        // hung up by the kernel on a carrier loss
+  bool controlling = false;   // the device is the process's controlling terminal
+  bool hangupSignal = false;  // SIGHUP due to the process at its next call
+  bool endBegan = false;      // the end's tcdrain or discard was called
 };
 World* W = nullptr;
 
@@ -304,8 +304,8 @@ int FakeClose(int fd) {
 int FakeFlock(int fd, int operation) {
   Call();
   const bool conflict =
-      IsDevice(fd) && (W->device->lockedByOther ||
-                       (W->device->sharedLockByOther && (operation & LOCK_EX) != 0));
+      IsDevice(fd) &&
+      (W->device->lockedByOther || (W->device->sharedLockByOther && (operation & LOCK_EX) != 0));
   if (conflict && (operation & (LOCK_EX | LOCK_SH)) != 0) {
     Fail(EWOULDBLOCK);
     return -1;
@@ -473,7 +473,7 @@ ssize_t FakeRead(int fd, void* bytes, size_t count) {
   }
   if (!IsDevice(fd)) return ::read(fd, bytes, count);
   if (DeviceGone()) {
-  if (W->hungUp || W->device->vanish == Vanish::UsbUnplugged) return 0;
+    if (W->hungUp || W->device->vanish == Vanish::UsbUnplugged) return 0;
     Fail(EIO);
     return -1;
   }

@@ -124,7 +124,7 @@ struct Result {
   bool closed = false;
   bool settingsRestored = false;  // the settings found at open were set back
   bool exclusiveCleared = false;
-  bool exclusiveAtEnd = false;  // the terminal's exclusive mode, whoever set it
+  bool exclusiveAtEnd = false;         // the terminal's exclusive mode, whoever set it
   bool exclusiveWhileSending = false;  // ... when the first byte was written
   bool controllingTerminal = false;    // the device became the process's controlling terminal
   bool hungUp = false;                 // the kernel hung the device up (carrier lost)

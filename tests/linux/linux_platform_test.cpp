@@ -711,10 +711,12 @@ TEST_F(LinuxRun, ARestoreOfTheSettingsThatFailsIsSaidUnlessTheEndWasImmediate) {
     std::string errorHead;  // standard error begins so
     bool notSentLine;
   };
-  for (const Case& c :
-       {Case{"the block sent", {}, 0, notSent, true},
-        Case{"SIGTERM in the block", {{20, SIGTERM}}, 255,
-             "Przerwano natychmiast: kasa otrzymała najwyżej ", false}}) {
+  for (const Case& c : {Case{"the block sent", {}, 0, notSent, true},
+                        Case{"SIGTERM in the block",
+                             {{20, SIGTERM}},
+                             255,
+                             "Przerwano natychmiast: kasa otrzymała najwyżej ",
+                             false}}) {
     SCOPED_TRACE(c.name);
     fake::Config config = Usb();
     config.devices[0].unpluggedAtRestore = true;
