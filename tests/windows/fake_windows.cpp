@@ -46,6 +46,7 @@ struct World {
   std::u16string commandLine;
   std::vector<std::u16string> arguments;
   std::vector<WCHAR*> argv;
+  int fileReads = 0;  // reads of files
   jmp_buf* end = nullptr;
 };
 World* W = nullptr;
@@ -318,6 +319,7 @@ BOOL FakeReadFile(HANDLE handle, void* bytes, DWORD count, DWORD* done) {
   const int fd = FileDescriptor(handle);
   if (fd < 0) return Fail(ERROR_INVALID_HANDLE);
   const ssize_t n = ::read(fd, bytes, count);
+  if (W->config.afterFileRead) W->config.afterFileRead(++W->fileReads);
   if (n < 0) return Fail(ERROR_GEN_FAILURE);
   *done = static_cast<DWORD>(n);
   return TRUE;
