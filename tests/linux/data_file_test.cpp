@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/file_guess.h"
+#include "app/file_guess.h"
 #include "tests/host/run_support.h"
 #include "tests/linux/fake_os.h"
 
