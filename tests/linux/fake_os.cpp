@@ -61,7 +61,7 @@ struct World {
   size_t locksRead = 0;
   std::string lockFileOpen;  // the /var/lock file open on kLockFileFd
   size_t lockFileRead = 0;
-  int fileReads = 0;  // reads of plain files
+  int fileReads = 0;          // reads of plain files
   bool carrier = false;       // DCD as last seen
   bool hungUp = false;        // hung up by the kernel on a carrier loss
   bool controlling = false;   // the device is the process's controlling terminal
