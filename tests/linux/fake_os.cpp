@@ -143,6 +143,14 @@ void Vanishes() {
     W->gone = true;
 }
 
+// The kernel's default action for `number` ends the process (signal(7)): all but the ones
+// ignored (SIGCHLD, SIGURG, SIGWINCH) and the stops and continue.
+bool KillsByDefault(int number) {
+  for (const int spared : {SIGCHLD, SIGURG, SIGWINCH, SIGCONT, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU})
+    if (number == spared) return false;
+  return true;
+}
+
 // Every call: time moves a little, a signal due is delivered as if it interrupted the call. A
 // stop due (SIGSTOP, then SIGCONT) lets the line run on while the program does not.
 bool Call(Interrupts kind = Interrupts::AnyCall) {
@@ -154,16 +162,27 @@ bool Call(Interrupts kind = Interrupts::AnyCall) {
       W->written >= W->config.signals[W->nextSignal].afterBytes &&
       (W->config.signals[W->nextSignal].call == Interrupts::AnyCall ||
        W->config.signals[W->nextSignal].call == kind)) {
-    const int number = W->config.signals[W->nextSignal++].number;
+    const Signal& signal = W->config.signals[W->nextSignal++];
+    const int number = signal.number;
     auto handler = W->handlers.find(number);
-    const bool caught = handler != W->handlers.end() && handler->second.sa_handler != SIG_IGN &&
-                        handler->second.sa_handler != SIG_DFL;
+    const bool withInfo = handler != W->handlers.end() && (handler->second.sa_flags & SA_SIGINFO);
+    const bool caught = handler != W->handlers.end() &&
+                        (withInfo || (handler->second.sa_handler != SIG_IGN &&
+                                      handler->second.sa_handler != SIG_DFL));
     if (caught) {
-      handler->second.sa_handler(number);
+      if (withInfo) {
+        siginfo_t info{};
+        info.si_signo = number;
+        info.si_code = SI_USER;
+        info.si_pid = signal.sender;
+        handler->second.sa_sigaction(number, &info, nullptr);
+      } else {
+        handler->second.sa_handler(number);
+      }
       return false;  // interrupted
     }
     const bool ignored = handler != W->handlers.end() && handler->second.sa_handler == SIG_IGN;
-    if (!ignored && (number == SIGINT || number == SIGTERM || number == SIGHUP)) {
+    if (!ignored && KillsByDefault(number)) {
       // The default action: the process is killed, nothing given back.
       W->result.status = 128 + number;
       W->result.killed = true;

@@ -50,14 +50,15 @@ struct Device {
 // The system calls a signal may be held for (DeviceOpen: a serial device's open).
 enum class Interrupts : uint8_t { AnyCall, DeviceWrite, DeviceRead, DeviceOpen };
 
+// The program's process number in the stand-in.
+constexpr pid_t kOwnPid = 4242;
+
 struct Signal {
   int64_t afterBytes;  // delivered at the first system call once so many bytes were written
   int number;
   Interrupts call = Interrupts::AnyCall;  // ... of this kind
+  pid_t sender = 1;  // the process that sent it (kOwnPid: the kernel, for the program's own call)
 };
-
-// The program's process number in the stand-in.
-constexpr pid_t kOwnPid = 4242;
 
 // The process stopped (SIGSTOP, Ctrl-Z) and continued: the clock moves on while it does not
 // run.

@@ -489,7 +489,7 @@ TEST_F(LinuxRun, CtrlCDuringTheBlockLetsItEndAndASecondOneOrSigtermEndsAtOnce) {
     bool deferredLine, receivedLine;
     bool beforeBlockLine = false;  // "Przerwano natychmiast, zanim kasa otrzymała blok"
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"one Ctrl-C", {{10, SIGINT}}, "ack", 0, kDone, true, false},
       // A device call it interrupts is made again: the device is not taken for gone.
       {"one Ctrl-C in a write to the device",
@@ -533,7 +533,29 @@ TEST_F(LinuxRun, CtrlCDuringTheBlockLetsItEndAndASecondOneOrSigtermEndsAtOnce) {
        "^C",
        false,
        false},
+      // The kernel's SIGPIPE for the program's own write into a closed stream is that
+      // write's error only.
+      {"SIGPIPE of its own write", {{20, SIGPIPE, fake::Interrupts::AnyCall, fake::kOwnPid}},
+       "ack", 0, kDone, false, false},
   };
+  // Every other signal that ends a process by default and comes from outside ends the run as
+  // SIGTERM does.
+  for (const auto& [name, number] : std::vector<std::pair<const char*, int>>{
+           {"SIGQUIT (Ctrl-\\)", SIGQUIT},
+           {"SIGUSR1", SIGUSR1},
+           {"SIGUSR2", SIGUSR2},
+           {"SIGPIPE sent by another process", SIGPIPE},
+           {"SIGALRM", SIGALRM},
+           {"SIGVTALRM", SIGVTALRM},
+           {"SIGPROF", SIGPROF},
+           {"SIGXCPU", SIGXCPU},
+           {"SIGXFSZ", SIGXFSZ},
+           {"SIGIO", SIGIO},
+           {"SIGPWR", SIGPWR},
+           {"SIGSTKFLT", SIGSTKFLT},
+           {"SIGRTMIN", SIGRTMIN},
+           {"SIGRTMAX", SIGRTMAX}})
+    cases.push_back({name, {{20, number}}, "ack", 255, "^C", false, true});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake::Config config = Usb(ScenarioOf(c.scenario));
@@ -573,6 +595,7 @@ TEST_F(LinuxRun, CtrlCDuringTheBlockLetsItEndAndASecondOneOrSigtermEndsAtOnce) {
       EXPECT_TRUE(r.wire.empty());
     }
     EXPECT_TRUE(r.settingsRestored && r.exclusiveCleared && r.closed);
+    EXPECT_TRUE(r.lockFiles.empty()) << "the lock file removed";
   }
 }
 

@@ -89,6 +89,20 @@ void OnEndSignal(int) {
   host::EndAtOnce();
 }
 
+// SIGPIPE raised by the kernel for this process's own write into a closed output stream is
+// that write's EPIPE, and must not end a transfer; one sent by another process ends the run.
+void OnPipeSignal(int, siginfo_t* info, void*) {
+  if (info != nullptr && info->si_pid == Os.getpid()) return;
+  host::EndAtOnce();
+}
+
+// The signals whose default action ends the process and that come from outside it (besides
+// SIGINT and SIGPIPE): each ends the run as SIGTERM does. The faults of the program itself
+// (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT) keep their default: a program in
+// that state cannot be trusted to give the device back.
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                               SIGPROF, SIGXCPU,   SIGXFSZ, SIGIO,   SIGPWR,  SIGSTKFLT};
+
 // Device numbers of the terminals that are no line (Documentation/admin-guide/devices.txt):
 // major 4 holds the virtual consoles below minor 64 and the 8250 lines from there; major 5
 // holds /dev/tty, /dev/console and /dev/ptmx. Pseudo-terminal slaves and every serial driver
@@ -451,12 +465,14 @@ void InstallBreakHandling() {
   sigemptyset(&action.sa_mask);
   action.sa_handler = OnBreakSignal;
   Os.sigaction(SIGINT, &action, nullptr);
+  // While one ends the run, no other signal may start the end again.
+  sigfillset(&action.sa_mask);
   action.sa_handler = OnEndSignal;
-  sigaddset(&action.sa_mask, SIGINT);
-  Os.sigaction(SIGTERM, &action, nullptr);
-  Os.sigaction(SIGHUP, &action, nullptr);
-  action.sa_handler = SIG_IGN;
-  Os.sigaction(SIGPIPE, &action, nullptr);  // a closed output stream must not end a transfer
+  for (const int number : kEndSignals) Os.sigaction(number, &action, nullptr);
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) Os.sigaction(number, &action, nullptr);
+  action.sa_flags = SA_SIGINFO;
+  action.sa_sigaction = OnPipeSignal;
+  Os.sigaction(SIGPIPE, &action, nullptr);
 }
 
 void ExitProcess(uint8_t status) {
