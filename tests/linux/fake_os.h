@@ -4,8 +4,11 @@
 // see tests/host/register_line.h), the input flags of a terminal (ICRNL, ISTRIP, IXON) until
 // the program clears them, modem lines, devices that vanish, refusals at open, a virtual clock
 // that moves only when the program waits or a call costs time, stops (SIGSTOP and SIGCONT),
-// signals, and a device opened without O_NONBLOCK, whose reads wait for a byte. Data files are
-// the real file system's. One whole run at a time.
+// signals, and a device opened without O_NONBLOCK, whose reads wait for a byte; /proc as far as
+// the checks before an open read it (the terminal drivers' table of a typical kernel, the
+// program's controlling terminal, other processes with the files they hold open, visible to
+// root only when another user's), /var/lock with its permissions and writers, and symbolic
+// links to devices. Data files are the real file system's. One whole run at a time.
 #pragma once
 #include <stdint.h>
 #include <sys/types.h>
@@ -67,12 +70,38 @@ struct Stop {
   int64_t microseconds;
 };
 
+// Another process, as /proc shows it.
+struct Process {
+  pid_t pid;
+  std::string program;             // its /proc/PID/comm without the newline
+  std::vector<std::string> files;  // the paths it holds open (its fd/ links)
+  bool otherUser = false;          // another user's: kill gives EPERM, fd/ is closed unless to root
+};
+
+// A lock file its writer is still writing: it holds `partial` until `doneAt` (virtual time),
+// then `whole`.
+struct LockFileWriter {
+  std::string partial, whole;
+  int64_t doneAt;
+};
+
 struct Config {
   std::vector<Device> devices;
-  // /var/lock: its files by name ("LCK..ttyUSB0") with their bytes; the processes alive.
+  // Symbolic links to devices (/dev/serial/by-id/...: /dev/ttyUSB0).
+  std::map<std::string, std::string> links;
+  // /var/lock: its files by name ("LCK..ttyUSB0") with their bytes; the processes alive (this
+  // user's, holding nothing open; the program's own is alive too).
   bool lockFolderWritable = true;
   std::map<std::string, std::string> lockFiles;
+  std::map<std::string, LockFileWriter> lockFileWriters;
+  std::vector<std::string> lockFilesKept;  // another user's in the sticky folder: EPERM on unlink
   std::vector<pid_t> alive;
+  std::vector<Process> processes;
+  bool root = false;  // the program runs as root (every process's fd/ is open to it)
+  // The program's own terminals: the controlling one and those of standard input, output and
+  // error ("" none: pipes).
+  std::string controllingTerminal;
+  std::string streamTerminals[3];
   bool errorIsTerminal = false;
   std::vector<Signal> signals;
   std::vector<Stop> stops;
