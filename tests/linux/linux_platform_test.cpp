@@ -610,6 +610,8 @@ TEST_F(LinuxRun, TheLockFileIsHeldForTheRunAndRemovedOnlyWhenThisRunMadeIt) {
        [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = "12345678901234567890\n"; }, 0, true},
       {"... a number beyond the largest process number",
        [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = "   4194305\n"; }, 0, true},
+      {"... 2^32 + 1234, as a 32-bit number the living 1234",
+       [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = "4294968530\n"; }, 0, true},
       {"a refusal after the lock file was made",
        [](fake::Config& c) { c.devices[0].terminal = false; }, 1, true},
       {"a device that cannot be opened", [](fake::Config& c) { c.devices[0].openError = EIO; }, 1,
