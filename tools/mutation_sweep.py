@@ -17,6 +17,8 @@ LINUX = "platform/host/linux/linux_system.cpp"
 WINDOWS = "platform/host/windows/windows_system.cpp"
 DATA = "app/data_file.cpp"
 GUESS = "app/file_guess.cpp"
+LOCK = "platform/host/linux/device_lock.cpp"
+PROBE = "platform/host/linux/device_probe.cpp"
 LINUX_PORTS = "platform/host/linux/serial_ports.cpp"
 WINDOWS_PORTS = "platform/host/windows/serial_ports.cpp"
 
@@ -228,6 +230,52 @@ ROWS = [
      "", "a UTF-8 file with one stray byte sent"),
     ("guess-stray-line-lf", GUESS, "if (byte == kCr || !guess.lastCr) ++guess.line;", "if (byte == kCr) ++guess.line;",
      "the stray byte's line number counts no LF-only line ends"),
+    ("lock-eperm-dead", LOCK, "!(Os.kill(state.owner, 0) != 0 && errno == ESRCH)", "Os.kill(state.owner, 0) == 0",
+     "stale PID: an owner alive but of another user (EPERM) taken as dead, its lock file removed"),
+    ("lock-own-pid-held", LOCK, "state.owner != Os.getpid() &&", "",
+     "a lock file naming our own PID (left by an earlier process) taken as held"),
+    ("lock-no-newline", LOCK, "return *p == '\\n' ? static_cast<pid_t>(pid) : 0;", "return static_cast<pid_t>(pid);",
+     "lock file owner read without its newline (a half-written file taken as a PID)"),
+    ("lock-named-after-link", LOCK, "Os.realpath(path, resolved) ? resolved : path", "Os.realpath(path, resolved) ? path : path",
+     "lock file named after the link (by-id), not the device it resolves to"),
+    ("lock-base-name", LOCK, "  const int used = snprintf(name, size, \"%s%s\", kLockFolder, kLockPrefix);",
+     "  if (strrchr(p, '/')) p = strrchr(p, '/') + 1;\n  const int used = snprintf(name, size, \"%s%s\", kLockFolder, kLockPrefix);",
+     "two devices with the same last name (/dev/pts/1, ./d/1) share a lock file"),
+    ("lock-words-held", LOCK, "if (read == Owner::Unreadable ||", "if (read != Owner::Named ||",
+     "a lock file that names no process (words, empty, 0, -1) taken as held for ever"),
+    ("lock-no-writer-grace", LOCK, "      Os.poll(nullptr, 0, kWriterGraceMilliseconds);\n      read = ReadOwner(state.path, state.owner);\n", "",
+     "a lock file being written (no number yet) taken over at once"),
+    ("lock-pid-unbounded", LOCK, "    if (pid > kLargestPid) return 0;\n", "",
+     "a number no process can have (20 digits, beyond the largest PID) taken as a PID"),
+    ("lock-unlink-failure-ignored", LOCK, "if (Os.unlink(state.path) != 0 && errno != ENOENT) {", "if (false) {",
+     "a stale lock file that cannot be removed reported as busy, without the file or how to remove it"),
+    ("linux-devices-prefix", LINUX, "if (strncmp(argument, \"/dev/\", 5) == 0) return PortArgument::Device;",
+     "if (strncmp(argument, \"/dev\", 4) == 0) return PortArgument::Device;",
+     "device argument: /devices/... taken as a device under /dev/"),
+    ("linux-locks-before-line-check", LINUX, "if (driver == probe::Driver::None || probe::OwnTerminal(info.st_rdev))",
+     "if (probe::OwnTerminal(info.st_rdev))",
+     "a character device that is no terminal (/dev/null) looked at for locks (and locked) before it is refused"),
+    ("linux-own-terminal", LINUX, "if (driver == probe::Driver::None || probe::OwnTerminal(info.st_rdev))",
+     "if (driver == probe::Driver::None)", "the operator's own terminal taken as the register"),
+    ("probe-tty-minor-high-bits", PROBE, "(tty & 0xff) | ((tty >> 12) & 0xfff00)", "(tty & 0xff)",
+     "the controlling terminal's number read without the minor's high bits"),
+    ("probe-stderr-unchecked", PROBE, "for (int fd = 0; fd < kStandardStreams; ++fd) {", "for (int fd = 0; fd < 2; ++fd) {",
+     "the terminal of standard error not taken as the program's own"),
+    ("linux-no-holder-look", LINUX, "if (probe::HeldOpenByAnother(", "if (false && probe::HeldOpenByAnother(",
+     "a device another program holds open without a lock written into"),
+    ("linux-pty-holders", LINUX, "if (driver != probe::Driver::PseudoTerminal) {", "{",
+     "a pseudo-terminal refused as held by its own other end"),
+    ("probe-stops-at-closed-process", PROBE, "if (!descriptors) continue;", "if (!descriptors) break;",
+     "the look for holders stops at the first process whose descriptors are closed"),
+    ("linux-no-sigquit", LINUX, "SIGHUP,  SIGQUIT,", "SIGHUP,",
+     "Ctrl-\\\\ (SIGQUIT) leaves the device raw and its lock file behind"),
+    ("linux-rt-signals-short", LINUX, "number <= SIGRTMAX;", "number < SIGRTMAX;",
+     "the last real-time signal leaves the device raw"),
+    ("linux-own-sigpipe-ends", LINUX, "if (info != nullptr && info->si_pid == Os.getpid()) return;",
+     "if (info != nullptr && info->si_pid == 0) return;",
+     "the program's own write into a closed output stream ends the transfer"),
+    ("linux-tty-group-joined", LINUX, "if (name && strcmp(name, kTerminalsGroup) == 0) {", "if (false) {",
+     "the advice for a terminal's device tells the operator to join the group tty"),
 ]
 
 FAST = "LinuxRun|WindowsRun|PortList|Conformance|ConsoleOrder|FileGuess|DataFileRun"

@@ -87,15 +87,22 @@ enum class DeviceOpen : uint8_t {
   Missing,        // no such device (or no hardware behind its name)
   NoPermission,   // the user may not open it; `group` names the group that owns it
   NotSerialLine,  // something other than a serial line
-  Busy,           // held by another program
+  Busy,           // held by another program: `program`, `pid`, `lockFile` where known
+  StaleLock,      // a lock file (`lockFile`) names no running process (`pid`, 0 when none)
+                  // and this user may not remove it
   Failed,         // any other reason; `code` is the OS's error number
 };
 struct DeviceOpenResult {
   DeviceOpen outcome;
   int code;
-  char group[64];    // NoPermission: the group to join ("" when joining one would not help)
-  bool ownerOnly;    // NoPermission: the device's permissions let no user in but its owner
-  char reason[192];  // Failed: the system's own words for `code` (UTF-8), "" when it has none
+  char group[64];       // NoPermission: the group to join ("" when joining one would not help)
+  bool ownerOnly;       // NoPermission: the device's permissions let no user in but its owner
+  bool terminals;       // NoPermission: the device is a terminal's: `group` is the terminals',
+                        // which is no one's to join (it would open every terminal)
+  char reason[192];     // Failed: the system's own words for `code` (UTF-8), "" when it has none
+  char program[32];     // Busy: the program that holds it (printable ASCII), "" when not known
+  long pid;             // Busy, StaleLock: the process named, 0 when none is known
+  char lockFile[4112];  // Busy, StaleLock: the lock file that holds it, "" when none
 };
 // Opens `path` for this run only: exclusively (a second run is refused), without becoming the
 // controlling terminal, in raw mode at 9600 8E1, never blocking.
