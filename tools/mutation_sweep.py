@@ -144,6 +144,8 @@ ROWS = [
     ("windows-restore-early", WINDOWS, "  bool drained = true;\n  if (discardOutput) {\n    Os.purgeComm",
      "  bool drained = true;\n  Os.setCommState(handle, &Device.saved);\n  if (discardOutput) {\n    Os.purgeComm",
      "the DCB restored before the drain"),
+    ("windows-prompt-default-handler", WINDOWS, "  Os.setConsoleCtrlHandler(OnPromptControl, TRUE);\n", "",
+     "Ctrl-C at the double-click prompt ends the process with the system's status, not the run's"),
     ("windows-inque-ignored", WINDOWS, "if (readable && status.cbInQue > 0) return DeviceStatus::Ok;", "",
      "a wait for a byte does not wake on it"),
 ]

@@ -454,7 +454,8 @@ TEST_F(WindowsRun, ADevicesNameIsNoDataFile) {
 
 // Started by a double click (the console's only process) the window stays until Enter, at
 // every end; from a command prompt, with the input redirected, or when the window is being
-// closed, the program ends at once. The status is the run's either way.
+// closed, the program ends at once. The status is the run's either way, also when Ctrl-C,
+// Ctrl-Break or the window's close ends the prompt instead of Enter.
 TEST_F(WindowsRun, ADoubleClickedProgramKeepsItsWindowUntilEnter) {
   const std::u16string prompt = u"Naciśnij Enter, aby zamknąć okno.";
   struct Case {
@@ -465,6 +466,7 @@ TEST_F(WindowsRun, ADoubleClickedProgramKeepsItsWindowUntilEnter) {
     std::vector<winfake::ControlEvent> events;
     int status;
     bool waits;
+    int64_t atPrompt = -1;  // a control event instead of Enter
   };
   const std::vector<Case> cases = {
       {"double click, no arguments", 1, true, {"-"}, {}, 1, true},
@@ -473,6 +475,10 @@ TEST_F(WindowsRun, ADoubleClickedProgramKeepsItsWindowUntilEnter) {
       {"from a command prompt", 2, true, {}, {}, 0, false},
       {"input redirected", 1, false, {}, {}, 0, false},
       {"the window closed", 1, true, {}, {{20, CTRL_CLOSE_EVENT}}, 255, false},
+      {"Ctrl-C at the prompt, no arguments", 1, true, {"-"}, {}, 1, true, CTRL_C_EVENT},
+      {"Ctrl-C at the prompt, a transfer", 1, true, {}, {}, 0, true, CTRL_C_EVENT},
+      {"Ctrl-Break at the prompt", 1, true, {"-"}, {}, 1, true, CTRL_BREAK_EVENT},
+      {"the window closed at the prompt", 1, true, {"-"}, {}, 1, true, CTRL_CLOSE_EVENT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -481,7 +487,8 @@ TEST_F(WindowsRun, ADoubleClickedProgramKeepsItsWindowUntilEnter) {
     config.consoleProcesses = c.processes;
     config.inputIsConsole = c.inputIsConsole;
     config.events = c.events;
-    config.typed = u"ok\r\nmore";
+    config.eventWhileReading = c.atPrompt;
+    config.typed = c.atPrompt >= 0 ? u"" : u"ok\r\nmore";
     const bool noArguments = c.args == std::vector<std::string>{"-"};
     const winfake::Result r = c.args.empty() ? Send(config, kTwoLines)
                               : noArguments  ? winfake::Run(config, {})
@@ -491,7 +498,9 @@ TEST_F(WindowsRun, ADoubleClickedProgramKeepsItsWindowUntilEnter) {
     if (c.waits) {
       ASSERT_NE(at, std::u16string::npos);
       EXPECT_EQ(at + prompt.size(), r.console.size()) << "the prompt comes last";
-      EXPECT_GE(r.typedRead, 4u) << "the line with Enter was read";
+      if (c.atPrompt < 0) {
+        EXPECT_GE(r.typedRead, 4u) << "the line with Enter was read";
+      }
     } else {
       EXPECT_EQ(at, std::u16string::npos);
       EXPECT_EQ(r.typedRead, 0u);

@@ -239,17 +239,29 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   host::EndAtOnce();
 }
 
+// The run's status while the window waits for Enter: whatever closes the prompt (Enter,
+// Ctrl-C, Ctrl-Break, the window's close) ends the process with it.
+volatile uint8_t PromptStatus = 0;
+
+BOOL WINAPI OnPromptControl(DWORD) {
+  Os.exitProcess(PromptStatus);
+  return TRUE;
+}
+
 // Started by a double click, the program is the console's only process, and the window would
 // close with its last lines: it stays until Enter is pressed. Not from a command prompt or a
 // batch file (their interpreter shares the console), nor when the input is not the console.
-void KeepWindowUntilEnter() {
+void KeepWindowUntilEnter(uint8_t status) {
   if (ConsoleClosing) return;
   DWORD processes[2] = {};
   if (Os.getConsoleProcessList(processes, 2) != 1) return;
   const HANDLE input = Os.getStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
   if (input == nullptr || input == INVALID_HANDLE_VALUE || !Os.getConsoleMode(input, &mode)) return;
-  // Ctrl-C now only closes the window.
+  // A control event now only closes the window, with the run's status (the system's own
+  // handler would end the process with another).
+  PromptStatus = status;
+  Os.setConsoleCtrlHandler(OnPromptControl, TRUE);
   Os.setConsoleCtrlHandler(OnConsoleControl, FALSE);
   static const char kPrompt[] = "Naciśnij Enter, aby zamknąć okno.";
   WriteStream(STD_OUTPUT_HANDLE, kPrompt, sizeof(kPrompt) - 1);
@@ -614,7 +626,7 @@ void InstallBreakHandling() {
 }
 
 void ExitProcess(uint8_t status) {
-  KeepWindowUntilEnter();
+  KeepWindowUntilEnter(status);
   Os.exitProcess(status);
   __builtin_unreachable();
 }
@@ -641,7 +653,7 @@ int Main() {
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
   const int status = HostMain(static_cast<int>(arguments.size()), argv.data());
-  sys::KeepWindowUntilEnter();  // after --help, --version or a refused option too
+  sys::KeepWindowUntilEnter(static_cast<uint8_t>(status));  // after --help, --version, ...
   return status;
 }
 
