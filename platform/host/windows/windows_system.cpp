@@ -125,6 +125,21 @@ bool SameLetters(const char* text, const char* upper) {
   return true;
 }
 
+// The devices Windows names in every folder that are no serial port (CON, NUL, AUX, PRN,
+// LPTn, CONIN$, CONOUT$), in any letter case, alone or before a colon or an extension.
+bool WindowsDeviceName(const char* argument) {
+  for (const char* name : {"CONIN$", "CONOUT$", "CON", "NUL", "AUX", "PRN", "LPT"}) {
+    if (!SameLetters(argument, name)) continue;
+    const char* rest = argument + strlen(name);
+    if (name[0] == 'L') {
+      if (!IsDigit(*rest)) continue;
+      while (IsDigit(*rest)) ++rest;
+    }
+    if (*rest == 0 || *rest == ':' || *rest == '.') return true;
+  }
+  return false;
+}
+
 // The name Windows opens for a port given as "COMn" (as \\.\COMn, which reaches COM10 and
 // above too) or as a name in the device namespace (\\.\ and letters and digits). Any other
 // name, a file's or a pipe's, is no serial port and is never opened.
@@ -312,7 +327,10 @@ const PortDevices kPortDevices = {{"COM1", "COM2", "COM3", "COM4"}, "COM7"};
 PortArgument ClassifyPortArgument(const char* argument) {
   // COMn with any number: COM0 or COM1234 is then refused as no port, not read as a number.
   if (WindowsPortName(argument)) return PortArgument::Device;
-  if (strpbrk(argument, "/\\") != nullptr || LinuxDeviceName(argument))
+  // COM without its number (COM, COM-1, COM with full-width digits), a path, a Linux device's
+  // name or a device that is no port.
+  if (SameLetters(argument, "COM") || strpbrk(argument, "/\\") != nullptr ||
+      LinuxDeviceName(argument) || TtySuffixName(argument) || WindowsDeviceName(argument))
     return PortArgument::NotWindowsName;
   return PortArgument::Other;
 }
