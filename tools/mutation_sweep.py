@@ -16,7 +16,10 @@ CONSOLE = "platform/host/console.cpp"
 LINUX = "platform/host/linux/linux_system.cpp"
 WINDOWS = "platform/host/windows/windows_system.cpp"
 
-# id, file, old text, new text, the fault
+BRIDGE = "cashreg/bridge.cpp"
+KASA = "Bridge|kasa_sim"  # the tests of kasa-sim
+
+# id, file, old text, new text, the fault[, the tests that guard it (ctest -R), when not FAST's]
 ROWS = [
     ("queue-bound", LINK, "if (queued >= kQueueLimit) {", "if (queued > kQueueLimit) {",
      "the OS queue may hold one byte more than its bound"),
@@ -158,6 +161,27 @@ ROWS = [
      'if (strpbrk', "COM, COM-1 or COM with full-width digits read as an invalid number: COM1 at 9600"),
     ("windows-device-names-ignored", WINDOWS, "if (*rest == 0 || *rest == ':' || *rest == '.') return true;",
      "if (*rest == 0 && *rest != 0) return true;", "CON, NUL, LPT1 read as an invalid number: COM1 at 9600"),
+    ("bridge-log-after-left-out", BRIDGE, "if (logLeftOut_ == 0 && logWritten_ + line.size() <= logLimit_) {",
+     "if (logWritten_ + line.size() <= logLimit_) {",
+     "kasa-sim log: a shorter line after the first left out still written", KASA),
+    ("bridge-log-exact-fit", BRIDGE, "logWritten_ + line.size() <= logLimit_", "logWritten_ + line.size() < logLimit_",
+     "kasa-sim log limit: a line that fits exactly left out", KASA),
+    ("bridge-half-close-unsent", BRIDGE,
+     'outputs_.Note(link_.Now(), "half-close", connectionBytes_);\n      link_.SendQueued();',
+     'outputs_.Note(link_.Now(), "half-close", connectionBytes_);',
+     "kasa-sim half-close: what waits for the client is not sent (NOT CAUGHT: see cashreg/README.md)",
+     KASA),
+    ("bridge-wire-unbounded", BRIDGE, "if (wireWritten_ < wireLimit_) {", "if (wireLimit_ > 0) {",
+     "kasa-sim: the wire file not bounded", KASA),
+    ("bridge-write-errno-late", BRIDGE,
+     "f && fflush(f) != 0 && errors_[i] == 0)\n        errors_[i] = errno ? errno : EIO;",
+     "f && fflush(f) != 0 && errors_[i] == 0)\n        errors_[i] = 0;",
+     "kasa-sim: a write error reported with a later call's errno", KASA),
+    ("bridge-cut-off-silent", BRIDGE,
+     "if (error.empty() && !stopRequested.load() && link_.client >= 0) ended = CutOff();", "(void)&Bridge::CutOff;",
+     "kasa-sim: an idle exit or the limit cuts the PC off without a word", KASA),
+    ("kasa-sim-ptmx-taken", "cashreg/serial_device.cpp", "major(info.st_rdev) == kPtmxMajor &&",
+     "major(info.st_rdev) == 0 &&", "kasa-sim --tty /dev/ptmx taken", KASA),
     ("windows-inque-ignored", WINDOWS, "if (readable && status.cbInQue > 0) return DeviceStatus::Ok;", "",
      "a wait for a byte does not wake on it"),
 ]
@@ -178,8 +202,8 @@ def build():
     return None
 
 
-def failed_tests(slow):
-    args = f"-R '{FAST}'" if not slow else f"-R '{FAST}|e2e_linux|e2e_windows|linux_real|wine_console'"
+def failed_tests(slow, tests=FAST):
+    args = f"-R '{tests}'" if not slow else f"-R '{tests}|e2e_linux|e2e_windows|linux_real|wine_console'"
     r = run(f"ctest --test-dir build/host -j8 {args} --timeout 120")
     names = []
     for line in r.stdout.splitlines():
@@ -196,7 +220,7 @@ def main():
         error = build()
         if error or failed_tests(slow):
             sys.exit(f"the tree without faults does not build or pass: {error or failed_tests(slow)}")
-    for ident, path, old, new, fault in ROWS:
+    for ident, path, old, new, fault, *guards in ROWS:
         if wanted and ident not in wanted:
             continue
         source = Path(path)
@@ -207,7 +231,8 @@ def main():
         try:
             source.write_text(text.replace(old, new))
             error = build()
-            result = f"does not build\n{error}" if error else ", ".join(failed_tests(slow)) or "NOT CAUGHT"
+            tests = guards[0] if guards else FAST
+            result = f"does not build\n{error}" if error else ", ".join(failed_tests(slow, tests)) or "NOT CAUGHT"
         finally:
             source.write_text(text)
         line = text[: text.index(old)].count("\n") + 1
