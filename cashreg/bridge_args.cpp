@@ -99,13 +99,21 @@ const Key kKeys[] = {
        return ParseScenario(v, p.options.scenario, error);
      }},
     {"--port-file", Value::File, 0, 0, nullptr,
-     [](Parsed& p, const char* v, int64_t, std::string&) { return !(p.options.portFile = v).empty(); }},
+     [](Parsed& p, const char* v, int64_t, std::string&) {
+       return !(p.options.portFile = v).empty();
+     }},
     {"--path-file", Value::File, 0, 0, nullptr,
-     [](Parsed& p, const char* v, int64_t, std::string&) { return !(p.options.pathFile = v).empty(); }},
+     [](Parsed& p, const char* v, int64_t, std::string&) {
+       return !(p.options.pathFile = v).empty();
+     }},
     {"--log", Value::File, 0, 0, nullptr,
-     [](Parsed& p, const char* v, int64_t, std::string&) { return !(p.options.logFile = v).empty(); }},
+     [](Parsed& p, const char* v, int64_t, std::string&) {
+       return !(p.options.logFile = v).empty();
+     }},
     {"--wire", Value::File, 0, 0, nullptr,
-     [](Parsed& p, const char* v, int64_t, std::string&) { return !(p.options.wireFile = v).empty(); }},
+     [](Parsed& p, const char* v, int64_t, std::string&) {
+       return !(p.options.wireFile = v).empty();
+     }},
     {"--listing", Value::File, 0, 0, nullptr,
      [](Parsed& p, const char* v, int64_t, std::string&) {
        return !(p.options.listingFile = v).empty();
@@ -134,11 +142,11 @@ bool Consistent(const Parsed& p, std::string& error) {
   // A speed is only checked where the line has one: the bytes from DOSBox carry none, and a
   // pseudo-terminal takes any speed and changes nothing.
   if (o.mode != BridgeMode::Tty && o.scenario.baud != 0)
-    return Fail(std::string("baud=N needs --tty: ") +
-                    (o.mode == BridgeMode::Pty
-                         ? "a pseudo-terminal has no speed to check"
-                         : "over TCP (DOSBox) the bytes carry no speed to check"),
-                error);
+    return Fail(
+        std::string("baud=N needs --tty: ") +
+            (o.mode == BridgeMode::Pty ? "a pseudo-terminal has no speed to check"
+                                       : "over TCP (DOSBox) the bytes carry no speed to check"),
+        error);
   return true;
 }
 

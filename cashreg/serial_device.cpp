@@ -82,8 +82,9 @@ int OpenTerminal(const std::string& path, uint32_t baud, std::string& error) {
   struct stat info;
   if (stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode) &&
       major(info.st_rdev) == kPtmxMajor && minor(info.st_rdev) == kPtmxMinor) {
-    error = path + " is the pseudo-terminal multiplexer, no device a program can open again: "
-                   "use --pty";
+    error = path +
+            " is the pseudo-terminal multiplexer, no device a program can open again: "
+            "use --pty";
     return -1;
   }
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

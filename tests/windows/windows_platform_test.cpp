@@ -331,19 +331,24 @@ TEST_F(WindowsRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAny
       "Nieznany numer portu/szybkość transmisji.Przyjęto parametry domyślne.";
   struct Case {
     std::string port;
-    bool refused;        // false: the DOS rule reads it
+    bool refused;            // false: the DOS rule reads it
     std::string shown = "";  // the port as the refusal shows it, when not as it is
   };
-  for (const Case& c :
-       {Case{"/dev/ttyUSB0", true}, Case{"dev/ttyS0", true}, Case{"ttyUSB0", true},
-        Case{"ttyS0", true}, Case{"rfcomm0", true}, Case{"cu.usbserial", true},
-        Case{"\\\\?\\COM7", true}, Case{"\\\\.COM7", true}, Case{"C:\\COM7", true},
-        Case{"abc", false}, Case{"0", false}, Case{"256", false}, Case{"$100", false},
-        Case{"CON", true}, Case{"nul", true}, Case{"LPT1", true}, Case{"aux:", true},
-        Case{"PRN", true}, Case{"CONOUT$", true}, Case{"COM", true}, Case{"COM-1", true},
-        Case{"COM\uFF12\uFF10\uFF11", true, "COM???"}, Case{"ACM0", true}, Case{"serial0", true},
-        Case{"\"1\"", false}, Case{"TTYUSB0", false}, Case{"LPT", false},
-        Case{"CONSOLE", false}, Case{"NULL", false}}) {
+  for (const Case& c : {Case{"/dev/ttyUSB0", true}, Case{"dev/ttyS0", true},
+                        Case{"ttyUSB0", true},      Case{"ttyS0", true},
+                        Case{"rfcomm0", true},      Case{"cu.usbserial", true},
+                        Case{"\\\\?\\COM7", true},  Case{"\\\\.COM7", true},
+                        Case{"C:\\COM7", true},     Case{"abc", false},
+                        Case{"0", false},           Case{"256", false},
+                        Case{"$100", false},        Case{"CON", true},
+                        Case{"nul", true},          Case{"LPT1", true},
+                        Case{"aux:", true},         Case{"PRN", true},
+                        Case{"CONOUT$", true},      Case{"COM", true},
+                        Case{"COM-1", true},        Case{"COM\uFF12\uFF10\uFF11", true, "COM???"},
+                        Case{"ACM0", true},         Case{"serial0", true},
+                        Case{"\"1\"", false},       Case{"TTYUSB0", false},
+                        Case{"LPT", false},         Case{"CONSOLE", false},
+                        Case{"NULL", false}}) {
     for (const char* speed : {"19200", "4800"}) {
       SCOPED_TRACE(c.port + " " + speed);
       winfake::Config config = Com7(ScenarioOf("ack"));

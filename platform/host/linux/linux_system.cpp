@@ -138,8 +138,7 @@ PortArgument ClassifyPortArgument(const char* argument) {
   const struct {
     const char* folder;
     PortArgument kind;
-  } kFolders[] = {{"/dev/", PortArgument::ShortName},
-                  {"/dev/serial/by-id/", PortArgument::ById}};
+  } kFolders[] = {{"/dev/", PortArgument::ShortName}, {"/dev/serial/by-id/", PortArgument::ById}};
   for (const auto& f : kFolders) {
     char path[256];
     struct stat info;
