@@ -187,9 +187,15 @@ void RefuseMistakenDevice(const char* path) {
   Clear(after);
   switch (Mistaken) {
     case sys::PortArgument::ShortName:
+    case sys::PortArgument::TtyName:
+    case sys::PortArgument::ById:
       Append(after, " wygląda na nazwę urządzenia; podaj ścieżkę "_cp852);
-      if (strncmp(path, "dev/", 4) != 0) Append(after, "/dev"_cp852);  // dev/X lacks the "/" only
+      if (Mistaken == sys::PortArgument::ById)
+        Append(after, "/dev/serial/by-id"_cp852);
+      else if (strncmp(path, "dev/", 4) != 0)  // dev/X lacks the "/" only
+        Append(after, "/dev"_cp852);
       AppendByte(after, '/');
+      if (Mistaken == sys::PortArgument::TtyName) Append(after, "tty"_cp852);
       AppendConverted(after, path);
       break;
     case sys::PortArgument::OutsideDev:

@@ -22,7 +22,10 @@ PROBE = "platform/host/linux/device_probe.cpp"
 LINUX_PORTS = "platform/host/linux/serial_ports.cpp"
 WINDOWS_PORTS = "platform/host/windows/serial_ports.cpp"
 
-# id, file, old text, new text, the fault
+BRIDGE = "cashreg/bridge.cpp"
+KASA = "Bridge|kasa_sim"  # the tests of kasa-sim
+
+# id, file, old text, new text, the fault[, the tests that guard it (ctest -R), when not FAST's]
 ROWS = [
     ("queue-bound", LINK, "if (queued >= kQueueLimit) {", "if (queued > kQueueLimit) {",
      "the OS queue may hold one byte more than its bound"),
@@ -150,6 +153,52 @@ ROWS = [
     ("windows-restore-early", WINDOWS, "  bool drained = true;\n  if (discardOutput) {\n    Os.purgeComm",
      "  bool drained = true;\n  Os.setCommState(handle, &Device.saved);\n  if (discardOutput) {\n    Os.purgeComm",
      "the DCB restored before the drain"),
+    ("windows-prompt-default-handler", WINDOWS, "Os.setConsoleCtrlHandler(OnPromptControl, TRUE);",
+     "(void)&OnPromptControl;",
+     "Ctrl-C at the double-click prompt ends the process with the system's status, not the run's"),
+    ("linux-dev-entry-ignored", LINUX, '{{"/dev/", PortArgument::ShortName},', '{{"/dev/", PortArgument::Other},',
+     "a port argument naming an entry of /dev/ (modem) read as an invalid number: port 1 at 9600"),
+    ("linux-by-id-ignored", LINUX, '{"/dev/serial/by-id/", PortArgument::ById}}',
+     '{"/dev/serial/by-id/", PortArgument::Other}}',
+     "a port argument naming an adapter in /dev/serial/by-id read as an invalid number"),
+    ("linux-tty-suffix-ignored", LINUX, "if (TtySuffixName(argument)) return PortArgument::TtyName;", "",
+     "ACM0 read as an invalid number: port 1 at 9600"),
+    ("windows-com-prefix-ignored", WINDOWS, 'if (SameLetters(argument, "COM") || strpbrk',
+     'if (strpbrk', "COM, COM-1 or COM with full-width digits read as an invalid number: COM1 at 9600"),
+    ("windows-device-names-ignored", WINDOWS, "if (*rest == 0 || *rest == ':' || *rest == '.') return true;",
+     "if (*rest == 0 && *rest != 0) return true;", "CON, NUL, LPT1 read as an invalid number: COM1 at 9600"),
+    ("bridge-log-after-left-out", BRIDGE, "if (logLeftOut_ == 0 && logWritten_ + line.size() <= logLimit_) {",
+     "if (logWritten_ + line.size() <= logLimit_) {",
+     "kasa-sim log: a shorter line after the first left out still written", KASA),
+    ("bridge-log-exact-fit", BRIDGE, "logWritten_ + line.size() <= logLimit_", "logWritten_ + line.size() < logLimit_",
+     "kasa-sim log limit: a line that fits exactly left out", KASA),
+    ("bridge-half-close-unsent", BRIDGE,
+     'outputs_.Note(link_.Now(), "half-close", connectionBytes_);\n      link_.SendQueued();',
+     'outputs_.Note(link_.Now(), "half-close", connectionBytes_);',
+     "kasa-sim half-close: what waits for the client is not sent (NOT CAUGHT: see cashreg/README.md)",
+     KASA),
+    ("bridge-wire-unbounded", BRIDGE, "if (wireWritten_ < wireLimit_) {", "if (wireLimit_ > 0) {",
+     "kasa-sim: the wire file not bounded", KASA),
+    ("bridge-write-errno-late", BRIDGE,
+     "f && fflush(f) != 0 && errors_[i] == 0)\n        errors_[i] = errno ? errno : EIO;",
+     "f && fflush(f) != 0 && errors_[i] == 0)\n        errors_[i] = 0;",
+     "kasa-sim: a write error reported with a later call's errno", KASA),
+    ("bridge-cut-off-silent", BRIDGE,
+     "!stopRequested.load() && link_.client >= 0) ended", "!stopRequested.load() && link_.client < -1) ended",
+     "kasa-sim: an idle exit or the limit cuts the PC off without a word", KASA),
+    ("kasa-sim-ptmx-taken", "cashreg/serial_device.cpp", "major(info.st_rdev) == kPtmxMajor &&",
+     "major(info.st_rdev) == 0 &&", "kasa-sim --tty /dev/ptmx taken", KASA),
+    ("pack-zip-local-time", "release/pack.py", "stamp = time.gmtime(", "stamp = time.localtime(",
+     "zip dates in local time (depend on TZ)", "release_pack"),
+    ("pack-zip-unix", "release/pack.py", "info.create_system = 0 ", "info.create_system = 3 ",
+     "zip entries 'made by Unix'", "release_pack"),
+    ("pack-del-let-through", "release/pack.py", " and ord(char) != 0x7F else None", " else None",
+     "DEL let through in a console text", "release_pack"),
+    ("wine-lock-before-link", "tools/windows/wine_run.py",
+     "        with contextlib.suppress(FileNotFoundError):\n            link.unlink()\n        lock.close()",
+     "        lock.close()\n        with contextlib.suppress(FileNotFoundError):\n            link.unlink()",
+     "wine COM link: the lock given back before the link is removed (another run's new link removed)",
+     "wine_com_link"),
     ("linux-flock-shared", LINUX, "Os.flock(fd, LOCK_EX | LOCK_NB)", "Os.flock(fd, LOCK_SH | LOCK_NB)",
      "the device's flock taken shared: a second run is not refused"),
     ("linux-oflag-kept", LINUX, "  settings.c_oflag = 0;\n", "",
@@ -294,8 +343,8 @@ def build():
     return None
 
 
-def failed_tests(slow):
-    args = f"-R '{FAST}'" if not slow else f"-R '{FAST}|e2e_linux|e2e_windows|linux_real|wine_console|wine_port_list'"
+def failed_tests(slow, tests=FAST):
+    args = f"-R '{tests}'" if not slow else f"-R '{tests}|e2e_linux|e2e_windows|linux_real|wine_console|wine_port_list'"
     r = run(f"ctest --test-dir build/host -j8 {args} --timeout 120")
     names = []
     for line in r.stdout.splitlines():
@@ -312,7 +361,7 @@ def main():
         error = build()
         if error or failed_tests(slow):
             sys.exit(f"the tree without faults does not build or pass: {error or failed_tests(slow)}")
-    for ident, path, old, new, fault in ROWS:
+    for ident, path, old, new, fault, *guards in ROWS:
         if wanted and ident not in wanted:
             continue
         source = Path(path)
@@ -323,7 +372,8 @@ def main():
         try:
             source.write_text(text.replace(old, new))
             error = build()
-            result = f"does not build\n{error}" if error else ", ".join(failed_tests(slow)) or "NOT CAUGHT"
+            tests = guards[0] if guards else FAST
+            result = f"does not build\n{error}" if error else ", ".join(failed_tests(slow, tests)) or "NOT CAUGHT"
         finally:
             source.write_text(text)
         line = text[: text.index(old)].count("\n") + 1

@@ -44,27 +44,47 @@ extern const PortDevices kPortDevices;
 // What a port argument is besides a port number or anything else the DOS rules read (Other).
 // Device: this system's device, a path under /dev/ on Linux, COMn or \\.\NAME on Windows.
 // The rest plainly mean a device that is not named so here, and are refused: on Linux a
-// device's name without /dev/ (ShortName: ttyUSB0, dev/ttyUSB0), another path (OutsideDev), a
-// Windows port (WindowsName: COMn in any case, \\.\NAME); on Windows a path or a Linux device's
-// name (NotWindowsName: /dev/ttyUSB0, ttyUSB0).
+// device's name without /dev/ (ShortName: ttyUSB0, dev/ttyUSB0, serial0, lp0, any name of an
+// entry in /dev), without /dev/tty (TtyName: USB0, ACM0), a name in /dev/serial/by-id (ById),
+// another path (OutsideDev), a Windows port (WindowsName: COMn in any case, \\.\NAME); on
+// Windows a path, a Linux device's name, a device that is no port (CON, NUL, LPT1) or COM
+// without its number (NotWindowsName: /dev/ttyUSB0, ttyUSB0, COM, COM-1).
 enum class PortArgument : uint8_t {
   Other,
   Device,
   ShortName,
+  TtyName,
+  ById,
   OutsideDev,
   WindowsName,
   NotWindowsName
 };
 PortArgument ClassifyPortArgument(const char* argument);
 
-// The names Linux gives serial devices under /dev/ (tty..., cu...., rfcomm...): the same
-// shapes on both systems.
+// True when `name` starts with `prefix`.
+inline bool StartsWith(const char* name, const char* prefix) {
+  size_t at = 0;
+  while (prefix[at] != 0 && name[at] == prefix[at]) ++at;
+  return prefix[at] == 0;
+}
+
+inline bool AsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The names Linux gives serial devices under /dev/ (tty..., cu...., rfcomm..., serialN, and
+// the printer port lpN): the same shapes on both systems.
 inline bool LinuxDeviceName(const char* name) {
-  for (const char* prefix : {"tty", "cu.", "rfcomm"}) {
-    size_t at = 0;
-    while (prefix[at] != 0 && name[at] == prefix[at]) ++at;
-    if (prefix[at] == 0) return true;
-  }
+  for (const char* prefix : {"tty", "cu.", "rfcomm"})
+    if (StartsWith(name, prefix)) return true;
+  return (StartsWith(name, "serial") && AsciiDigit(name[6])) ||
+         (StartsWith(name, "lp") && AsciiDigit(name[2]));
+}
+
+// A Linux serial device's name without its "tty": USB0, ACM0, AMA0.
+inline bool TtySuffixName(const char* name) {
+  for (const char* prefix : {"USB", "ACM", "AMA"})
+    if (StartsWith(name, prefix) && AsciiDigit(name[3])) return true;
   return false;
 }
 

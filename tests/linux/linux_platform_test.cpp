@@ -403,6 +403,7 @@ TEST_F(LinuxRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAnyth
   const std::string windows =
       " to nazwa portu w Windows; podaj urządzenie, np. /dev/ttyS0 lub /dev/ttyUSB0" + kToList;
   const std::string outside = " nie leży w /dev/; urządzenie spoza /dev/ podaj opcją --com1 ";
+  const std::string kById = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
   struct Case {
     std::string port;
     std::string line;  // the refusal; "" when the DOS rule reads it
@@ -415,6 +416,13 @@ TEST_F(LinuxRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAnyth
       {"rfcomm0", "rfcomm0 wygląda na nazwę urządzenia; podaj ścieżkę /dev/rfcomm0"},
       {"cu.usbserial", "cu.usbserial wygląda na nazwę urządzenia; podaj ścieżkę /dev/cu.usbserial"},
       {"dev/ttyUSB0", "dev/ttyUSB0 wygląda na nazwę urządzenia; podaj ścieżkę /dev/ttyUSB0"},
+      {"serial0", "serial0 wygląda na nazwę urządzenia; podaj ścieżkę /dev/serial0"},
+      {"lp0", "lp0 wygląda na nazwę urządzenia; podaj ścieżkę /dev/lp0"},
+      {"ACM0", "ACM0 wygląda na nazwę urządzenia; podaj ścieżkę /dev/ttyACM0"},
+      {"USB1", "USB1 wygląda na nazwę urządzenia; podaj ścieżkę /dev/ttyUSB1"},
+      // Entries that exist here: /dev/modem and an adapter in /dev/serial/by-id.
+      {"modem", "modem wygląda na nazwę urządzenia; podaj ścieżkę /dev/modem"},
+      {kById, kById + " wygląda na nazwę urządzenia; podaj ścieżkę /dev/serial/by-id/" + kById},
       {"COM7", "COM7" + windows},
       {"com1", "com1" + windows},
       {"Com12:", "Com12:" + windows},
@@ -432,6 +440,10 @@ TEST_F(LinuxRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAnyth
       {"COM", ""},
       {"TTYUSB0", ""},
       {"cu", ""},
+      {"lp", ""},
+      {"ACM", ""},
+      {"modem2", ""},
+      {".", ""},
   };
   const std::string defaults =
       "Nieznany numer portu/szybkość transmisji.Przyjęto parametry domyślne.";
@@ -439,8 +451,11 @@ TEST_F(LinuxRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAnyth
     for (const char* speed : {"19200", "4800"}) {
       SCOPED_TRACE(c.port + " " + speed);
       fake::Config config = Usb(ScenarioOf("ack"));
-      config.devices.push_back(config.devices[0]);
-      config.devices.back().path = "/dev/ttyS0";
+      for (const std::string& path :
+           {std::string("/dev/modem"), "/dev/serial/by-id/" + kById, std::string("/dev/ttyS0")}) {
+        config.devices.push_back(config.devices[0]);
+        config.devices.back().path = path;
+      }
       const fake::Result r = fake::Run(config, {c.port, speed, data});
       Lines lines = {kBanner + data};
       if (c.line.empty() || speed[0] == '4') lines.push_back(defaults);

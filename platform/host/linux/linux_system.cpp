@@ -143,7 +143,25 @@ PortArgument ClassifyPortArgument(const char* argument) {
   if (WindowsPortName(argument)) return PortArgument::WindowsName;
   if (strncmp(argument, "dev/", 4) == 0 || LinuxDeviceName(argument))
     return PortArgument::ShortName;
+  if (TtySuffixName(argument)) return PortArgument::TtyName;
   if (strchr(argument, '/') != nullptr) return PortArgument::OutsideDev;
+  // The name of an entry in /dev or in /dev/serial/by-id; never a number (the DOS rules read
+  // it) or "." and "..".
+  const size_t length = strlen(argument);
+  if (strspn(argument, "0123456789") == length || strcmp(argument, ".") == 0 ||
+      strcmp(argument, "..") == 0)
+    return PortArgument::Other;
+  const struct {
+    const char* folder;
+    PortArgument kind;
+  } kFolders[] = {{"/dev/", PortArgument::ShortName}, {"/dev/serial/by-id/", PortArgument::ById}};
+  for (const auto& f : kFolders) {
+    char path[256];
+    struct stat info;
+    if (snprintf(path, sizeof path, "%s%s", f.folder, argument) < static_cast<int>(sizeof path) &&
+        Os.stat(path, &info) == 0)
+      return f.kind;
+  }
   return PortArgument::Other;
 }
 
