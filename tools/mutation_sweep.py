@@ -199,6 +199,11 @@ ROWS = [
      "        lock.close()\n        with contextlib.suppress(FileNotFoundError):\n            link.unlink()",
      "wine COM link: the lock given back before the link is removed (another run's new link removed)",
      "wine_com_link"),
+    ("wine-session-not-held", "tools/windows/wine_run.py",
+     "            said += chunk\n        yield\n",
+     "            said += chunk\n        holder.stdin.close()\n        yield\n",
+     "wine session: not held for the block (a run that finds it ended starts it, and the "
+     "session's processes keep the run's console)", "wine_session"),
     ("linux-flock-shared", LINUX, "Os.flock(fd, LOCK_EX | LOCK_NB)", "Os.flock(fd, LOCK_SH | LOCK_NB)",
      "the device's flock taken shared: a second run is not refused"),
     ("linux-oflag-kept", LINUX, "  settings.c_oflag = 0;\n", "",

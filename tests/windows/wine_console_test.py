@@ -74,9 +74,8 @@ def held_port(exe, kasa_sim, prefix, failures):
             return held_port(exe, kasa_sim, str(own), failures)
         finally:
             wine_run.remove_prefix(own)
-    wine_run.start_session(prefix)
     problems = []
-    with tempfile.TemporaryDirectory(prefix="tolvek-windows-") as folder:
+    with wine_run.session(prefix), tempfile.TemporaryDirectory(prefix="tolvek-windows-") as folder:
         workdir = pathlib.Path(folder)
         (workdir / "BAZA.TXT").write_bytes(TWO_LINES)
         register, device = wine_run.linux_run.start_register(kasa_sim, "ack", workdir, 30,

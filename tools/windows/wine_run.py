@@ -24,6 +24,7 @@ import contextlib
 import fcntl
 import os
 import pathlib
+import select
 import shutil
 import signal
 import subprocess
@@ -42,6 +43,9 @@ MISSING_PORT = "COM199"
 PREFIX_NAME = "tolvek-wine-"
 PORT_LOCKS = "tolvek-com-locks"  # the prefix's folder of one lock file per COM number
 SESSION_SECONDS = 60  # the session outlives its last run by this much, then ends by itself
+# What the session's holder is told to say once it runs, and says (a caret escapes the next
+# character: the answer differs from the command, whether that is echoed or not).
+SESSION_COMMAND, SESSION_MARK = b"echo tolvek^-wine^-session\r\n", b"tolvek-wine-session"
 
 
 def wine_available():
@@ -58,23 +62,56 @@ def wine_environment(prefix):
     return env
 
 
-def start_session(prefix):
-    """The prefix's wine session, started with nothing of ours open in it: a wine process that
-    starts a session passes its standard streams on to the session's own processes, which
-    outlive it."""
-    env = wine_environment(prefix)
-    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    subprocess.run(["wineserver", f"-p{SESSION_SECONDS}"], env=env, **quiet, check=False)
-    subprocess.run(["wine", "cmd", "/c", "exit"], env=env, **quiet, timeout=60, check=False)
+def start_server(prefix):
+    """The prefix's wineserver, made to outlive its last process by SESSION_SECONDS when none
+    runs (a server that a wine process starts by itself ends with its last process, and with it
+    the session and its volatile registry keys); nothing when one runs."""
+    subprocess.run(["wineserver", f"-p{SESSION_SECONDS}"], env=wine_environment(prefix),
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=False)
+
+
+@contextlib.contextmanager
+def session(prefix, timeout=60.0):
+    """The prefix's wine session, running for the whole block. The process that starts a
+    session passes its standard streams on to the session's own processes (services, devices,
+    the desktop), which outlive it: a program that started it would share its console with
+    them, and they read from it (an Enter typed at the program is lost). So the session is
+    started by a process of its own, a command interpreter that waits on a pipe for as long as
+    the block runs: no process of the block ever finds the session ended and starts it."""
+    start_server(prefix)
+    holder = processes.start(["wine", "cmd"], env=wine_environment(prefix),
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL)
+    try:
+        holder.stdin.write(SESSION_COMMAND)
+        holder.stdin.flush()
+        said, deadline = b"", time.monotonic() + timeout
+        while SESSION_MARK not in said:
+            left = max(deadline - time.monotonic(), 0)
+            ready, _, _ = select.select([holder.stdout], [], [], left)
+            chunk = os.read(holder.stdout.fileno(), 4096) if ready else b""
+            if not chunk:
+                raise RuntimeError(f"no wine session in {prefix}: {said[-200:]!r}")
+            said += chunk
+        yield
+    finally:
+        with contextlib.suppress(OSError):
+            holder.stdin.close()  # the interpreter reads the end of its input and ends
+        try:
+            holder.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            processes.stop(holder, grace=0.5)
+        holder.stdout.close()
 
 
 def make_prefix():
-    """A new prefix in a temporary folder, its session started; its folder."""
+    """A new prefix in a temporary folder, its server made to outlive its last process; its
+    folder."""
     prefix = pathlib.Path(tempfile.mkdtemp(prefix=PREFIX_NAME))
-    env = wine_environment(prefix)
-    subprocess.run(["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL,
+    start_server(prefix)
+    subprocess.run(["wineboot", "-i"], env=wine_environment(prefix), stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120, check=True)
-    start_session(prefix)
     return prefix
 
 
@@ -181,8 +218,7 @@ def run(exe, args, files=None, scenario=None, paced=False, kasa_sim=None, timeou
         finally:
             remove_prefix(own)
     problems = []
-    start_session(prefix)
-    with tempfile.TemporaryDirectory(prefix="tolvek-windows-") as folder:
+    with session(prefix), tempfile.TemporaryDirectory(prefix="tolvek-windows-") as folder:
         workdir = pathlib.Path(folder)
         for name, data in (files or {}).items():
             (workdir / name).write_bytes(data)
