@@ -58,7 +58,7 @@ def check(name, result, lines, status, failures, wire=None, shorter=False):
         problems.append(f"the register took all {taken} bytes: the run did not end at once")
     if problems:
         print(f"FAILED {name}")
-        wine_run.linux_run.report(result)
+        wine_run.run_common.report(result)
         failures += [f"{name}: {p}" for p in problems]
     else:
         print(f"passed {name}")
@@ -78,8 +78,8 @@ def held_port(exe, kasa_sim, prefix, failures):
     with wine_run.session(prefix), tempfile.TemporaryDirectory(prefix="tolvek-windows-") as folder:
         workdir = pathlib.Path(folder)
         (workdir / "BAZA.TXT").write_bytes(TWO_LINES)
-        register, device = wine_run.linux_run.start_register(kasa_sim, "ack", workdir, 30,
-                                                             problems)
+        register, device = wine_run.run_common.start_register(kasa_sim, "ack", workdir, 30,
+                                                              problems)
         if problems:
             failures += problems
             return
@@ -97,7 +97,7 @@ def held_port(exe, kasa_sim, prefix, failures):
                                     timeout=30)
             first_out, _ = first.communicate(timeout=30)
         time.sleep(0.2)
-        wine_run.linux_run.stop_register(register, problems)
+        wine_run.run_common.stop_register(register, problems)
         wire = (workdir / "kasa.wire").read_bytes() if (workdir / "kasa.wire").exists() else b""
     lines = second.stdout.decode("utf-8", "replace").splitlines()
     expected = ["Wydruk kontrolny bazy nazw i stawek z pliku BAZA.TXT", PORT_LINE,

@@ -33,10 +33,9 @@ import tempfile
 import time
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(REPO / "tools" / "linux"))
 sys.path.insert(0, str(REPO / "tools"))
-import linux_run  # noqa: E402
 import processes  # noqa: E402
+import run_common  # noqa: E402
 
 FIRST_PORT, LAST_PORT = 200, 254
 MISSING_PORT = "COM199"
@@ -218,79 +217,56 @@ def run(exe, args, files=None, scenario=None, paced=False, kasa_sim=None, timeou
         finally:
             remove_prefix(own)
     problems = []
-    with session(prefix), tempfile.TemporaryDirectory(prefix="tolvek-windows-") as folder:
-        workdir = pathlib.Path(folder)
-        for name, data in (files or {}).items():
-            (workdir / name).write_bytes(data)
-        register, bare, process = None, [], None
-        status, timed_out, out, err, port = None, False, b"", b"", ""
-        try:
-            if scenario:
-                register, device = linux_run.start_register(kasa_sim, scenario, workdir,
-                                                            timeout, problems)
-            else:
-                # Both ends held open: the program opens and closes the port, nothing answers.
-                master, slave = os.openpty()
-                bare = [master, slave]
-                device = os.ttyname(slave)
+    status, timed_out, out, port = None, False, b"", ""
+    with session(prefix), run_common.run_folder("tolvek-windows-", files) as workdir:
+        with run_common.line_device(kasa_sim, scenario, workdir, timeout, problems) as device:
             if not problems:
                 with com_link(prefix, device) as port:
                     # A host path from anywhere (the run is in a folder of its own), or a path
                     # inside the prefix as Windows names it (C:\tolvek\tolvek.exe).
                     program = pathlib.Path(exe).resolve() if pathlib.Path(exe).exists() else exe
                     command = ["wine", str(program), "--com1", port, "--com2", MISSING_PORT]
-                    command += (["--paced"] if paced else []) + list(options) + ["--"]
-                    command += list(args)
-                    # Files, not pipes: a process of the wine session may hold a copy of them.
-                    # Standard error into the same file, in order with standard output as a
-                    # terminal shows them (the program's failure lines go there).
-                    deadline = time.time() + timeout
-                    with open(workdir / "stdout", "wb") as stdout:
-                        process = processes.start(command, cwd=workdir,
-                                                  stdin=subprocess.DEVNULL, stdout=stdout,
-                                                  stderr=subprocess.STDOUT,
-                                                  env=wine_environment(prefix))
-                        for count in interrupts:
-                            if not wait_for_bytes(workdir / "kasa.wire", count, deadline):
-                                problems.append(f"the register never took {count} bytes")
-                                break
-                            process.send_signal(signal.SIGINT)
-                        try:
-                            status = process.wait(timeout=max(deadline - time.time(), 0.1))
-                        except subprocess.TimeoutExpired:
-                            processes.stop(process, grace=0.5)
-                            timed_out = True
-                            problems.append(f"the run did not end within {timeout:.0f} s: "
-                                            "killed")
+                    command += run_common.command_tail(paced, options, args)
+                    status, timed_out = run_program(command, workdir, prefix, timeout,
+                                                    interrupts, problems)
                     out = (workdir / "stdout").read_bytes()
-            if register:
-                time.sleep(0.2)  # what the program sent last reaches the register
-                linux_run.stop_register(register, problems)
-        finally:
-            # On every way out; nothing to do for what has ended.
-            processes.stop(process, grace=0.5)
-            processes.stop(register)
-            for fd in bare:
-                os.close(fd)
-        read = lambda name: (workdir / name).read_bytes() if (workdir / name).exists() else b""  # noqa: E731
-        log = read("kasa.log").decode(errors="replace")
-        return linux_run.RunResult(
-            screen=screen_lines(out, problems), error=err.decode(errors="replace"),
-            status=status, device=port, byte_times=linux_run.parse_log(log), kasa_log=log,
-            kasa_listing=read("listing.txt").decode(errors="replace"), kasa_wire=read("kasa.wire"),
-            timed_out=timed_out, problems=problems, missing=MISSING_PORT)
+        return run_common.collect(workdir, screen_lines(out, problems), "", status, port,
+                                  timed_out, problems, MISSING_PORT)
+
+
+def run_program(command, workdir, prefix, timeout, interrupts, problems):
+    """Runs the wine `command` in `workdir` to its end or `timeout` seconds, its output in the
+    file stdout there; `interrupts` as for run(). (status, timed_out)."""
+    status, timed_out, process = None, False, None
+    deadline = time.time() + timeout
+    # Files, not pipes: a process of the wine session may hold a copy of them. Standard error
+    # into the same file, in order with standard output as a terminal shows them (the
+    # program's failure lines go there).
+    try:
+        with open(workdir / "stdout", "wb") as stdout:
+            process = processes.start(command, cwd=workdir, stdin=subprocess.DEVNULL,
+                                      stdout=stdout, stderr=subprocess.STDOUT,
+                                      env=wine_environment(prefix))
+            for count in interrupts:
+                if not wait_for_bytes(workdir / "kasa.wire", count, deadline):
+                    problems.append(f"the register never took {count} bytes")
+                    break
+                process.send_signal(signal.SIGINT)
+            try:
+                status = process.wait(timeout=max(deadline - time.time(), 0.1))
+            except subprocess.TimeoutExpired:
+                timed_out = True
+                problems.append(f"the run did not end within {timeout:.0f} s: killed")
+    finally:
+        processes.stop(process, grace=0.5)  # on every way out; nothing to do once it has ended
+    return status, timed_out
 
 
 def main():
     processes.end_on_signals()
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", default=str(REPO / "build" / "windows" / "tolvek.exe"))
-    parser.add_argument("--kasa-sim", default=str(REPO / "build" / "host" / "kasa-sim"))
-    parser.add_argument("--scenario", default="ack")
-    parser.add_argument("--paced", action="store_true")
-    parser.add_argument("--file", action="append", default=[], metavar="NAME=PATH")
-    parser.add_argument("--timeout", type=float, default=60.0)
-    parser.add_argument("--brief", action="store_true")
+    run_common.add_arguments(parser, REPO / "build" / "host" / "kasa-sim")
     parser.add_argument("--prefix", help="a wine prefix made by --make-prefix")
     parser.add_argument("--make-prefix", metavar="FILE",
                         help="make a prefix, write its folder to FILE, and end")
@@ -309,14 +285,9 @@ def main():
     if not wine_available():
         print("wine is not installed (Debian packages wine and wine64)", file=sys.stderr)
         return 1
-    files = {}
-    for item in options.file:
-        name, _, path = item.partition("=")
-        files[name] = pathlib.Path(path).read_bytes()
-    result = run(options.exe, options.args, files, options.scenario, options.paced,
-                 options.kasa_sim, options.timeout, prefix=options.prefix)
-    linux_run.report(result, brief=options.brief)
-    return result.status if result.status is not None else 1
+    return run_common.reported(
+        run(options.exe, options.args, run_common.files_of(options), options.scenario,
+            options.paced, options.kasa_sim, options.timeout, prefix=options.prefix), options)
 
 
 if __name__ == "__main__":
