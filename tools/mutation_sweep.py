@@ -20,7 +20,6 @@ GUESS = "app/file_guess.cpp"
 LOCK = "platform/host/linux/device_lock.cpp"
 PROBE = "platform/host/linux/device_probe.cpp"
 LINUX_PORTS = "platform/host/linux/serial_ports.cpp"
-WINDOWS_PORTS = "platform/host/windows/serial_ports.cpp"
 
 BRIDGE = "cashreg/bridge.cpp"
 KASA = "Bridge|kasa_sim"  # the tests of kasa-sim
@@ -237,10 +236,13 @@ ROWS = [
      "  state.fDtrControl = DTR_CONTROL_ENABLE;", "DTR raised at open where the DCB had it off"),
     ("linux-usb-level-short", LINUX_PORTS, "kUsbLevels = 3;", "kUsbLevels = 2;",
      "the USB device looked for one level too few above a tty's hardware"),
-    ("windows-list-unsorted", WINDOWS_PORTS,
-     "  std::sort(ports.begin(), ports.end(), [](const SerialPortInfo& a, const SerialPortInfo& b) {\n"
-     "    return DeviceNameLess(a.device, b.device);\n  });\n", "",
-     "--list in the registry's order, not sorted (shown by wine_port_list: --slow)"),
+    ("windows-list-unsorted", "app/port_list.cpp",
+     "  std::stable_sort(ports.begin(), ports.end(),\n"
+     "                   [](const SerialPortInfo& a, const SerialPortInfo& b) {\n"
+     "                     return DeviceNameLess(a.device, b.device);\n"
+     "                   });\n", "",
+     "--list in the order the system gives (on Windows the registry's), not sorted (shown by "
+     "wine_port_list: --slow)"),
     ("windows-inque-ignored", WINDOWS, "if (readable && status.cbInQue > 0) return DeviceStatus::Ok;", "",
      "a wait for a byte does not wake on it"),
     ("data-ctrl-z-unjudged", DATA, "if (count == 0 || data < count) JudgeData();",
