@@ -110,6 +110,17 @@ def line_device(kasa_sim, scenario, workdir, timeout, problems):
             os.close(fd)
 
 
+def wait_for_bytes(wire, count, seconds):
+    """True once the register has taken `count` bytes (kasa-sim writes its --wire file as they
+    come), False when `seconds` pass first."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if wire.exists() and len(wire.read_bytes()) >= count:
+            return True
+        time.sleep(0.01)
+    return False
+
+
 def collect(workdir, screen, error, status, device, timed_out, problems, missing):
     """The run's record, with what the register left in `workdir`."""
     def read(name):

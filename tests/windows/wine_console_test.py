@@ -90,7 +90,7 @@ def held_port(exe, kasa_sim, prefix, failures):
             first = subprocess.Popen(command[:2] + ["--paced"] + command[2:], cwd=workdir,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, env=env)
-            if not wine_run.wait_for_bytes(workdir / "kasa.wire", 4, time.time() + 20):
+            if not wine_run.run_common.wait_for_bytes(workdir / "kasa.wire", 4, 20):
                 problems.append("the first run sent nothing")
             second = subprocess.run(command, cwd=workdir, stdin=subprocess.DEVNULL,
                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env,

@@ -194,15 +194,6 @@ def screen_lines(out, problems):
     return text.split("\r\n")[:-1] if text else []
 
 
-def wait_for_bytes(wire, count, deadline):
-    """True once the register has taken `count` bytes (kasa-sim writes them as they come)."""
-    while time.time() < deadline:
-        if wire.exists() and len(wire.read_bytes()) >= count:
-            return True
-        time.sleep(0.01)
-    return False
-
-
 def run(exe, args, files=None, scenario=None, paced=False, kasa_sim=None, timeout=40.0,
         options=(), prefix=None, interrupts=()):
     """One run of `exe` (a host path, or a Windows one in the prefix) ARGS under wine in a
@@ -248,7 +239,8 @@ def run_program(command, workdir, prefix, timeout, interrupts, problems):
                                       stdout=stdout, stderr=subprocess.STDOUT,
                                       env=wine_environment(prefix))
             for count in interrupts:
-                if not wait_for_bytes(workdir / "kasa.wire", count, deadline):
+                if not run_common.wait_for_bytes(workdir / "kasa.wire", count,
+                                                 deadline - time.time()):
                     problems.append(f"the register never took {count} bytes")
                     break
                 process.send_signal(signal.SIGINT)
