@@ -1,5 +1,5 @@
 // Timeouts in timer ticks, and the timer-interrupt handler that counts them down.
-#include "serial/serial.h"
+#include "serial/uart.h"
 
 uint16_t TimeoutTicks(TextView name) {
   const uint16_t seconds = Equal(name, "timeout nadawania"_cp852)
