@@ -20,6 +20,8 @@ constexpr uint8_t kLinkPortCount = 4;
 struct LinkSettingsRecord {
   uint8_t PortNumber;
   int32_t BaudRate;
+  // DTR/RTS after opening: 1 (RTS on, DTR off) is built in and nothing changes it; modes 2..4
+  // belong to the link's design and are kept, on every build, though no run selects them.
   uint8_t HandshakeMode;
   uint16_t SendTimeoutSeconds;  // at most 3600
   uint16_t ReceiveTimeoutSeconds;

@@ -171,9 +171,6 @@ ROWS = [
      "      Os.sleep(kDrainLookMilliseconds);\n      known = Os.clearCommError(handle, &errors, &status);\n"
      "    }\n    if (!known || status.cbInQue > 0) {",
      "the end's drain waits on the input queue, not the output queue"),
-    ("windows-wait-writable-input-queue", WINDOWS, "if (writable && status.cbOutQue == 0) return DeviceStatus::Ok;",
-     "if (writable && status.cbInQue == 0) return DeviceStatus::Ok;",
-     "a wait for room looks at the input queue (equivalent: the link never waits for room, writable is always false)"),
     ("windows-dtr-at-open", WINDOWS,
      "  state.fDtrControl =\n      state.fDtrControl == DTR_CONTROL_DISABLE ? DTR_CONTROL_DISABLE : DTR_CONTROL_ENABLE;",
      "  state.fDtrControl = DTR_CONTROL_ENABLE;", "DTR raised at open where the DCB had it off"),

@@ -105,7 +105,7 @@ void WaitForChange(int64_t now, int64_t recheck, bool readable) {
   if (left <= 0) return;
   Link.allowance = left;
   const bool live = Link.open && !Link.gone;
-  Note(sys::WaitForDevice(Link.lastRaw + left, live && readable, false));
+  Note(sys::WaitForDevice(Link.lastRaw + left, live && readable));
 }
 
 // The DOS pattern of a timed wait: true at once without the countdown; else the countdown

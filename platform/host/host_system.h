@@ -129,13 +129,11 @@ DeviceStatus WriteDevice(uint8_t byte, bool& taken);
 DeviceStatus ReadDevice(uint8_t* bytes, size_t capacity, size_t& count);
 // Bytes the OS holds that the chip has not taken yet (not those in the chip's own FIFO).
 DeviceStatus OutputQueued(uint32_t& count);
-// Drops what the OS holds of received bytes.
-void DiscardDeviceInput();
 // Drops what the OS and the chip hold of bytes not yet sent.
 void DiscardDeviceOutput();
-// Waits until `deadline` (NowMicroseconds), or until a byte can be read (`readable`) or
-// written (`writable`), or a signal came. Gone when the device vanished meanwhile.
-DeviceStatus WaitForDevice(int64_t deadline, bool readable, bool writable);
+// Waits until `deadline` (NowMicroseconds), or until a byte can be read (`readable`), or a
+// signal came. Gone when the device vanished meanwhile.
+DeviceStatus WaitForDevice(int64_t deadline, bool readable);
 // Gives the device back: with `discardOutput` false, first lets every byte leave the line, the
 // chip's FIFO and shift register included (bounded by the bytes' time at the line's speed plus
 // a second, so that a register holding CTS off cannot hang the end; what is left then is

@@ -318,22 +318,18 @@ DeviceStatus OutputQueued(uint32_t& count) {
   return status == DeviceStatus::Gone ? status : DeviceStatus::Ok;
 }
 
-void DiscardDeviceInput() {
-  if (Device.fd >= 0) Os.tcflush(Device.fd, TCIFLUSH);
-}
-
 void DiscardDeviceOutput() {
   if (Device.fd >= 0) Os.tcflush(Device.fd, TCOFLUSH);
 }
 
-DeviceStatus WaitForDevice(int64_t deadline, bool readable, bool writable) {
+DeviceStatus WaitForDevice(int64_t deadline, bool readable) {
   const int64_t left = deadline - NowMicroseconds();
   if (left <= 0) return DeviceStatus::Ok;
   // Rounded up: a wake before the deadline would only come back at once.
   const int timeout = static_cast<int>((left + 999) / 1000);
   pollfd watch{};
   watch.fd = Device.fd;
-  watch.events = static_cast<short>((readable ? POLLIN : 0) | (writable ? POLLOUT : 0));
+  watch.events = readable ? POLLIN : 0;
   const bool device = Device.fd >= 0 && watch.events != 0;
   const int n = Os.poll(device ? &watch : nullptr, device ? 1 : 0, timeout);
   if (n > 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL))) return DeviceStatus::Gone;

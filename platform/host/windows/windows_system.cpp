@@ -472,30 +472,24 @@ DeviceStatus OutputQueued(uint32_t& count) {
   return DeviceStatus::Ok;
 }
 
-void DiscardDeviceInput() {
-  DeviceLock lock;
-  if (Device.open) Os.purgeComm(Device.handle, PURGE_RXCLEAR);
-}
-
 void DiscardDeviceOutput() {
   DeviceLock lock;
   if (Device.open) Os.purgeComm(Device.handle, PURGE_TXABORT | PURGE_TXCLEAR);
 }
 
-DeviceStatus WaitForDevice(int64_t deadline, bool readable, bool writable) {
+DeviceStatus WaitForDevice(int64_t deadline, bool readable) {
   for (;;) {
     const int64_t left = deadline - NowMicroseconds();
     if (left <= 0) return DeviceStatus::Ok;
     int64_t slice = left;
-    if (readable || writable) {
+    if (readable) {
       {
         DeviceLock lock;
         if (Device.open) {
           DWORD errors = 0;
           COMSTAT status{};
           if (!Os.clearCommError(Device.handle, &errors, &status)) return DeviceStatus::Gone;
-          if (readable && status.cbInQue > 0) return DeviceStatus::Ok;
-          if (writable && status.cbOutQue == 0) return DeviceStatus::Ok;
+          if (status.cbInQue > 0) return DeviceStatus::Ok;
         }
       }
       if (slice > kQueueLookMicroseconds) slice = kQueueLookMicroseconds;
