@@ -4,7 +4,8 @@
 // test right after. Two implementations, one linked into each program: serial/*.cpp on DOS and
 // the simulated PC, one UART of the 8250/16450/16550 family driven by polling with timeouts
 // counted by the program's own timer-interrupt handler (its registers and steps: serial/uart.h);
-// and platform/host/host_link.cpp on the host builds, over the OS's serial device.
+// and platform/host/host_link.cpp on the host builds, over the OS's serial device. Both take
+// their timeouts from serial/timeouts.cpp.
 #pragma once
 #include <stdint.h>
 

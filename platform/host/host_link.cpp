@@ -271,17 +271,6 @@ bool PortExists() {
   return exists;
 }
 
-uint16_t TimeoutTicks(TextView name) {
-  return SecondsToTicks(Equal(name, "timeout nadawania"_cp852)
-                            ? LinkSettings.SendTimeoutSeconds
-                            : LinkSettings.ReceiveTimeoutSeconds);
-}
-
-void LoadTimeouts() {
-  LinkState.SendTimeoutTicks = TimeoutTicks("timeout nadawania"_cp852);
-  LinkState.ReceiveTimeoutTicks = TimeoutTicks("timeout odbierania"_cp852);
-}
-
 void OpenLink() {
   using namespace host;
   LoadTimeouts();
