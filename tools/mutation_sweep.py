@@ -12,7 +12,7 @@ import sys
 from pathlib import Path
 
 LINK = "platform/host/host_link.cpp"
-CONSOLE = "platform/host/console.cpp"
+CONSOLE = "app/console.cpp"
 LINUX = "platform/host/linux/linux_system.cpp"
 WINDOWS = "platform/host/windows/windows_system.cpp"
 LINUX_PORTS = "platform/host/linux/serial_ports.cpp"

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 
+#include "app/port_list.h"
 #include "platform/host/host_system.h"
-#include "platform/host/port_list.h"
 #include "platform/host/windows/system_calls.h"
 #include "tests/host/register_line.h"
 #include "text/cp852_utf8.h"

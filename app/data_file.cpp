@@ -3,9 +3,9 @@
 // line too), so that the record rules see the bytes a DOS editor would have written. Without
 // --encoding the bytes go as they are, and a file that does not look like a DOS file is refused
 // at the end of its data, before anything is sent (file_guess.h).
-#include "platform/host/code_pages.h"
-#include "platform/host/file_guess.h"
-#include "platform/host/host.h"
+#include "app/app.h"
+#include "app/code_pages.h"
+#include "app/file_guess.h"
 
 namespace host {
 

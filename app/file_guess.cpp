@@ -1,8 +1,8 @@
 // The file guesses of a host build (the rules are in file_guess.h): the data's bytes fed as
 // they are read, counted per line and per code page, and the verdict once the whole file is in.
-#include "platform/host/file_guess.h"
+#include "app/file_guess.h"
 
-#include "platform/host/code_pages.h"
+#include "app/code_pages.h"
 #include "text/cp852_utf8.h"
 
 namespace host {
