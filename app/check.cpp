@@ -15,12 +15,10 @@ namespace host {
 
 namespace {
 
-constexpr uint8_t kBlank = 0x20;
-
 // What the record block does not show of a line.
 struct LineSeen {
   uint8_t nameLength;
-  std::string lost;  // the bytes of the name beyond 28 (code page 852)
+  std::string lost;  // the bytes of the name beyond kNameWidth (code page 852)
   bool rateField;
 };
 std::vector<LineSeen> Seen;
@@ -61,7 +59,7 @@ std::string ShownRate(uint8_t rate) {
   return shown;
 }
 
-// The 28 bytes of a name, with the blanks that fill it up shown as "·".
+// The kNameWidth bytes of a name, with the blanks that fill it up shown as "·".
 std::string ShownName(const uint8_t* name, uint8_t nameLength) {
   const uint8_t used = nameLength < kNameWidth ? nameLength : kNameWidth;
   std::string shown = "[" + Utf8(name, used);
@@ -92,7 +90,9 @@ uint8_t CheckDataFile(TextView fileName) {
   const size_t records = outcome == BlockOutcome::Built ? (SendCount - 2u) / kRecordSize
                          : Seen.empty()                 ? 0
                                                         : Seen.size() - 1;
-  if (records > 0) Put("  nr  stawka       nazwa (28 bajtów, · to spacja dopełnienia)");
+  const std::string nameWidth = std::to_string(kNameWidth);
+  if (records > 0)
+    Put("  nr  stawka       nazwa (" + nameWidth + " bajtów, · to spacja dopełnienia)");
   for (size_t r = 0; r < records; ++r) {
     const uint8_t* record = SendBuffer + r * kRecordSize;
     std::string number = std::to_string(r + 1);
@@ -107,13 +107,15 @@ uint8_t CheckDataFile(TextView fileName) {
     const std::string where = "Uwaga: wiersz " + std::to_string(r + 1) + ": ";
     const LineSeen& seen = Seen[r];
     if (seen.nameLength > kNameWidth)
-      Put(where + "nazwa dłuższa niż 28 bajtów, obcięto \"" + Utf8(seen.lost) + "\"");
-    if (seen.nameLength == 0) Put(where + "pusta nazwa: kasa dostałaby 28 spacji");
+      Put(where + "nazwa dłuższa niż " + nameWidth + " bajtów, obcięto \"" + Utf8(seen.lost) +
+          "\"");
+    if (seen.nameLength == 0) Put(where + "pusta nazwa: kasa dostałaby " + nameWidth + " spacji");
     if (!seen.rateField)
       Put(where + "brak pola stawki: zamiast niej idzie " + ShownRate(SendBuffer[r * kRecordSize]));
   }
   if (outcome == BlockOutcome::TooManyRecords || DataFileTooLong()) {
-    Put("Uwaga: więcej niż 344 rekordy: uruchomienie zostałoby odrzucone");
+    Put("Uwaga: więcej niż " + std::to_string(kMaxRecords) +
+        " rekordy: uruchomienie zostałoby odrzucone");
     refused = true;
   }
   if (DataFileGuess() != Guess::None) {

@@ -6,15 +6,12 @@
 #include "app/app.h"
 #include "app/code_pages.h"
 #include "app/file_guess.h"
+#include "platform/platform.h"
 
 namespace host {
 
 namespace {
 
-constexpr uint16_t kFileNotFound = 2;  // DOS error codes
-constexpr uint8_t kCr = 0x0D;
-constexpr uint8_t kLf = 0x0A;
-constexpr uint8_t kCtrlZ = 0x1A;
 // More data than any register database: a file that never ends (/proc/self/pagemap, one line
 // without an end) is refused as too many records rather than read for ever.
 constexpr uint64_t kDataLimit = 16u << 20;
@@ -137,7 +134,7 @@ uint16_t OpenDataFile(TextView name) {
   // the argument whole, exactly as typed.
   std::string utf8;
   if (!ArgumentSource(name, utf8)) utf8 = Cp852ToUtf8(name.bytes, name.length);
-  if (utf8.empty()) return kFileNotFound;
+  if (utf8.empty()) return platform::kDosFileNotFound;
   Converter = ConverterRecord{};
   Converter.atFileStart = true;
   Converter.line = 1;

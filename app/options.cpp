@@ -26,8 +26,6 @@ struct TailRecord {
 };
 TailRecord Tail;
 
-constexpr uint8_t kSeparator = 0x20;  // every byte up to it separates arguments
-
 void Refuse(Text& message, TextView before, const char* utf8, TextView after) {
   Clear(message);
   Append(message, before);
@@ -250,9 +248,9 @@ bool ArgumentSource(TextView& name, std::string& utf8) {
   const auto* start = reinterpret_cast<const uint8_t*>(Tail.bytes.data());
   if (name.bytes < start || name.bytes + name.length > start + Tail.bytes.size()) return false;
   const size_t first = static_cast<size_t>(name.bytes - start);
-  if (first > 0 && start[first - 1] > kSeparator) return false;  // not where an argument starts
+  if (first > 0 && start[first - 1] > kBlank) return false;  // not where an argument starts
   size_t end = first;
-  while (end < Tail.bytes.size() && start[end] > kSeparator) ++end;
+  while (end < Tail.bytes.size() && start[end] > kBlank) ++end;
   name.length = static_cast<uint8_t>(end - first < 255 ? end - first : 255);
   for (size_t i = first; i < end; ++i)
     if (!Tail.exact[i]) {
@@ -272,8 +270,8 @@ uint8_t ArgumentCount() {
   const std::string& bytes = host::Tail.bytes;
   uint8_t count = 0;
   for (size_t i = 0; i < bytes.size() && count < 255; ++i)
-    if (static_cast<uint8_t>(bytes[i]) > host::kSeparator &&
-        (i == 0 || static_cast<uint8_t>(bytes[i - 1]) <= host::kSeparator))
+    if (static_cast<uint8_t>(bytes[i]) > kBlank &&
+        (i == 0 || static_cast<uint8_t>(bytes[i - 1]) <= kBlank))
       ++count;
   return count;
 }
@@ -283,10 +281,9 @@ TextView Argument(uint8_t n) {
   const size_t length = host::Tail.bytes.size();
   uint8_t count = 0;
   for (size_t i = 0; i < length; ++i) {
-    if (bytes[i] > host::kSeparator && (i == 0 || bytes[i - 1] <= host::kSeparator) &&
-        ++count == n) {
+    if (bytes[i] > kBlank && (i == 0 || bytes[i - 1] <= kBlank) && ++count == n) {
       size_t end = i;
-      while (end < length && bytes[end] > host::kSeparator) ++end;
+      while (end < length && bytes[end] > kBlank) ++end;
       // A text holds 255 bytes; the whole argument stays in the tail for opening the file.
       const size_t kept = end - i < 255 ? end - i : 255;
       return TextView{bytes + i, static_cast<uint8_t>(kept)};

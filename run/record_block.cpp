@@ -8,7 +8,6 @@ namespace {
 
 constexpr uint8_t kOpenNameLimit = 79;  // DOS takes the file name from the first 79 bytes
 constexpr uint16_t kPieceSize = 128;    // the file is read in pieces of this size
-constexpr uint8_t kBlank = 0x20;
 
 // The data file being read: the current piece and the read position in it.
 struct DataFileRecord {

@@ -183,9 +183,13 @@ ROWS = [
      "--list in the registry's order, not sorted (shown by wine_port_list: --slow)"),
     ("windows-inque-ignored", WINDOWS, "if (readable && status.cbInQue > 0) return DeviceStatus::Ok;", "",
      "a wait for a byte does not wake on it"),
+    ("com-four-digits", "platform/host/host_system.h", "digits <= 3 &&", "digits <= 4 &&",
+     "COM1000 read as a port Windows opens"),
+    ("com-leading-zero", "platform/host/host_system.h", "name[3] != '0' && ", "",
+     "COM0 and COM07 read as ports"),
 ]
 
-FAST = "LinuxRun|WindowsRun|PortList|Conformance|ConsoleOrder"
+FAST = "LinuxRun|WindowsRun|PortList|Conformance|ConsoleOrder|ComNames"
 
 
 def run(cmd):

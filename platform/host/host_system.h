@@ -31,6 +31,14 @@ namespace host::sys {
 // Monotonic time in microseconds, from an arbitrary start.
 int64_t NowMicroseconds();
 
+constexpr int64_t kMicrosecondsPerSecond = 1000000;
+// A character on the line: start bit, 8 data bits, even parity, stop bit.
+constexpr int64_t kBitsPerCharacter = 11;
+// The time `characters` take on the line at `baud`.
+constexpr int64_t LineMicroseconds(int64_t characters, uint32_t baud) {
+  return characters * kBitsPerCharacter * kMicrosecondsPerSecond / baud;
+}
+
 // ---- The port table ------------------------------------------------------------------------
 
 // The devices of ports 1..4 unless --comN names others, and what a USB serial adapter is often
@@ -68,15 +76,26 @@ inline bool LinuxDeviceName(const char* name) {
   return false;
 }
 
-// COMn with any number and in any letter case, or a name in the device namespace (\\.\NAME):
-// what Windows calls its ports.
-inline bool WindowsPortName(const char* name) {
+// A name read as Windows' COMn, "COM" in any letter case: Port for COM1..COM999 (no leading 0,
+// nothing after the number), the one a port is opened by; NoPort for any other COM and a digit
+// (COM0, COM1234, COM1x), which means a port but names none; NotCom for the rest.
+enum class ComName : uint8_t { NotCom, Port, NoPort };
+inline ComName ReadComName(const char* name) {
   const auto upper = [](char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   };
-  if (upper(name[0]) == 'C' && upper(name[1]) == 'O' && upper(name[2]) == 'M' && name[3] >= '0' &&
-      name[3] <= '9')
-    return true;
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (upper(name[0]) != 'C' || upper(name[1]) != 'O' || upper(name[2]) != 'M' || !digit(name[3]))
+    return ComName::NotCom;
+  int digits = 0;
+  while (digit(name[3 + digits])) ++digits;
+  return digits <= 3 && name[3] != '0' && name[3 + digits] == 0 ? ComName::Port : ComName::NoPort;
+}
+
+// COMn with any number and in any letter case, or a name in the device namespace (\\.\NAME):
+// what Windows calls its ports.
+inline bool WindowsPortName(const char* name) {
+  if (ReadComName(name) != ComName::NotCom) return true;
   return name[0] == '\\' && name[1] == '\\' && name[2] == '.' && name[3] == '\\';
 }
 

@@ -545,4 +545,24 @@ TEST_F(WindowsRun, HelpShowsThePortTableOfComPorts) {
   EXPECT_EQ(r.output.find("\n\n"), std::string::npos) << "every line ends in CR LF";
 }
 
+// COMn is read one way, for the port that is opened and for the argument that means a port.
+TEST(ComNames, ComAndANumberIsAPortOnlyFromOneTo999WithoutALeadingZero) {
+  struct Case {
+    const char* name;
+    host::sys::ComName read;
+  };
+  using host::sys::ComName;
+  const std::vector<Case> cases = {
+      {"COM1", ComName::Port},      {"cOm7", ComName::Port},    {"COM999", ComName::Port},
+      {"COM1000", ComName::NoPort}, {"COM0", ComName::NoPort},  {"COM07", ComName::NoPort},
+      {"COM1x", ComName::NoPort},   {"COM1 ", ComName::NoPort}, {"COMx", ComName::NotCom},
+      {"COM", ComName::NotCom},     {"CON1", ComName::NotCom},  {"\\\\.\\COM1", ComName::NotCom},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(host::sys::ReadComName(c.name), c.read);
+    EXPECT_EQ(host::sys::WindowsPortName(c.name), c.read != ComName::NotCom || c.name[0] == '\\');
+  }
+}
+
 }  // namespace

@@ -23,6 +23,7 @@
 #include "platform/host/host_system.h"
 #include "platform/host/linux/device_lock.h"
 #include "platform/host/linux/system_calls.h"
+#include "platform/platform.h"
 
 namespace host::sys {
 
@@ -32,9 +33,7 @@ using linux_os::Os;
 
 constexpr int kStandardOutput = 1;
 constexpr int kStandardError = 2;
-constexpr int64_t kMicrosecondsPerSecond = 1000000;
 constexpr int64_t kDrainGrace = kMicrosecondsPerSecond;  // beyond the bytes' own line time
-constexpr uint32_t kBitsPerCharacter = 11;               // start, 8 data, parity, stop
 
 struct DeviceRecord {
   volatile sig_atomic_t fd;  // -1 when none is open; read by the signal handlers too
@@ -349,8 +348,7 @@ bool CloseDevice(bool discardOutput) {
     int queued = 0;
     bool known = Os.ioctl(fd, TIOCOUTQ, &queued) == 0;
     const int64_t limit =
-        NowMicroseconds() + kDrainGrace +
-        (known ? queued : 0) * kBitsPerCharacter * kMicrosecondsPerSecond / Device.baud;
+        NowMicroseconds() + kDrainGrace + LineMicroseconds(known ? queued : 0, Device.baud);
     while (known && queued > 0 && NowMicroseconds() < limit) {
       Os.poll(nullptr, 0, 2);
       known = Os.ioctl(fd, TIOCOUTQ, &queued) == 0;
@@ -381,52 +379,50 @@ bool CloseDevice(bool discardOutput) {
 }
 
 uint16_t OpenDataFile(const char* utf8Name) {
-  constexpr uint16_t kFileNotFound = 2, kPathNotFound = 3, kTooManyOpen = 4, kAccessDenied = 5;
   const int fd = Os.open(utf8Name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     switch (errno) {
       case ENOENT:
-        return kFileNotFound;
+        return platform::kDosFileNotFound;
       case ENOTDIR:
       case ENAMETOOLONG:
       case ELOOP:
-        return kPathNotFound;
+        return platform::kDosPathNotFound;
       case EMFILE:
       case ENFILE:
-        return kTooManyOpen;
+        return platform::kDosTooManyOpenFiles;
       default:
-        return kAccessDenied;
+        return platform::kDosAccessDenied;
     }
   }
   struct stat info {};
   if (Os.fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     Os.close(fd);
-    return kAccessDenied;
+    return platform::kDosAccessDenied;
   }
   DataFd = fd;
   return 0;
 }
 
 uint16_t ReadDataFile(uint8_t* bytes, uint16_t size, uint16_t& count) {
-  constexpr uint16_t kInvalidHandle = 6, kReadFault = 30;
   count = 0;
-  if (DataFd < 0) return kInvalidHandle;
+  if (DataFd < 0) return platform::kDosInvalidHandle;
   for (;;) {
     const ssize_t n = Os.read(DataFd, bytes, size);
     if (n >= 0) {
       count = static_cast<uint16_t>(n);
       return 0;
     }
-    if (errno != EINTR) return errno == EBADF ? kInvalidHandle : kReadFault;
+    if (errno != EINTR)
+      return errno == EBADF ? platform::kDosInvalidHandle : platform::kDosReadFault;
   }
 }
 
 uint16_t CloseDataFile() {
-  constexpr uint16_t kInvalidHandle = 6;
-  if (DataFd < 0) return kInvalidHandle;
+  if (DataFd < 0) return platform::kDosInvalidHandle;
   const int fd = DataFd;
   DataFd = -1;
-  return Os.close(fd) == 0 || errno == EINTR ? 0 : kInvalidHandle;
+  return Os.close(fd) == 0 || errno == EINTR ? 0 : platform::kDosInvalidHandle;
 }
 
 bool WriteOutput(const char* utf8, size_t length) {

@@ -21,6 +21,7 @@
 
 #include "platform/host/host_system.h"
 #include "platform/host/windows/system_calls.h"
+#include "platform/platform.h"
 #include "text/cp852_utf8.h"
 #include "text/utf8.h"
 
@@ -30,10 +31,8 @@ namespace {
 
 using win_os::Os;
 
-constexpr int64_t kMicrosecondsPerSecond = 1000000;
 constexpr int64_t kMicrosecondsPerMillisecond = 1000;
 constexpr int64_t kDrainGrace = kMicrosecondsPerSecond;  // beyond the bytes' own line time
-constexpr uint32_t kBitsPerCharacter = 11;               // start, 8 data, parity, stop
 constexpr DWORD kDrainLookMilliseconds = 2;
 // A write the driver has not finished by then gives the byte back as not taken.
 constexpr DWORD kWriteTimeoutMilliseconds = 20;
@@ -41,10 +40,6 @@ constexpr DWORD kWriteTimeoutMilliseconds = 20;
 constexpr int64_t kQueueLookMicroseconds = 1000;
 constexpr size_t kNameCapacity = 1024;  // UTF-16 units of a device or file name, with its end
 constexpr uint32_t kReplacement = 0xFFFD;
-
-// DOS error codes of the data file.
-constexpr uint16_t kFileNotFound = 2, kPathNotFound = 3, kTooManyOpen = 4, kAccessDenied = 5,
-                   kInvalidHandle = 6, kReadFault = 30;
 
 struct DeviceRecord {
   bool open;
@@ -111,32 +106,21 @@ bool ToUtf16(const char* utf8, WCHAR* out, size_t capacity) {
   return true;
 }
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 bool IsLetterOrDigit(char c) {
-  return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool SameLetters(const char* text, const char* upper) {
-  for (; *upper; ++text, ++upper)
-    if (*text != *upper && *text != *upper - 'A' + 'a') return false;
-  return true;
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
 // The name Windows opens for a port given as "COMn" (as \\.\COMn, which reaches COM10 and
 // above too) or as a name in the device namespace (\\.\ and letters and digits). Any other
-// name, a file's or a pipe's, is no serial port and is never opened.
+// name, a file's or a pipe's, COM0 or COM1234 too, is no serial port and is never opened.
 bool DevicePath(const char* given, WCHAR* out, size_t capacity) {
   static constexpr char kDevicePrefix[] = "\\\\.\\";
   std::string path;
-  if (SameLetters(given, "COM")) {
-    const char* number = given + 3;
-    size_t digits = 0;
-    while (IsDigit(number[digits])) ++digits;
-    if (digits == 0 || digits > 3 || number[0] == '0' || number[digits] != 0) return false;
-    path = std::string(kDevicePrefix) + "COM" + number;
+  const ComName com = ReadComName(given);
+  if (com == ComName::Port) {
+    path = std::string(kDevicePrefix) + "COM" + (given + 3);
+  } else if (com == ComName::NoPort) {
+    return false;
   } else if (std::string(given).rfind(kDevicePrefix, 0) == 0) {
     const char* name = given + sizeof(kDevicePrefix) - 1;
     if (*name == 0) return false;
@@ -298,7 +282,8 @@ DeviceOpenResult FailedOpen(DWORD error) {
 const PortDevices kPortDevices = {{"COM1", "COM2", "COM3", "COM4"}, "COM7"};
 
 PortArgument ClassifyPortArgument(const char* argument) {
-  // COMn with any number: COM0 or COM1234 is then refused as no port, not read as a number.
+  // COMn with any number is a device, not a number the DOS rules read: COM0 or COM1234 is then
+  // refused as no serial port (ReadComName's NoPort).
   if (WindowsPortName(argument)) return PortArgument::Device;
   if (strpbrk(argument, "/\\") != nullptr || LinuxDeviceName(argument))
     return PortArgument::NotWindowsName;
@@ -517,8 +502,7 @@ bool CloseDevice(bool discardOutput) {
     COMSTAT status{};
     bool known = Os.clearCommError(handle, &errors, &status);
     const int64_t limit = NowMicroseconds() + kDrainGrace +
-                          (known ? int64_t{status.cbOutQue} : 0) * kBitsPerCharacter *
-                              kMicrosecondsPerSecond / Device.baud;
+                          LineMicroseconds(known ? int64_t{status.cbOutQue} : 0, Device.baud);
     while (known && status.cbOutQue > 0 && NowMicroseconds() < limit) {
       Os.sleep(kDrainLookMilliseconds);
       known = Os.clearCommError(handle, &errors, &status);
@@ -542,31 +526,31 @@ bool CloseDevice(bool discardOutput) {
 uint16_t OpenDataFile(const char* utf8Name) {
   WCHAR name[kNameCapacity];
   WCHAR full[kNameCapacity];
-  if (!ToUtf16(utf8Name, name, kNameCapacity)) return kPathNotFound;
+  if (!ToUtf16(utf8Name, name, kNameCapacity)) return platform::kDosPathNotFound;
   const DWORD length = Os.getFullPathName(name, kNameCapacity, full);
-  if (length == 0 || length >= kNameCapacity) return kPathNotFound;
+  if (length == 0 || length >= kNameCapacity) return platform::kDosPathNotFound;
   // A device's name (CON, NUL, COM1, also with an extension or a folder before it) names the
   // device, not a file, and so does the device namespace: such a name is not opened.
   if (full[0] == '\\' && full[1] == '\\' && (full[2] == '.' || full[2] == '?') && full[3] == '\\')
-    return kAccessDenied;
+    return platform::kDosAccessDenied;
   const HANDLE handle = Os.createFile(full, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (handle == INVALID_HANDLE_VALUE) {
     switch (Os.getLastError()) {
       case ERROR_FILE_NOT_FOUND:
-        return kFileNotFound;
+        return platform::kDosFileNotFound;
       case ERROR_PATH_NOT_FOUND:
       case ERROR_INVALID_NAME:
-        return kPathNotFound;
+        return platform::kDosPathNotFound;
       case ERROR_TOO_MANY_OPEN_FILES:
-        return kTooManyOpen;
+        return platform::kDosTooManyOpenFiles;
       default:
-        return kAccessDenied;  // a folder among them
+        return platform::kDosAccessDenied;  // a folder among them
     }
   }
   if (Os.getFileType(handle) != FILE_TYPE_DISK) {
     Os.closeHandle(handle);
-    return kAccessDenied;
+    return platform::kDosAccessDenied;
   }
   DataFile.handle = handle;
   DataFile.open = true;
@@ -575,18 +559,19 @@ uint16_t OpenDataFile(const char* utf8Name) {
 
 uint16_t ReadDataFile(uint8_t* bytes, uint16_t size, uint16_t& count) {
   count = 0;
-  if (!DataFile.open) return kInvalidHandle;
+  if (!DataFile.open) return platform::kDosInvalidHandle;
   DWORD done = 0;
   if (!Os.readFile(DataFile.handle, bytes, size, &done))
-    return Os.getLastError() == ERROR_INVALID_HANDLE ? kInvalidHandle : kReadFault;
+    return Os.getLastError() == ERROR_INVALID_HANDLE ? platform::kDosInvalidHandle
+                                                     : platform::kDosReadFault;
   count = static_cast<uint16_t>(done);
   return 0;
 }
 
 uint16_t CloseDataFile() {
-  if (!DataFile.open) return kInvalidHandle;
+  if (!DataFile.open) return platform::kDosInvalidHandle;
   DataFile.open = false;
-  return Os.closeHandle(DataFile.handle) ? 0 : kInvalidHandle;
+  return Os.closeHandle(DataFile.handle) ? 0 : platform::kDosInvalidHandle;
 }
 
 bool WriteOutput(const char* utf8, size_t length) {
