@@ -106,8 +106,18 @@ bool ToUtf16(const char* utf8, WCHAR* out, size_t capacity) {
   return true;
 }
 
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
 bool IsLetterOrDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool SameLetters(const char* text, const char* upper) {
+  for (; *upper; ++text, ++upper)
+    if (*text != *upper && *text != *upper - 'A' + 'a') return false;
+  return true;
 }
 
 // The devices Windows names in every folder that are no serial port (CON, NUL, AUX, PRN,
