@@ -7,6 +7,7 @@
 #include "app/code_pages.h"
 #include "app/file_guess.h"
 #include "platform/platform.h"
+#include "run/texts.h"
 
 namespace host {
 
@@ -66,7 +67,7 @@ void TooMuchData() {
   if (Options.checkOnly) return;
   Text line;
   Clear(line);
-  Append(line, "Za dużo rekordów w pliku "_cp852);
+  Append(line, TooManyRecordsText());
   Append(line, View(Converter.name));
   Stop(View(line));
 }

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 #include "protocol/protocol.h"
 #include "run/run.h"
+#include "run/texts.h"
 
 namespace {
 
@@ -133,8 +134,7 @@ BlockOutcome BuildRecordBlock(TextView fileName, uint16_t& ioError) {
     if (name.length == 0 && records == 0)
       return CloseAndReport(BlockOutcome::FormatError, kFormatError, fileName);
     if (records == kMaxRecords)
-      return CloseAndReport(BlockOutcome::TooManyRecords, "Za dużo rekordów w pliku "_cp852,
-                            fileName);
+      return CloseAndReport(BlockOutcome::TooManyRecords, TooManyRecordsText(), fileName);
 
     NameRecord record;
     // An empty rate field gives a blank, never a byte left from another line.
