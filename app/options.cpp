@@ -217,12 +217,12 @@ bool WriteHelp() {
       "w czasie bloku. Ctrl-C w czasie bloku nie przerywa go: blok zostanie\n"
       "dokończony; drugie Ctrl-C przerywa natychmiast i podaje, ile bajtów bloku\n"
       "kasa otrzymała.\n";
-  return sys::WriteOutput(text.data(), text.size());
+  return WriteText(text.data(), text.size());
 }
 
 bool WriteVersion() {
   const std::string text = std::string("tolvek ") + TOLVEK_VERSION + "\n";
-  return sys::WriteOutput(text.data(), text.size());
+  return WriteText(text.data(), text.size());
 }
 
 void SetCommandTail(int count, const char* const* arguments) {

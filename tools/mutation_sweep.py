@@ -13,11 +13,24 @@ from pathlib import Path
 
 LINK = "platform/host/host_link.cpp"
 CONSOLE = "app/console.cpp"
+FRONT = "app/front.cpp"
+ENDS = "app/host_main.cpp"
 LINUX = "platform/host/linux/linux_system.cpp"
 WINDOWS = "platform/host/windows/windows_system.cpp"
 
 # id, file, old text, new text, the fault
 ROWS = [
+    ("run-ends-process", ENDS, "  if (!RunOn) sys::ExitProcess(status);\n", "  sys::ExitProcess(status);\n",
+     "an end of the run ends the process instead of coming back to RunWithFront"),
+    ("second-break-ignored", ENDS, "    EndAtOnceDue = 1;\n    return;", "    return;",
+     "a second Ctrl-C does not end the run at once"),
+    ("no-break-poll-per-byte", LINK, "void TimedWait(Ready ready, uint16_t budget) {\n  PollBreak();",
+     "void TimedWait(Ready ready, uint16_t budget) {",
+     "a second Ctrl-C during a fast block waits for the block's end"),
+    ("no-result-at-end", ENDS, "  TellResult(status);\n  Finish(status);", "  Finish(status);",
+     "the front end is not told the result of a run that ends deep inside"),
+    ("break-notice-not-told", ENDS, "  DeferredNoticeDue = 1;\n}", "}",
+     "a first Ctrl-C in the block is not answered"),
     ("queue-bound", LINK, "if (queued >= kQueueLimit) {", "if (queued > kQueueLimit) {",
      "the OS queue may hold one byte more than its bound"),
     ("queue-unbounded", LINK, "kQueueLimit = 16;", "kQueueLimit = 4096;",
@@ -32,16 +45,16 @@ ROWS = [
      "a stop of the process counted as waiting"),
     ("progress-from-command", LINK, "if (LinkState.BlockLength != 0 && LinkState.InTransaction",
      "if (LinkState.InTransaction", "the progress line counts the command's two bytes"),
-    ("progress-two-late", CONSOLE, "  Progress.sent = 0;\n  Progress.total = blockBytes;",
-     "  Progress.sent = 2;\n  Progress.total = blockBytes;",
+    ("progress-two-late", FRONT, "  Block.sent = 0;\n  Block.total = blockBytes;",
+     "  Block.sent = 2;\n  Block.total = blockBytes;",
      "the progress line's count two bytes off"),
     ("erase-one-short", CONSOLE, "for (size_t left = static_cast<size_t>(width); left > 0;)",
      "for (size_t left = static_cast<size_t>(width) - 1; left > 0;)",
      "the progress line's erase one blank short"),
     ("no-padding", CONSOLE, "    line.append(static_cast<size_t>(Progress.shownWidth) - width, ' ');", "",
      "a shorter progress line leaves the end of the longer one"),
-    ("no-erase-before-line", CONSOLE, "void WriteConsoleLine(TextView text) {\n  ProgressErase();",
-     "void WriteConsoleLine(TextView text) {", "an operator line written over the progress line"),
+    ("no-erase-before-line", CONSOLE, "void Line(TextView text, bool failure, Topic) {\n  ProgressErase();",
+     "void Line(TextView text, bool failure, Topic) {", "an operator line written over the progress line"),
     ("pacing-ignored", "platform/host/host_platform.cpp", "return host::Options.paced;", "return false;",
      "--paced not followed"),
     ("break-not-acted-on", "platform/host/host_platform.cpp",

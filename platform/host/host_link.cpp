@@ -108,6 +108,7 @@ void WaitForChange(int64_t now, int64_t recheck, bool readable) {
   Link.allowance = left;
   const bool live = Link.open && !Link.gone;
   Note(sys::WaitForDevice(Link.lastRaw + left, live && readable, false));
+  PollBreak();
 }
 
 // The DOS pattern of a timed wait: true at once without the countdown; else the countdown
@@ -115,6 +116,7 @@ void WaitForChange(int64_t now, int64_t recheck, bool readable) {
 // ends the wait. `ready` sets Link.recheck and Link.waitReadable for the wait that follows it.
 template <typename Ready>
 void TimedWait(Ready ready, uint16_t budget) {
+  PollBreak();
   Link.recheck = -1;
   Link.waitReadable = false;
   if (ready()) {
@@ -207,7 +209,7 @@ void OpenDevice() {
     Clear(line);
     Append(line, "Brak portu szeregowego "_cp852);
     AppendDecimal(line, number);
-    WriteErrorLine(View(line));
+    Tell(View(line), true, Topic::Device);
     NoteMissingPort(path);
     EndHost(1);
   }
@@ -247,7 +249,7 @@ void CloseLink(bool discardOutput) {
   Append(line, "Urządzenie "_cp852);
   AppendConverted(line, path);
   Append(line, " nie wysłało ostatnich bajtów przed przywróceniem ustawień"_cp852);
-  WriteErrorLine(View(line));
+  Tell(View(line), true, Topic::Device);
 }
 
 }  // namespace host
@@ -294,7 +296,8 @@ void OpenLink() {
   Link.modemLines = modem != sys::DeviceStatus::Unsupported;
   if (!Link.modemLines)
     WriteLineWithPath("Urządzenie "_cp852, OpenDevicePath(),
-                      " nie podaje stanu linii modemowych: CTS uznano za włączone"_cp852);
+                      " nie podaje stanu linii modemowych: CTS uznano za włączone"_cp852, false,
+                      Topic::Device);
   // The line: 8E1 at the chosen speed, CTS kept by the device where it has modem lines.
   const uint32_t baud =
       LinkSettings.BaudRate > 0 ? static_cast<uint32_t>(LinkSettings.BaudRate) : 9600;
