@@ -22,7 +22,7 @@ namespace host {
 // --encoding cp852, the bytes as they are without a guess.
 enum class Encoding : uint8_t { Guess, Cp852, Utf8, Cp1250 };
 
-constexpr uint8_t kPortCount = 4;
+using sys::kPortCount;
 constexpr size_t kPathCapacity = 4096;
 
 struct HostOptions {
@@ -32,8 +32,13 @@ struct HostOptions {
   bool checkOnly;  // --check: the file is read and shown, no device opened
 };
 extern HostOptions Options;
-// Options back to the defaults: the system's port devices, not paced, bytes as they are.
+// Options back to the defaults: the system's port devices, not paced, bytes as they are; the
+// link and the program's platform are handed the port table and the application's tables
+// (ConnectApplication).
 void ResetOptions();
+// The command tail's arguments as platform::ArgumentCount and platform::Argument give them.
+uint8_t TailArgumentCount();
+TextView TailArgument(uint8_t n);
 
 enum class OptionsOutcome : uint8_t { Run, Help, Version, List, Check, Refused };
 // Reads the options that come first; `first` becomes the index of the first DOS argument
@@ -102,6 +107,10 @@ void TellResult(uint8_t status);
 // run would, opens no device, shows what the register would receive and what to look at;
 // returns 0 when a run would send it, 1 when a run would refuse.
 uint8_t CheckDataFile(TextView fileName);
+
+// ---- The tables the link and the program's platform report to (host_main.cpp) -------------
+
+void ConnectApplication();
 
 // ---- Ends ----------------------------------------------------------------------------------
 

@@ -49,6 +49,39 @@ constexpr auto kPointer = "porty obecne w systemie pokazuje tolvek --list"_cp852
 
 }  // namespace
 
+void DeviceOpening(uint8_t, const char* path) {
+  WriteDeviceLine(path);
+  RefuseMistakenDevice(path);
+}
+
+void DeviceRefused(uint8_t port, const char* path, const sys::DeviceOpenResult& result) {
+  if (result.outcome != sys::DeviceOpen::Missing) RefuseDevice(result, path);
+  Text line;
+  Clear(line);
+  Append(line, "Brak portu szeregowego "_cp852);
+  AppendDecimal(line, port);
+  Tell(View(line), true, Topic::Device);
+  NoteMissingPort(path);
+  EndHost(1);
+}
+
+void PortNotInTable(uint8_t) {
+  NoteMissingPort(nullptr);  // beyond the table: said at the end
+}
+
+void DeviceWithoutModemLines(const char* path) {
+  WriteLineWithPath("Urządzenie "_cp852, path,
+                    " nie podaje stanu linii modemowych: CTS uznano za włączone"_cp852, false,
+                    Topic::Device);
+}
+
+void DeviceUndrained(const char* path) {
+  // The register may not have taken the block's end.
+  WriteLineWithPath("Urządzenie "_cp852, path,
+                    " nie wysłało ostatnich bajtów przed przywróceniem ustawień"_cp852, true,
+                    Topic::Device);
+}
+
 void WriteDeviceLine(const char* path) {
   WriteLineWithPath("Urządzenie: "_cp852, path, ""_cp852, false, Topic::Device);
 }

@@ -9,6 +9,8 @@
 #include "app/device_messages.h"
 #include "app/front.h"
 #include "app/port_list.h"
+#include "platform/host/host_link.h"
+#include "platform/host/host_platform.h"
 #include "platform/platform.h"
 
 namespace host {
@@ -108,7 +110,36 @@ int RunArguments(int argc, const char* const* argv) {
   platform::EndProgram(RunProgram());
 }
 
+void Transaction(bool begins) {
+  if (begins)
+    TransactionBegins();
+  else
+    TransactionEnds();
+}
+
+void Line(TextView text, bool failure) {
+  if (BreakPending()) EndHost(0);  // ends with "^C" and status 255
+  Tell(text, failure, Topic::Run);
+}
+
+bool PacingWanted() {
+  return Options.paced;
+}
+
+const LinkReports kLinkReports = {DeviceOpening,           DeviceRefused,    PortNotInTable,
+                                  DeviceWithoutModemLines, DeviceUndrained,  Transaction,
+                                  ProgressBegin,           ProgressByteSent, PollBreak};
+
+const HostServices kHostServices = {
+    TailArgumentCount, TailArgument, PacingWanted,     OpenDataFile, ReadDataFile,
+    CloseDataFile,     Line,         WriteConsoleLine, EndHost};
+
 }  // namespace
+
+void ConnectApplication() {
+  SetLinkReports(kLinkReports);
+  SetHostServices(kHostServices);
+}
 
 bool BreakPending() {
   return BreaksPressed > 0;

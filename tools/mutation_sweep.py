@@ -18,7 +18,6 @@ ENDS = "app/host_main.cpp"
 LINUX = "platform/host/linux/linux_system.cpp"
 WINDOWS = "platform/host/windows/windows_system.cpp"
 LINUX_PORTS = "platform/host/linux/serial_ports.cpp"
-WINDOWS_PORTS = "platform/host/windows/serial_ports.cpp"
 
 # id, file, old text, new text, the fault
 ROWS = [
@@ -26,7 +25,7 @@ ROWS = [
      "an end of the run ends the process instead of coming back to RunWithFront"),
     ("second-break-ignored", ENDS, "    EndAtOnceDue = 1;\n    return;", "    return;",
      "a second Ctrl-C does not end the run at once"),
-    ("no-break-poll-per-byte", LINK, "void TimedWait(Ready ready, uint16_t budget) {\n  PollBreak();",
+    ("no-break-poll-per-byte", LINK, "void TimedWait(Ready ready, uint16_t budget) {\n  Reports->poll();",
      "void TimedWait(Ready ready, uint16_t budget) {",
      "a second Ctrl-C during a fast block waits for the block's end"),
     ("no-result-at-end", ENDS, "  TellResult(status);\n  Finish(status);", "  Finish(status);",
@@ -57,10 +56,10 @@ ROWS = [
      "a shorter progress line leaves the end of the longer one"),
     ("no-erase-before-line", CONSOLE, "void Line(TextView text, bool failure, Topic) {\n  ProgressErase();",
      "void Line(TextView text, bool failure, Topic) {", "an operator line written over the progress line"),
-    ("pacing-ignored", "platform/host/host_platform.cpp", "return host::Options.paced;", "return false;",
+    ("pacing-ignored", ENDS, "return Options.paced;", "return false;",
      "--paced not followed"),
-    ("break-not-acted-on", "platform/host/host_platform.cpp",
-     "if (host::BreakPending()) host::EndHost(0);  // ends", "// ends", "Ctrl-C not acted on at the next line"),
+    ("break-not-acted-on", ENDS,
+     "if (BreakPending()) EndHost(0);  // ends", "// ends", "Ctrl-C not acted on at the next line"),
     ("no-flush-before-send", LINK, "if (FillReceived()) (void)TakeReceived();", "",
      "the byte waiting in the receiver not dropped before a send"),
     ("no-discard-on-timeout", LINK, "if (Link.open && !Link.gone) sys::DiscardDeviceOutput();",
@@ -192,10 +191,12 @@ ROWS = [
      "  state.fDtrControl = DTR_CONTROL_ENABLE;", "DTR raised at open where the DCB had it off"),
     ("linux-usb-level-short", LINUX_PORTS, "kUsbLevels = 3;", "kUsbLevels = 2;",
      "the USB device looked for one level too few above a tty's hardware"),
-    ("windows-list-unsorted", WINDOWS_PORTS,
-     "  std::sort(ports.begin(), ports.end(), [](const SerialPortInfo& a, const SerialPortInfo& b) {\n"
-     "    return DeviceNameLess(a.device, b.device);\n  });\n", "",
-     "--list in the registry's order, not sorted (shown by wine_port_list: --slow)"),
+    ("list-unsorted", "app/port_list.cpp",
+     "  std::stable_sort(ports.begin(), ports.end(),\n"
+     "                   [](const SerialPortInfo& a, const SerialPortInfo& b) {\n"
+     "                     return DeviceNameLess(a.device, b.device);\n"
+     "                   });\n", "",
+     "--list in the order the system found the ports, not sorted (shown by wine_port_list: --slow)"),
     ("windows-inque-ignored", WINDOWS, "if (readable && status.cbInQue > 0) return DeviceStatus::Ok;", "",
      "a wait for a byte does not wake on it"),
 ]
