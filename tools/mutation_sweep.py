@@ -15,12 +15,17 @@ LINK = "platform/host/host_link.cpp"
 CONSOLE = "app/console.cpp"
 FRONT = "app/front.cpp"
 ENDS = "app/host_main.cpp"
+CYCLES = "tools/folder_cycles.py"
 LINUX = "platform/host/linux/linux_system.cpp"
 WINDOWS = "platform/host/windows/windows_system.cpp"
 LINUX_PORTS = "platform/host/linux/serial_ports.cpp"
 
 # id, file, old text, new text, the fault
 ROWS = [
+    ("cycles-no-calls", CYCLES, "    calls = call_edges(args.root, edges)", "    calls = []",
+     "the folder check blind to calls up through a folder's own header"),
+    ("cycles-namespace-blind", CYCLES, '    return f"{scope}::{name}" if scope else name',
+     "    return name", "the folder check takes a name of another namespace for the one declared"),
     ("run-ends-process", ENDS, "  if (!RunOn) sys::ExitProcess(status);\n", "  sys::ExitProcess(status);\n",
      "an end of the run ends the process instead of coming back to RunWithFront"),
     ("second-break-ignored", ENDS, "    EndAtOnceDue = 1;\n    return;", "    return;",
