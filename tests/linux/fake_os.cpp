@@ -63,7 +63,7 @@ struct World {
   size_t locksRead = 0;
   std::string lockFileOpen;  // the /var/lock file open on kLockFileFd
   size_t lockFileRead = 0;
-  int fileReads = 0;          // reads of plain files
+  int fileReads = 0;     // reads of plain files
   std::string procFile;  // what the /proc file open on kProcFileFd reads
   size_t procFileRead = 0;
   // Folders open (opendir): their names, the next one to read.
