@@ -69,7 +69,7 @@ std::string ShownName(const uint8_t* name, uint8_t nameLength) {
 
 void Put(const std::string& line) {
   const std::string whole = line + "\n";
-  (void)sys::WriteOutput(whole.data(), whole.size());
+  (void)WriteText(whole.data(), whole.size());
 }
 
 }  // namespace

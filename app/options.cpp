@@ -64,6 +64,8 @@ void ResetOptions() {
   Options.paced = false;
   Options.encoding = Encoding::Guess;
   Options.checkOnly = false;
+  SetLinkPorts(Options.ports);
+  ConnectApplication();
 }
 
 OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& message) {
@@ -215,12 +217,12 @@ bool WriteHelp() {
       "w czasie bloku. Ctrl-C w czasie bloku nie przerywa go: blok zostanie\n"
       "dokończony; drugie Ctrl-C przerywa natychmiast i podaje, ile bajtów bloku\n"
       "kasa otrzymała.\n";
-  return sys::WriteOutput(text.data(), text.size());
+  return WriteText(text.data(), text.size());
 }
 
 bool WriteVersion() {
   const std::string text = std::string("tolvek ") + TOLVEK_VERSION + "\n";
-  return sys::WriteOutput(text.data(), text.size());
+  return WriteText(text.data(), text.size());
 }
 
 void SetCommandTail(int count, const char* const* arguments) {
@@ -264,10 +266,10 @@ bool ArgumentSource(TextView& name, std::string& utf8) {
 
 }  // namespace host
 
-namespace platform {
+namespace host {
 
-uint8_t ArgumentCount() {
-  const std::string& bytes = host::Tail.bytes;
+uint8_t TailArgumentCount() {
+  const std::string& bytes = Tail.bytes;
   uint8_t count = 0;
   for (size_t i = 0; i < bytes.size() && count < 255; ++i)
     if (static_cast<uint8_t>(bytes[i]) > kBlank &&
@@ -276,9 +278,9 @@ uint8_t ArgumentCount() {
   return count;
 }
 
-TextView Argument(uint8_t n) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(host::Tail.bytes.data());
-  const size_t length = host::Tail.bytes.size();
+TextView TailArgument(uint8_t n) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(Tail.bytes.data());
+  const size_t length = Tail.bytes.size();
   uint8_t count = 0;
   for (size_t i = 0; i < length; ++i) {
     if (bytes[i] > kBlank && (i == 0 || bytes[i - 1] <= kBlank) && ++count == n) {
@@ -292,4 +294,4 @@ TextView Argument(uint8_t n) {
   return TextView{bytes, 0};
 }
 
-}  // namespace platform
+}  // namespace host

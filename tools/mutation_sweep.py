@@ -13,6 +13,9 @@ from pathlib import Path
 
 LINK = "platform/host/host_link.cpp"
 CONSOLE = "app/console.cpp"
+FRONT = "app/front.cpp"
+ENDS = "app/host_main.cpp"
+CYCLES = "tools/folder_cycles.py"
 LINUX = "platform/host/linux/linux_system.cpp"
 WINDOWS = "platform/host/windows/windows_system.cpp"
 DATA = "app/data_file.cpp"
@@ -20,13 +23,27 @@ GUESS = "app/file_guess.cpp"
 LOCK = "platform/host/linux/device_lock.cpp"
 PROBE = "platform/host/linux/device_probe.cpp"
 LINUX_PORTS = "platform/host/linux/serial_ports.cpp"
-WINDOWS_PORTS = "platform/host/windows/serial_ports.cpp"
 
 BRIDGE = "cashreg/bridge.cpp"
 KASA = "Bridge|kasa_sim"  # the tests of kasa-sim
 
 # id, file, old text, new text, the fault[, the tests that guard it (ctest -R), when not FAST's]
 ROWS = [
+    ("cycles-no-calls", CYCLES, "    calls = call_edges(args.root, edges)", "    calls = []",
+     "the folder check blind to calls up through a folder's own header"),
+    ("cycles-namespace-blind", CYCLES, '    return f"{scope}::{name}" if scope else name',
+     "    return name", "the folder check takes a name of another namespace for the one declared"),
+    ("run-ends-process", ENDS, "  if (!RunOn) sys::ExitProcess(status);\n", "  sys::ExitProcess(status);\n",
+     "an end of the run ends the process instead of coming back to RunWithFront"),
+    ("second-break-ignored", ENDS, "    EndAtOnceDue = 1;\n    return;", "    return;",
+     "a second Ctrl-C does not end the run at once"),
+    ("no-break-poll-per-byte", LINK, "void TimedWait(Ready ready, uint16_t budget) {\n  Reports->poll();",
+     "void TimedWait(Ready ready, uint16_t budget) {",
+     "a second Ctrl-C during a fast block waits for the block's end"),
+    ("no-result-at-end", ENDS, "  TellResult(status);\n  Finish(status);", "  Finish(status);",
+     "the front end is not told the result of a run that ends deep inside"),
+    ("break-notice-not-told", ENDS, "  DeferredNoticeDue = 1;\n}", "}",
+     "a first Ctrl-C in the block is not answered"),
     ("queue-bound", LINK, "if (queued >= kQueueLimit) {", "if (queued > kQueueLimit) {",
      "the OS queue may hold one byte more than its bound"),
     ("queue-unbounded", LINK, "kQueueLimit = 16;", "kQueueLimit = 4096;",
@@ -42,20 +59,20 @@ ROWS = [
      "a stop of the process counted as waiting"),
     ("progress-from-command", LINK, "if (LinkState.BlockLength != 0 && LinkState.InTransaction",
      "if (LinkState.InTransaction", "the progress line counts the command's two bytes"),
-    ("progress-two-late", CONSOLE, "  Progress.sent = 0;\n  Progress.total = blockBytes;",
-     "  Progress.sent = 2;\n  Progress.total = blockBytes;",
+    ("progress-two-late", FRONT, "  Block.sent = 0;\n  Block.total = blockBytes;",
+     "  Block.sent = 2;\n  Block.total = blockBytes;",
      "the progress line's count two bytes off"),
     ("erase-one-short", CONSOLE, "for (size_t left = static_cast<size_t>(width); left > 0;)",
      "for (size_t left = static_cast<size_t>(width) - 1; left > 0;)",
      "the progress line's erase one blank short"),
     ("no-padding", CONSOLE, "    line.append(static_cast<size_t>(Progress.shownWidth) - width, ' ');", "",
      "a shorter progress line leaves the end of the longer one"),
-    ("no-erase-before-line", CONSOLE, "void WriteConsoleLine(TextView text) {\n  ProgressErase();",
-     "void WriteConsoleLine(TextView text) {", "an operator line written over the progress line"),
-    ("pacing-ignored", "platform/host/host_platform.cpp", "return host::Options.paced;", "return false;",
+    ("no-erase-before-line", CONSOLE, "void Line(TextView text, bool failure, Topic) {\n  ProgressErase();",
+     "void Line(TextView text, bool failure, Topic) {", "an operator line written over the progress line"),
+    ("pacing-ignored", ENDS, "return Options.paced;", "return false;",
      "--paced not followed"),
-    ("break-not-acted-on", "platform/host/host_platform.cpp",
-     "if (host::BreakPending()) host::EndHost(0);  // ends", "// ends", "Ctrl-C not acted on at the next line"),
+    ("break-not-acted-on", ENDS,
+     "if (BreakPending()) EndHost(0);  // ends", "// ends", "Ctrl-C not acted on at the next line"),
     ("no-flush-before-send", LINK, "if (FillReceived()) (void)TakeReceived();", "",
      "the byte waiting in the receiver not dropped before a send"),
     ("no-discard-on-timeout", LINK, "if (Link.open && !Link.gone) sys::DiscardDeviceOutput();",
@@ -230,10 +247,12 @@ ROWS = [
      "  state.fDtrControl = DTR_CONTROL_ENABLE;", "DTR raised at open where the DCB had it off"),
     ("linux-usb-level-short", LINUX_PORTS, "kUsbLevels = 3;", "kUsbLevels = 2;",
      "the USB device looked for one level too few above a tty's hardware"),
-    ("windows-list-unsorted", WINDOWS_PORTS,
-     "  std::sort(ports.begin(), ports.end(), [](const SerialPortInfo& a, const SerialPortInfo& b) {\n"
-     "    return DeviceNameLess(a.device, b.device);\n  });\n", "",
-     "--list in the registry's order, not sorted (shown by wine_port_list: --slow)"),
+    ("list-unsorted", "app/port_list.cpp",
+     "  std::stable_sort(ports.begin(), ports.end(),\n"
+     "                   [](const SerialPortInfo& a, const SerialPortInfo& b) {\n"
+     "                     return DeviceNameLess(a.device, b.device);\n"
+     "                   });\n", "",
+     "--list in the order the system found the ports, not sorted (shown by wine_port_list: --slow)"),
     ("windows-inque-ignored", WINDOWS, "if (readable && status.cbInQue > 0) return DeviceStatus::Ok;", "",
      "a wait for a byte does not wake on it"),
     ("data-ctrl-z-unjudged", DATA, "if (count == 0 || data < count) JudgeData();",

@@ -41,10 +41,13 @@ constexpr int64_t LineMicroseconds(int64_t characters, uint32_t baud) {
 
 // ---- The port table ------------------------------------------------------------------------
 
+// Ports 1..4, as on DOS.
+constexpr uint8_t kPortCount = 4;
+
 // The devices of ports 1..4 unless --comN names others, and what a USB serial adapter is often
 // called (for --help).
 struct PortDevices {
-  const char* ports[4];
+  const char* ports[kPortCount];
   const char* adapterExample;
 };
 extern const PortDevices kPortDevices;
