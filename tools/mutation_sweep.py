@@ -18,6 +18,7 @@ ENDS = "app/host_main.cpp"
 CYCLES = "tools/folder_cycles.py"
 LINUX = "platform/host/linux/linux_system.cpp"
 WINDOWS = "platform/host/windows/windows_system.cpp"
+WINDOWS_CONSOLE = "platform/host/windows/windows_console.cpp"
 DATA = "app/data_file.cpp"
 GUESS = "app/file_guess.cpp"
 LOCK = "platform/host/linux/device_lock.cpp"
@@ -91,8 +92,8 @@ ROWS = [
      "a full queue looked at again only at the next tick"),
     ("flush-keeps-buffer", LINK, "  Link.receivedCount = 0;\n  for (uint16_t dropped",
      "  for (uint16_t dropped", "FlushReceiver keeps what the link already read (equivalent: its loop drops them too)"),
-    ("char-time-9600", LINK, "Link.characterMicroseconds = kBitsPerCharacter * kMicrosecondsPerSecond / baud;",
-     "Link.characterMicroseconds = kBitsPerCharacter * kMicrosecondsPerSecond / 9600;",
+    ("char-time-9600", LINK, "Link.characterMicroseconds = sys::LineMicroseconds(1, baud);",
+     "Link.characterMicroseconds = sys::LineMicroseconds(1, 9600);",
      "the character time always that of 9600 baud"),
     ("idle-after-receive", LINK, "      LinkState.ReceiveTimeoutTicks);\n  Link.idleLine = true;",
      "      LinkState.ReceiveTimeoutTicks);", "CTS not looked at for the block's first byte"),
@@ -101,7 +102,7 @@ ROWS = [
      "stand-ins: the queue is empty then)"),
     ("not-taken-tick", LINK, "    Link.recheck = Link.characterMicroseconds;\n    return false;", "    return false;",
      "after a byte not taken, the next try only at the next tick"),
-    ("tick-55ms", LINK, "return n * kTicksDivisor * kMicrosecondsPerSecond / kTimerInputHz;", "return n * 55000;",
+    ("tick-55ms", LINK, "return n * kTicksDivisor * sys::kMicrosecondsPerSecond / kTimerInputHz;", "return n * 55000;",
      "a tick taken as 55 ms"),
     ("no-failure-line", LINK, "if (sys::CloseDevice(discardOutput) || discardOutput || gone) return;",
      "sys::CloseDevice(discardOutput);\n  if (gone || !gone) return;", "the end's failure to drain not said"),
@@ -171,7 +172,7 @@ ROWS = [
     ("windows-restore-early", WINDOWS, "  bool drained = true;\n  if (discardOutput) {\n    Os.purgeComm",
      "  bool drained = true;\n  Os.setCommState(handle, &Device.saved);\n  if (discardOutput) {\n    Os.purgeComm",
      "the DCB restored before the drain"),
-    ("windows-prompt-default-handler", WINDOWS, "Os.setConsoleCtrlHandler(OnPromptControl, TRUE);",
+    ("windows-prompt-default-handler", WINDOWS_CONSOLE, "Os.setConsoleCtrlHandler(OnPromptControl, TRUE);",
      "(void)&OnPromptControl;",
      "Ctrl-C at the double-click prompt ends the process with the system's status, not the run's"),
     ("linux-dev-entry-ignored", LINUX, '{{"/dev/", PortArgument::ShortName},', '{{"/dev/", PortArgument::Other},',
@@ -253,7 +254,7 @@ ROWS = [
      "                     return DeviceNameLess(a.device, b.device);\n"
      "                   });\n", "",
      "--list in the order the system found the ports, not sorted (shown by wine_port_list: --slow)"),
-    ("windows-inque-ignored", WINDOWS, "if (readable && status.cbInQue > 0) return DeviceStatus::Ok;", "",
+    ("windows-inque-ignored", WINDOWS, "if (status.cbInQue > 0) return DeviceStatus::Ok;", "",
      "a wait for a byte does not wake on it"),
     ("data-ctrl-z-unjudged", DATA, "if (count == 0 || data < count) JudgeData();",
      "if (count == 0) JudgeData();", "a file with Ctrl-Z never judged (guesses skipped)"),

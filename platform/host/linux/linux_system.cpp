@@ -132,6 +132,100 @@ DeviceOpenResult RefuseOpen(int fd, DeviceOpenResult result) {
   return result;
 }
 
+// ---- Opening the device: what refuses it, and errno as the operator is told it --------------
+
+// The device's path cannot be looked at.
+DeviceOpenResult StatRefusal(int error) {
+  if (error == ENOENT || error == ENOTDIR) return Result(DeviceOpen::Missing);
+  if (error == EACCES) return Result(DeviceOpen::NoPermission, error);
+  return Result(DeviceOpen::Failed, error);
+}
+
+// What refuses the device before it is opened (an open raises DTR and RTS): true with
+// `refusal` set. Takes the run's lock file when nothing refuses it.
+bool RefusedBeforeOpen(const char* path, const struct stat& info, DeviceOpenResult& refusal) {
+  // Only a character device that may be a line is opened: opening anything else could have
+  // effects of its own (opening /dev/ptmx makes a pseudo-terminal, /dev/tty0 is the console).
+  // That is settled before any lock is looked at. The operator's own terminal is no register.
+  refusal = Result(DeviceOpen::NotSerialLine);
+  if (!S_ISCHR(info.st_mode) || !MaySerialLine(info.st_rdev)) return true;
+  const probe::Driver driver = probe::TerminalDriver(info.st_rdev);
+  if (driver == probe::Driver::None || probe::OwnTerminal(info.st_rdev)) return true;
+  refusal = Result(DeviceOpen::Busy);
+  if (lock::LockedByAnother(info)) return true;
+  // A program that holds the port open without any lock (a terminal program, a modem manager
+  // probing a new adapter). A pseudo-terminal's other end holds it by design.
+  if (driver != probe::Driver::PseudoTerminal) {
+    pid_t holder = 0;
+    if (probe::HeldOpenByAnother(info.st_rdev, holder, refusal.program, sizeof(refusal.program))) {
+      refusal.pid = holder;
+      return true;
+    }
+  }
+  const lock::LockFileState lockFile = lock::TakeLockFile(path);
+  if (lockFile.outcome == lock::LockFile::Busy || lockFile.outcome == lock::LockFile::Stale) {
+    refusal =
+        Result(lockFile.outcome == lock::LockFile::Busy ? DeviceOpen::Busy : DeviceOpen::StaleLock);
+    refusal.pid = lockFile.owner;
+    snprintf(refusal.lockFile, sizeof(refusal.lockFile), "%s", lockFile.path);
+    if (lockFile.outcome == lock::LockFile::Busy && lockFile.owner > 0)
+      probe::ProgramName(lockFile.owner, refusal.program, sizeof(refusal.program));
+    return true;
+  }
+  return false;
+}
+
+// The device's open failed with `error`; `info` is its node.
+DeviceOpenResult OpenRefusal(int error, const struct stat& info) {
+  switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case EIO:  // a serial port name with no UART behind it
+      return Result(DeviceOpen::Missing);
+    case EACCES:
+    case EPERM: {
+      // Joining the group helps only when the group may read and write, and root's group
+      // is no one's to join; nor is the terminals' group, which would open every terminal.
+      DeviceOpenResult result = Result(DeviceOpen::NoPermission, error);
+      const char* name = Os.groupName(info.st_gid);
+      if (name && strcmp(name, kTerminalsGroup) == 0) {
+        result.terminals = true;
+        snprintf(result.group, sizeof(result.group), "%s", name);
+        return result;
+      }
+      constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
+      if ((info.st_mode & kGroupReadWrite) != kGroupReadWrite || info.st_gid == kRootGroup) {
+        result.ownerOnly = true;
+        return result;
+      }
+      if (name)
+        snprintf(result.group, sizeof(result.group), "%s", name);
+      else
+        snprintf(result.group, sizeof(result.group), "%u", static_cast<unsigned>(info.st_gid));
+      return result;
+    }
+    case EBUSY:  // held exclusively by another program
+      return Result(DeviceOpen::Busy);
+    default:
+      return Result(DeviceOpen::Failed, error);
+  }
+}
+
+// Raw, 8E1 at 9600, the receiver on, carrier ignored.
+void SetRaw(termios& settings) {
+  settings.c_iflag = 0;
+  settings.c_oflag = 0;
+  settings.c_lflag = 0;
+  settings.c_cflag = CS8 | PARENB | CREAD | CLOCAL;
+  // VMIN 1: with O_NONBLOCK a read then fails with EAGAIN when nothing waits, so that 0 can
+  // only mean a hang-up.
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  cfsetispeed(&settings, B9600);
+  cfsetospeed(&settings, B9600);
+}
+
 }  // namespace
 
 const PortDevices kPortDevices = {{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"},
@@ -170,79 +264,14 @@ int64_t NowMicroseconds() {
 
 DeviceOpenResult OpenDevice(const char* path) {
   struct stat info {};
-  if (Os.stat(path, &info) != 0) {
-    const int error = errno;
-    if (error == ENOENT || error == ENOTDIR) return Result(DeviceOpen::Missing);
-    if (error == EACCES) return Result(DeviceOpen::NoPermission, error);
-    return Result(DeviceOpen::Failed, error);
-  }
-  // Only a character device that may be a line is opened: opening anything else could have
-  // effects of its own (opening /dev/ptmx makes a pseudo-terminal, /dev/tty0 is the console).
-  // That is settled before any lock is looked at. The operator's own terminal is no register.
-  if (!S_ISCHR(info.st_mode) || !MaySerialLine(info.st_rdev))
-    return Result(DeviceOpen::NotSerialLine);
-  const probe::Driver driver = probe::TerminalDriver(info.st_rdev);
-  if (driver == probe::Driver::None || probe::OwnTerminal(info.st_rdev))
-    return Result(DeviceOpen::NotSerialLine);
-  if (lock::LockedByAnother(info)) return Result(DeviceOpen::Busy);
-  // A program that holds the port open without any lock (a terminal program, a modem manager
-  // probing a new adapter). A pseudo-terminal's other end holds it by design.
-  if (driver != probe::Driver::PseudoTerminal) {
-    DeviceOpenResult result = Result(DeviceOpen::Busy);
-    pid_t holder = 0;
-    if (probe::HeldOpenByAnother(info.st_rdev, holder, result.program, sizeof(result.program))) {
-      result.pid = holder;
-      return result;
-    }
-  }
-  const lock::LockFileState lockFile = lock::TakeLockFile(path);
-  if (lockFile.outcome == lock::LockFile::Busy || lockFile.outcome == lock::LockFile::Stale) {
-    DeviceOpenResult result =
-        Result(lockFile.outcome == lock::LockFile::Busy ? DeviceOpen::Busy : DeviceOpen::StaleLock);
-    result.pid = lockFile.owner;
-    snprintf(result.lockFile, sizeof(result.lockFile), "%s", lockFile.path);
-    if (lockFile.outcome == lock::LockFile::Busy && lockFile.owner > 0)
-      probe::ProgramName(lockFile.owner, result.program, sizeof(result.program));
-    return result;
-  }
-
+  if (Os.stat(path, &info) != 0) return StatRefusal(errno);
+  DeviceOpenResult refusal{};
+  if (RefusedBeforeOpen(path, info, refusal)) return refusal;
   const int fd = Os.open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     lock::ReleaseLockFile();
-    switch (error) {
-      case ENOENT:
-      case ENODEV:
-      case ENXIO:
-      case EIO:  // a serial port name with no UART behind it
-        return Result(DeviceOpen::Missing);
-      case EACCES:
-      case EPERM: {
-        // Joining the group helps only when the group may read and write, and root's group
-        // is no one's to join; nor is the terminals' group, which would open every terminal.
-        DeviceOpenResult result = Result(DeviceOpen::NoPermission, error);
-        const char* name = Os.groupName(info.st_gid);
-        if (name && strcmp(name, kTerminalsGroup) == 0) {
-          result.terminals = true;
-          snprintf(result.group, sizeof(result.group), "%s", name);
-          return result;
-        }
-        constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
-        if ((info.st_mode & kGroupReadWrite) != kGroupReadWrite || info.st_gid == kRootGroup) {
-          result.ownerOnly = true;
-          return result;
-        }
-        if (name)
-          snprintf(result.group, sizeof(result.group), "%s", name);
-        else
-          snprintf(result.group, sizeof(result.group), "%u", static_cast<unsigned>(info.st_gid));
-        return result;
-      }
-      case EBUSY:  // held exclusively by another program
-        return Result(DeviceOpen::Busy);
-      default:
-        return Result(DeviceOpen::Failed, error);
-    }
+    return OpenRefusal(error, info);
   }
   termios settings{};
   if (Os.tcgetattr(fd, &settings) != 0) return RefuseOpen(fd, Result(DeviceOpen::NotSerialLine));
@@ -257,18 +286,7 @@ DeviceOpenResult OpenDevice(const char* path) {
   }
   Device.exclusive = Os.ioctl(fd, TIOCEXCL, nullptr) == 0;
   Device.saved = settings;
-
-  // Raw, 8E1 at 9600, the receiver on, carrier ignored.
-  settings.c_iflag = 0;
-  settings.c_oflag = 0;
-  settings.c_lflag = 0;
-  settings.c_cflag = CS8 | PARENB | CREAD | CLOCAL;
-  // VMIN 1: with O_NONBLOCK a read then fails with EAGAIN when nothing waits, so that 0 can
-  // only mean a hang-up.
-  settings.c_cc[VMIN] = 1;
-  settings.c_cc[VTIME] = 0;
-  cfsetispeed(&settings, B9600);
-  cfsetospeed(&settings, B9600);
+  SetRaw(settings);
   if (Os.tcsetattr(fd, TCSANOW, &settings) != 0) {
     const int error = errno;
     if (Device.exclusive) Os.ioctl(fd, TIOCNXCL, nullptr);
