@@ -148,6 +148,13 @@ struct DeviceOpenResult {
   long pid;             // Busy, StaleLock: the process named, 0 when none is known
   char lockFile[4112];  // Busy, StaleLock: the lock file that holds it, "" when none
 };
+// An open's result with its outcome and code, every other field empty.
+inline DeviceOpenResult OpenResult(DeviceOpen outcome, int code = 0) {
+  DeviceOpenResult result{};
+  result.outcome = outcome;
+  result.code = code;
+  return result;
+}
 // Opens `path` for this run only: exclusively (a second run is refused), without becoming the
 // controlling terminal, in raw mode at 9600 8E1, never blocking.
 DeviceOpenResult OpenDevice(const char* path);

@@ -119,13 +119,6 @@ bool MaySerialLine(dev_t device) {
   return number != kVirtualConsoleMajor || minor(device) >= kFirstSerialMinorOfMajor4;
 }
 
-DeviceOpenResult Result(DeviceOpen outcome, int code = 0) {
-  DeviceOpenResult result{};
-  result.outcome = outcome;
-  result.code = code;
-  return result;
-}
-
 DeviceOpenResult RefuseOpen(int fd, DeviceOpenResult result) {
   if (fd >= 0) Os.close(fd);
   lock::ReleaseLockFile();
@@ -136,9 +129,9 @@ DeviceOpenResult RefuseOpen(int fd, DeviceOpenResult result) {
 
 // The device's path cannot be looked at.
 DeviceOpenResult StatRefusal(int error) {
-  if (error == ENOENT || error == ENOTDIR) return Result(DeviceOpen::Missing);
-  if (error == EACCES) return Result(DeviceOpen::NoPermission, error);
-  return Result(DeviceOpen::Failed, error);
+  if (error == ENOENT || error == ENOTDIR) return OpenResult(DeviceOpen::Missing);
+  if (error == EACCES) return OpenResult(DeviceOpen::NoPermission, error);
+  return OpenResult(DeviceOpen::Failed, error);
 }
 
 // What refuses the device before it is opened (an open raises DTR and RTS): true with
@@ -147,11 +140,11 @@ bool RefusedBeforeOpen(const char* path, const struct stat& info, DeviceOpenResu
   // Only a character device that may be a line is opened: opening anything else could have
   // effects of its own (opening /dev/ptmx makes a pseudo-terminal, /dev/tty0 is the console).
   // That is settled before any lock is looked at. The operator's own terminal is no register.
-  refusal = Result(DeviceOpen::NotSerialLine);
+  refusal = OpenResult(DeviceOpen::NotSerialLine);
   if (!S_ISCHR(info.st_mode) || !MaySerialLine(info.st_rdev)) return true;
   const probe::Driver driver = probe::TerminalDriver(info.st_rdev);
   if (driver == probe::Driver::None || probe::OwnTerminal(info.st_rdev)) return true;
-  refusal = Result(DeviceOpen::Busy);
+  refusal = OpenResult(DeviceOpen::Busy);
   if (lock::LockedByAnother(info)) return true;
   // A program that holds the port open without any lock (a terminal program, a modem manager
   // probing a new adapter). A pseudo-terminal's other end holds it by design.
@@ -164,8 +157,8 @@ bool RefusedBeforeOpen(const char* path, const struct stat& info, DeviceOpenResu
   }
   const lock::LockFileState lockFile = lock::TakeLockFile(path);
   if (lockFile.outcome == lock::LockFile::Busy || lockFile.outcome == lock::LockFile::Stale) {
-    refusal =
-        Result(lockFile.outcome == lock::LockFile::Busy ? DeviceOpen::Busy : DeviceOpen::StaleLock);
+    refusal = OpenResult(lockFile.outcome == lock::LockFile::Busy ? DeviceOpen::Busy
+                                                                  : DeviceOpen::StaleLock);
     refusal.pid = lockFile.owner;
     snprintf(refusal.lockFile, sizeof(refusal.lockFile), "%s", lockFile.path);
     if (lockFile.outcome == lock::LockFile::Busy && lockFile.owner > 0)
@@ -182,12 +175,12 @@ DeviceOpenResult OpenRefusal(int error, const struct stat& info) {
     case ENODEV:
     case ENXIO:
     case EIO:  // a serial port name with no UART behind it
-      return Result(DeviceOpen::Missing);
+      return OpenResult(DeviceOpen::Missing);
     case EACCES:
     case EPERM: {
       // Joining the group helps only when the group may read and write, and root's group
       // is no one's to join; nor is the terminals' group, which would open every terminal.
-      DeviceOpenResult result = Result(DeviceOpen::NoPermission, error);
+      DeviceOpenResult result = OpenResult(DeviceOpen::NoPermission, error);
       const char* name = Os.groupName(info.st_gid);
       if (name && strcmp(name, kTerminalsGroup) == 0) {
         result.terminals = true;
@@ -206,9 +199,9 @@ DeviceOpenResult OpenRefusal(int error, const struct stat& info) {
       return result;
     }
     case EBUSY:  // held exclusively by another program
-      return Result(DeviceOpen::Busy);
+      return OpenResult(DeviceOpen::Busy);
     default:
-      return Result(DeviceOpen::Failed, error);
+      return OpenResult(DeviceOpen::Failed, error);
   }
 }
 
@@ -274,15 +267,16 @@ DeviceOpenResult OpenDevice(const char* path) {
     return OpenRefusal(error, info);
   }
   termios settings{};
-  if (Os.tcgetattr(fd, &settings) != 0) return RefuseOpen(fd, Result(DeviceOpen::NotSerialLine));
+  if (Os.tcgetattr(fd, &settings) != 0)
+    return RefuseOpen(fd, OpenResult(DeviceOpen::NotSerialLine));
   // Set before this run's TIOCEXCL: another program's, which only root gets past.
   int heldExclusively = 0;
   if (Os.ioctl(fd, TIOCGEXCL, &heldExclusively) == 0 && heldExclusively != 0)
-    return RefuseOpen(fd, Result(DeviceOpen::Busy));
+    return RefuseOpen(fd, OpenResult(DeviceOpen::Busy));
   if (Os.flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    return RefuseOpen(fd,
-                      Result(error == EWOULDBLOCK ? DeviceOpen::Busy : DeviceOpen::Failed, error));
+    return RefuseOpen(
+        fd, OpenResult(error == EWOULDBLOCK ? DeviceOpen::Busy : DeviceOpen::Failed, error));
   }
   Device.exclusive = Os.ioctl(fd, TIOCEXCL, nullptr) == 0;
   Device.saved = settings;
@@ -290,12 +284,12 @@ DeviceOpenResult OpenDevice(const char* path) {
   if (Os.tcsetattr(fd, TCSANOW, &settings) != 0) {
     const int error = errno;
     if (Device.exclusive) Os.ioctl(fd, TIOCNXCL, nullptr);
-    return RefuseOpen(fd, Result(DeviceOpen::Failed, error));
+    return RefuseOpen(fd, OpenResult(DeviceOpen::Failed, error));
   }
   Device.current = settings;
   Device.baud = 9600;
   Device.fd = fd;
-  return Result(DeviceOpen::Opened);
+  return OpenResult(DeviceOpen::Opened);
 }
 
 DeviceStatus ConfigureLine(const LineSettings& line) {

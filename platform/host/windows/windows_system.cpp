@@ -125,13 +125,6 @@ bool DevicePath(const char* given, WCHAR* out, size_t capacity) {
   return ToUtf16(path.c_str(), out, capacity);
 }
 
-DeviceOpenResult Result(DeviceOpen outcome, int code = 0) {
-  DeviceOpenResult result{};
-  result.outcome = outcome;
-  result.code = code;
-  return result;
-}
-
 DeviceOpenResult RefuseOpen(HANDLE handle, DeviceOpenResult result) {
   Os.closeHandle(handle);
   return result;
@@ -140,7 +133,7 @@ DeviceOpenResult RefuseOpen(HANDLE handle, DeviceOpenResult result) {
 // Any other reason a port cannot be opened: its number and the system's own words for it, as
 // one line (the text's line ends and closing full stop dropped).
 DeviceOpenResult FailedOpen(DWORD error) {
-  DeviceOpenResult result = Result(DeviceOpen::Failed, static_cast<int>(error));
+  DeviceOpenResult result = OpenResult(DeviceOpen::Failed, static_cast<int>(error));
   WCHAR text[sizeof(result.reason) / 2];
   DWORD length = Os.formatMessage(error, text, sizeof(text) / sizeof(text[0]));
   if (length >= sizeof(text) / sizeof(text[0])) length = 0;
@@ -176,7 +169,7 @@ int64_t NowMicroseconds() {
 
 DeviceOpenResult OpenDevice(const char* path) {
   WCHAR name[kNameCapacity];
-  if (!DevicePath(path, name, kNameCapacity)) return Result(DeviceOpen::NotSerialLine);
+  if (!DevicePath(path, name, kNameCapacity)) return OpenResult(DeviceOpen::NotSerialLine);
   DeviceLock lock;
   const HANDLE handle =
       Os.createFile(name, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
@@ -186,10 +179,10 @@ DeviceOpenResult OpenDevice(const char* path) {
       case ERROR_FILE_NOT_FOUND:
       case ERROR_PATH_NOT_FOUND:
       case ERROR_INVALID_NAME:
-        return Result(DeviceOpen::Missing);
+        return OpenResult(DeviceOpen::Missing);
       case ERROR_ACCESS_DENIED:  // what Windows answers for a port another program holds
       case ERROR_SHARING_VIOLATION:
-        return Result(DeviceOpen::Busy);
+        return OpenResult(DeviceOpen::Busy);
       default:
         return FailedOpen(error);
     }
@@ -199,7 +192,7 @@ DeviceOpenResult OpenDevice(const char* path) {
   COMMTIMEOUTS timeouts{};
   if (Os.getFileType(handle) != FILE_TYPE_CHAR || !Os.getCommState(handle, &state) ||
       !Os.getCommTimeouts(handle, &timeouts))
-    return RefuseOpen(handle, Result(DeviceOpen::NotSerialLine));
+    return RefuseOpen(handle, OpenResult(DeviceOpen::NotSerialLine));
   Device.saved = state;
   Device.savedTimeouts = timeouts;
 
@@ -230,14 +223,14 @@ DeviceOpenResult OpenDevice(const char* path) {
     const DWORD error = Os.getLastError();
     Os.setCommState(handle, &Device.saved);
     // Wine opens a port that another program holds, and then refuses to set it with this.
-    if (error == ERROR_INVALID_PARAMETER) return RefuseOpen(handle, Result(DeviceOpen::Busy));
+    if (error == ERROR_INVALID_PARAMETER) return RefuseOpen(handle, OpenResult(DeviceOpen::Busy));
     return RefuseOpen(handle, FailedOpen(error));
   }
   Device.current = state;
   Device.baud = 9600;
   Device.handle = handle;
   Device.open = true;
-  return Result(DeviceOpen::Opened);
+  return OpenResult(DeviceOpen::Opened);
 }
 
 DeviceStatus ConfigureLine(const LineSettings& line) {
