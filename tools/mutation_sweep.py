@@ -146,6 +146,11 @@ ROWS = [
      "the DCB restored before the drain"),
     ("windows-inque-ignored", WINDOWS, "if (readable && status.cbInQue > 0) return DeviceStatus::Ok;", "",
      "a wait for a byte does not wake on it"),
+    ("name-cut-at-blank", "platform/host/options.cpp",
+     "Arguments.push_back(ArgumentRecord{std::move(converted.bytes), arguments[k], exact});",
+     "Arguments.push_back(ArgumentRecord{converted.bytes.substr(0, converted.bytes.find(' ')),\n"
+     "        std::string(arguments[k]).substr(0, std::string(arguments[k]).find(' ')), exact});",
+     "the data file's name cut at its first blank: the shorter name opened"),
 ]
 
 FAST = "LinuxRun|WindowsRun|Conformance|ConsoleOrder"
@@ -165,7 +170,7 @@ def build():
 
 
 def failed_tests(slow):
-    args = f"-R '{FAST}'" if not slow else f"-R '{FAST}|e2e_linux|e2e_windows|linux_real|wine_console'"
+    args = f"-R '{FAST}'" if not slow else f"-R '{FAST}|e2e_linux|e2e_windows|linux_real|linux_operator|wine_console'"
     r = run(f"ctest --test-dir build/host -j8 {args} --timeout 120")
     names = []
     for line in r.stdout.splitlines():

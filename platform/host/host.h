@@ -42,13 +42,12 @@ OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& 
 bool WriteHelp();
 bool WriteVersion();
 
-// The DOS arguments as a command tail: converted to code page 852 and joined by blanks, each
-// argument whole (a host has no 127-byte tail). Characters code page 852 lacks become "?" and
-// are remembered as such.
+// The DOS arguments: each argument whole, blanks and control bytes included (a host has no
+// command tail to split), in code page 852; characters code page 852 lacks are shown as "?".
 void SetCommandTail(int count, const char* const* arguments);
-// When `name` is a view into the command tail that starts an argument: true, with `utf8` the
-// whole argument as typed (empty when it holds a character code page 852 lacks) and `name`
-// widened to the argument (as far as 255 bytes hold it).
+// When `name` is a view that starts an argument: true, with `utf8` the whole argument as typed
+// (empty when it holds a character code page 852 lacks) and `name` widened to the argument (as
+// far as 255 bytes hold it).
 bool ArgumentSource(TextView& name, std::string& utf8);
 
 // ---- The serial link --------------------------------------------------------------------

@@ -14,19 +14,18 @@ namespace host {
 
 namespace {
 
-// The DOS arguments as the program reads them: the operator's arguments in code page 852,
-// joined by blanks, each kept whole (no 127-byte DOS command tail on a host). For every byte,
-// whether it stands for what was typed and where its character starts in `source`, the same
-// arguments in UTF-8, so that the data file is opened under exactly the name typed.
-struct TailRecord {
-  std::string bytes;
-  std::vector<bool> exact;
-  std::vector<size_t> from;
-  std::string source;
+// The DOS arguments as the program reads them: each of the operator's arguments whole, blanks
+// and control bytes included (a host gets its arguments apart; there is no command tail to
+// split), in code page 852 with a character it lacks as "?" (a line shows a control byte as
+// "?" too). Beside it the argument as typed, so that the data file is opened under exactly the
+// name typed.
+struct ArgumentRecord {
+  std::string shown;  // code page 852
+  std::string typed;  // UTF-8
+  bool exact;         // every character typed has its code page 852 byte
 };
-TailRecord Tail;
-
-constexpr uint8_t kSeparator = 0x20;  // every byte up to it separates arguments
+std::vector<ArgumentRecord> Arguments;
+constexpr uint8_t kNoBytes[1] = {0};
 
 void Refuse(Text& message, TextView before, const char* utf8, TextView after) {
   Clear(message);
@@ -204,9 +203,10 @@ bool WriteHelp() {
   text +=
       "Porty powyżej 4 nie istnieją, jak pod DOS-em.\n"
       "\n"
-      "Nazwa pliku to cały trzeci argument; spacja rozdziela argumenty, więc nazwa\n"
-      "nie może jej zawierać. Wiersze pliku kończy CR lub CR LF (z --encoding utf-8\n"
-      "lub cp1250 także samo LF), pole nazwy od kodu stawki oddziela TAB.\n"
+      "Nazwa pliku to cały trzeci argument, także ze spacjami (nazwę ze spacją\n"
+      "podaj w cudzysłowie: \"cennik nowy.txt\"). Wiersze pliku kończy CR lub CR LF\n"
+      "(z --encoding utf-8 lub cp1250 także samo LF), pole nazwy od kodu stawki\n"
+      "oddziela TAB.\n"
       "\n"
       "Wiersz z przyczyną niepowodzenia idzie na standardowe wyjście błędów,\n"
       "pozostałe wiersze na standardowe wyjście.\n"
@@ -226,42 +226,27 @@ bool WriteVersion() {
 }
 
 void SetCommandTail(int count, const char* const* arguments) {
-  Tail = TailRecord{};
+  Arguments.clear();
+  Arguments.reserve(static_cast<size_t>(count));  // views into them stay where they are
   for (int k = 0; k < count; ++k) {
-    if (k > 0) Tail.source += ' ';
-    Tail.source += arguments[k];
-  }
-  const auto* bytes = reinterpret_cast<const uint8_t*>(Tail.source.data());
-  for (size_t at = 0; at < Tail.source.size();) {
-    uint32_t cp = 0;
-    size_t used = 1;
-    uint8_t byte = '?';
-    const bool exact =
-        DecodeUtf8(bytes + at, Tail.source.size() - at, cp, used) == Utf8Step::Character &&
-        Cp852FromCodePoint(cp, byte);
-    Tail.bytes += static_cast<char>(exact ? byte : '?');
-    Tail.exact.push_back(exact);
-    Tail.from.push_back(at);
-    at += used;
+    Cp852Text converted = Utf8ToCp852(arguments[k]);
+    bool exact = true;
+    for (bool e : converted.exact) exact = exact && e;
+    Arguments.push_back(ArgumentRecord{std::move(converted.bytes), arguments[k], exact});
   }
 }
 
 bool ArgumentSource(TextView& name, std::string& utf8) {
-  const auto* start = reinterpret_cast<const uint8_t*>(Tail.bytes.data());
-  if (name.bytes < start || name.bytes + name.length > start + Tail.bytes.size()) return false;
-  const size_t first = static_cast<size_t>(name.bytes - start);
-  if (first > 0 && start[first - 1] > kSeparator) return false;  // not where an argument starts
-  size_t end = first;
-  while (end < Tail.bytes.size() && start[end] > kSeparator) ++end;
-  name.length = static_cast<uint8_t>(end - first < 255 ? end - first : 255);
-  for (size_t i = first; i < end; ++i)
-    if (!Tail.exact[i]) {
+  for (const ArgumentRecord& argument : Arguments) {
+    if (name.bytes != reinterpret_cast<const uint8_t*>(argument.shown.data())) continue;
+    name.length = static_cast<uint8_t>(argument.shown.size() < 255 ? argument.shown.size() : 255);
+    if (argument.exact)
+      utf8 = argument.typed;
+    else
       utf8.clear();
-      return true;
-    }
-  const size_t sourceEnd = end < Tail.bytes.size() ? Tail.from[end] : Tail.source.size();
-  utf8.assign(Tail.source, Tail.from[first], sourceEnd - Tail.from[first]);
-  return true;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace host
@@ -269,30 +254,15 @@ bool ArgumentSource(TextView& name, std::string& utf8) {
 namespace platform {
 
 uint8_t ArgumentCount() {
-  const std::string& bytes = host::Tail.bytes;
-  uint8_t count = 0;
-  for (size_t i = 0; i < bytes.size() && count < 255; ++i)
-    if (static_cast<uint8_t>(bytes[i]) > host::kSeparator &&
-        (i == 0 || static_cast<uint8_t>(bytes[i - 1]) <= host::kSeparator))
-      ++count;
-  return count;
+  return static_cast<uint8_t>(host::Arguments.size() < 255 ? host::Arguments.size() : 255);
 }
 
 TextView Argument(uint8_t n) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(host::Tail.bytes.data());
-  const size_t length = host::Tail.bytes.size();
-  uint8_t count = 0;
-  for (size_t i = 0; i < length; ++i) {
-    if (bytes[i] > host::kSeparator && (i == 0 || bytes[i - 1] <= host::kSeparator) &&
-        ++count == n) {
-      size_t end = i;
-      while (end < length && bytes[end] > host::kSeparator) ++end;
-      // A text holds 255 bytes; the whole argument stays in the tail for opening the file.
-      const size_t kept = end - i < 255 ? end - i : 255;
-      return TextView{bytes + i, static_cast<uint8_t>(kept)};
-    }
-  }
-  return TextView{bytes, 0};
+  if (n == 0 || n > ArgumentCount()) return TextView{host::kNoBytes, 0};
+  const std::string& shown = host::Arguments[n - 1u].shown;
+  // A text holds 255 bytes; the whole argument stays here for opening the file.
+  return TextView{reinterpret_cast<const uint8_t*>(shown.data()),
+                  static_cast<uint8_t>(shown.size() < 255 ? shown.size() : 255)};
 }
 
 }  // namespace platform

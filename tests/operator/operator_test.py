@@ -119,6 +119,28 @@ def long_names(tolvek, register, folder, failures):
           f"{got.lines[-1:]}")
 
 
+def whole_names(tolvek, register, folder, failures):
+    # The data file is the whole third argument, blanks and control bytes included, for a run
+    # and for --check; a file named by its part up to the first blank or control byte lies
+    # beside it. The lines show a control byte as "?".
+    for name, short in [("cennik nowy.txt", "cennik"), ("cennik ", "cennik"),
+                        ("a\x1b]0;X\x07b.txt", "a"), ("t\tu.txt", "t"), ("c\rd.txt", "c"),
+                        ("e\nf.txt", "e")]:
+        (folder / name).write_bytes(b"Nowy cennik\tB\r\n")
+        (folder / short).write_bytes(b"STARY CENNIK\tA\r\n")
+        shown = "".join("?" if ord(c) < 0x20 else c for c in name)
+        got = run(tolvek, register, folder, ["1", "19200", name])
+        check(failures, f"run {name!r}", got.status == 0 and
+              got.wire == block((b"Nowy cennik", b"B")) and got.lines[:1] == [BANNER + shown]
+              and b"\x1b" not in got.out, f"status {got.status}, {got.lines}, {got.wire!r}")
+        status, lines = check_run(tolvek, folder, name, b"Nowy cennik\tB\r\n")
+        check(failures, f"--check {name!r}", status == 0 and lines[:1] == [
+            f"Sprawdzenie pliku {shown} (nic nie jest wysyłane do kasy):"] and
+            lines[2:3] == ["   1  B 0x42       [Nowy cennik" + "·" * 17 + "]"], f"{lines}")
+        (folder / name).unlink()
+        (folder / short).unlink()
+
+
 POLISH = "ĄąĆćĘęŁłŃńÓóŚśŹźŻż"
 REFUSED = {
     "utf-8": "wygląda na UTF-8: użyj --encoding utf-8",
@@ -317,7 +339,8 @@ def conventions(tolvek, register, folder, failures):
           f"status {got.status}, {got.lines[-1:]}, {time.time() - started:.1f} s")
 
 
-GROUPS = {"closed_streams": closed_streams, "long_names": long_names, "letters": letters,
+GROUPS = {"closed_streams": closed_streams, "long_names": long_names,
+          "whole_names": whole_names, "letters": letters,
           "guesses": guesses, "check_option": check_option, "conventions": conventions}
 
 
