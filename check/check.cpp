@@ -24,6 +24,7 @@ struct LineSeen {
   bool rateField;
 };
 std::vector<LineSeen> Seen;
+bool OutputLost;  // a line could not be written: the check is no success
 
 void Observe(const Text& read) {
   const TextView line = View(read);
@@ -71,13 +72,14 @@ std::string ShownName(const uint8_t* name, uint8_t nameLength) {
 
 void Put(const std::string& line) {
   const std::string whole = line + "\n";
-  (void)sys::WriteOutput(whole.data(), whole.size());
+  if (!OutputLost && !sys::WriteOutput(whole.data(), whole.size())) OutputLost = true;
 }
 
 }  // namespace
 
 uint8_t CheckDataFile(TextView fileName) {
   Seen.clear();
+  OutputLost = false;
   LineObserver = Observe;
   Put("Sprawdzenie pliku " + Utf8(fileName.bytes, fileName.length) +
       " (nic nie jest wysyłane do kasy):");
@@ -128,7 +130,7 @@ uint8_t CheckDataFile(TextView fileName) {
   }
   Put("Wynik: kasa otrzymałaby cały blok: rekordów " + std::to_string(records) + ", bajtów " +
       std::to_string(SendCount));
-  return 0;
+  return OutputLost ? 1 : 0;
 }
 
 }  // namespace host

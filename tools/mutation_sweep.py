@@ -151,6 +151,10 @@ ROWS = [
      "Arguments.push_back(ArgumentRecord{converted.bytes.substr(0, converted.bytes.find(' ')),\n"
      "        std::string(arguments[k]).substr(0, std::string(arguments[k]).find(' ')), exact});",
      "the data file's name cut at its first blank: the shorter name opened"),
+    ("sigpipe-kills", "platform/host/linux/main.cpp", "signal(SIGPIPE, SIG_IGN);", "",
+     "a closed output stream kills the program (141), no status 1"),
+    ("check-output-lost", "check/check.cpp", "return OutputLost ? 1 : 0;", "return 0;",
+     "--check whose output could not be written says success"),
 ]
 
 FAST = "LinuxRun|WindowsRun|Conformance|ConsoleOrder"

@@ -181,7 +181,7 @@ bool WriteHelp() {
       "                 zanim cokolwiek zostanie wysłane)\n"
       "  --check PLIK   pokazuje, co dostałaby kasa (rekord w wierszu) i czego\n"
       "                 pilnować; nie otwiera portu; kod 0, gdy plik zostałby\n"
-      "                 wysłany, 1, gdy nie\n"
+      "                 wysłany, 1, gdy nie (albo wyniku nie dało się zapisać)\n"
       "  --paced        każdy bajt czeka na takt zegara (ok. 18 bajtów na sekundę),\n"
       "                 jak pod DOS-em 5.0: dla kasy, która gubi bajty przy pełnej\n"
       "                 szybkości łącza\n"

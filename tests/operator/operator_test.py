@@ -307,6 +307,20 @@ def conventions(tolvek, register, folder, failures):
         with open("/dev/full", "wb") as full:
             c = subprocess.run([tolvek, long], stdout=full, timeout=10)
         check(failures, f"{long} >/dev/full", c.returncode != 0, f"status {c.returncode}")
+    # --help and --check into a closed pipe: a write that fails (status 1), no SIGPIPE death;
+    # --check into a full disk likewise.
+    (folder / "BAZA.TXT").write_bytes(TWO_LINES)
+    for args in (["--help"], ["--check", "BAZA.TXT"]):
+        reader, writer = os.pipe()
+        os.close(reader)
+        done = subprocess.run([tolvek, *args], cwd=folder, stdout=writer, timeout=10)
+        os.close(writer)
+        check(failures, f"{args[0]} into a closed pipe", done.returncode == 1,
+              f"status {done.returncode}")
+    with open("/dev/full", "wb") as full:
+        done = subprocess.run([tolvek, "--check", "BAZA.TXT"], cwd=folder, stdout=full,
+                              timeout=10)
+    check(failures, "--check >/dev/full", done.returncode == 1, f"status {done.returncode}")
     # One row per --comN: the help's port table shows the device given; --com5 is no option.
     for n in range(1, 5):
         help_text = subprocess.run([tolvek, f"--com{n}", "/dev/ttyX\x1b[2J", "--help"],

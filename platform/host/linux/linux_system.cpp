@@ -455,8 +455,6 @@ void InstallBreakHandling() {
   sigaddset(&action.sa_mask, SIGINT);
   Os.sigaction(SIGTERM, &action, nullptr);
   Os.sigaction(SIGHUP, &action, nullptr);
-  action.sa_handler = SIG_IGN;
-  Os.sigaction(SIGPIPE, &action, nullptr);  // a closed output stream must not end a transfer
 }
 
 void ExitProcess(uint8_t status) {
