@@ -155,6 +155,19 @@ ROWS = [
      "a closed output stream kills the program (141), no status 1"),
     ("check-output-lost", "check/check.cpp", "return OutputLost ? 1 : 0;", "return 0;",
      "--check whose output could not be written says success"),
+    ("check-extra-args", "platform/host/options.cpp", "  if (i < argc) {\n    Refuse(message, \"Opcja --check",
+     "  if (false) {\n    Refuse(message, \"Opcja --check", "--check with extra arguments not refused"),
+    ("encoding-case", "platform/host/options.cpp", "plain += static_cast<char>(tolower(static_cast<unsigned char>(value[k])));",
+     "plain += value[k];", "--encoding UTF-8, CP1250 refused (letter case)"),
+    ("encoding-dash", "platform/host/options.cpp", "if (!dash) plain +=", "if (dash || !dash) plain +=",
+     "--encoding utf-8 refused once the dash must be left out (utf8 only)"),
+    ("path-one-too-long", "platform/host/options.cpp", "if (strlen(value) >= kPathCapacity) {", "if (strlen(value) > kPathCapacity) {",
+     "a device path one byte too long accepted"),
+    ("option-twice", "platform/host/options.cpp", "if (given & bit) {", "if (false) {", "an option given twice taken (the last one wins)"),
+    ("list-with-arguments", "platform/host/options.cpp", "if (given != kListBit || i < argc) {", "if (given != kListBit) {",
+     "--list with other arguments taken"),
+    ("no-equals-form", "platform/host/options.cpp", "if (arg[length] == '=') {", "if (false) {",
+     "the --option=VALUE form not read"),
 ]
 
 FAST = "LinuxRun|WindowsRun|Conformance|ConsoleOrder"

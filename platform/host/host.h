@@ -27,15 +27,17 @@ struct HostOptions {
   const char* ports[kPortCount];  // device of port N at [N-1]
   bool paced;
   Encoding encoding;
-  bool checkOnly;  // --check: the file is read and shown, no device opened
+  bool checkOnly;         // --check: the file is read and shown, no device opened
+  const char* checkFile;  // and its name
 };
 extern HostOptions Options;
 // Options back to the defaults: the system's port devices, not paced, bytes as they are.
 void ResetOptions();
 
 enum class OptionsOutcome : uint8_t { Run, Help, Version, List, Check, Refused };
-// Reads the options that come first; `first` becomes the index of the first DOS argument
-// (Check: of the file to check). Refused: `message` (code page 852) says why.
+// Reads the options that come first; Run: `first` becomes the index of the first DOS
+// argument. Each option may be given once; --list stands alone. Refused: `message` (code page
+// 852) says why.
 OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& message);
 // The --help text (UTF-8) with the port table as it stands; false when it could not be
 // written whole.

@@ -1,5 +1,6 @@
 // The host program's command line: the options that come first, the port table, --help, and
 // the DOS arguments as a code page 852 command tail.
+#include <ctype.h>
 #include <string.h>
 
 #include <string>
@@ -55,6 +56,30 @@ bool OptionWithValue(const char* name, int argc, const char* const* argv, int& i
   return true;
 }
 
+// An encoding's name as the operator may write it: any letter case, the dash between its
+// letters and its digits optional (UTF-8, utf8, CP1250, cp-852).
+bool EncodingNamed(const char* value, Encoding& encoding) {
+  struct Name {
+    const char* name;  // lower case, no dash
+    Encoding encoding;
+  };
+  static constexpr Name kNames[] = {
+      {"utf8", Encoding::Utf8}, {"cp1250", Encoding::Cp1250}, {"cp852", Encoding::Cp852}};
+  std::string plain;
+  for (size_t k = 0; value[k] != 0; ++k) {
+    const bool dash = value[k] == '-' && k > 0 &&
+                      isalpha(static_cast<unsigned char>(value[k - 1])) &&
+                      isdigit(static_cast<unsigned char>(value[k + 1]));
+    if (!dash) plain += static_cast<char>(tolower(static_cast<unsigned char>(value[k])));
+  }
+  for (const Name& name : kNames)
+    if (plain == name.name) {
+      encoding = name.encoding;
+      return true;
+    }
+  return false;
+}
+
 }  // namespace
 
 HostOptions Options;
@@ -65,11 +90,19 @@ void ResetOptions() {
   Options.paced = false;
   Options.encoding = Encoding::Guess;
   Options.checkOnly = false;
+  Options.checkFile = nullptr;
 }
 
 OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& message) {
+  // Each option once; bit k for --com(k+1).
+  enum : uint8_t {
+    kPacedBit = 1 << kPortCount,
+    kCheckBit = kPacedBit << 1,
+    kEncodingBit = kCheckBit << 1,
+    kListBit = kEncodingBit << 1,
+  };
+  uint8_t given = 0;
   int i = 1;
-  int checkFile = 0;
   for (; i < argc; ++i) {
     const char* arg = argv[i];
     if (strcmp(arg, "--") == 0) {
@@ -79,59 +112,69 @@ OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& 
     if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) return OptionsOutcome::Help;
     if (strcmp(arg, "--version") == 0 || strcmp(arg, "-V") == 0) return OptionsOutcome::Version;
     if (strncmp(arg, "--", 2) != 0) break;  // the first DOS argument ("-1" is a number)
-    if (strcmp(arg, "--list") == 0) return OptionsOutcome::List;
-    if (strcmp(arg, "--paced") == 0) {
-      Options.paced = true;
-      continue;
-    }
     const char* value = nullptr;
     bool missing = false;
-    if (OptionWithValue("--check", argc, argv, i, value, missing)) {
+    char name[] = {'-', '-', 'c', 'o', 'm', '0', 0};
+    uint8_t bit = 0;
+    if (strcmp(arg, "--list") == 0) {
+      bit = kListBit;
+    } else if (strcmp(arg, "--paced") == 0) {
+      bit = kPacedBit;
+      Options.paced = true;
+    } else if (OptionWithValue("--check", argc, argv, i, value, missing)) {
       if (missing) {
         Refuse(message, "Opcja --check wymaga nazwy pliku"_cp852, "", ""_cp852);
         return OptionsOutcome::Refused;
       }
+      bit = kCheckBit;
       Options.checkOnly = true;
-      checkFile = i;
-      continue;
-    }
-    if (OptionWithValue("--encoding", argc, argv, i, value, missing)) {
+      Options.checkFile = value;
+    } else if (OptionWithValue("--encoding", argc, argv, i, value, missing)) {
       if (missing) {
-        Refuse(message, "Opcja --encoding wymaga nazwy kodowania (utf-8 lub cp1250)"_cp852, "",
-               ""_cp852);
+        Refuse(message, "Opcja --encoding wymaga nazwy kodowania (utf-8, cp1250 lub cp852)"_cp852,
+               "", ""_cp852);
         return OptionsOutcome::Refused;
       }
-      if (strcmp(value, "utf-8") == 0 || strcmp(value, "utf8") == 0) {
-        Options.encoding = Encoding::Utf8;
-      } else if (strcmp(value, "cp1250") == 0) {
-        Options.encoding = Encoding::Cp1250;
-      } else if (strcmp(value, "cp852") == 0) {
-        Options.encoding = Encoding::Cp852;
-      } else {
+      if (!EncodingNamed(value, Options.encoding)) {
         Refuse(message, "Nieznane kodowanie "_cp852, value,
                " (dozwolone: utf-8, cp1250, cp852)"_cp852);
         return OptionsOutcome::Refused;
       }
-      continue;
-    }
-    bool port = false;
-    for (uint8_t n = 1; n <= kPortCount && !port; ++n) {
-      const char name[] = {'-', '-', 'c', 'o', 'm', static_cast<char>('0' + n), 0};
-      if (!OptionWithValue(name, argc, argv, i, value, missing)) continue;
-      port = true;
-      if (missing) {
-        Refuse(message, "Opcja "_cp852, name, " wymaga ścieżki urządzenia"_cp852);
+      bit = kEncodingBit;
+    } else {
+      for (uint8_t n = 1; n <= kPortCount && bit == 0; ++n) {
+        name[5] = static_cast<char>('0' + n);
+        if (!OptionWithValue(name, argc, argv, i, value, missing)) continue;
+        if (missing) {
+          Refuse(message, "Opcja "_cp852, name, " wymaga ścieżki urządzenia"_cp852);
+          return OptionsOutcome::Refused;
+        }
+        if (strlen(value) >= kPathCapacity) {
+          Refuse(message, "Zbyt długa ścieżka urządzenia w opcji "_cp852, name, ""_cp852);
+          return OptionsOutcome::Refused;
+        }
+        bit = static_cast<uint8_t>(1u << (n - 1));
+        Options.ports[n - 1] = value;
+      }
+      if (bit == 0) {
+        Refuse(message, "Nieznana opcja "_cp852, arg, " (opcje pokazuje tolvek --help)"_cp852);
         return OptionsOutcome::Refused;
       }
-      if (strlen(value) >= kPathCapacity) {
-        Refuse(message, "Zbyt długa ścieżka urządzenia w opcji "_cp852, name, ""_cp852);
-        return OptionsOutcome::Refused;
-      }
-      Options.ports[n - 1] = value;
     }
-    if (port) continue;
-    Refuse(message, "Nieznana opcja "_cp852, arg, " (opcje pokazuje tolvek --help)"_cp852);
-    return OptionsOutcome::Refused;
+    if (given & bit) {
+      // The option's own name, without "=VALUE".
+      const std::string option(arg, strcspn(arg, "="));
+      Refuse(message, "Opcja "_cp852, option.c_str(), " podana dwa razy"_cp852);
+      return OptionsOutcome::Refused;
+    }
+    given = static_cast<uint8_t>(given | bit);
+  }
+  if (given & kListBit) {
+    if (given != kListBit || i < argc) {
+      Refuse(message, "Opcja --list nie przyjmuje innych argumentów"_cp852, "", ""_cp852);
+      return OptionsOutcome::Refused;
+    }
+    return OptionsOutcome::List;
   }
   if (!Options.checkOnly) {
     first = i;
@@ -142,7 +185,6 @@ OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& 
            argv[i], ""_cp852);
     return OptionsOutcome::Refused;
   }
-  first = checkFile;
   return OptionsOutcome::Check;
 }
 
@@ -164,6 +206,9 @@ bool WriteHelp() {
       "\n"
       "Opcje stoją przed argumentami; pierwszy argument, który nie jest opcją,\n"
       "albo \"--\" kończy opcje (\"-1\" jest więc numerem portu, jak pod DOS-em).\n"
+      "Każdą opcję podaje się raz; opcja z wartością może mieć postać --check=PLIK;\n"
+      "nazwę kodowania można pisać wielkimi lub małymi literami, z myślnikiem lub bez\n"
+      "(UTF-8, utf8, CP1250).\n"
       "  --com1 URZĄDZENIE ... --com4 URZĄDZENIE\n"
       "                 urządzenie portu 1..4,\n"
       "                 np. --com1 ";
