@@ -15,6 +15,8 @@ LINK = "platform/host/host_link.cpp"
 CONSOLE = "platform/host/console.cpp"
 LINUX = "platform/host/linux/linux_system.cpp"
 WINDOWS = "platform/host/windows/windows_system.cpp"
+LINUX_PORTS = "platform/host/linux/serial_ports.cpp"
+WINDOWS_PORTS = "platform/host/windows/serial_ports.cpp"
 
 # id, file, old text, new text, the fault
 ROWS = [
@@ -144,6 +146,43 @@ ROWS = [
     ("windows-restore-early", WINDOWS, "  bool drained = true;\n  if (discardOutput) {\n    Os.purgeComm",
      "  bool drained = true;\n  Os.setCommState(handle, &Device.saved);\n  if (discardOutput) {\n    Os.purgeComm",
      "the DCB restored before the drain"),
+    ("linux-flock-shared", LINUX, "Os.flock(fd, LOCK_EX | LOCK_NB)", "Os.flock(fd, LOCK_SH | LOCK_NB)",
+     "the device's flock taken shared: a second run is not refused"),
+    ("linux-oflag-kept", LINUX, "  settings.c_oflag = 0;\n", "",
+     "the device's output processing (OPOST, ONLCR) kept: a 0x0A goes out as CR LF"),
+    ("linux-nxcl-at-open", LINUX, "Device.exclusive = Os.ioctl(fd, TIOCEXCL, nullptr) == 0;",
+     "Device.exclusive = Os.ioctl(fd, TIOCNXCL, nullptr) == 0;", "the device not held exclusively (TIOCNXCL for TIOCEXCL)"),
+    ("linux-no-clocal", LINUX, "CS8 | PARENB | CREAD | CLOCAL;", "CS8 | PARENB | CREAD;",
+     "carrier not ignored: the register's DCD going off hangs the device up"),
+    ("linux-flock-ebusy", LINUX, "error == EWOULDBLOCK ? DeviceOpen::Busy", "error == EBUSY ? DeviceOpen::Busy",
+     "a device flocked by another run reported as a system error"),
+    ("linux-restore-unreported", LINUX, "  if (result != 0) drained = false;\n  if (Device.exclusive)",
+     "  if (Device.exclusive)", "a failed restore of the settings not reported"),
+    ("linux-no-noctty", LINUX, "O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC", "O_RDWR | O_NONBLOCK | O_CLOEXEC",
+     "the device opened without O_NOCTTY: a session leader's controlling terminal"),
+    ("link-discard-not-sent-line", LINK, "if (sys::CloseDevice(discardOutput) || discardOutput || gone) return;",
+     "if (sys::CloseDevice(discardOutput) || gone) return;",
+     "an immediate end also says the device did not send its last bytes"),
+    ("windows-drain-input-queue", WINDOWS,
+     "    while (known && status.cbOutQue > 0 && NowMicroseconds() < limit) {\n"
+     "      Os.sleep(kDrainLookMilliseconds);\n      known = Os.clearCommError(handle, &errors, &status);\n"
+     "    }\n    if (!known || status.cbOutQue > 0) {",
+     "    while (known && status.cbInQue > 0 && NowMicroseconds() < limit) {\n"
+     "      Os.sleep(kDrainLookMilliseconds);\n      known = Os.clearCommError(handle, &errors, &status);\n"
+     "    }\n    if (!known || status.cbInQue > 0) {",
+     "the end's drain waits on the input queue, not the output queue"),
+    ("windows-wait-writable-input-queue", WINDOWS, "if (writable && status.cbOutQue == 0) return DeviceStatus::Ok;",
+     "if (writable && status.cbInQue == 0) return DeviceStatus::Ok;",
+     "a wait for room looks at the input queue (equivalent: the link never waits for room, writable is always false)"),
+    ("windows-dtr-at-open", WINDOWS,
+     "  state.fDtrControl =\n      state.fDtrControl == DTR_CONTROL_DISABLE ? DTR_CONTROL_DISABLE : DTR_CONTROL_ENABLE;",
+     "  state.fDtrControl = DTR_CONTROL_ENABLE;", "DTR raised at open where the DCB had it off"),
+    ("linux-usb-level-short", LINUX_PORTS, "kUsbLevels = 3;", "kUsbLevels = 2;",
+     "the USB device looked for one level too few above a tty's hardware"),
+    ("windows-list-unsorted", WINDOWS_PORTS,
+     "  std::sort(ports.begin(), ports.end(), [](const SerialPortInfo& a, const SerialPortInfo& b) {\n"
+     "    return DeviceNameLess(a.device, b.device);\n  });\n", "",
+     "--list in the registry's order, not sorted (shown by wine_port_list: --slow)"),
     ("windows-inque-ignored", WINDOWS, "if (readable && status.cbInQue > 0) return DeviceStatus::Ok;", "",
      "a wait for a byte does not wake on it"),
     ("name-cut-at-blank", "platform/host/options.cpp",
@@ -170,7 +209,7 @@ ROWS = [
      "the --option=VALUE form not read"),
 ]
 
-FAST = "LinuxRun|WindowsRun|Conformance|ConsoleOrder"
+FAST = "LinuxRun|WindowsRun|PortList|Conformance|ConsoleOrder"
 
 
 def run(cmd):
@@ -187,7 +226,7 @@ def build():
 
 
 def failed_tests(slow):
-    args = f"-R '{FAST}'" if not slow else f"-R '{FAST}|e2e_linux|e2e_windows|linux_real|linux_operator|wine_console'"
+    args = f"-R '{FAST}'" if not slow else f"-R '{FAST}|e2e_linux|e2e_windows|linux_real|linux_operator|wine_console|wine_port_list'"
     r = run(f"ctest --test-dir build/host -j8 {args} --timeout 120")
     names = []
     for line in r.stdout.splitlines():

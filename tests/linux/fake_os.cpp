@@ -61,6 +61,11 @@ struct World {
   size_t locksRead = 0;
   std::string lockFileOpen;  // the /var/lock file open on kLockFileFd
   size_t lockFileRead = 0;
+  bool carrier = false;       // DCD as last seen
+  bool hungUp = false;        // hung up by the kernel on a carrier loss
+  bool controlling = false;   // the device is the process's controlling terminal
+  bool hangupSignal = false;  // SIGHUP due to the process at its next call
+  bool endBegan = false;      // the end's tcdrain or discard was called
 };
 World* W = nullptr;
 
@@ -96,14 +101,31 @@ std::string LocksTable() {
       snprintf(line, sizeof(line), "%d: FLOCK  ADVISORY  WRITE 33 00:05:%lu 0 EOF\n", id, inode);
       table += line;
     }
+    if (W->config.devices[i].sharedLockByOther) {
+      snprintf(line, sizeof(line), "%d: FLOCK  ADVISORY  READ 34 00:05:%lu 0 EOF\n", id, inode);
+      table += line;
+    }
     ++id;
   }
   return table;
 }
 
-// Runs the line's events up to `to`: bytes leaving the PC reach the register, its wakes.
+// A hang-up of the device: of the controlling terminal, it sends the process SIGHUP.
+void HangUp() {
+  if (W->controlling) W->hangupSignal = true;
+}
+
+// Runs the line's events up to `to`: bytes leaving the PC reach the register, its wakes. A
+// carrier lost while CLOCAL is clear hangs the device up.
 void Advance(int64_t to) {
   W->line.Advance(to);
+  if (!W->device || W->hungUp) return;
+  const bool carrier = W->line.dsr;
+  if (W->carrier && !carrier && (W->settings.c_cflag & CLOCAL) == 0) {
+    W->hungUp = W->result.hungUp = true;
+    HangUp();
+  }
+  W->carrier = carrier;
 }
 
 uint32_t Baud(const termios& settings) {
@@ -139,8 +161,31 @@ void ApplySettings() {
 }
 
 void Vanishes() {
-  if (W->device && W->device->vanishAfterBytes >= 0 && W->written >= W->device->vanishAfterBytes)
+  if (W->device && W->device->vanishAfterBytes >= 0 && W->written >= W->device->vanishAfterBytes &&
+      !W->gone) {
     W->gone = true;
+    if (W->device->vanish != Vanish::ModemLinesFail) HangUp();
+  }
+}
+
+// A signal to the process at one of its calls: false when a handler took it (the call is
+// interrupted); the default action of SIGINT, SIGTERM and SIGHUP kills it.
+bool Deliver(int number) {
+  auto handler = W->handlers.find(number);
+  const bool caught = handler != W->handlers.end() && handler->second.sa_handler != SIG_IGN &&
+                      handler->second.sa_handler != SIG_DFL;
+  if (caught) {
+    handler->second.sa_handler(number);
+    return false;
+  }
+  const bool ignored = handler != W->handlers.end() && handler->second.sa_handler == SIG_IGN;
+  if (!ignored && (number == SIGINT || number == SIGTERM || number == SIGHUP)) {
+    // The default action: the process is killed, nothing given back.
+    W->result.status = 128 + number;
+    W->result.killed = true;
+    longjmp(*W->end, 1);
+  }
+  return true;
 }
 
 // Every call: time moves a little, a signal due is delivered as if it interrupted the call. A
@@ -150,26 +195,15 @@ bool Call(Interrupts kind = Interrupts::AnyCall) {
   Advance(W->now + kCallCost);
   if (W->nextStop < W->config.stops.size() && W->written >= W->config.stops[W->nextStop].afterBytes)
     Advance(W->now + W->config.stops[W->nextStop++].microseconds);
+  if (W->hangupSignal) {
+    W->hangupSignal = false;
+    if (!Deliver(SIGHUP)) return false;
+  }
   if (W->nextSignal < W->config.signals.size() &&
       W->written >= W->config.signals[W->nextSignal].afterBytes &&
       (W->config.signals[W->nextSignal].call == Interrupts::AnyCall ||
-       W->config.signals[W->nextSignal].call == kind)) {
-    const int number = W->config.signals[W->nextSignal++].number;
-    auto handler = W->handlers.find(number);
-    const bool caught = handler != W->handlers.end() && handler->second.sa_handler != SIG_IGN &&
-                        handler->second.sa_handler != SIG_DFL;
-    if (caught) {
-      handler->second.sa_handler(number);
-      return false;  // interrupted
-    }
-    const bool ignored = handler != W->handlers.end() && handler->second.sa_handler == SIG_IGN;
-    if (!ignored && (number == SIGINT || number == SIGTERM || number == SIGHUP)) {
-      // The default action: the process is killed, nothing given back.
-      W->result.status = 128 + number;
-      W->result.killed = true;
-      longjmp(*W->end, 1);
-    }
-  }
+       W->config.signals[W->nextSignal].call == kind))
+    return Deliver(W->config.signals[W->nextSignal++].number);
   return true;
 }
 
@@ -178,13 +212,13 @@ bool IsDevice(int fd) {
 }
 
 bool ModemIoctlsFail() {
-  return W->gone ||
+  return W->gone || W->hungUp ||
          (W->device->vanishAfterBytes >= 0 && W->device->vanish == Vanish::ModemLinesFail &&
           W->written >= W->device->vanishAfterBytes);
 }
 
 bool DeviceGone() {
-  return W->gone && W->device->vanish != Vanish::ModemLinesFail;
+  return W->hungUp || (W->gone && W->device->vanish != Vanish::ModemLinesFail);
 }
 
 int FakeStat(const char* path, struct stat* info) {
@@ -212,6 +246,10 @@ int FakeFstat(int fd, struct stat* info) {
 int FakeOpen(const char* path, int flags) {
   Call(Find(path) != nullptr ? Interrupts::DeviceOpen : Interrupts::AnyCall);
   if (std::string(path) == "/proc/locks") {
+    if (!W->config.procMounted) {
+      Fail(ENOENT);
+      return -1;
+    }
     W->locksTable = LocksTable();
     W->locksRead = 0;
     return kLocksTableFd;
@@ -235,6 +273,8 @@ int FakeOpen(const char* path, int flags) {
   }
   W->device = d;
   W->blocking = (flags & O_NONBLOCK) == 0;
+  if (W->config.sessionLeader && (flags & O_NOCTTY) == 0 && d->terminal)
+    W->controlling = W->result.controllingTerminal = true;
   W->result.opened = true;
   W->exclusive = d->exclusiveByOther;
   W->dtr = W->rts = d->outputsOnAtOpen;
@@ -245,9 +285,11 @@ int FakeOpen(const char* path, int flags) {
   W->settings = termios{};
   W->settings.c_cflag = CS7 | CREAD | HUPCL;
   W->settings.c_iflag = ICRNL | IXON | ISTRIP;
+  W->settings.c_oflag = OPOST | ONLCR;
   cfsetospeed(&W->settings, B38400);
   W->atOpen = W->settings;
   ApplySettings();
+  W->carrier = W->line.dsr;
   return kDeviceFd;
 }
 
@@ -261,7 +303,10 @@ int FakeClose(int fd) {
 
 int FakeFlock(int fd, int operation) {
   Call();
-  if (IsDevice(fd) && W->device->lockedByOther && (operation & LOCK_EX)) {
+  const bool conflict =
+      IsDevice(fd) &&
+      (W->device->lockedByOther || (W->device->sharedLockByOther && (operation & LOCK_EX) != 0));
+  if (conflict && (operation & (LOCK_EX | LOCK_SH)) != 0) {
     Fail(EWOULDBLOCK);
     return -1;
   }
@@ -299,7 +344,7 @@ int FakeIoctl(int fd, unsigned long request, int* argument) {
       return 0;
     case TIOCMGET:
       ++W->result.modemReads;
-      *argument = (W->line.cts ? TIOCM_CTS : 0) | (W->line.dsr ? TIOCM_DSR : 0) |
+      *argument = (W->line.cts ? TIOCM_CTS : 0) | (W->line.dsr ? TIOCM_DSR | TIOCM_CD : 0) |
                   (W->dtr ? TIOCM_DTR : 0) | (W->rts ? TIOCM_RTS : 0);
       return 0;
     case TIOCMBIS:
@@ -342,6 +387,11 @@ int FakeTcsetattr(int fd, int, const termios* settings) {
     Fail(EIO);
     return -1;
   }
+  if (W->device->unpluggedAtRestore && W->endBegan) {
+    W->gone = true;
+    Fail(EIO);
+    return -1;
+  }
   // A signal in the restore at the end, once.
   if (W->config.signalInTheEnd && W->result.drains > 0 && !W->restoreInterrupted) {
     W->restoreInterrupted = true;
@@ -365,6 +415,7 @@ int FakeTcflush(int fd, int queue) {
     W->result.outputDiscarded = true;
   }
   if (IsDevice(fd) && (queue == TCIFLUSH || queue == TCIOFLUSH)) W->line.toPc.clear();
+  if (IsDevice(fd) && queue == TCIOFLUSH) W->endBegan = true;
   return 0;
 }
 
@@ -384,6 +435,7 @@ int FakeTcdrain(int fd) {
     return -1;
   }
   ++W->result.drains;
+  W->endBegan = true;
   if (W->config.signalInTheEnd && W->result.drains == 1) {  // a signal in the drain, once
     Fail(EINTR);
     return -1;
@@ -421,7 +473,7 @@ ssize_t FakeRead(int fd, void* bytes, size_t count) {
   }
   if (!IsDevice(fd)) return ::read(fd, bytes, count);
   if (DeviceGone()) {
-    if (W->device->vanish == Vanish::UsbUnplugged) return 0;
+    if (W->hungUp || W->device->vanish == Vanish::UsbUnplugged) return 0;
     Fail(EIO);
     return -1;
   }
@@ -471,8 +523,16 @@ ssize_t FakeWrite(int fd, const void* bytes, size_t count) {
     Fail(EIO);
     return -1;
   }
+  // With OPOST and ONLCR the driver sends a 0x0A as CR LF (both fit, or neither is taken).
+  const bool crlf = (W->settings.c_oflag & (OPOST | ONLCR)) == (OPOST | ONLCR);
   size_t taken = 0;
-  while (taken < count && W->line.Offer(static_cast<const uint8_t*>(bytes)[taken])) ++taken;
+  for (; taken < count; ++taken) {
+    const uint8_t byte = static_cast<const uint8_t*>(bytes)[taken];
+    const bool expand = crlf && byte == '\n';
+    if (W->line.queue.size() + (expand ? 2 : 1) > W->line.queueCapacity) break;
+    if (expand) W->line.Offer('\r');
+    W->line.Offer(byte);
+  }
   W->result.mostQueued = std::max(W->result.mostQueued, W->line.queue.size());
   if (taken == 0) {
     Fail(EAGAIN);
@@ -481,6 +541,7 @@ ssize_t FakeWrite(int fd, const void* bytes, size_t count) {
   if (W->written == 0) {
     W->result.inputFlags = W->settings.c_iflag;
     W->result.ctsFlow = (W->settings.c_cflag & CRTSCTS) != 0;
+    W->result.exclusiveWhileSending = W->exclusive;
   }
   W->written += static_cast<int64_t>(taken);
   count = taken;

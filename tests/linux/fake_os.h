@@ -6,6 +6,19 @@
 // that moves only when the program waits or a call costs time, stops (SIGSTOP and SIGCONT),
 // signals, and a device opened without O_NONBLOCK, whose reads wait for a byte. Data files are
 // the real file system's. One whole run at a time.
+//
+// What the kernel does that a run can trip over, modelled as the tty layer and the serial
+// drivers do it:
+// - Output processing: a terminal opens with OPOST and ONLCR set, and while they are the driver
+//   sends a 0x0A byte as CR LF.
+// - Carrier: DCD follows the register's DSR (a null-modem cable wires both to its DTR). With
+//   CLOCAL clear, DCD going off hangs the terminal up (tty_hangup: reads give 0, the rest EIO),
+//   as the serial core does on a carrier change; with CLOCAL set it is ignored.
+// - flock: an exclusive lock conflicts with any lock another open file holds, a shared one only
+//   with an exclusive one; /proc/locks lists both (READ, WRITE).
+// - The controlling terminal: a session leader without one that opens a terminal without
+//   O_NOCTTY gets it as its controlling terminal, and its hang-up then sends the process
+//   SIGHUP.
 #pragma once
 #include <stdint.h>
 #include <sys/types.h>
@@ -37,6 +50,7 @@ struct Device {
   int statError = 0;                // stat fails with this
   int openError = 0;                // open fails with this
   bool lockedByOther = false;       // another process holds an advisory lock (in /proc/locks)
+  bool sharedLockByOther = false;   // ... a shared one (LOCK_SH)
   bool exclusiveByOther = false;    // another program set the terminal's exclusive mode
   gid_t group = 20;                 // dialout
   mode_t permissions = 0660;        // crw-rw----
@@ -45,6 +59,9 @@ struct Device {
   cashreg::Scenario scenario;
   int64_t vanishAfterBytes = -1;  // written bytes after which it vanishes; -1 never
   Vanish vanish = Vanish::UsbUnplugged;
+  // Pulled out as the run gives it back: gone from the first tcsetattr after the end's
+  // tcdrain or its discard (TCIOFLUSH) on, so the restore of its settings fails with EIO.
+  bool unpluggedAtRestore = false;
 };
 
 // The system calls a signal may be held for (DeviceOpen: a serial device's open).
@@ -70,9 +87,13 @@ struct Config {
   std::vector<Device> devices;
   // /var/lock: its files by name ("LCK..ttyUSB0") with their bytes; the processes alive.
   bool lockFolderWritable = true;
+  bool procMounted = true;  // false: no /proc (as in some containers), /proc/locks is missing
   std::map<std::string, std::string> lockFiles;
   std::vector<pid_t> alive;
   bool errorIsTerminal = false;
+  // The process leads a session and has no controlling terminal (started by setsid, or as a
+  // service).
+  bool sessionLeader = false;
   std::vector<Signal> signals;
   std::vector<Stop> stops;
   // A signal (a handled one, SA_RESTART off) interrupts the end's tcdrain and the restore's
@@ -103,7 +124,10 @@ struct Result {
   bool closed = false;
   bool settingsRestored = false;  // the settings found at open were set back
   bool exclusiveCleared = false;
-  bool exclusiveAtEnd = false;  // the terminal's exclusive mode, whoever set it
+  bool exclusiveAtEnd = false;         // the terminal's exclusive mode, whoever set it
+  bool exclusiveWhileSending = false;  // ... when the first byte was written
+  bool controllingTerminal = false;    // the device became the process's controlling terminal
+  bool hungUp = false;                 // the kernel hung the device up (carrier lost)
   // /var/lock as the device's open found it and as the run left it.
   std::map<std::string, std::string> lockFilesAtOpen;
   std::map<std::string, std::string> lockFiles;

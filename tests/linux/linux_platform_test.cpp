@@ -63,6 +63,7 @@ TEST_F(LinuxRun, SendsTheBlockAsTheDosProgramDoesAndGivesTheDeviceBack) {
   EXPECT_FALSE(r.outputDiscarded);
   EXPECT_EQ(r.error, "") << "no progress line when standard error is no terminal";
   EXPECT_TRUE(r.ctsFlow) << "the device keeps CTS (CRTSCTS)";
+  EXPECT_TRUE(r.exclusiveWhileSending) << "TIOCEXCL keeps other users out during the run";
   // No modem-line ioctl per byte (on a USB adapter each is a blocking transfer): at open, and
   // for the first byte on an idle line (the command, the block after the answer).
   EXPECT_LE(r.modemReads, 3u);
@@ -104,6 +105,33 @@ TEST_F(LinuxRun, ADeviceThatVanishesMidBlockEndsTheRunWithStatus2) {
     EXPECT_LT(r.elapsedMicroseconds, 3000000) << "the send timeout is one second";
     EXPECT_TRUE(r.closed);
   }
+}
+
+// The register switched off (CTS and DSR, so DCD too, go off) is a send timeout, as on DOS:
+// carrier is ignored (CLOCAL), so the kernel does not hang the device up, which would be taken
+// for the adapter lost.
+TEST_F(LinuxRun, ARegisterThatGoesAwayIsATimeoutNotALostDevice) {
+  const fake::Result r = Send(Usb(ScenarioOf("ack,hangup=20")), kTwoLines);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(fake::Lines(r.terminal),
+            (Lines{kBanner + path_, kPortLine, kDevice, "Timeout nadawania do drukarki"}));
+  EXPECT_FALSE(r.hungUp);
+  EXPECT_TRUE(r.settingsRestored && r.closed);
+}
+
+// Started without a controlling terminal as a session's leader (setsid, a service), the run
+// does not make the device its controlling terminal: the device's hang-up at an unplug would
+// send it SIGHUP, and the run would end as if it were killed.
+TEST_F(LinuxRun, TheDeviceNeverBecomesTheControllingTerminal) {
+  fake::Config config = Usb();
+  config.sessionLeader = true;
+  config.devices[0].vanishAfterBytes = 20;
+  const fake::Result r = Send(config, kTwoLines);
+  EXPECT_FALSE(r.controllingTerminal);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(fake::Lines(r.terminal),
+            (Lines{kBanner + path_, kPortLine, kDevice, "Timeout nadawania do drukarki",
+                   "Utracono połączenie z urządzeniem /dev/ttyUSB0"}));
 }
 
 // Waiting sleeps until the next tick or the device's next event, instead of polling the line.
@@ -405,6 +433,30 @@ TEST_F(LinuxRun, ADeviceLockedByAnotherIsRefusedWithoutBeingOpened) {
   }
 }
 
+// Without /proc nothing is seen before the open: the run's own flock, exclusive, refuses a
+// device another process holds any lock on, as busy.
+TEST_F(LinuxRun, WithoutProcTheRunsExclusiveFlockRefusesADeviceLockedByAnother) {
+  struct Case {
+    const char* name;
+    bool shared;
+  };
+  for (const Case& c : {Case{"an exclusive lock (another run)", false},
+                        Case{"a shared lock of another program", true}}) {
+    SCOPED_TRACE(c.name);
+    fake::Config config = Usb();
+    config.procMounted = false;
+    (c.shared ? config.devices[0].sharedLockByOther : config.devices[0].lockedByOther) = true;
+    const fake::Result r = Send(config, kTwoLines);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(fake::Lines(r.error),
+              (Lines{"Urządzenie /dev/ttyUSB0 jest zajęte przez inny program"}));
+    EXPECT_TRUE(r.wire.empty());
+    EXPECT_TRUE(r.opened && r.closed);
+    EXPECT_FALSE(r.exclusiveAtEnd);
+    EXPECT_TRUE(r.lockFiles.empty()) << "this run's lock file removed";
+  }
+}
+
 TEST_F(LinuxRun, ADeviceInAnotherProgramsExclusiveModeIsRefusedAndItsModeKept) {
   // Only root gets past the exclusive mode at open, so the stand-in's open succeeds.
   fake::Config config = Usb();
@@ -595,6 +647,15 @@ TEST_F(LinuxRun, TheRegistersBytesArriveAsSentWithATerminalsInputFlagsAtOpen) {
   EXPECT_EQ(xoff.wire, Bytes(kTwoLinesWire));
 }
 
+// The device opens with a terminal's output flags (OPOST, ONLCR): the program clears them, so
+// a 0x0A in a name (only CR ends a line) reaches the register as one byte, not CR LF.
+TEST_F(LinuxRun, TheBlocksBytesLeaveAsTheyAreWithATerminalsOutputFlagsAtOpen) {
+  const fake::Result r = Send(Usb(), "Ch\nleb\tA\r\nMleko\tB\r\n", {"--encoding", "cp852"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.wire,
+            Bytes(std::string("\x1b?") + Record("Ch\nleb", 'A') + Record("Mleko", 'B') + "\x1bQ"));
+}
+
 // ---- The end of the run -------------------------------------------------------------------
 
 // The register holds CTS off under the block's last bytes for longer than the drain may take,
@@ -635,6 +696,38 @@ TEST_F(LinuxRun, TheEndIsRetriedWhenASignalInterruptsIt) {
   int garbled = 0;
   for (const auto& e : r.log) garbled += e.kind == cashreg::CashRegister::EventKind::FromPcGarbled;
   EXPECT_EQ(garbled, 0);
+}
+
+// The adapter pulled out as the run gives it back: the settings found at open cannot be set
+// back, and the run says so on standard error; after an immediate end only that end's line is
+// shown (it has said already that the register may lack the block's end).
+TEST_F(LinuxRun, ARestoreOfTheSettingsThatFailsIsSaidUnlessTheEndWasImmediate) {
+  const std::string notSent =
+      "Urządzenie /dev/ttyUSB0 nie wysłało ostatnich bajtów przed przywróceniem ustawień\n";
+  struct Case {
+    const char* name;
+    std::vector<fake::Signal> signals;
+    int status;
+    std::string errorHead;  // standard error begins so
+    bool notSentLine;
+  };
+  for (const Case& c : {Case{"the block sent", {}, 0, notSent, true},
+                        Case{"SIGTERM in the block",
+                             {{20, SIGTERM}},
+                             255,
+                             "Przerwano natychmiast: kasa otrzymała najwyżej ",
+                             false}}) {
+    SCOPED_TRACE(c.name);
+    fake::Config config = Usb();
+    config.devices[0].unpluggedAtRestore = true;
+    config.signals = c.signals;
+    const fake::Result r = Send(config, kTwoLines);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.error.rfind(c.errorHead, 0), 0u) << r.error;
+    EXPECT_EQ(r.error.find(notSent) != std::string::npos, c.notSentLine) << r.error;
+    EXPECT_FALSE(r.settingsRestored);
+    EXPECT_TRUE(r.closed);
+  }
 }
 
 // A stop (Ctrl-Z, SIGSTOP) while the program waits for the answer is no time of its budget.

@@ -76,6 +76,19 @@ TEST_F(PortList, ListsEachSerialPortWithItsDriverAdapterAndStableNames) {
   Tty("ttyACM0", acm + "/1-2:1.0", "../../../1-2:1.0");
   Link("sys/devices/" + acm + "/1-2:1.0/driver", "../../../../../../bus/usb/drivers/cdc_acm");
   Link("dev/serial/by-id/usb-Kasy-if00", "../../ttyACM0");
+  // A UART on the I2C bus of a USB bridge (under its serial-base port and controller): the USB
+  // device is three levels above the UART's own device (its bus, the interface).
+  const std::string bridge = usb + "/1-3";
+  Attribute("sys/devices/" + bridge + "/idVendor", "1a86");
+  Attribute("sys/devices/" + bridge + "/idProduct", "5512");
+  Attribute("sys/devices/" + bridge + "/manufacturer", "Mostek");
+  Attribute("sys/devices/" + bridge + "/product", "USB-I2C");
+  const std::string uart = bridge + "/1-3:1.0/i2c-7/7-004d";
+  Tty("ttySC0", uart + "/7-004d:0/7-004d:0.0", "../../../7-004d:0.0");
+  Link("sys/devices/" + uart + "/7-004d:0/7-004d:0.0/subsystem",
+       "../../../../../../../../../bus/serial-base");
+  Link("sys/devices/" + uart + "/7-004d:0/subsystem", "../../../../../../../../bus/serial-base");
+  Link("sys/devices/" + uart + "/driver", "../../../../../../../bus/i2c/drivers/sc16is7xx");
   // 8250 lines: one on the PC's board (below its serial-base port and controller, as since
   // Linux 6.5), and the driver's lines of which only some have a UART.
   const std::string board = "pnp0/00:04";
@@ -101,6 +114,7 @@ TEST_F(PortList, ListsEachSerialPortWithItsDriverAdapterAndStableNames) {
             (Lines{"/dev/ttyACM0: cdc_acm, USB 2341:0043, Kasy Sp. z o.o., Kasa?[2J?żółw?, "
                    "/dev/serial/by-id/usb-Kasy-if00",
                    "/dev/ttyS0: serial", "/dev/ttyS2: serial8250", "/dev/ttyS10: serial8250",
+                   "/dev/ttySC0: sc16is7xx, USB 1a86:5512, Mostek, USB-I2C",
                    "/dev/ttyUSB0: ftdi_sio, USB 0403:6001, FTDI, FT232R USB UART, nr seryjny "
                    "A50285BI, /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"}));
   EXPECT_EQ(r.error, "");

@@ -144,6 +144,35 @@ TEST_F(WindowsRun, TheEndIsBoundedWhenTheRegisterHoldsCtsOffUnderTheLastBytes) {
   EXPECT_TRUE(r.stateRestored && r.portClosed);
 }
 
+// What the register sends after the block waits in the input queue at the end: the drain
+// waits for the output queue only, so the end is neither held up nor said to have failed.
+TEST_F(WindowsRun, BytesLeftInTheInputQueueDoNotHoldUpTheEnd) {
+  const winfake::Result r = Send(Com7(ScenarioOf("ack,noise=0x41")), kTwoLines);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDevice, kDone}));
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+  EXPECT_FALSE(r.outputPurged);
+  EXPECT_LT(r.endMicroseconds, 500000) << "the block takes 36 ms at 19200";
+}
+
+// DTR and RTS follow the DCB's fields from the open on: where they were off (DTR_CONTROL_DISABLE)
+// the open does not raise DTR, which the run keeps off.
+TEST_F(WindowsRun, APortWhoseOutputsWereOffDoesNotSeeDtrRaised) {
+  winfake::Config config = Com7();
+  config.ports[0].outputsOnAtOpen = false;
+  const winfake::Result r = Send(config, kTwoLines);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+  bool rtsOn = false;
+  for (const auto& e : r.log) {
+    EXPECT_FALSE(e.kind == cashreg::CashRegister::EventKind::Dtr && e.value == 1)
+        << "DTR raised at " << e.at << " ns";
+    rtsOn = rtsOn || (e.kind == cashreg::CashRegister::EventKind::Rts && e.value == 1);
+  }
+  EXPECT_TRUE(rtsOn) << "RTS on for the run";
+}
+
 // A suspended machine (or a stopped process) while the program waits for the answer is no time
 // of its budget.
 TEST_F(WindowsRun, ASuspendDoesNotTurnIntoATimeout) {
