@@ -207,6 +207,8 @@ ROWS = [
      "--list with other arguments taken"),
     ("no-equals-form", "platform/host/options.cpp", "if (arg[length] == '=') {", "if (false) {",
      "the --option=VALUE form not read"),
+    ("list-c1-shown", "platform/host/port_list.cpp", " || (cp >= 0x80 && cp < 0xA0)", "",
+     "--list: C1 control characters (CSI) reach the terminal"),
 ]
 
 FAST = "LinuxRun|WindowsRun|PortList|Conformance|ConsoleOrder"
