@@ -108,6 +108,9 @@ void ResetProgress();
 // run would, opens no device, shows what the register would receive and what to look at;
 // returns 0 when a run would send it, 1 when a run would refuse.
 uint8_t CheckDataFile(TextView fileName);
+// --check: the data file's reading stops the run here (its line said why): what was read, the
+// warnings and the verdict; returns the status.
+uint8_t CheckStopsHere();
 
 // ---- Ends ----------------------------------------------------------------------------------
 
