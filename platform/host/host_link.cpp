@@ -20,8 +20,10 @@
 //   process stopped, the machine suspended) is not counted. The tick countdown moves only while
 //   the timer is "hooked", as on DOS; every wait names its deadline (the next tick, or sooner
 //   when the device's next change is due) and sleeps in the OS.
-#include "platform/host/device_lines.h"
-#include "platform/host/host.h"
+#include "platform/host/host_link.h"
+
+#include "app/app.h"
+#include "app/device_messages.h"
 #include "serial/serial.h"
 
 LinkSettingsRecord LinkSettings = kLinkSettingsStart;

@@ -2,7 +2,7 @@
 // lines, the end of the process, pacing from --paced, and the idle pass, which sleeps until the
 // next tick of the host link's clock. There is no BIOS, I/O port or interrupt vector here: the
 // serial link is platform/host/host_link.cpp.
-#include "platform/host/host.h"
+#include "app/app.h"
 #include "platform/platform.h"
 
 namespace platform {

@@ -1,10 +1,10 @@
 // What a host build (Linux, Windows) needs of its operating system: the serial device as a few
 // verbs (write a byte, read, modem lines, the output queue, wait until a deadline), the clock,
 // the data file, the console, Ctrl-C and the end of the process. platform/host/ builds the
-// serial link's operations (platform/host/host_link.cpp) and the program's platform on top of these
-// calls; platform/host/linux/ and platform/host/windows/ implement them over their tables of system
-// calls. One implementation is linked into each program; the tests link the same one over a
-// stand-in for the OS's own calls.
+// serial link's operations (host_link.cpp) and the program's platform on top of these calls, and
+// the host application (app/) uses them; platform/host/linux/ and platform/host/windows/
+// implement them over their tables of system calls. One implementation is linked into each program;
+// the tests link the same one over a stand-in for the OS's own calls.
 //
 // Principles of operation:
 // - One serial device at a time. Every device call reports Gone once the device has vanished
@@ -15,12 +15,14 @@
 //   the modem lines per byte.
 // - Nothing here blocks for longer than the deadline it is given (a write at most a few
 //   milliseconds); a signal may end a wait early.
-// - These calls never write operator text; the host layer words every message.
+// - These calls never write operator text; the host application words every message.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace host::sys {
 
@@ -144,6 +146,15 @@ DeviceStatus WaitForDevice(int64_t deadline, bool readable, bool writable);
 // Safe from a signal handler, and more than once (true when no device is open).
 bool CloseDevice(bool discardOutput);
 
+// ---- The ports present (tolvek --list) -----------------------------------------------------
+
+struct SerialPortInfo {
+  std::string device;                // what the operator types: /dev/ttyUSB0, COM7
+  std::vector<std::string> details;  // UTF-8, each already labelled, empty ones left out
+};
+// The serial ports present, in no particular order (the application sorts them).
+std::vector<SerialPortInfo> FindSerialPorts();
+
 // ---- The data file -------------------------------------------------------------------------
 
 // Each returns 0 or a DOS error code. Only a plain file opens: a directory, a device or a pipe
@@ -151,6 +162,13 @@ bool CloseDevice(bool discardOutput);
 uint16_t OpenDataFile(const char* utf8Name);
 uint16_t ReadDataFile(uint8_t* bytes, uint16_t size, uint16_t& count);  // count 0 at the end
 uint16_t CloseDataFile();
+// The open data file's size and last modification time (in the system's own units), to tell
+// whether another program wrote it while it was read; false when the system does not say.
+struct FileStamp {
+  uint64_t size;
+  uint64_t modified;
+};
+bool DataFileStamp(FileStamp& stamp);
 
 // ---- Console -------------------------------------------------------------------------------
 

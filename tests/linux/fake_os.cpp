@@ -61,6 +61,7 @@ struct World {
   size_t locksRead = 0;
   std::string lockFileOpen;  // the /var/lock file open on kLockFileFd
   size_t lockFileRead = 0;
+  int fileReads = 0;          // reads of plain files
   bool carrier = false;       // DCD as last seen
   bool hungUp = false;        // hung up by the kernel on a carrier loss
   bool controlling = false;   // the device is the process's controlling terminal
@@ -471,7 +472,11 @@ ssize_t FakeRead(int fd, void* bytes, size_t count) {
     at += n;
     return static_cast<ssize_t>(n);
   }
-  if (!IsDevice(fd)) return ::read(fd, bytes, count);
+  if (!IsDevice(fd)) {
+    const ssize_t n = ::read(fd, bytes, count);
+    if (W->config.afterFileRead) W->config.afterFileRead(++W->fileReads);
+    return n;
+  }
   if (DeviceGone()) {
     if (W->hungUp || W->device->vanish == Vanish::UsbUnplugged) return 0;
     Fail(EIO);

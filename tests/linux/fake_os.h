@@ -103,6 +103,9 @@ struct Config {
   // holds).
   int64_t afterEndMicroseconds = 1000000;
   std::string systemRoot;  // the folder whose sys/ and dev/ --list reads
+  // Called after the n-th read of a plain file (from 1): another program writing the data
+  // file while the run reads it.
+  std::function<void(int n)> afterFileRead;
 };
 
 struct Result {

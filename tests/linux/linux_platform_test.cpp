@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host.h"
+#include "app/app.h"
 #include "serial/serial.h"
 #include "tests/host/run_support.h"
 #include "tests/linux/fake_os.h"

@@ -149,6 +149,8 @@ REFUSED = {
     "lf": "ma wiersze zakończone samym LF: użyj --encoding utf-8",
     "lf852": "ma wiersze zakończone samym LF: zamień je na CR LF (unix2dos)",
     "csv": "wygląda na CSV (pola rozdziela ; lub , zamiast TAB): zapisz go z TAB między polami",
+    "mixed": "wygląda na UTF-8, ale wiersz 2 ma bajty, które nie są tekstem UTF-8: popraw go i "
+             "użyj --encoding utf-8",
 }
 
 
@@ -203,6 +205,8 @@ def guesses(tolvek, register, folder, failures):
         ("lf852", "Masło\tA\nSer\tB\n".encode("cp852")),
         ("csv", b"Chleb;A\r\nMleko;B\r\nSer,C\r\n"),
         ("utf-8", b"Chleb\tA\r\n" * 200 + "Masło\tB\r\n".encode()),  # past the first pieces
+        ("utf-8", "Kawa – czarna\tA\r\nHerbata „Lipton”\tB\r\n".encode()),
+        ("mixed", "Masło\tA\r\n".encode() + "Jabłko\tB\r\n".encode("cp1250")),  # one stray byte
     ]
     for kind, data in cases:
         (folder / "BAZA.TXT").write_bytes(data)
@@ -221,6 +225,7 @@ def guesses(tolvek, register, folder, failures):
     # file whose names hold commas, data after a Ctrl-Z.
     for name, data in [
             ("cp852 names", "Żółć\tA\r\nŚliwka, węgierka\tB\r\nŁódź\tC\r\n".encode("cp852")),
+            ("cp852 quotes and lines", "Sok »Tymbark«\tA\r\n│ Chleb │\tB\r\n".encode("cp852")),
             ("CR LF LF", b"Chleb\tA\r\n\nMleko\tB\r\n"),
             ("after Ctrl-Z", b"Chleb\tA\r\n\x1a" + "żółć\n;;;".encode())]:
         (folder / "BAZA.TXT").write_bytes(data)

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 
+#include "app/port_list.h"
 #include "platform/host/host_system.h"
-#include "platform/host/port_list.h"
 #include "platform/host/windows/system_calls.h"
 #include "tests/host/register_line.h"
 #include "text/cp852_utf8.h"
@@ -46,6 +46,7 @@ struct World {
   std::u16string commandLine;
   std::vector<std::u16string> arguments;
   std::vector<WCHAR*> argv;
+  int fileReads = 0;  // reads of files
   jmp_buf* end = nullptr;
 };
 World* W = nullptr;
@@ -249,6 +250,23 @@ DWORD FakeGetFileType(HANDLE handle) {
   return FileDescriptor(handle) >= 0 ? FILE_TYPE_DISK : FILE_TYPE_UNKNOWN;
 }
 
+// A data file's size and last write time from the file system: NTFS counts 100 ns from 1601.
+BOOL FakeGetFileInformation(HANDLE handle, BY_HANDLE_FILE_INFORMATION* information) {
+  Call();
+  struct stat info {};
+  const int fd = FileDescriptor(handle);
+  if (fd < 0 || ::fstat(fd, &info) != 0) return Fail(ERROR_INVALID_HANDLE);
+  constexpr uint64_t kEpochTo1970 = 116444736000000000u;
+  const uint64_t written = kEpochTo1970 + static_cast<uint64_t>(info.st_mtim.tv_sec) * 10000000u +
+                           static_cast<uint64_t>(info.st_mtim.tv_nsec) / 100u;
+  *information = {};
+  information->ftLastWriteTime.dwLowDateTime = static_cast<DWORD>(written);
+  information->ftLastWriteTime.dwHighDateTime = static_cast<DWORD>(written >> 32);
+  information->nFileSizeLow = static_cast<DWORD>(info.st_size);
+  information->nFileSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(info.st_size) >> 32);
+  return TRUE;
+}
+
 // The reserved names of DOS devices, which Windows resolves to the device whatever the folder
 // or the extension.
 bool DeviceName(std::string base) {
@@ -301,6 +319,7 @@ BOOL FakeReadFile(HANDLE handle, void* bytes, DWORD count, DWORD* done) {
   const int fd = FileDescriptor(handle);
   if (fd < 0) return Fail(ERROR_INVALID_HANDLE);
   const ssize_t n = ::read(fd, bytes, count);
+  if (W->config.afterFileRead) W->config.afterFileRead(++W->fileReads);
   if (n < 0) return Fail(ERROR_GEN_FAILURE);
   *done = static_cast<DWORD>(n);
   return TRUE;
@@ -592,6 +611,7 @@ const SystemCalls Os = {
     .createFile = winfake::FakeCreateFile,
     .closeHandle = winfake::FakeCloseHandle,
     .getFileType = winfake::FakeGetFileType,
+    .getFileInformation = winfake::FakeGetFileInformation,
     .getFullPathName = winfake::FakeGetFullPathName,
     .readFile = winfake::FakeReadFile,
     .writeFile = winfake::FakeWriteFile,

@@ -59,6 +59,9 @@ struct Config {
   std::u16string typed;
   // The line runs on so long after the process ended (a closed port still sends what it holds).
   int64_t afterEndMicroseconds = 1000000;
+  // Called after the n-th read of a file (from 1): another program writing the data file while
+  // the run reads it.
+  std::function<void(int n)> afterFileRead;
 };
 
 struct Result {

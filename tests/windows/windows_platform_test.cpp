@@ -2,8 +2,11 @@
 // statuses of the DOS program over a COM port with modem lines; the line settings, CTS gating
 // and the modem outputs; a port that vanishes; the refusals at open; Ctrl-C and the console
 // control events; the console's UTF-16 and the redirected output's UTF-8; the command line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -464,6 +467,38 @@ TEST_F(WindowsRun, ArgumentsComeFromUtf16AndTheFileOpensUnderItsOwnName) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.output, Redirected({kBanner + name, kPortLine, kDevice, kDone}));
   EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+}
+
+// A data file another program writes while the run reads it: its size or its last write time
+// is not what it was at open.
+TEST_F(WindowsRun, AFileRewrittenWhileItIsReadIsRefused) {
+  std::string data;
+  for (int i = 0; i < 40; ++i) data += "Towar " + std::to_string(i) + "\tA\r\n";
+  for (const bool sameSize : {false, true}) {
+    SCOPED_TRACE(sameSize ? "same size, written later" : "longer");
+    winfake::Config config = Com7();
+    const std::string* path = &path_;
+    config.afterFileRead = [path, sameSize](int n) {
+      if (n != 1) return;
+      if (!sameSize) {
+        std::ofstream(*path, std::ios::app) << "Nowy\tB\r\n";
+        return;
+      }
+      struct stat info {};
+      ASSERT_EQ(stat(path->c_str(), &info), 0);
+      const timespec times[2] = {info.st_atim, {info.st_mtim.tv_sec + 2, info.st_mtim.tv_nsec}};
+      ASSERT_EQ(utimensat(AT_FDCWD, path->c_str(), times, 0), 0);
+    };
+    const winfake::Result r = Send(config, data);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.error, Redirected({"Plik " + path_ +
+                                   " zmienił się w trakcie czytania: poczekaj, aż inny program "
+                                   "skończy go zapisywać, i spróbuj ponownie"}));
+    EXPECT_TRUE(r.wire.empty());
+  }
+  const winfake::Result still = Send(Com7(), data);
+  EXPECT_EQ(still.status, 0);
+  EXPECT_EQ(still.wire.size(), 2u + 40 * 29 + 2);
 }
 
 TEST_F(WindowsRun, ADevicesNameIsNoDataFile) {

@@ -425,6 +425,15 @@ uint16_t ReadDataFile(uint8_t* bytes, uint16_t size, uint16_t& count) {
   }
 }
 
+bool DataFileStamp(FileStamp& stamp) {
+  struct stat info {};
+  if (DataFd < 0 || Os.fstat(DataFd, &info) != 0) return false;
+  stamp.size = static_cast<uint64_t>(info.st_size);
+  stamp.modified = static_cast<uint64_t>(info.st_mtim.tv_sec) * 1000000000u +
+                   static_cast<uint64_t>(info.st_mtim.tv_nsec);
+  return true;
+}
+
 uint16_t CloseDataFile() {
   constexpr uint16_t kInvalidHandle = 6;
   if (DataFd < 0) return kInvalidHandle;

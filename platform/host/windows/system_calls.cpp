@@ -81,6 +81,7 @@ const SystemCalls Os = {
     .createFile = CreateFileCall,
     .closeHandle = CloseHandle,
     .getFileType = GetFileType,
+    .getFileInformation = GetFileInformationByHandle,
     .getFullPathName = GetFullPathNameCall,
     .readFile = ReadFileCall,
     .writeFile = WriteFileCall,

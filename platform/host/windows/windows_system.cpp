@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/code_pages.h"
 #include "platform/host/host_system.h"
 #include "platform/host/windows/system_calls.h"
 #include "text/cp852_utf8.h"
+#include "text/utf8.h"
 
 namespace host::sys {
 
@@ -102,7 +102,7 @@ bool ToUtf16(const char* utf8, WCHAR* out, size_t capacity) {
   while (left > 0) {
     uint32_t cp = 0;
     size_t length = 0;
-    if (DecodeUtf8(bytes, left, cp, length) != Utf8Step::Character) return false;
+    if (utf8::DecodeUtf8(bytes, left, cp, length) != utf8::Utf8Step::Character) return false;
     if (!PutCharacter(out, capacity, used, cp)) return false;
     bytes += length;
     left -= length;
@@ -198,7 +198,7 @@ bool WriteStream(DWORD which, const char* utf8, size_t length) {
     while (length > 0) {
       uint32_t cp = 0;
       size_t taken = 0;
-      if (DecodeUtf8(bytes, length, cp, taken) != Utf8Step::Character) {
+      if (utf8::DecodeUtf8(bytes, length, cp, taken) != utf8::Utf8Step::Character) {
         cp = kReplacement;
         taken = 1;
       }
@@ -587,6 +587,15 @@ uint16_t ReadDataFile(uint8_t* bytes, uint16_t size, uint16_t& count) {
     return Os.getLastError() == ERROR_INVALID_HANDLE ? kInvalidHandle : kReadFault;
   count = static_cast<uint16_t>(done);
   return 0;
+}
+
+bool DataFileStamp(FileStamp& stamp) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!DataFile.open || !Os.getFileInformation(DataFile.handle, &information)) return false;
+  stamp.size = uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow;
+  stamp.modified = uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32 |
+                   information.ftLastWriteTime.dwLowDateTime;
+  return true;
 }
 
 uint16_t CloseDataFile() {

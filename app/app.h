@@ -1,14 +1,15 @@
-// The host layer's own parts, shared by the Linux and Windows builds: the command line and the
-// port table, the serial link over the OS's device (platform/host/host_link.cpp), the program's
-// platform (host_platform.cpp), the data file with its encodings, and the console with its progress
-// line.
+// The host application, shared by the Linux and Windows builds: the command line and the port
+// table, the data file with its encodings, the console with its progress line, --check and the
+// ends. Below it: the serial link over the OS's device (platform/host/host_link.h) and the OS's
+// verbs (platform/host/host_system.h).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 
 #include <string>
 
-#include "platform/host/file_guess.h"
+#include "app/file_guess.h"
+#include "platform/host/host_link.h"
 #include "platform/host/host_system.h"
 #include "text/text.h"
 
@@ -51,21 +52,6 @@ void SetCommandTail(int count, const char* const* arguments);
 // (empty when it holds a character code page 852 lacks) and `name` widened to the argument (as
 // far as 255 bytes hold it).
 bool ArgumentSource(TextView& name, std::string& utf8);
-
-// ---- The serial link --------------------------------------------------------------------
-
-// The serial link's operations of serial/serial.h are platform/host/host_link.cpp's on a host, over
-// the OS's device verbs, with the tick countdown on the monotonic clock (running time only).
-
-// The device's path as given (for messages), "" when none is open.
-const char* OpenDevicePath();
-// True once the open device has vanished.
-bool LinkGone();
-// The program's idle pass: sleeps until the next timer tick and runs it.
-void IdleUntilTick();
-// Gives the device back: what was sent leaves the line first unless `discardOutput`; a
-// failure to see it leave is one line on standard error. Safe from a signal handler.
-void CloseLink(bool discardOutput);
 
 // ---- Data file -----------------------------------------------------------------------------
 

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "platform/host/device_lines.h"
-#include "platform/host/host.h"
-#include "platform/host/port_list.h"
+#include "app/app.h"
+#include "app/device_messages.h"
+#include "app/port_list.h"
 #include "platform/platform.h"
 
 namespace host {

@@ -1,9 +1,9 @@
-// The lines about a port's device (see device_lines.h).
-#include "platform/host/device_lines.h"
+// The lines about a port's device (see device_messages.h).
+#include "app/device_messages.h"
 
 #include <string.h>
 
-#include "platform/host/host.h"
+#include "app/app.h"
 
 namespace host {
 

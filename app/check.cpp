@@ -1,12 +1,12 @@
 // tolvek --check FILE: the data file read by the run's own record block builder, with the same
 // rules and encodings, and shown as the register would receive it, one record a line, then
 // what a careful operator should know before sending it. No device is opened. Declared in
-// platform/host/host.h (CheckDataFile), called from platform/host/host_main.cpp.
+// app/app.h (CheckDataFile), called from app/host_main.cpp.
 #include <string>
 #include <vector>
 
-#include "platform/host/code_pages.h"
-#include "platform/host/host.h"
+#include "app/app.h"
+#include "app/code_pages.h"
 #include "platform/platform.h"
 #include "protocol/protocol.h"
 #include "run/run.h"

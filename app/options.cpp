@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/code_pages.h"
-#include "platform/host/host.h"
+#include "app/app.h"
+#include "app/code_pages.h"
 #include "platform/platform.h"
 #include "tolvek_version.h"
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/host/code_pages.h"
-#include "platform/host/host.h"
+#include "app/app.h"
+#include "app/code_pages.h"
 
 namespace host {
 

@@ -1,9 +1,11 @@
 // tolvek --list, the part shared by Linux and Windows (see port_list.h).
-#include "platform/host/port_list.h"
+#include "app/port_list.h"
 
 #include <ctype.h>
 
-#include "platform/host/code_pages.h"
+#include <algorithm>
+
+#include "app/code_pages.h"
 #include "platform/host/host_system.h"
 
 namespace host {
@@ -71,7 +73,11 @@ std::string PortLine(const SerialPortInfo& port) {
 }
 
 uint8_t ListPorts() {
-  const std::vector<SerialPortInfo> ports = sys::FindSerialPorts();
+  std::vector<SerialPortInfo> ports = sys::FindSerialPorts();
+  std::stable_sort(ports.begin(), ports.end(),
+                   [](const SerialPortInfo& a, const SerialPortInfo& b) {
+                     return DeviceNameLess(a.device, b.device);
+                   });
   if (ports.empty()) {
     static const char kNone[] = "Nie znaleziono żadnego portu szeregowego\n";
     sys::WriteError(kNone, sizeof(kNone) - 1);
