@@ -235,7 +235,7 @@ ROWS = [
      "the data file's name cut at its first blank: the shorter name opened"),
     ("sigpipe-kills", "platform/host/linux/main.cpp", "signal(SIGPIPE, SIG_IGN);", "",
      "a closed output stream kills the program (141), no status 1"),
-    ("check-output-lost", "app/check.cpp", "return OutputLost ? 1 : 0;", "return 0;",
+    ("check-output-lost", "app/check.cpp", "return Check.outputLost ? 1 : 0;", "return 0;",
      "--check whose output could not be written says success"),
     ("check-extra-args", "app/options.cpp", "  if (i < argc) {\n    Refuse(message, \"Opcja --check",
      "  if (false) {\n    Refuse(message, \"Opcja --check", "--check with extra arguments not refused"),
