@@ -100,7 +100,7 @@ std::string ShownName(const uint8_t* name, uint8_t nameLength) {
 
 void Put(const std::string& line) {
   const std::string whole = line + "\n";
-  if (!Check.outputLost && !sys::WriteOutput(whole.data(), whole.size())) Check.outputLost = true;
+  if (!Check.outputLost && !WriteText(whole.data(), whole.size())) Check.outputLost = true;
 }
 
 void PutWarnings(size_t record, const LineSeen& seen) {

@@ -91,6 +91,8 @@ void ResetOptions() {
   Options.encoding = Encoding::Guess;
   Options.checkOnly = false;
   Options.checkFile = nullptr;
+  SetLinkPorts(Options.ports);
+  ConnectApplication();
 }
 
 OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& message) {
@@ -263,12 +265,12 @@ bool WriteHelp() {
       "w czasie bloku. Ctrl-C w czasie bloku nie przerywa go: blok zostanie\n"
       "dokończony; drugie Ctrl-C przerywa natychmiast i podaje, ile bajtów bloku\n"
       "kasa otrzymała.\n";
-  return sys::WriteOutput(text.data(), text.size());
+  return WriteText(text.data(), text.size());
 }
 
 bool WriteVersion() {
   const std::string text = std::string("tolvek ") + TOLVEK_VERSION + "\n";
-  return sys::WriteOutput(text.data(), text.size());
+  return WriteText(text.data(), text.size());
 }
 
 void SetCommandTail(int count, const char* const* arguments) {
@@ -295,20 +297,16 @@ bool ArgumentSource(TextView& name, std::string& utf8) {
   return false;
 }
 
-}  // namespace host
-
-namespace platform {
-
-uint8_t ArgumentCount() {
-  return static_cast<uint8_t>(host::Arguments.size() < 255 ? host::Arguments.size() : 255);
+uint8_t TailArgumentCount() {
+  return static_cast<uint8_t>(Arguments.size() < 255 ? Arguments.size() : 255);
 }
 
-TextView Argument(uint8_t n) {
-  if (n == 0 || n > ArgumentCount()) return TextView{host::kNoBytes, 0};
-  const std::string& shown = host::Arguments[n - 1u].shown;
+TextView TailArgument(uint8_t n) {
+  if (n == 0 || n > TailArgumentCount()) return TextView{kNoBytes, 0};
+  const std::string& shown = Arguments[n - 1u].shown;
   // A text holds 255 bytes; the whole argument stays here for opening the file.
   return TextView{reinterpret_cast<const uint8_t*>(shown.data()),
                   static_cast<uint8_t>(shown.size() < 255 ? shown.size() : 255)};
 }
 
-}  // namespace platform
+}  // namespace host

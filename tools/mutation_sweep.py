@@ -13,15 +13,37 @@ from pathlib import Path
 
 LINK = "platform/host/host_link.cpp"
 CONSOLE = "app/console.cpp"
+FRONT = "app/front.cpp"
+ENDS = "app/host_main.cpp"
+CYCLES = "tools/folder_cycles.py"
 LINUX = "platform/host/linux/linux_system.cpp"
 WINDOWS = "platform/host/windows/windows_system.cpp"
 DATA = "app/data_file.cpp"
 GUESS = "app/file_guess.cpp"
+LOCK = "platform/host/linux/device_lock.cpp"
+PROBE = "platform/host/linux/device_probe.cpp"
 LINUX_PORTS = "platform/host/linux/serial_ports.cpp"
-WINDOWS_PORTS = "platform/host/windows/serial_ports.cpp"
 
-# id, file, old text, new text, the fault
+BRIDGE = "cashreg/bridge.cpp"
+KASA = "Bridge|kasa_sim"  # the tests of kasa-sim
+
+# id, file, old text, new text, the fault[, the tests that guard it (ctest -R), when not FAST's]
 ROWS = [
+    ("cycles-no-calls", CYCLES, "    calls = call_edges(args.root, edges)", "    calls = []",
+     "the folder check blind to calls up through a folder's own header"),
+    ("cycles-namespace-blind", CYCLES, '    return f"{scope}::{name}" if scope else name',
+     "    return name", "the folder check takes a name of another namespace for the one declared"),
+    ("run-ends-process", ENDS, "  if (!RunOn) sys::ExitProcess(status);\n", "  sys::ExitProcess(status);\n",
+     "an end of the run ends the process instead of coming back to RunWithFront"),
+    ("second-break-ignored", ENDS, "    EndAtOnceDue = 1;\n    return;", "    return;",
+     "a second Ctrl-C does not end the run at once"),
+    ("no-break-poll-per-byte", LINK, "void TimedWait(Ready ready, uint16_t budget) {\n  Reports->poll();",
+     "void TimedWait(Ready ready, uint16_t budget) {",
+     "a second Ctrl-C during a fast block waits for the block's end"),
+    ("no-result-at-end", ENDS, "  TellResult(status);\n  Finish(status);", "  Finish(status);",
+     "the front end is not told the result of a run that ends deep inside"),
+    ("break-notice-not-told", ENDS, "  DeferredNoticeDue = 1;\n}", "}",
+     "a first Ctrl-C in the block is not answered"),
     ("queue-bound", LINK, "if (queued >= kQueueLimit) {", "if (queued > kQueueLimit) {",
      "the OS queue may hold one byte more than its bound"),
     ("queue-unbounded", LINK, "kQueueLimit = 16;", "kQueueLimit = 4096;",
@@ -36,20 +58,20 @@ ROWS = [
      "a stop of the process counted as waiting"),
     ("progress-from-command", LINK, "if (LinkState.BlockLength != 0 && LinkState.InTransaction",
      "if (LinkState.InTransaction", "the progress line counts the command's two bytes"),
-    ("progress-two-late", CONSOLE, "  Progress.sent = 0;\n  Progress.total = blockBytes;",
-     "  Progress.sent = 2;\n  Progress.total = blockBytes;",
+    ("progress-two-late", FRONT, "  Block.sent = 0;\n  Block.total = blockBytes;",
+     "  Block.sent = 2;\n  Block.total = blockBytes;",
      "the progress line's count two bytes off"),
     ("erase-one-short", CONSOLE, "for (size_t left = static_cast<size_t>(width); left > 0;)",
      "for (size_t left = static_cast<size_t>(width) - 1; left > 0;)",
      "the progress line's erase one blank short"),
     ("no-padding", CONSOLE, "    line.append(static_cast<size_t>(Progress.shownWidth) - width, ' ');", "",
      "a shorter progress line leaves the end of the longer one"),
-    ("no-erase-before-line", CONSOLE, "void WriteConsoleLine(TextView text) {\n  ProgressErase();",
-     "void WriteConsoleLine(TextView text) {", "an operator line written over the progress line"),
-    ("pacing-ignored", "platform/host/host_platform.cpp", "return host::Options.paced;", "return false;",
+    ("no-erase-before-line", CONSOLE, "void Line(TextView text, bool failure, Topic) {\n  ProgressErase();",
+     "void Line(TextView text, bool failure, Topic) {", "an operator line written over the progress line"),
+    ("pacing-ignored", ENDS, "return Options.paced;", "return false;",
      "--paced not followed"),
-    ("break-not-acted-on", "platform/host/host_platform.cpp",
-     "if (host::BreakPending()) host::EndHost(0);  // ends", "// ends", "Ctrl-C not acted on at the next line"),
+    ("break-not-acted-on", ENDS,
+     "if (BreakPending()) EndHost(0);  // ends", "// ends", "Ctrl-C not acted on at the next line"),
     ("no-flush-before-send", LINK, "if (FillReceived()) (void)TakeReceived();", "",
      "the byte waiting in the receiver not dropped before a send"),
     ("no-discard-on-timeout", LINK, "if (Link.open && !Link.gone) sys::DiscardDeviceOutput();",
@@ -148,6 +170,52 @@ ROWS = [
     ("windows-restore-early", WINDOWS, "  bool drained = true;\n  if (discardOutput) {\n    Os.purgeComm",
      "  bool drained = true;\n  Os.setCommState(handle, &Device.saved);\n  if (discardOutput) {\n    Os.purgeComm",
      "the DCB restored before the drain"),
+    ("windows-prompt-default-handler", WINDOWS, "Os.setConsoleCtrlHandler(OnPromptControl, TRUE);",
+     "(void)&OnPromptControl;",
+     "Ctrl-C at the double-click prompt ends the process with the system's status, not the run's"),
+    ("linux-dev-entry-ignored", LINUX, '{{"/dev/", PortArgument::ShortName},', '{{"/dev/", PortArgument::Other},',
+     "a port argument naming an entry of /dev/ (modem) read as an invalid number: port 1 at 9600"),
+    ("linux-by-id-ignored", LINUX, '{"/dev/serial/by-id/", PortArgument::ById}}',
+     '{"/dev/serial/by-id/", PortArgument::Other}}',
+     "a port argument naming an adapter in /dev/serial/by-id read as an invalid number"),
+    ("linux-tty-suffix-ignored", LINUX, "if (TtySuffixName(argument)) return PortArgument::TtyName;", "",
+     "ACM0 read as an invalid number: port 1 at 9600"),
+    ("windows-com-prefix-ignored", WINDOWS, 'if (SameLetters(argument, "COM") || strpbrk',
+     'if (strpbrk', "COM, COM-1 or COM with full-width digits read as an invalid number: COM1 at 9600"),
+    ("windows-device-names-ignored", WINDOWS, "if (*rest == 0 || *rest == ':' || *rest == '.') return true;",
+     "if (*rest == 0 && *rest != 0) return true;", "CON, NUL, LPT1 read as an invalid number: COM1 at 9600"),
+    ("bridge-log-after-left-out", BRIDGE, "if (logLeftOut_ == 0 && logWritten_ + line.size() <= logLimit_) {",
+     "if (logWritten_ + line.size() <= logLimit_) {",
+     "kasa-sim log: a shorter line after the first left out still written", KASA),
+    ("bridge-log-exact-fit", BRIDGE, "logWritten_ + line.size() <= logLimit_", "logWritten_ + line.size() < logLimit_",
+     "kasa-sim log limit: a line that fits exactly left out", KASA),
+    ("bridge-half-close-unsent", BRIDGE,
+     'outputs_.Note(link_.Now(), "half-close", connectionBytes_);\n      link_.SendQueued();',
+     'outputs_.Note(link_.Now(), "half-close", connectionBytes_);',
+     "kasa-sim half-close: what waits for the client is not sent (NOT CAUGHT: see cashreg/README.md)",
+     KASA),
+    ("bridge-wire-unbounded", BRIDGE, "if (wireWritten_ < wireLimit_) {", "if (wireLimit_ > 0) {",
+     "kasa-sim: the wire file not bounded", KASA),
+    ("bridge-write-errno-late", BRIDGE,
+     "f && fflush(f) != 0 && errors_[i] == 0)\n        errors_[i] = errno ? errno : EIO;",
+     "f && fflush(f) != 0 && errors_[i] == 0)\n        errors_[i] = 0;",
+     "kasa-sim: a write error reported with a later call's errno", KASA),
+    ("bridge-cut-off-silent", BRIDGE,
+     "!stopRequested.load() && link_.client >= 0) ended", "!stopRequested.load() && link_.client < -1) ended",
+     "kasa-sim: an idle exit or the limit cuts the PC off without a word", KASA),
+    ("kasa-sim-ptmx-taken", "cashreg/serial_device.cpp", "major(info.st_rdev) == kPtmxMajor &&",
+     "major(info.st_rdev) == 0 &&", "kasa-sim --tty /dev/ptmx taken", KASA),
+    ("pack-zip-local-time", "release/pack.py", "stamp = time.gmtime(", "stamp = time.localtime(",
+     "zip dates in local time (depend on TZ)", "release_pack"),
+    ("pack-zip-unix", "release/pack.py", "info.create_system = 0 ", "info.create_system = 3 ",
+     "zip entries 'made by Unix'", "release_pack"),
+    ("pack-del-let-through", "release/pack.py", " and ord(char) != 0x7F else None", " else None",
+     "DEL let through in a console text", "release_pack"),
+    ("wine-lock-before-link", "tools/windows/wine_run.py",
+     "        with contextlib.suppress(FileNotFoundError):\n            link.unlink()\n        lock.close()",
+     "        lock.close()\n        with contextlib.suppress(FileNotFoundError):\n            link.unlink()",
+     "wine COM link: the lock given back before the link is removed (another run's new link removed)",
+     "wine_com_link"),
     ("linux-flock-shared", LINUX, "Os.flock(fd, LOCK_EX | LOCK_NB)", "Os.flock(fd, LOCK_SH | LOCK_NB)",
      "the device's flock taken shared: a second run is not refused"),
     ("linux-oflag-kept", LINUX, "  settings.c_oflag = 0;\n", "",
@@ -181,10 +249,12 @@ ROWS = [
      "  state.fDtrControl = DTR_CONTROL_ENABLE;", "DTR raised at open where the DCB had it off"),
     ("linux-usb-level-short", LINUX_PORTS, "kUsbLevels = 3;", "kUsbLevels = 2;",
      "the USB device looked for one level too few above a tty's hardware"),
-    ("windows-list-unsorted", WINDOWS_PORTS,
-     "  std::sort(ports.begin(), ports.end(), [](const SerialPortInfo& a, const SerialPortInfo& b) {\n"
-     "    return DeviceNameLess(a.device, b.device);\n  });\n", "",
-     "--list in the registry's order, not sorted (shown by wine_port_list: --slow)"),
+    ("list-unsorted", "app/port_list.cpp",
+     "  std::stable_sort(ports.begin(), ports.end(),\n"
+     "                   [](const SerialPortInfo& a, const SerialPortInfo& b) {\n"
+     "                     return DeviceNameLess(a.device, b.device);\n"
+     "                   });\n", "",
+     "--list in the order the system found the ports, not sorted (shown by wine_port_list: --slow)"),
     ("windows-inque-ignored", WINDOWS, "if (readable && status.cbInQue > 0) return DeviceStatus::Ok;", "",
      "a wait for a byte does not wake on it"),
     ("data-ctrl-z-unjudged", DATA, "if (count == 0 || data < count) JudgeData();",
@@ -228,6 +298,52 @@ ROWS = [
      "", "a UTF-8 file with one stray byte sent"),
     ("guess-stray-line-lf", GUESS, "if (byte == kCr || !guess.lastCr) ++guess.line;", "if (byte == kCr) ++guess.line;",
      "the stray byte's line number counts no LF-only line ends"),
+    ("lock-eperm-dead", LOCK, "!(Os.kill(state.owner, 0) != 0 && errno == ESRCH)", "Os.kill(state.owner, 0) == 0",
+     "stale PID: an owner alive but of another user (EPERM) taken as dead, its lock file removed"),
+    ("lock-own-pid-held", LOCK, "state.owner != Os.getpid() &&", "",
+     "a lock file naming our own PID (left by an earlier process) taken as held"),
+    ("lock-no-newline", LOCK, "return *p == '\\n' ? static_cast<pid_t>(pid) : 0;", "return static_cast<pid_t>(pid);",
+     "lock file owner read without its newline (a half-written file taken as a PID)"),
+    ("lock-named-after-link", LOCK, "Os.realpath(path, resolved) ? resolved : path", "Os.realpath(path, resolved) ? path : path",
+     "lock file named after the link (by-id), not the device it resolves to"),
+    ("lock-base-name", LOCK, "  const int used = snprintf(name, size, \"%s%s\", kLockFolder, kLockPrefix);",
+     "  if (strrchr(p, '/')) p = strrchr(p, '/') + 1;\n  const int used = snprintf(name, size, \"%s%s\", kLockFolder, kLockPrefix);",
+     "two devices with the same last name (/dev/pts/1, ./d/1) share a lock file"),
+    ("lock-words-held", LOCK, "if (read == Owner::Unreadable ||", "if (read != Owner::Named ||",
+     "a lock file that names no process (words, empty, 0, -1) taken as held for ever"),
+    ("lock-no-writer-grace", LOCK, "      Os.poll(nullptr, 0, kWriterGraceMilliseconds);\n      read = ReadOwner(state.path, state.owner);\n", "",
+     "a lock file being written (no number yet) taken over at once"),
+    ("lock-pid-unbounded", LOCK, "    if (pid > kLargestPid) return 0;\n", "",
+     "a number no process can have (20 digits, beyond the largest PID) taken as a PID"),
+    ("lock-unlink-failure-ignored", LOCK, "if (Os.unlink(state.path) != 0 && errno != ENOENT) {", "if (false) {",
+     "a stale lock file that cannot be removed reported as busy, without the file or how to remove it"),
+    ("linux-devices-prefix", LINUX, "if (strncmp(argument, \"/dev/\", 5) == 0) return PortArgument::Device;",
+     "if (strncmp(argument, \"/dev\", 4) == 0) return PortArgument::Device;",
+     "device argument: /devices/... taken as a device under /dev/"),
+    ("linux-locks-before-line-check", LINUX, "if (driver == probe::Driver::None || probe::OwnTerminal(info.st_rdev))",
+     "if (probe::OwnTerminal(info.st_rdev))",
+     "a character device that is no terminal (/dev/null) looked at for locks (and locked) before it is refused"),
+    ("linux-own-terminal", LINUX, "if (driver == probe::Driver::None || probe::OwnTerminal(info.st_rdev))",
+     "if (driver == probe::Driver::None)", "the operator's own terminal taken as the register"),
+    ("probe-tty-minor-high-bits", PROBE, "(tty & 0xff) | ((tty >> 12) & 0xfff00)", "(tty & 0xff)",
+     "the controlling terminal's number read without the minor's high bits"),
+    ("probe-stderr-unchecked", PROBE, "for (int fd = 0; fd < kStandardStreams; ++fd) {", "for (int fd = 0; fd < 2; ++fd) {",
+     "the terminal of standard error not taken as the program's own"),
+    ("linux-no-holder-look", LINUX, "if (probe::HeldOpenByAnother(", "if (false && probe::HeldOpenByAnother(",
+     "a device another program holds open without a lock written into"),
+    ("linux-pty-holders", LINUX, "if (driver != probe::Driver::PseudoTerminal) {", "{",
+     "a pseudo-terminal refused as held by its own other end"),
+    ("probe-stops-at-closed-process", PROBE, "if (!descriptors) continue;", "if (!descriptors) break;",
+     "the look for holders stops at the first process whose descriptors are closed"),
+    ("linux-no-sigquit", LINUX, "SIGHUP,  SIGQUIT,", "SIGHUP,",
+     "Ctrl-\\\\ (SIGQUIT) leaves the device raw and its lock file behind"),
+    ("linux-rt-signals-short", LINUX, "number <= SIGRTMAX;", "number < SIGRTMAX;",
+     "the last real-time signal leaves the device raw"),
+    ("linux-own-sigpipe-ends", LINUX, "if (info != nullptr && info->si_pid == Os.getpid()) return;",
+     "if (info != nullptr && info->si_pid == 0) return;",
+     "the program's own write into a closed output stream ends the transfer"),
+    ("linux-tty-group-joined", LINUX, "if (name && strcmp(name, kTerminalsGroup) == 0) {", "if (false) {",
+     "the advice for a terminal's device tells the operator to join the group tty"),
     ("name-cut-at-blank", "app/options.cpp",
      "Arguments.push_back(ArgumentRecord{std::move(converted.bytes), arguments[k], exact});",
      "Arguments.push_back(ArgumentRecord{converted.bytes.substr(0, converted.bytes.find(' ')),\n"
@@ -290,8 +406,8 @@ def build():
     return None
 
 
-def failed_tests(slow):
-    args = f"-R '{FAST}'" if not slow else f"-R '{FAST}|e2e_linux|e2e_windows|linux_real|linux_operator|wine_console|wine_port_list'"
+def failed_tests(slow, tests=FAST):
+    args = f"-R '{tests}'" if not slow else f"-R '{tests}|e2e_linux|e2e_windows|linux_real|linux_operator|wine_console|wine_port_list'"
     r = run(f"ctest --test-dir build/host -j8 {args} --timeout 120")
     names = []
     for line in r.stdout.splitlines():
@@ -308,7 +424,7 @@ def main():
         error = build()
         if error or failed_tests(slow):
             sys.exit(f"the tree without faults does not build or pass: {error or failed_tests(slow)}")
-    for ident, path, old, new, fault in ROWS:
+    for ident, path, old, new, fault, *guards in ROWS:
         if wanted and ident not in wanted:
             continue
         source = Path(path)
@@ -319,7 +435,8 @@ def main():
         try:
             source.write_text(text.replace(old, new))
             error = build()
-            result = f"does not build\n{error}" if error else ", ".join(failed_tests(slow)) or "NOT CAUGHT"
+            tests = guards[0] if guards else FAST
+            result = f"does not build\n{error}" if error else ", ".join(failed_tests(slow, tests)) or "NOT CAUGHT"
         finally:
             source.write_text(text)
         line = text[: text.index(old)].count("\n") + 1

@@ -33,10 +33,13 @@ int64_t NowMicroseconds();
 
 // ---- The port table ------------------------------------------------------------------------
 
+// Ports 1..4, as on DOS.
+constexpr uint8_t kPortCount = 4;
+
 // The devices of ports 1..4 unless --comN names others, and what a USB serial adapter is often
 // called (for --help).
 struct PortDevices {
-  const char* ports[4];
+  const char* ports[kPortCount];
   const char* adapterExample;
 };
 extern const PortDevices kPortDevices;
@@ -44,27 +47,47 @@ extern const PortDevices kPortDevices;
 // What a port argument is besides a port number or anything else the DOS rules read (Other).
 // Device: this system's device, a path under /dev/ on Linux, COMn or \\.\NAME on Windows.
 // The rest plainly mean a device that is not named so here, and are refused: on Linux a
-// device's name without /dev/ (ShortName: ttyUSB0, dev/ttyUSB0), another path (OutsideDev), a
-// Windows port (WindowsName: COMn in any case, \\.\NAME); on Windows a path or a Linux device's
-// name (NotWindowsName: /dev/ttyUSB0, ttyUSB0).
+// device's name without /dev/ (ShortName: ttyUSB0, dev/ttyUSB0, serial0, lp0, any name of an
+// entry in /dev), without /dev/tty (TtyName: USB0, ACM0), a name in /dev/serial/by-id (ById),
+// another path (OutsideDev), a Windows port (WindowsName: COMn in any case, \\.\NAME); on
+// Windows a path, a Linux device's name, a device that is no port (CON, NUL, LPT1) or COM
+// without its number (NotWindowsName: /dev/ttyUSB0, ttyUSB0, COM, COM-1).
 enum class PortArgument : uint8_t {
   Other,
   Device,
   ShortName,
+  TtyName,
+  ById,
   OutsideDev,
   WindowsName,
   NotWindowsName
 };
 PortArgument ClassifyPortArgument(const char* argument);
 
-// The names Linux gives serial devices under /dev/ (tty..., cu...., rfcomm...): the same
-// shapes on both systems.
+// True when `name` starts with `prefix`.
+inline bool StartsWith(const char* name, const char* prefix) {
+  size_t at = 0;
+  while (prefix[at] != 0 && name[at] == prefix[at]) ++at;
+  return prefix[at] == 0;
+}
+
+inline bool AsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The names Linux gives serial devices under /dev/ (tty..., cu...., rfcomm..., serialN, and
+// the printer port lpN): the same shapes on both systems.
 inline bool LinuxDeviceName(const char* name) {
-  for (const char* prefix : {"tty", "cu.", "rfcomm"}) {
-    size_t at = 0;
-    while (prefix[at] != 0 && name[at] == prefix[at]) ++at;
-    if (prefix[at] == 0) return true;
-  }
+  for (const char* prefix : {"tty", "cu.", "rfcomm"})
+    if (StartsWith(name, prefix)) return true;
+  return (StartsWith(name, "serial") && AsciiDigit(name[6])) ||
+         (StartsWith(name, "lp") && AsciiDigit(name[2]));
+}
+
+// A Linux serial device's name without its "tty": USB0, ACM0, AMA0.
+inline bool TtySuffixName(const char* name) {
+  for (const char* prefix : {"USB", "ACM", "AMA"})
+    if (StartsWith(name, prefix) && AsciiDigit(name[3])) return true;
   return false;
 }
 
@@ -87,15 +110,22 @@ enum class DeviceOpen : uint8_t {
   Missing,        // no such device (or no hardware behind its name)
   NoPermission,   // the user may not open it; `group` names the group that owns it
   NotSerialLine,  // something other than a serial line
-  Busy,           // held by another program
+  Busy,           // held by another program: `program`, `pid`, `lockFile` where known
+  StaleLock,      // a lock file (`lockFile`) names no running process (`pid`, 0 when none)
+                  // and this user may not remove it
   Failed,         // any other reason; `code` is the OS's error number
 };
 struct DeviceOpenResult {
   DeviceOpen outcome;
   int code;
-  char group[64];    // NoPermission: the group to join ("" when joining one would not help)
-  bool ownerOnly;    // NoPermission: the device's permissions let no user in but its owner
-  char reason[192];  // Failed: the system's own words for `code` (UTF-8), "" when it has none
+  char group[64];       // NoPermission: the group to join ("" when joining one would not help)
+  bool ownerOnly;       // NoPermission: the device's permissions let no user in but its owner
+  bool terminals;       // NoPermission: the device is a terminal's: `group` is the terminals',
+                        // which is no one's to join (it would open every terminal)
+  char reason[192];     // Failed: the system's own words for `code` (UTF-8), "" when it has none
+  char program[32];     // Busy: the program that holds it (printable ASCII), "" when not known
+  long pid;             // Busy, StaleLock: the process named, 0 when none is known
+  char lockFile[4112];  // Busy, StaleLock: the lock file that holds it, "" when none
 };
 // Opens `path` for this run only: exclusively (a second run is refused), without becoming the
 // controlling terminal, in raw mode at 9600 8E1, never blocking.

@@ -4,8 +4,11 @@
 // see tests/host/register_line.h), the input flags of a terminal (ICRNL, ISTRIP, IXON) until
 // the program clears them, modem lines, devices that vanish, refusals at open, a virtual clock
 // that moves only when the program waits or a call costs time, stops (SIGSTOP and SIGCONT),
-// signals, and a device opened without O_NONBLOCK, whose reads wait for a byte. Data files are
-// the real file system's. One whole run at a time.
+// signals, and a device opened without O_NONBLOCK, whose reads wait for a byte; /proc as far as
+// the checks before an open read it (the terminal drivers' table of a typical kernel, the
+// program's controlling terminal, other processes with the files they hold open, visible to
+// root only when another user's), /var/lock with its permissions and writers, and symbolic
+// links to devices. Data files are the real file system's. One whole run at a time.
 //
 // What the kernel does that a run can trip over, modelled as the tty layer and the serial
 // drivers do it:
@@ -67,14 +70,15 @@ struct Device {
 // The system calls a signal may be held for (DeviceOpen: a serial device's open).
 enum class Interrupts : uint8_t { AnyCall, DeviceWrite, DeviceRead, DeviceOpen };
 
+// The program's process number in the stand-in.
+constexpr pid_t kOwnPid = 4242;
+
 struct Signal {
   int64_t afterBytes;  // delivered at the first system call once so many bytes were written
   int number;
   Interrupts call = Interrupts::AnyCall;  // ... of this kind
+  pid_t sender = 1;  // the process that sent it (kOwnPid: the kernel, for the program's own call)
 };
-
-// The program's process number in the stand-in.
-constexpr pid_t kOwnPid = 4242;
 
 // The process stopped (SIGSTOP, Ctrl-Z) and continued: the clock moves on while it does not
 // run.
@@ -83,13 +87,39 @@ struct Stop {
   int64_t microseconds;
 };
 
+// Another process, as /proc shows it.
+struct Process {
+  pid_t pid;
+  std::string program;             // its /proc/PID/comm without the newline
+  std::vector<std::string> files;  // the paths it holds open (its fd/ links)
+  bool otherUser = false;          // another user's: kill gives EPERM, fd/ is closed unless to root
+};
+
+// A lock file its writer is still writing: it holds `partial` until `doneAt` (virtual time),
+// then `whole`.
+struct LockFileWriter {
+  std::string partial, whole;
+  int64_t doneAt;
+};
+
 struct Config {
   std::vector<Device> devices;
-  // /var/lock: its files by name ("LCK..ttyUSB0") with their bytes; the processes alive.
+  // Symbolic links to devices (/dev/serial/by-id/...: /dev/ttyUSB0).
+  std::map<std::string, std::string> links;
+  // /var/lock: its files by name ("LCK..ttyUSB0") with their bytes; the processes alive (this
+  // user's, holding nothing open; the program's own is alive too).
   bool lockFolderWritable = true;
   bool procMounted = true;  // false: no /proc (as in some containers), /proc/locks is missing
   std::map<std::string, std::string> lockFiles;
+  std::map<std::string, LockFileWriter> lockFileWriters;
+  std::vector<std::string> lockFilesKept;  // another user's in the sticky folder: EPERM on unlink
   std::vector<pid_t> alive;
+  std::vector<Process> processes;
+  bool root = false;  // the program runs as root (every process's fd/ is open to it)
+  // The program's own terminals: the controlling one and those of standard input, output and
+  // error ("" none: pipes).
+  std::string controllingTerminal;
+  std::string streamTerminals[3];
   bool errorIsTerminal = false;
   // The process leads a session and has no controlling terminal (started by setsid, or as a
   // service).

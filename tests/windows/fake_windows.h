@@ -57,6 +57,9 @@ struct Config {
   uint32_t consoleProcesses = 2;
   bool inputIsConsole = false;
   std::u16string typed;
+  // A console control event (CTRL_C_EVENT, ...) pressed during the program's first console
+  // read; -1: none.
+  int64_t eventWhileReading = -1;
   // The line runs on so long after the process ended (a closed port still sends what it holds).
   int64_t afterEndMicroseconds = 1000000;
   // Called after the n-th read of a file (from 1): another program writing the data file while

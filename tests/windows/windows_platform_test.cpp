@@ -363,14 +363,24 @@ TEST_F(WindowsRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAny
       "Nieznany numer portu/szybkość transmisji.Przyjęto parametry domyślne.";
   struct Case {
     std::string port;
-    bool refused;  // false: the DOS rule reads it
+    bool refused;            // false: the DOS rule reads it
+    std::string shown = "";  // the port as the refusal shows it, when not as it is
   };
-  for (const Case& c :
-       {Case{"/dev/ttyUSB0", true}, Case{"dev/ttyS0", true}, Case{"ttyUSB0", true},
-        Case{"ttyS0", true}, Case{"rfcomm0", true}, Case{"cu.usbserial", true},
-        Case{"\\\\?\\COM7", true}, Case{"\\\\.COM7", true}, Case{"C:\\COM7", true},
-        Case{"abc", false}, Case{"0", false}, Case{"256", false}, Case{"$100", false},
-        Case{"\"1\"", false}, Case{"COM", false}, Case{"TTYUSB0", false}}) {
+  for (const Case& c : {Case{"/dev/ttyUSB0", true}, Case{"dev/ttyS0", true},
+                        Case{"ttyUSB0", true},      Case{"ttyS0", true},
+                        Case{"rfcomm0", true},      Case{"cu.usbserial", true},
+                        Case{"\\\\?\\COM7", true},  Case{"\\\\.COM7", true},
+                        Case{"C:\\COM7", true},     Case{"abc", false},
+                        Case{"0", false},           Case{"256", false},
+                        Case{"$100", false},        Case{"CON", true},
+                        Case{"nul", true},          Case{"LPT1", true},
+                        Case{"aux:", true},         Case{"PRN", true},
+                        Case{"CONOUT$", true},      Case{"COM", true},
+                        Case{"COM-1", true},        Case{"COM\uFF12\uFF10\uFF11", true, "COM???"},
+                        Case{"ACM0", true},         Case{"serial0", true},
+                        Case{"\"1\"", false},       Case{"TTYUSB0", false},
+                        Case{"LPT", false},         Case{"CONSOLE", false},
+                        Case{"NULL", false}}) {
     for (const char* speed : {"19200", "4800"}) {
       SCOPED_TRACE(c.port + " " + speed);
       winfake::Config config = Com7(ScenarioOf("ack"));
@@ -389,9 +399,10 @@ TEST_F(WindowsRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAny
       }
       lines.push_back(std::string("Port szeregowy: 1, szybkość transmisji: ") +
                       (speed[0] == '4' ? "9600" : speed));
-      lines.push_back("Urządzenie: " + c.port);
+      const std::string shown = c.shown.empty() ? c.port : c.shown;
+      lines.push_back("Urządzenie: " + shown);
       EXPECT_EQ(r.output, Redirected(lines));
-      EXPECT_EQ(r.error, Redirected({c.port + refused}));
+      EXPECT_EQ(r.error, Redirected({shown + refused}));
       EXPECT_EQ(r.status, 1);
       EXPECT_TRUE(r.opened.empty()) << "nothing is opened";
       EXPECT_TRUE(r.wire.empty());
@@ -518,7 +529,8 @@ TEST_F(WindowsRun, ADevicesNameIsNoDataFile) {
 
 // Started by a double click (the console's only process) the window stays until Enter, at
 // every end; from a command prompt, with the input redirected, or when the window is being
-// closed, the program ends at once. The status is the run's either way.
+// closed, the program ends at once. The status is the run's either way, also when Ctrl-C,
+// Ctrl-Break or the window's close ends the prompt instead of Enter.
 TEST_F(WindowsRun, ADoubleClickedProgramKeepsItsWindowUntilEnter) {
   const std::u16string prompt = u"Naciśnij Enter, aby zamknąć okno.";
   struct Case {
@@ -529,6 +541,7 @@ TEST_F(WindowsRun, ADoubleClickedProgramKeepsItsWindowUntilEnter) {
     std::vector<winfake::ControlEvent> events;
     int status;
     bool waits;
+    int64_t atPrompt = -1;  // a control event instead of Enter
   };
   const std::vector<Case> cases = {
       {"double click, no arguments", 1, true, {"-"}, {}, 1, true},
@@ -537,6 +550,10 @@ TEST_F(WindowsRun, ADoubleClickedProgramKeepsItsWindowUntilEnter) {
       {"from a command prompt", 2, true, {}, {}, 0, false},
       {"input redirected", 1, false, {}, {}, 0, false},
       {"the window closed", 1, true, {}, {{20, CTRL_CLOSE_EVENT}}, 255, false},
+      {"Ctrl-C at the prompt, no arguments", 1, true, {"-"}, {}, 1, true, CTRL_C_EVENT},
+      {"Ctrl-C at the prompt, a transfer", 1, true, {}, {}, 0, true, CTRL_C_EVENT},
+      {"Ctrl-Break at the prompt", 1, true, {"-"}, {}, 1, true, CTRL_BREAK_EVENT},
+      {"the window closed at the prompt", 1, true, {"-"}, {}, 1, true, CTRL_CLOSE_EVENT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -545,7 +562,8 @@ TEST_F(WindowsRun, ADoubleClickedProgramKeepsItsWindowUntilEnter) {
     config.consoleProcesses = c.processes;
     config.inputIsConsole = c.inputIsConsole;
     config.events = c.events;
-    config.typed = u"ok\r\nmore";
+    config.eventWhileReading = c.atPrompt;
+    config.typed = c.atPrompt >= 0 ? u"" : u"ok\r\nmore";
     const bool noArguments = c.args == std::vector<std::string>{"-"};
     const winfake::Result r = c.args.empty() ? Send(config, kTwoLines)
                               : noArguments  ? winfake::Run(config, {})
@@ -555,7 +573,9 @@ TEST_F(WindowsRun, ADoubleClickedProgramKeepsItsWindowUntilEnter) {
     if (c.waits) {
       ASSERT_NE(at, std::u16string::npos);
       EXPECT_EQ(at + prompt.size(), r.console.size()) << "the prompt comes last";
-      EXPECT_GE(r.typedRead, 4u) << "the line with Enter was read";
+      if (c.atPrompt < 0) {
+        EXPECT_GE(r.typedRead, 4u) << "the line with Enter was read";
+      }
     } else {
       EXPECT_EQ(at, std::u16string::npos);
       EXPECT_EQ(r.typedRead, 0u);

@@ -125,6 +125,21 @@ bool SameLetters(const char* text, const char* upper) {
   return true;
 }
 
+// The devices Windows names in every folder that are no serial port (CON, NUL, AUX, PRN,
+// LPTn, CONIN$, CONOUT$), in any letter case, alone or before a colon or an extension.
+bool WindowsDeviceName(const char* argument) {
+  for (const char* name : {"CONIN$", "CONOUT$", "CON", "NUL", "AUX", "PRN", "LPT"}) {
+    if (!SameLetters(argument, name)) continue;
+    const char* rest = argument + strlen(name);
+    if (name[0] == 'L') {
+      if (!IsDigit(*rest)) continue;
+      while (IsDigit(*rest)) ++rest;
+    }
+    if (*rest == 0 || *rest == ':' || *rest == '.') return true;
+  }
+  return false;
+}
+
 // The name Windows opens for a port given as "COMn" (as \\.\COMn, which reaches COM10 and
 // above too) or as a name in the device namespace (\\.\ and letters and digits). Any other
 // name, a file's or a pipe's, is no serial port and is never opened.
@@ -239,17 +254,29 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   host::EndAtOnce();
 }
 
+// The run's status while the window waits for Enter: whatever closes the prompt (Enter,
+// Ctrl-C, Ctrl-Break, the window's close) ends the process with it.
+volatile uint8_t PromptStatus = 0;
+
+BOOL WINAPI OnPromptControl(DWORD) {
+  Os.exitProcess(PromptStatus);
+  return TRUE;
+}
+
 // Started by a double click, the program is the console's only process, and the window would
 // close with its last lines: it stays until Enter is pressed. Not from a command prompt or a
 // batch file (their interpreter shares the console), nor when the input is not the console.
-void KeepWindowUntilEnter() {
+void KeepWindowUntilEnter(uint8_t status) {
   if (ConsoleClosing) return;
   DWORD processes[2] = {};
   if (Os.getConsoleProcessList(processes, 2) != 1) return;
   const HANDLE input = Os.getStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
   if (input == nullptr || input == INVALID_HANDLE_VALUE || !Os.getConsoleMode(input, &mode)) return;
-  // Ctrl-C now only closes the window.
+  // A control event now only closes the window, with the run's status (the system's own
+  // handler would end the process with another).
+  PromptStatus = status;
+  Os.setConsoleCtrlHandler(OnPromptControl, TRUE);
   Os.setConsoleCtrlHandler(OnConsoleControl, FALSE);
   static const char kPrompt[] = "Naciśnij Enter, aby zamknąć okno.";
   WriteStream(STD_OUTPUT_HANDLE, kPrompt, sizeof(kPrompt) - 1);
@@ -300,7 +327,10 @@ const PortDevices kPortDevices = {{"COM1", "COM2", "COM3", "COM4"}, "COM7"};
 PortArgument ClassifyPortArgument(const char* argument) {
   // COMn with any number: COM0 or COM1234 is then refused as no port, not read as a number.
   if (WindowsPortName(argument)) return PortArgument::Device;
-  if (strpbrk(argument, "/\\") != nullptr || LinuxDeviceName(argument))
+  // COM without its number (COM, COM-1, COM with full-width digits), a path, a Linux device's
+  // name or a device that is no port.
+  if (SameLetters(argument, "COM") || strpbrk(argument, "/\\") != nullptr ||
+      LinuxDeviceName(argument) || TtySuffixName(argument) || WindowsDeviceName(argument))
     return PortArgument::NotWindowsName;
   return PortArgument::Other;
 }
@@ -623,7 +653,7 @@ void InstallBreakHandling() {
 }
 
 void ExitProcess(uint8_t status) {
-  KeepWindowUntilEnter();
+  KeepWindowUntilEnter(status);
   Os.exitProcess(status);
   __builtin_unreachable();
 }
@@ -650,7 +680,7 @@ int Main() {
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
   const int status = HostMain(static_cast<int>(arguments.size()), argv.data());
-  sys::KeepWindowUntilEnter();  // after --help, --version or a refused option too
+  sys::KeepWindowUntilEnter(static_cast<uint8_t>(status));  // after --help, --version, ...
   return status;
 }
 
