@@ -348,11 +348,11 @@ ROWS = [
      "Arguments.push_back(ArgumentRecord{std::move(converted.bytes), arguments[k], exact});",
      "Arguments.push_back(ArgumentRecord{converted.bytes.substr(0, converted.bytes.find(' ')),\n"
      "        std::string(arguments[k]).substr(0, std::string(arguments[k]).find(' ')), exact});",
-     "the data file's name cut at its first blank: the shorter name opened"),
+     "the data file's name cut at its first blank: the shorter name opened", "linux_operator|wine_console"),
     ("sigpipe-kills", "platform/host/linux/main.cpp", "signal(SIGPIPE, SIG_IGN);", "",
-     "a closed output stream kills the program (141), no status 1"),
+     "a closed output stream kills the program (141), no status 1", "linux_operator"),
     ("check-output-lost", "app/check.cpp", "return Check.outputLost ? 1 : 0;", "return 0;",
-     "--check whose output could not be written says success"),
+     "--check whose output could not be written says success", "linux_operator"),
     ("check-extra-args", "app/options.cpp", "  if (i < argc) {\n    Refuse(message, \"Opcja --check",
      "  if (false) {\n    Refuse(message, \"Opcja --check", "--check with extra arguments not refused"),
     ("encoding-case", "app/options.cpp", "plain += static_cast<char>(tolower(static_cast<unsigned char>(value[k])));",
@@ -369,25 +369,25 @@ ROWS = [
     ("list-c1-shown", "app/port_list.cpp", " || (cp >= 0x80 && cp < 0xA0)", "",
      "--list: C1 control characters (CSI) reach the terminal"),
     ("check-stopped-line-shown", "app/check.cpp", "Check.seen.empty() ? 0 : Check.seen.size() - 1, 1,",
-     "Check.seen.empty() ? 0 : Check.seen.size(), 1,", "--check shows the line it stopped on as a record"),
+     "Check.seen.empty() ? 0 : Check.seen.size(), 1,", "--check shows the line it stopped on as a record", "linux_operator"),
     ("check-28-cut", "app/check.cpp", "if (seen.nameLength > kNameWidth)\n    Put(where",
-     "if (seen.nameLength >= kNameWidth)\n    Put(where", "--check warns that a 28-byte name was cut"),
+     "if (seen.nameLength >= kNameWidth)\n    Put(where", "--check warns that a 28-byte name was cut", "linux_operator"),
     ("check-del-raw", "app/check.cpp", "return byte < kBlank || byte == kDelete;", "return byte < kBlank;",
-     "--check shows the DEL rate byte raw (as a character) and does not warn of it"),
+     "--check shows the DEL rate byte raw (as a character) and does not warn of it", "linux_operator"),
     ("check-rate-long", "app/check.cpp", "if (seen.rate.size() > 1)", "if (seen.rate.size() > 2)",
-     "--check: a two-byte rate field (only its first byte sent) not warned of"),
+     "--check: a two-byte rate field (only its first byte sent) not warned of", "linux_operator"),
     ("check-nul", "app/check.cpp", "if (line.bytes[i] == kNul) Check.nulSeen = true;", "",
-     "--check: a binary file (NUL bytes) not said to be one"),
+     "--check: a binary file (NUL bytes) not said to be one", "linux_operator"),
     ("check-255-line", "app/check.cpp", "seen.full = line.length == 255;", "seen.full = false;",
-     "--check: a name over 255 bytes said to have no rate field"),
+     "--check: a name over 255 bytes said to have no rate field", "linux_operator"),
     ("check-data-too-long", "app/check.cpp", "if (DataFileTooLong()) {", "if (false) {",
-     "--check: a 1 GB one-line file taken as a database"),
+     "--check: a 1 GB one-line file taken as a database", "linux_operator"),
     ("check-stop-verdict", "app/data_file.cpp", "EndHost(Options.checkOnly ? CheckStopsHere() : 1);",
-     "EndHost(1);", "--check: a refusal while the file is read ends without its verdict line"),
+     "EndHost(1);", "--check: a refusal while the file is read ends without its verdict line", "linux_operator"),
     ("check-io-words", "app/check.cpp", "      ReportIoError(ioError);\n", "",
-     "--check: a read error without the run's words"),
+     "--check: a read error without the run's words", "linux_operator"),
     ("check-io-status", "app/check.cpp", "Report(Check.seen.size(), static_cast<uint8_t>(ioError))",
-     "Report(Check.seen.size(), 1)", "--check: a read error with status 1, not the run's"),
+     "Report(Check.seen.size(), 1)", "--check: a read error with status 1, not the run's", "linux_operator"),
 ]
 
 FAST = "LinuxRun|WindowsRun|PortList|Conformance|ConsoleOrder|FileGuess|DataFileRun"
@@ -407,7 +407,7 @@ def build():
 
 
 def failed_tests(slow, tests=FAST):
-    args = f"-R '{tests}'" if not slow else f"-R '{tests}|e2e_linux|e2e_windows|linux_real|linux_operator|wine_console|wine_port_list'"
+    args = f"-R '{tests}'" if not slow else f"-R '{tests}|e2e_linux|e2e_windows|linux_real|wine_console|wine_port_list'"
     r = run(f"ctest --test-dir build/host -j8 {args} --timeout 120")
     names = []
     for line in r.stdout.splitlines():
