@@ -29,7 +29,8 @@ struct HostOptions {
   const char* ports[kPortCount];  // device of port N at [N-1]
   bool paced;
   Encoding encoding;
-  bool checkOnly;  // --check: the file is read and shown, no device opened
+  bool checkOnly;         // --check: the file is read and shown, no device opened
+  const char* checkFile;  // and its name
 };
 extern HostOptions Options;
 // Options back to the defaults: the system's port devices, not paced, bytes as they are; the
@@ -41,21 +42,21 @@ uint8_t TailArgumentCount();
 TextView TailArgument(uint8_t n);
 
 enum class OptionsOutcome : uint8_t { Run, Help, Version, List, Check, Refused };
-// Reads the options that come first; `first` becomes the index of the first DOS argument
-// (Check: of the file to check). Refused: `message` (code page 852) says why.
+// Reads the options that come first; Run: `first` becomes the index of the first DOS
+// argument. Each option may be given once; --list stands alone. Refused: `message` (code page
+// 852) says why.
 OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& message);
 // The --help text (UTF-8) with the port table as it stands; false when it could not be
 // written whole.
 bool WriteHelp();
 bool WriteVersion();
 
-// The DOS arguments as a command tail: converted to code page 852 and joined by blanks, each
-// argument whole (a host has no 127-byte tail). Characters code page 852 lacks become "?" and
-// are remembered as such.
+// The DOS arguments: each argument whole, blanks and control bytes included (a host has no
+// command tail to split), in code page 852; characters code page 852 lacks are shown as "?".
 void SetCommandTail(int count, const char* const* arguments);
-// When `name` is a view into the command tail that starts an argument: true, with `utf8` the
-// whole argument as typed (empty when it holds a character code page 852 lacks) and `name`
-// widened to the argument (as far as 255 bytes hold it).
+// When `name` is a view that starts an argument: true, with `utf8` the whole argument as typed
+// (empty when it holds a character code page 852 lacks) and `name` widened to the argument (as
+// far as 255 bytes hold it).
 bool ArgumentSource(TextView& name, std::string& utf8);
 
 // ---- Data file -----------------------------------------------------------------------------
@@ -107,6 +108,9 @@ void TellResult(uint8_t status);
 // run would, opens no device, shows what the register would receive and what to look at;
 // returns 0 when a run would send it, 1 when a run would refuse.
 uint8_t CheckDataFile(TextView fileName);
+// --check: the data file's reading stops the run here (its line said why): what was read, the
+// warnings and the verdict; returns the status.
+uint8_t CheckStopsHere();
 
 // ---- The tables the link and the program's platform report to (host_main.cpp) -------------
 

@@ -58,7 +58,7 @@ uint16_t Refill() {
 [[noreturn]] void Stop(TextView line) {
   if (BreakPending()) EndHost(0);
   WriteErrorLine(line);
-  EndHost(1);
+  EndHost(Options.checkOnly ? CheckStopsHere() : 1);
 }
 
 // The data is longer than any database: a run stops as after too many records.

@@ -82,7 +82,7 @@ int RunArguments(int argc, const char* const* argv) {
     case OptionsOutcome::List:
       return ListPorts();
     case OptionsOutcome::Check:
-      SetCommandTail(1, argv + first);
+      SetCommandTail(1, &Options.checkFile);
       ResetProgramState();
       EndHost(CheckDataFile(platform::Argument(1)));
     case OptionsOutcome::Refused:
