@@ -1,9 +1,9 @@
 // tolvek --check FILE: the data file read by the run's own record block builder, with the same
 // rules and encodings, and shown as the register would receive it, one record a line, then
 // what a careful operator should know before sending it. No device is opened. Declared in
-// platform/host/host.h (CheckDataFile), called from platform/host/host_main.cpp.
-#include <string>
-#include <vector>
+// platform/host/host.h (CheckDataFile, called from platform/host/host_main.cpp) and in
+// check/check.h (ReadForCheck, the same reading as data).
+#include "check/check.h"
 
 #include "platform/host/code_pages.h"
 #include "platform/host/host.h"
@@ -76,59 +76,75 @@ void Put(const std::string& line) {
 
 }  // namespace
 
-uint8_t CheckDataFile(TextView fileName) {
+CheckReport ReadForCheck(TextView fileName) {
+  CheckReport report{};
   Seen.clear();
   LineObserver = Observe;
-  Put("Sprawdzenie pliku " + Utf8(fileName.bytes, fileName.length) +
-      " (nic nie jest wysyłane do kasy):");
   uint16_t ioError = 0;
   const BlockOutcome outcome = BuildRecordBlock(fileName, ioError);
   LineObserver = nullptr;
   if (outcome == BlockOutcome::IoError) {
-    Put("Błąd odczytu pliku (błąd DOS " + std::to_string(ioError) + ")");
-    return 1;
+    report.readFailed = report.refused = true;
+    report.conclusion = "Błąd odczytu pliku (błąd DOS " + std::to_string(ioError) + ")";
+    return report;
   }
   // Records laid down: all the lines of a block built, else those before the line it stopped on.
   const size_t records = outcome == BlockOutcome::Built ? (SendCount - 2u) / kRecordSize
                          : Seen.empty()                 ? 0
                                                         : Seen.size() - 1;
-  if (records > 0) Put("  nr  stawka       nazwa (28 bajtów, · to spacja dopełnienia)");
   for (size_t r = 0; r < records; ++r) {
     const uint8_t* record = SendBuffer + r * kRecordSize;
-    std::string number = std::to_string(r + 1);
-    std::string rate = ShownRate(record[0]);
-    size_t width = 0;  // characters of the rate column
-    for (char c : rate) width += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
-    Put(std::string(number.size() < 4 ? 4 - number.size() : 0, ' ') + number + "  " + rate +
-        std::string(width < 13 ? 13 - width : 1, ' ') + ShownName(record + 1, Seen[r].nameLength));
+    report.records.push_back(
+        {std::to_string(r + 1), ShownRate(record[0]), ShownName(record + 1, Seen[r].nameLength)});
   }
-  bool refused = outcome != BlockOutcome::Built;
+  report.refused = outcome != BlockOutcome::Built;
   for (size_t r = 0; r < records; ++r) {
-    const std::string where = "Uwaga: wiersz " + std::to_string(r + 1) + ": ";
+    const std::string where = "wiersz " + std::to_string(r + 1) + ": ";
     const LineSeen& seen = Seen[r];
     if (seen.nameLength > kNameWidth)
-      Put(where + "nazwa dłuższa niż 28 bajtów, obcięto \"" + Utf8(seen.lost) + "\"");
-    if (seen.nameLength == 0) Put(where + "pusta nazwa: kasa dostałaby 28 spacji");
+      report.warnings.push_back(where + "nazwa dłuższa niż 28 bajtów, obcięto \"" +
+                                Utf8(seen.lost) + "\"");
+    if (seen.nameLength == 0) report.warnings.push_back(where + "pusta nazwa: kasa dostałaby 28 spacji");
     if (!seen.rateField)
-      Put(where + "brak pola stawki: zamiast niej idzie " + ShownRate(SendBuffer[r * kRecordSize]));
+      report.warnings.push_back(where + "brak pola stawki: zamiast niej idzie " +
+                                ShownRate(SendBuffer[r * kRecordSize]));
   }
   if (outcome == BlockOutcome::TooManyRecords || DataFileTooLong()) {
-    Put("Uwaga: więcej niż 344 rekordy: uruchomienie zostałoby odrzucone");
-    refused = true;
+    report.warnings.push_back("więcej niż 344 rekordy: uruchomienie zostałoby odrzucone");
+    report.refused = true;
   }
-  if (DataFileGuess() != Guess::None) {
+  report.guess = DataFileGuess();
+  if (report.guess != Guess::None) {
     Text line;
-    WriteGuessLine(line, DataFileGuess(), fileName);
-    Put("Uwaga: " + Utf8(line));
-    refused = true;
+    WriteGuessLine(line, report.guess, fileName);
+    report.warnings.push_back(Utf8(line));
+    report.refused = true;
   }
-  if (refused) {
-    Put("Wynik: uruchomienie zostałoby odrzucone, nic nie zostałoby wysłane");
-    return 1;
+  if (report.refused) {
+    report.conclusion = "Wynik: uruchomienie zostałoby odrzucone, nic nie zostałoby wysłane";
+  } else {
+    report.bytes = SendCount;
+    report.conclusion = "Wynik: kasa otrzymałaby cały blok: rekordów " + std::to_string(records) +
+                        ", bajtów " + std::to_string(SendCount);
   }
-  Put("Wynik: kasa otrzymałaby cały blok: rekordów " + std::to_string(records) + ", bajtów " +
-      std::to_string(SendCount));
-  return 0;
+  return report;
+}
+
+uint8_t CheckDataFile(TextView fileName) {
+  Put("Sprawdzenie pliku " + Utf8(fileName.bytes, fileName.length) +
+      " (nic nie jest wysyłane do kasy):");
+  const CheckReport report = ReadForCheck(fileName);
+  if (!report.records.empty()) Put("  nr  stawka       nazwa (28 bajtów, · to spacja dopełnienia)");
+  for (const CheckedRecord& record : report.records) {
+    size_t width = 0;  // characters of the rate column
+    for (char c : record.rate) width += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+    Put(std::string(record.number.size() < 4 ? 4 - record.number.size() : 0, ' ') +
+        record.number + "  " + record.rate + std::string(width < 13 ? 13 - width : 1, ' ') +
+        record.name);
+  }
+  for (const std::string& warning : report.warnings) Put("Uwaga: " + warning);
+  Put(report.conclusion);
+  return report.refused ? 1 : 0;
 }
 
 }  // namespace host
