@@ -15,6 +15,7 @@ LINK = "platform/host/host_link.cpp"
 CONSOLE = "platform/host/console.cpp"
 LINUX = "platform/host/linux/linux_system.cpp"
 WINDOWS = "platform/host/windows/windows_system.cpp"
+MODEL = "window/window_model.cpp"
 
 # id, file, old text, new text, the fault
 ROWS = [
@@ -146,9 +147,23 @@ ROWS = [
      "the DCB restored before the drain"),
     ("windows-inque-ignored", WINDOWS, "if (readable && status.cbInQue > 0) return DeviceStatus::Ok;", "",
      "a wait for a byte does not wake on it"),
+    ("window-fresh-not-selected", MODEL, "if (fresh >= 0)\n    selected_ = fresh;",
+     "if (false)\n    selected_ = fresh;", "a port plugged in while the window is open not selected"),
+    ("window-first-list-new", MODEL, "if (portsListed_ && !known) {", "if (!known) {",
+     "every port of the first list marked new"),
+    ("window-cancel-always-stops", MODEL,
+     "return blockSeen_ ? CancelAction::LetBlockEnd : CancelAction::StopBeforeBlock;",
+     "return CancelAction::StopBeforeBlock;", "Cancel in the block not the one that lets it end"),
+    ("window-send-refused", MODEL, "previewReady_ && !preview_.refused && selected_ >= 0",
+     "previewReady_ && selected_ >= 0", "Send enabled for a file a run would refuse"),
+    ("window-result-notice", MODEL, "runFailures_.empty() ? kStoppedBeforeBlock : runFailures_.back()",
+     "runFailures_.empty() ? kStoppedBeforeBlock : runFailures_.front()",
+     "after two Cancels the result is the notice, not how much the register took"),
+    ("window-conversion-kept", MODEL, "  file_ = utf8Path;\n  conversion_ = Conversion::None;",
+     "  file_ = utf8Path;", "a conversion taken for one file kept for the next"),
 ]
 
-FAST = "LinuxRun|WindowsRun|Conformance|ConsoleOrder"
+FAST = "LinuxRun|WindowsRun|Conformance|ConsoleOrder|Window"
 
 
 def run(cmd):

@@ -37,8 +37,7 @@ size_t Characters(const std::string& utf8) {
 
 void DrawProgress(uint32_t block, uint32_t total, int64_t now) {
   // From the line's start, over what it showed before.
-  std::string line = "\rWysłano " + std::to_string(block) + " z " + std::to_string(total) +
-                     " bajtów bloku (" + std::to_string(block * 100 / total) + "%)";
+  std::string line = "\r" + ProgressWords(block, total);
   if (block >= kEstimateAfter && block < total) {
     const int64_t left = (now - Progress.blockStart) * (total - block) / block / 1000000;
     line += ", zostało ok. " + std::to_string(left / 60) + ":" + (left % 60 < 10 ? "0" : "") +
@@ -54,6 +53,11 @@ void DrawProgress(uint32_t block, uint32_t total, int64_t now) {
 }
 
 }  // namespace
+
+std::string ProgressWords(uint32_t sent, uint32_t total) {
+  return "Wysłano " + std::to_string(sent) + " z " + std::to_string(total) + " bajtów bloku (" +
+         std::to_string(static_cast<uint64_t>(sent) * 100 / total) + "%)";
+}
 
 void WriteConsoleLine(TextView text) {
   ProgressErase();

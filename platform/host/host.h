@@ -94,6 +94,8 @@ void WriteLineWithPath(TextView before, const char* utf8Path, TextView after, bo
 // Progress of the record block: `blockBytes` bytes start to go; each one the device took.
 void ProgressBegin(uint32_t blockBytes);
 void ProgressByteSent();
+// The progress in words: "Wysłano N z M bajtów bloku (P%)" (`total` above 0).
+std::string ProgressWords(uint32_t sent, uint32_t total);
 // Erases the progress line if it is shown. Safe from a signal handler.
 void ProgressErase();
 // Bytes of the block the device took, and the block's length (0 before it began). Safe from a

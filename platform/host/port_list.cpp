@@ -70,11 +70,13 @@ std::string PortLine(const SerialPortInfo& port) {
   return line;
 }
 
+const char kNoSerialPort[] = "Nie znaleziono żadnego portu szeregowego";
+
 uint8_t ListPorts() {
   const std::vector<SerialPortInfo> ports = sys::FindSerialPorts();
   if (ports.empty()) {
-    static const char kNone[] = "Nie znaleziono żadnego portu szeregowego\n";
-    sys::WriteError(kNone, sizeof(kNone) - 1);
+    const std::string line = std::string(kNoSerialPort) + "\n";
+    sys::WriteError(line.data(), line.size());
     return 1;
   }
   std::string text;
