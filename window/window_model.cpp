@@ -253,8 +253,7 @@ std::string WindowModel::StatusText() const {
     case Phase::Idle:
       if (!result_.empty()) return result_;
       if (file_.empty()) return "Wybierz plik danych";
-      if (!previewReady_) return "";
-      return PreviewVerdict();
+      return "";  // the preview's verdict stands above
     case Phase::Sending:
       break;
   }

@@ -4,6 +4,8 @@
 //
 //   start EXE [ARG]        starts the window program, waits for its dialog; answers its pid
 //   text ID | settext ID TEXT | enabled ID | focus
+//   rect ID                the control's place on the screen: left, top, right, bottom
+//   checked ID             a check box's state, 1 or 0
 //   click ID               the button's click, as its BN_CLICKED to the dialog
 //   items ID | cursel ID | select ID INDEX (CBN_SELCHANGE to the dialog)
 //   progress               position and upper end of the progress bar
@@ -14,6 +16,9 @@
 //                          Ports class with its Device Manager name; unport COMn removes both
 //   close                  WM_CLOSE; message (the text of a message box the program shows);
 //                          answer ID (IDYES, IDNO: a button of that box)
+//   noports                the port map emptied (wine fills it from the host's devices)
+//   forget                 the window's settings removed (HKCU\Software\tolvek)
+//   dpi N                  the screen's DPI for the next wine session (LogPixels)
 //   shot FILE              the dialog as the screen shows it, a 24-bit BMP
 //   wait                   until the program ends: its exit status
 #include <windows.h>
@@ -262,6 +267,25 @@ std::string Run(const std::vector<std::string>& f) {
     RemovePort(f[1]);
     return "ok";
   }
+  if (verb == "noports") {
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kPortMap);
+    return "ok";
+  }
+  if (verb == "forget") {
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\tolvek");
+    return "ok";
+  }
+  if (verb == "dpi" && need(1)) {
+    HKEY desktop = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_WRITE,
+                        nullptr, &desktop, nullptr) != ERROR_SUCCESS)
+      return "error\tregistry";
+    const DWORD dpi = static_cast<DWORD>(atoi(f[1].c_str()));
+    RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
+                   sizeof(dpi));
+    RegCloseKey(desktop);
+    return "ok";
+  }
   if (Dialog == nullptr || !IsWindow(Dialog)) return "error\tno window";
   if (verb == "text" && need(1)) return "ok\t" + Field(TextOf(Control(f[1])));
   if (verb == "settext" && need(2)) {
@@ -269,6 +293,14 @@ std::string Run(const std::vector<std::string>& f) {
     SendMessageW(Control(f[1]), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
     return "ok";
   }
+  if (verb == "rect" && need(1)) {
+    RECT rect{};
+    GetWindowRect(Control(f[1]), &rect);
+    return "ok\t" + std::to_string(rect.left) + "\t" + std::to_string(rect.top) + "\t" +
+           std::to_string(rect.right) + "\t" + std::to_string(rect.bottom);
+  }
+  if (verb == "checked" && need(1))
+    return SendMessageW(Control(f[1]), BM_GETCHECK, 0, 0) == BST_CHECKED ? "ok\t1" : "ok\t0";
   if (verb == "enabled" && need(1)) return IsWindowEnabled(Control(f[1])) ? "ok\t1" : "ok\t0";
   if (verb == "focus") {
     GUITHREADINFO info{};
@@ -278,6 +310,11 @@ std::string Run(const std::vector<std::string>& f) {
   }
   if (verb == "click" && need(1)) {
     const int id = atoi(f[1].c_str());
+    // A check box changes as a click changes it, then tells the dialog.
+    if ((GetWindowLongW(Control(f[1]), GWL_STYLE) & BS_TYPEMASK) == BS_AUTOCHECKBOX) {
+      SendMessageW(Control(f[1]), BM_CLICK, 0, 0);
+      return "ok";
+    }
     PostMessageW(Dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                  reinterpret_cast<LPARAM>(Control(f[1])));
     return "ok";

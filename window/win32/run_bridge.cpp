@@ -180,11 +180,30 @@ bool Start(HWND window, bool preview, LPTHREAD_START_ROUTINE body) {
   return Current.thread != nullptr;
 }
 
+// The file as one argument of the command tail, which blanks split (as on DOS): a name with a
+// blank goes by its short name, which has none, where the volume gives one.
+std::string TailArgument(const std::string& utf8File) {
+  if (utf8File.find(' ') == std::string::npos) return utf8File;
+  const int units = MultiByteToWideChar(CP_UTF8, 0, utf8File.c_str(), -1, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(units), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8File.c_str(), -1, wide.data(), units);
+  std::wstring shortName(32768, L'\0');
+  const DWORD length = GetShortPathNameW(wide.c_str(), shortName.data(), 32768);
+  if (length == 0 || length >= 32768) return utf8File;
+  shortName.resize(length);
+  const int size = WideCharToMultiByte(CP_UTF8, 0, shortName.c_str(), static_cast<int>(length),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, shortName.c_str(), static_cast<int>(length), out.data(), size,
+                      nullptr, nullptr);
+  return out;
+}
+
 }  // namespace
 
 bool StartPreview(HWND window, const std::string& utf8File, Conversion conversion) {
   if (!Idle()) return false;
-  Current.arguments = {utf8File, std::string(1, static_cast<char>(conversion))};
+  Current.arguments = {TailArgument(utf8File), std::string(1, static_cast<char>(conversion))};
   Current.result = new PreviewResult();
   if (Start(window, true, PreviewThread)) return true;
   delete Current.result;
@@ -203,7 +222,7 @@ bool StartRun(HWND window, const std::string& device, uint32_t baud, bool paced,
   if (conversion != Conversion::None)
     Current.arguments.insert(Current.arguments.end(), {"--encoding", EncodingOption(conversion)});
   Current.arguments.insert(Current.arguments.end(),
-                           {"--com1", device, "1", std::to_string(baud), utf8File});
+                           {"--com1", device, "1", std::to_string(baud), TailArgument(utf8File)});
   Current.argv.clear();
   for (const std::string& argument : Current.arguments) Current.argv.push_back(argument.c_str());
   return Start(window, false, RunThread);

@@ -587,7 +587,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   if (!file.empty()) ChooseFile(file);
   Show();
   ShowWindow(Dialog, show);
-  SetFocus(Item(IDC_FILE));
+  SendMessageW(Dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_FILE)), TRUE);
 
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
