@@ -104,7 +104,8 @@ CheckReport ReadForCheck(TextView fileName) {
     if (seen.nameLength > kNameWidth)
       report.warnings.push_back(where + "nazwa dłuższa niż 28 bajtów, obcięto \"" +
                                 Utf8(seen.lost) + "\"");
-    if (seen.nameLength == 0) report.warnings.push_back(where + "pusta nazwa: kasa dostałaby 28 spacji");
+    if (seen.nameLength == 0)
+      report.warnings.push_back(where + "pusta nazwa: kasa dostałaby 28 spacji");
     if (!seen.rateField)
       report.warnings.push_back(where + "brak pola stawki: zamiast niej idzie " +
                                 ShownRate(SendBuffer[r * kRecordSize]));
@@ -138,9 +139,8 @@ uint8_t CheckDataFile(TextView fileName) {
   for (const CheckedRecord& record : report.records) {
     size_t width = 0;  // characters of the rate column
     for (char c : record.rate) width += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
-    Put(std::string(record.number.size() < 4 ? 4 - record.number.size() : 0, ' ') +
-        record.number + "  " + record.rate + std::string(width < 13 ? 13 - width : 1, ' ') +
-        record.name);
+    Put(std::string(record.number.size() < 4 ? 4 - record.number.size() : 0, ' ') + record.number +
+        "  " + record.rate + std::string(width < 13 ? 13 - width : 1, ' ') + record.name);
   }
   for (const std::string& warning : report.warnings) Put("Uwaga: " + warning);
   Put(report.conclusion);

@@ -22,10 +22,10 @@ struct CheckReport {
   std::vector<CheckedRecord> records;
   // Each warning as --check writes it after "Uwaga: " (UTF-8).
   std::vector<std::string> warnings;
-  Guess guess;         // what the file looks like when it is not a DOS file
-  bool readFailed;     // a read error stopped the reading: `conclusion` says which
-  bool refused;        // a run would refuse the file and send nothing
-  size_t bytes;        // the block's bytes when a run would send it
+  Guess guess;             // what the file looks like when it is not a DOS file
+  bool readFailed;         // a read error stopped the reading: `conclusion` says which
+  bool refused;            // a run would refuse the file and send nothing
+  size_t bytes;            // the block's bytes when a run would send it
   std::string conclusion;  // the last line of --check ("Wynik: ..."), or the read error's
 };
 

@@ -16,7 +16,7 @@ bool StartsWith(const std::string& text, const char* start) {
 
 // What to do next after a line that ends a run, where the manual says it.
 struct Advice {
-  const char* start;    // the line starts so
+  const char* start;     // the line starts so
   const char* contains;  // and holds this ("" for any)
   const char* advice;
 };

@@ -37,8 +37,8 @@ PROCESS_INFORMATION Program{};
 HWND Dialog = nullptr;
 
 std::wstring Wide(const std::string& utf8) {
-  const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                        nullptr, 0);
+  const int units =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring out(static_cast<size_t>(units), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), units);
   return out;
@@ -188,8 +188,8 @@ bool AddPort(const std::string& port, const std::string& name) {
     return false;
   SetString(device, L"ClassGUID", kPortsClass);
   SetString(device, L"FriendlyName", Wide(name));
-  const bool made = RegCreateKeyExW(device, L"Device Parameters", 0, nullptr, 0, KEY_WRITE,
-                                    nullptr, &parameters, nullptr) == ERROR_SUCCESS;
+  const bool made = RegCreateKeyExW(device, L"Device Parameters", 0, nullptr, 0, KEY_WRITE, nullptr,
+                                    &parameters, nullptr) == ERROR_SUCCESS;
   if (made) {
     SetString(parameters, L"PortName", Wide(port));
     RegCloseKey(parameters);
@@ -224,8 +224,9 @@ bool Shot(const std::string& file) {
   GdiFlush();
   const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
   const DWORD size = stride * static_cast<DWORD>(height);
-  BITMAPFILEHEADER header{0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)) + size,
-                          0, 0, sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
+  BITMAPFILEHEADER header{
+      0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)) + size, 0, 0,
+      sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
   FILE* out = _wfopen(Wide(file).c_str(), L"wb");
   bool written = out != nullptr;
   if (written) {

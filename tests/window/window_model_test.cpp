@@ -60,8 +60,8 @@ WindowModel ReadyToSend() {
 
 TEST(WindowPreview, RowsWarningsAndVerdictComeFromTheCheckModesReading) {
   // Code page 852: "Żółw" is 0xBD 0xA2 0x88 0x77; a name of 30 bytes is cut at 28.
-  const std::string path = WriteFile(
-      "preview_cp852.txt", "\xBD\xA2\x88w\tA\r\nABCDEFGHIJKLMNOPQRSTUVWXYZ1234\tB\r\n");
+  const std::string path =
+      WriteFile("preview_cp852.txt", "\xBD\xA2\x88w\tA\r\nABCDEFGHIJKLMNOPQRSTUVWXYZ1234\tB\r\n");
   WindowModel model;
   model.ChooseFile(path);
   model.PreviewRead(ReadPreview(path, model.FileConversion()), {}, false);
@@ -267,20 +267,32 @@ TEST(WindowResult, TheRunsOwnLineSaysHowItEndedWithWhatToDoNext) {
        0,
        "Program zakończony bezbłędnie",
        "wydruk kontrolny"},
-      {"nak", {{"Kasa odpowiedziała NAK na sekwencję sterującą", true}}, 2,
-       "Kasa odpowiedziała NAK na sekwencję sterującą", "nie jest gotowa"},
-      {"no answer", {{"Timeout odbierania z drukarki", true}}, 2, "Timeout odbierania z drukarki",
+      {"nak",
+       {{"Kasa odpowiedziała NAK na sekwencję sterującą", true}},
+       2,
+       "Kasa odpowiedziała NAK na sekwencję sterującą",
+       "nie jest gotowa"},
+      {"no answer",
+       {{"Timeout odbierania z drukarki", true}},
+       2,
+       "Timeout odbierania z drukarki",
        "sprawdź port, szybkość i kabel"},
-      {"busy", {{"Urządzenie COM7 jest zajęte przez inny program", true}}, 1,
-       "Urządzenie COM7 jest zajęte przez inny program", "Zamknij program"},
+      {"busy",
+       {{"Urządzenie COM7 jest zajęte przez inny program", true}},
+       1,
+       "Urządzenie COM7 jest zajęte przez inny program",
+       "Zamknij program"},
       {"no port",
        {{"Brak portu szeregowego 1", true},
         {"Nie znaleziono urządzenia COM7; porty obecne w systemie pokazuje tolvek --list", true}},
        1,
        "Brak portu szeregowego 1",
        "Odśwież"},
-      {"vanished", {{"Utracono połączenie z urządzeniem COM7", true}}, 2,
-       "Utracono połączenie z urządzeniem COM7", "podłącz ją"},
+      {"vanished",
+       {{"Utracono połączenie z urządzeniem COM7", true}},
+       2,
+       "Utracono połączenie z urządzeniem COM7",
+       "podłącz ją"},
       {"cancel once in the block",
        {{"Przerwanie: blok zostanie dokończony; naciśnij Ctrl-C ponownie, aby przerwać "
          "natychmiast",
@@ -298,9 +310,11 @@ TEST(WindowResult, TheRunsOwnLineSaysHowItEndedWithWhatToDoNext) {
        255,
        "Przerwano natychmiast: kasa otrzymała najwyżej 58 z 176 bajtów bloku",
        "część bloku"},
-      {"cancel before the block", {{"Port szeregowy: 1, szybkość transmisji: 19200", false},
-                                   {"^C", false}},
-       255, "Przerwano, zanim cokolwiek wysłano do kasy", ""},
+      {"cancel before the block",
+       {{"Port szeregowy: 1, szybkość transmisji: 19200", false}, {"^C", false}},
+       255,
+       "Przerwano, zanim cokolwiek wysłano do kasy",
+       ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -7,11 +7,11 @@
 // thread ending it at once, as the console's control handler thread does for tolvek.exe.
 #include "window/win32/run_bridge.h"
 
+#include <stdlib.h>
+
 #include "platform/host/host.h"
 #include "platform/host/windows/win32_calls.h"
 #include "platform/platform.h"
-
-#include <stdlib.h>
 
 namespace window {
 
@@ -31,7 +31,7 @@ struct Job {
   HWND window;
   HANDLE thread;
   bool preview;
-  volatile LONG ended;  // its end was posted: nothing more of it reaches the window
+  volatile LONG ended;     // its end was posted: nothing more of it reaches the window
   std::string partial[2];  // the line begun on standard output, standard error
   PreviewResult* result;   // the preview's, until it is posted
   std::vector<std::string> arguments;
@@ -230,9 +230,8 @@ bool StartRun(HWND window, const std::string& device, uint32_t baud, bool paced,
 
 void CancelRun(int times) {
   if (Current.thread == nullptr || Current.preview || Current.ended) return;
-  const HANDLE thread = CreateThread(nullptr, 0, CancelThread,
-                                     reinterpret_cast<void*>(static_cast<intptr_t>(times)), 0,
-                                     nullptr);
+  const HANDLE thread = CreateThread(
+      nullptr, 0, CancelThread, reinterpret_cast<void*>(static_cast<intptr_t>(times)), 0, nullptr);
   if (thread != nullptr) CloseHandle(thread);
 }
 

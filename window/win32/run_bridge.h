@@ -3,8 +3,8 @@
 // messages. The one file that knows how the application is started and ended
 // (run_bridge.cpp); the window knows only these calls.
 #pragma once
-#include <windows.h>
 #include <stdint.h>
+#include <windows.h>
 
 #include <string>
 #include <vector>

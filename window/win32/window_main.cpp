@@ -36,14 +36,14 @@ ITaskbarList3* Taskbar = nullptr;
 UINT TaskbarButtonCreated = 0;
 bool CloseAfterRun = false;
 bool PortsChangedMeanwhile = false;
-size_t LogShown = 0;  // lines of the model's log in the log box
+size_t LogShown = 0;      // lines of the model's log in the log box
 std::string PreviewFile;  // what the preview being read was started for
 window::Conversion PreviewConversion = window::Conversion::None;
 Phase ShownPhase = Phase::Idle;
 
 std::wstring Wide(const std::string& utf8) {
-  const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                        nullptr, 0);
+  const int units =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring out(static_cast<size_t>(units), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), units);
   return out;
@@ -65,7 +65,8 @@ HWND Item(int id) {
 std::wstring TextOf(int id) {
   const HWND control = Item(id);
   std::wstring text(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
-  text.resize(static_cast<size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+  text.resize(
+      static_cast<size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
   return text;
 }
 
@@ -149,7 +150,8 @@ void ShowPreview() {
   }
   SendMessageW(list, WM_SETREDRAW, TRUE, 0);
   std::string notes;
-  for (const std::string& note : Model.PreviewNotes()) notes += (notes.empty() ? "" : "\r\n") + note;
+  for (const std::string& note : Model.PreviewNotes())
+    notes += (notes.empty() ? "" : "\r\n") + note;
   SetText(IDC_NOTES, notes);
   switch (Model.OfferedConversion()) {
     case window::Conversion::Utf8:
@@ -201,10 +203,10 @@ void ShowEnabled() {
     int id;
     bool on;
   } kControls[] = {
-      {IDC_FILE, enabled.file},       {IDC_BROWSE, enabled.browse},   {IDC_PORT, enabled.port},
-      {IDC_REFRESH, enabled.refresh}, {IDC_SPEED, enabled.speed},     {IDC_PACED, enabled.paced},
-      {IDC_CONVERT, enabled.convert},
-      {IDOK, enabled.send},           {IDC_SAVE_LOG, enabled.saveLog}, {IDCANCEL, enabled.cancel},
+      {IDC_FILE, enabled.file},       {IDC_BROWSE, enabled.browse}, {IDC_PORT, enabled.port},
+      {IDC_REFRESH, enabled.refresh}, {IDC_SPEED, enabled.speed},   {IDC_PACED, enabled.paced},
+      {IDC_CONVERT, enabled.convert}, {IDOK, enabled.send},         {IDC_SAVE_LOG, enabled.saveLog},
+      {IDCANCEL, enabled.cancel},
   };
   const HWND focus = GetFocus();
   const bool sending = Model.CurrentPhase() == Phase::Sending;
@@ -294,10 +296,10 @@ void SaveLog() {
   const HANDLE file =
       CreateFileW(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   DWORD done = 0;
-  const bool written = file != INVALID_HANDLE_VALUE &&
-                       WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &done,
-                                 nullptr) &&
-                       done == text.size();
+  const bool written =
+      file != INVALID_HANDLE_VALUE &&
+      WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &done, nullptr) &&
+      done == text.size();
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   if (!written)
     MessageBoxW(Dialog, L"Nie można zapisać dziennika w tym pliku.", L"TOLVEK",
@@ -306,8 +308,8 @@ void SaveLog() {
 
 void Send() {
   if (!Model.CanSend()) return;
-  if (!window::StartRun(Dialog, Model.SelectedDevice(), Model.Speed(), Model.Paced(),
-                        Model.File(), Model.FileConversion()))
+  if (!window::StartRun(Dialog, Model.SelectedDevice(), Model.Speed(), Model.Paced(), Model.File(),
+                        Model.FileConversion()))
     return;
   Model.RunStarted();
   SaveSettings();
@@ -367,8 +369,8 @@ void SetPreviewFont() {
   const auto forWindow = reinterpret_cast<DpiForWindow>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
   const int windowDpi = forWindow != nullptr ? static_cast<int>(forWindow(Dialog)) : dpi;
-  const HFONT font = CreateFontW(-MulDiv(9, windowDpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
-                                 FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+  const HFONT font = CreateFontW(-MulDiv(9, windowDpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                 DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                                  CLEARTYPE_QUALITY, FIXED_PITCH | FF_MODERN, L"Courier New");
   SendMessageW(Item(IDC_PREVIEW), WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   if (PreviewFont != nullptr) DeleteObject(PreviewFont);
@@ -475,8 +477,8 @@ void OnRunEnded(int status) {
 INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == TaskbarButtonCreated && TaskbarButtonCreated != 0) {
     if (Taskbar == nullptr &&
-        FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_ITaskbarList3, reinterpret_cast<void**>(&Taskbar))))
+        FAILED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
+                                reinterpret_cast<void**>(&Taskbar))))
       Taskbar = nullptr;
     return TRUE;
   }
@@ -566,8 +568,8 @@ bool SelectAll(const MSG& message) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
-  INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS |
-                                                      ICC_STANDARD_CLASSES};
+  INITCOMMONCONTROLSEX controls{sizeof(controls),
+                                ICC_LISTVIEW_CLASSES | ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
   const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
   TaskbarButtonCreated = RegisterWindowMessageW(L"TaskbarButtonCreated");
