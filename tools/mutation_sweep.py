@@ -159,6 +159,13 @@ ROWS = [
     ("window-result-notice", MODEL, "runFailures_.empty() ? kStoppedBeforeBlock : runFailures_.back()",
      "runFailures_.empty() ? kStoppedBeforeBlock : runFailures_.front()",
      "after two Cancels the result is the notice, not how much the register took"),
+    # The window under wine (--slow: the gui tier).
+    ("window-cancel-before-block-once", "window/win32/window_main.cpp",
+     "window::CancelRun(2);\n      break;", "window::CancelRun();\n      break;",
+     "Cancel while the run waits for the answer lets the block go after it"),
+    ("window-focus-trap", "window/win32/window_main.cpp",
+     "      SendMessageW(Dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(next)), TRUE);\n    }",
+     "      (void)next;\n    }", "the focus not moved to Cancel before Send is disabled: Esc lost"),
     ("window-conversion-kept", MODEL, "  file_ = utf8Path;\n  conversion_ = Conversion::None;",
      "  file_ = utf8Path;", "a conversion taken for one file kept for the next"),
 ]
@@ -180,7 +187,7 @@ def build():
 
 
 def failed_tests(slow):
-    args = f"-R '{FAST}'" if not slow else f"-R '{FAST}|e2e_linux|e2e_windows|linux_real|wine_console'"
+    args = f"-R '{FAST}'" if not slow else f"-R '{FAST}|e2e_linux|e2e_windows|linux_real|wine_console|gui_'"
     r = run(f"ctest --test-dir build/host -j8 {args} --timeout 120")
     names = []
     for line in r.stdout.splitlines():
