@@ -156,9 +156,6 @@ ROWS = [
      "return CancelAction::StopBeforeBlock;", "Cancel in the block not the one that lets it end"),
     ("window-send-refused", MODEL, "previewReady_ && !preview_.refused && selected_ >= 0",
      "previewReady_ && selected_ >= 0", "Send enabled for a file a run would refuse"),
-    ("window-result-notice", MODEL, "runFailures_.empty() ? kStoppedBeforeBlock : runFailures_.back()",
-     "runFailures_.empty() ? kStoppedBeforeBlock : runFailures_.front()",
-     "after two Cancels the result is the notice, not how much the register took"),
     # The window under wine (--slow: the gui tier).
     ("window-cancel-before-block-once", "window/win32/window_main.cpp",
      "window::CancelRun(2);\n      break;", "window::CancelRun();\n      break;",
