@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -36,19 +37,6 @@ constexpr int kBacklog = SOMAXCONN;
 
 std::atomic<bool> stopRequested{false};
 
-bool ReadNumber(const char* text, int64_t low, int64_t high, int64_t& value) {
-  if (!*text) return false;
-  int64_t v = 0;
-  for (const char* p = text; *p; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    v = v * 10 + (*p - '0');
-    if (v > high) return false;
-  }
-  if (v < low) return false;
-  value = v;
-  return true;
-}
-
 struct FileCloser {
   void operator()(FILE* f) const {
     if (f) fclose(f);
@@ -64,11 +52,6 @@ bool OpenOutput(const std::string& path, const char* what, File& file, std::stri
     return false;
   }
   return true;
-}
-
-bool Refuse(const std::string& why, std::string& error) {
-  error = why;
-  return false;
 }
 
 // Writes `text` and a newline to `path` as a whole (via a rename), so a reader never sees half.
@@ -89,6 +72,7 @@ class Outputs final : public CashRegister::Sink {
  public:
   bool Open(const BridgeOptions& options, std::string& error) {
     logLimit_ = options.logLimitBytes;
+    wireLimit_ = options.wireLimitBytes;
     if (!OpenOutput(options.logFile, "log", log_, error) ||
         !OpenOutput(options.wireFile, "wire", wire_, error) ||
         !OpenOutput(options.listingFile, "listing", listing_, error))
@@ -130,29 +114,45 @@ class Outputs final : public CashRegister::Sink {
   void RecordTaken(size_t number, const uint8_t* record) override {
     if (listing_) fputs(ListingLine(number, record).c_str(), listing_.get());
   }
+  // The PC's bytes up to the wire file's limit; the rest only counted.
   void Wire(uint8_t byte) {
-    if (wire_) fputc(byte, wire_.get());
+    if (!wire_) return;
+    if (wireWritten_ < wireLimit_) {
+      fputc(byte, wire_.get());
+      ++wireWritten_;
+    } else {
+      ++wireLeftOut_;
+    }
   }
 
+  // Writes what the files hold; the first failure of each is kept with its own errno (later
+  // calls, a poll's EINTR, would overwrite it).
   void Flush() {
-    for (FILE* f : {log_.get(), wire_.get(), listing_.get()})
-      if (f) fflush(f);
+    for (size_t i = 0; i < 3; ++i)
+      if (FILE* f = Files()[i]->get(); f && fflush(f) != 0 && errors_[i] == 0)
+        errors_[i] = errno ? errno : EIO;
   }
   // Ends the listing with its summary and closes the files; false when a write failed. A log
   // cut at its limit ends with one line that says how much was left out.
   bool Close(const CashRegister& reg, const BridgeOptions& options, std::string& error,
              sim::Nanoseconds now) {
     NoteUnsent();
+    // The notes of what the limits left out come last, whatever the log's own limit.
+    if (log_ && wireLeftOut_ > 0)
+      fputs(NoteLine(now, "wire-left-out", wireLeftOut_).c_str(), log_.get());
     if (log_ && logLeftOut_ > 0)
       fputs(NoteLine(now, "log-left-out", logLeftOut_).c_str(), log_.get());
     if (listing_) fputs(reg.ListingSummary().c_str(), listing_.get());
-    const std::pair<File*, const std::string*> files[] = {
-        {&log_, &options.logFile}, {&wire_, &options.wireFile}, {&listing_, &options.listingFile}};
-    for (const auto& [file, path] : files) {
-      if (!*file) continue;
-      const bool failed = ferror(file->get()) != 0;
-      if ((fclose(file->release()) != 0 || failed) && error.empty())
-        error = "cannot write " + *path + ": " + strerror(errno ? errno : EIO);
+    Flush();
+    const std::string* paths[] = {&options.logFile, &options.wireFile, &options.listingFile};
+    for (size_t i = 0; i < 3; ++i) {
+      File& file = *Files()[i];
+      if (!file) continue;
+      errno = 0;
+      if (ferror(file.get()) != 0 && errors_[i] == 0) errors_[i] = EIO;
+      if (fclose(file.release()) != 0 && errors_[i] == 0) errors_[i] = errno ? errno : EIO;
+      if (errors_[i] != 0 && error.empty())
+        error = "cannot write " + *paths[i] + ": " + strerror(errors_[i]);
     }
     return error.empty();
   }
@@ -182,7 +182,13 @@ class Outputs final : public CashRegister::Sink {
     WriteLogLine(NoteLine(unsentAt_, "to-pc-dropped", count));
   }
 
+  std::array<File*, 3> Files() { return {&log_, &wire_, &listing_}; }
+
   File log_, wire_, listing_;
+  int errors_[3] = {};  // the first write error of each file, in the order of Files()
+  uint64_t wireLimit_ = 0;
+  uint64_t wireWritten_ = 0;
+  uint64_t wireLeftOut_ = 0;
   uint64_t logLimit_ = 0;
   uint64_t logWritten_ = 0;
   uint64_t logLeftOut_ = 0;
@@ -398,7 +404,7 @@ class Bridge {
     outputs_.LinkOpen(link_.client >= 0);
   }
 
-  bool Run(std::string& error) {
+  bool Run(std::string& error, std::string& ended) {
     while (!Over()) {
       if (link_.wake >= 0 && link_.Now() >= link_.wake) {
         link_.wake = -1;
@@ -409,6 +415,7 @@ class Bridge {
       outputs_.Flush();
       if (!Wait(error)) break;
     }
+    if (error.empty() && !stopRequested.load() && link_.client >= 0) ended = CutOff();
     End();
     return outputs_.Close(reg_, options_, error, link_.Now()) && error.empty();
   }
@@ -421,6 +428,18 @@ class Bridge {
     const bool idle = now - link_.lastTraffic >= idle_ ||
                       (closedAt_ >= 0 && now - closedAt_ >= std::min(idle_, kReconnectGrace));
     return idle && !Readable(listener_);  // a connect waiting in the backlog is served first
+  }
+
+  // Why a run that was not asked to stop ended with the PC still connected: its client (or
+  // the program on the device) finds the link gone without warning.
+  std::string CutOff() const {
+    const std::string why =
+        link_.Now() >= hardEnd_
+            ? "ended at the limit of " + std::to_string(options_.maxSeconds) + " s (--max-seconds)"
+            : "ended after " + std::to_string(options_.idleExitSeconds) +
+                  " s without traffic (--idle-exit)";
+    return why + (framed_ ? ", with the client connected: its connection is closed"
+                          : ", with the device open: a program's reads on it now fail");
   }
 
   // One poll of the sockets, at most a slice long, and what it found.
@@ -587,144 +606,22 @@ class Bridge {
 
 }  // namespace
 
-const char kBridgeUsage[] =
-    "usage: kasa-sim [--port N] [--port-file F] [--scenario S] [--log F] [--log-limit BYTES]\n"
-    "                [--wire F] [--listing F] [--progress] [--idle-exit SECONDS]\n"
-    "                [--max-seconds SECONDS]\n"
-    "       kasa-sim --pty [--path-file F] | --tty PATH  [the same other options]\n"
-    "       kasa-sim --help | --version\n"
-    "The cash register as a TCP peer for DOSBox: serial1=nullmodem server:127.0.0.1 port:N;\n"
-    "or on a serial device, for a program that opens one (raw bytes, no modem lines).\n"
-    "  --port N            listen port on 127.0.0.1; 0 (default) picks a free one\n"
-    "  --port-file F       write the port to F\n"
-    "  --pty               make a pseudo-terminal pair; the device the program opens is printed\n"
-    "                      on stdout (and written to --path-file F)\n"
-    "  --tty PATH          attach to a terminal device that exists (set to 8E1, at the\n"
-    "                      scenario's baud= when given)\n"
-    "  --scenario S        e.g. ack | nak | other=0x00 | silent, cts=never | cts-drop=5 |\n"
-    "                      cts-pause=20/300ms | cts-late=300ms, noise[=B], delay=800ms,\n"
-    "                      baud=19200, hangup=40\n"
-    "                      (joined by commas; default ack; hangup=K: the register goes away\n"
-    "                      after K block bytes and the connection or device is closed;\n"
-    "                      baud=N only with --tty)\n"
-    "  --log F             every byte and line change with its time, one a line\n"
-    "  --log-limit BYTES   the log ends after so many bytes of lines, with one line that says\n"
-    "                      how many were left out (default 64 MiB)\n"
-    "  --wire F            the raw bytes taken from the PC\n"
-    "  --listing F         the control listing the register would print\n"
-    "  --progress          block bytes taken, on stderr\n"
-    "  --idle-exit S       end after S seconds without traffic, or soon after the client closed\n"
-    "  --max-seconds S     hard limit of the run (default 900)\n"
-    "  --help, --version   this text; the version\n"
-    "The port is printed on stdout once the socket listens. A pseudo-terminal has no modem lines\n"
-    "and kasa-sim drives none on a device: CTS is not signalled there, so scenarios that change\n"
-    "it (cts=never, cts-drop=K, cts-pause=K/T, cts-late=T) cannot be shown and are refused with "
-    "--pty and\n"
-    "--tty.\n";
-
 void RequestBridgeStop() {
   stopRequested.store(true);
 }
 
-bool ParseBridgeArgs(int argc, const char* const* argv, BridgeOptions& options,
-                     std::string& error) {
-  BridgeOptions result;
-  bool portGiven = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    // The next argument is the value; an option there means the value was left out.
-    const auto value = [&](const char*& out) {
-      if (i + 1 >= argc || (argv[i + 1][0] == '-' && argv[i + 1][1] == '-')) {
-        error = arg + " needs a value";
-        if (i + 1 < argc) error += std::string(" (got the option ") + argv[i + 1] + ")";
-        return false;
-      }
-      out = argv[++i];
-      return true;
-    };
-    const char* v = nullptr;
-    int64_t n = 0;
-    if (arg == "--progress") {
-      result.progress = true;
-    } else if (arg == "--pty") {
-      if (result.mode == BridgeMode::Tty) return Refuse("give --pty or --tty, not both", error);
-      result.mode = BridgeMode::Pty;
-    } else if (arg == "--tty") {
-      if (result.mode == BridgeMode::Pty) return Refuse("give --pty or --tty, not both", error);
-      if (!value(v)) return false;
-      if (!*v) return Refuse("--tty: empty device path", error);
-      result.mode = BridgeMode::Tty;
-      result.ttyPath = v;
-    } else if (arg == "--port") {
-      if (!value(v)) return false;
-      if (!ReadNumber(v, 0, 65535, n)) {
-        error = std::string("--port: expected 0..65535, got \"") + v + "\"";
-        return false;
-      }
-      result.port = static_cast<uint16_t>(n);
-      portGiven = true;
-    } else if (arg == "--idle-exit" || arg == "--max-seconds") {
-      if (!value(v)) return false;
-      if (!ReadNumber(v, 1, 86400, n)) {
-        error = arg + ": expected whole seconds 1..86400, got \"" + v + "\"";
-        return false;
-      }
-      (arg == "--idle-exit" ? result.idleExitSeconds : result.maxSeconds) = n;
-    } else if (arg == "--log-limit") {
-      if (!value(v)) return false;
-      if (!ReadNumber(v, 1, 1'000'000'000'000'000, n)) {
-        error = std::string("--log-limit: expected a number of bytes, got \"") + v + "\"";
-        return false;
-      }
-      result.logLimitBytes = static_cast<uint64_t>(n);
-    } else if (arg == "--scenario") {
-      if (!value(v)) return false;
-      if (!ParseScenario(v, result.scenario, error)) return false;
-    } else if (arg == "--port-file" || arg == "--path-file" || arg == "--log" || arg == "--wire" ||
-               arg == "--listing") {
-      if (!value(v)) return false;
-      if (!*v) return Refuse(arg + ": empty file name", error);
-      (arg == "--port-file"   ? result.portFile
-       : arg == "--path-file" ? result.pathFile
-       : arg == "--log"       ? result.logFile
-       : arg == "--wire"      ? result.wireFile
-                              : result.listingFile) = v;
-    } else {
-      error = "unknown argument \"" + arg + "\"";
-      return false;
-    }
-  }
-  const bool serial = result.mode != BridgeMode::Tcp;
-  if (serial && (portGiven || !result.portFile.empty()))
-    return Refuse("--port and --port-file are for the TCP mode, not --pty or --tty", error);
-  if (result.mode != BridgeMode::Pty && !result.pathFile.empty())
-    return Refuse("--path-file goes with --pty", error);
-  if (serial && result.scenario.cts != CtsMode::On)
-    return Refuse(
-        "a serial device here has no modem lines: CTS cannot be signalled, so cts=never, "
-        "cts-drop=K, cts-pause=K/T and cts-late=T need the TCP mode",
-        error);
-  // A speed is only checked where the line has one: the bytes from DOSBox carry none, and a
-  // pseudo-terminal takes any speed and changes nothing.
-  if (result.mode != BridgeMode::Tty && result.scenario.baud != 0)
-    return Refuse(std::string("baud=N needs --tty: ") +
-                      (result.mode == BridgeMode::Pty
-                           ? "a pseudo-terminal has no speed to check"
-                           : "over TCP (DOSBox) the bytes carry no speed to check"),
-                  error);
-  options = result;
-  return true;
-}
-
 bool RunBridge(const BridgeOptions& options, std::string& error,
-               const std::function<void(const BridgeAddress&)>& ready) {
+               const std::function<void(const BridgeAddress&)>& ready, std::string* ended) {
   stopRequested.store(false);
   Outputs outputs;
   Endpoint endpoint;
   if (!outputs.Open(options, error) || !OpenEndpoint(options, endpoint, error)) return false;
   Bridge bridge(options, endpoint, outputs);  // its clock starts as the PC can reach it
   if (ready) ready(endpoint.address);
-  return bridge.Run(error);
+  std::string cutOff;
+  const bool ok = bridge.Run(error, cutOff);
+  if (ended) *ended = cutOff;
+  return ok;
 }
 
 }  // namespace cashreg

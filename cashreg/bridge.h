@@ -36,7 +36,8 @@ enum class BridgeMode : uint8_t {
   Tty,  // a terminal device that exists: raw bytes, no modem lines driven
 };
 
-// The log of a run that goes on and on (a client sending without end) stops at so many bytes.
+// The log and the wire file of a run that goes on and on (a client sending without end) stop
+// at so many bytes.
 constexpr uint64_t kDefaultLogLimit = 64ull << 20;
 
 struct BridgeOptions {
@@ -54,6 +55,8 @@ struct BridgeOptions {
   int64_t maxSeconds = 900;     // hard limit of the run
   // The log's lines end there; one last line then says how much was left out.
   uint64_t logLimitBytes = kDefaultLogLimit;
+  // The wire file's bytes end there; the log's last lines then say how many were left out.
+  uint64_t wireLimitBytes = kDefaultLogLimit;
 };
 
 // Where the PC reaches the register: the TCP port, or the device path in a serial mode.
@@ -68,9 +71,12 @@ extern const char kBridgeUsage[];
 
 // Runs the bridge to its end. `ready` is called with the address once the socket listens or the
 // device is open. Returns true after an orderly end; false with a reason when it could not start
-// (socket, device, files) or could not write its files.
+// (socket, device, files) or could not write its files. `ended`, when given, says why a run
+// that was not asked to stop (the hard limit, the idle exit) ended while the PC was still
+// connected; empty otherwise.
 bool RunBridge(const BridgeOptions& options, std::string& error,
-               const std::function<void(const BridgeAddress&)>& ready = {});
+               const std::function<void(const BridgeAddress&)>& ready = {},
+               std::string* ended = nullptr);
 
 // Asks a running bridge to end as soon as it can (safe from a signal handler).
 void RequestBridgeStop();

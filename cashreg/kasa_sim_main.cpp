@@ -36,16 +36,23 @@ int main(int argc, char** argv) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
-  const bool ok = cashreg::RunBridge(options, error, [](const cashreg::BridgeAddress& address) {
-    if (address.path.empty())
-      printf("%u\n", static_cast<unsigned>(address.port));
-    else
-      printf("%s\n", address.path.c_str());
-    fflush(stdout);
-  });
+  std::string ended;
+  const bool ok = cashreg::RunBridge(
+      options, error,
+      [](const cashreg::BridgeAddress& address) {
+        if (address.path.empty())
+          printf("%u\n", static_cast<unsigned>(address.port));
+        else
+          printf("%s\n", address.path.c_str());
+        fflush(stdout);
+      },
+      &ended);
+  // Every end says why on stderr but the one asked for by a signal or the client's close; an
+  // end that is no orderly one has status 1.
   if (!ok) {
     fprintf(stderr, "kasa-sim: %s\n", error.c_str());
     return 1;
   }
+  if (!ended.empty()) fprintf(stderr, "kasa-sim: %s\n", ended.c_str());
   return 0;
 }

@@ -5,11 +5,17 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace cashreg {
 namespace {
+
+// /dev/ptmx (and /dev/pts/ptmx): character device 5, 2.
+constexpr unsigned kPtmxMajor = 5;
+constexpr unsigned kPtmxMinor = 2;
 
 // Raw mode: no translation, no echo, no signals, no flow control; reads return what is there.
 bool MakeRaw(int fd, bool registerFormat) {
@@ -71,6 +77,16 @@ int OpenPseudoTerminal(std::string& slavePath, int& heldSlave, std::string& erro
 }
 
 int OpenTerminal(const std::string& path, uint32_t baud, std::string& error) {
+  // The multiplexer makes a new pseudo-terminal pair at every open: no program could reach
+  // the end kasa-sim would hold.
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode) &&
+      major(info.st_rdev) == kPtmxMajor && minor(info.st_rdev) == kPtmxMinor) {
+    error = path +
+            " is the pseudo-terminal multiplexer, no device a program can open again: "
+            "use --pty";
+    return -1;
+  }
   const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error = Reason("cannot open", path);

@@ -19,8 +19,9 @@ namespace platform {
 
 // ---- DOS ---------------------------------------------------------------------------------
 
-// Arguments are the runs of bytes above 0x20 in the command tail (at most 127 bytes on DOS; a
-// host keeps every argument whole); every byte 0x00..0x20 separates them, there is no quoting.
+// On DOS, arguments are the runs of bytes above 0x20 in the command tail (at most 127 bytes);
+// every byte 0x00..0x20 separates them, there is no quoting. A host takes the arguments its
+// command line gives, each whole, blanks and control bytes included.
 uint8_t ArgumentCount();
 // Argument n, counted from 1; an empty view when n is 0 or above ArgumentCount().
 TextView Argument(uint8_t n);

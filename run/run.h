@@ -54,6 +54,9 @@ TextView GetField(TextView line, uint8_t n);
 void PadRight(TextView text, uint8_t width, uint8_t* out);
 // Reads the data file into SendBuffer and SendCount. On IoError, `ioError` holds the code.
 BlockOutcome BuildRecordBlock(TextView fileName, uint16_t& ioError);
+// "Runtime error NNN at SSSS:OOOO." on the standard output stream: an I/O error `code` while
+// the data file was read or closed.
+void ReportIoError(uint16_t code);
 // When set, BuildRecordBlock shows it every line it has read, before the line's record is
 // checked and laid down (a host's --check lists what a run would send this way).
 extern void (*LineObserver)(const Text& line);

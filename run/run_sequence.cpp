@@ -9,9 +9,6 @@ void ResetProgramState() {
   ResetProtocol();
 }
 
-namespace {
-
-// "Runtime error NNN at SSSS:OOOO." on the standard output stream.
 void ReportIoError(uint16_t code) {
   const FarAddress site = platform::FileErrorSite();
   Text report;
@@ -25,6 +22,8 @@ void ReportIoError(uint16_t code) {
   Append(report, ".\r\n"_cp852);
   platform::WriteStandardOutput(View(report));
 }
+
+namespace {
 
 uint8_t Status(ExitStatus status) {
   return static_cast<uint8_t>(status);

@@ -174,18 +174,33 @@ class BridgeTest : public ::testing::Test {
     bridge_ = std::thread([o, listening, this] {
       std::string e;
       bool told = false;
-      ok_ = cashreg::RunBridge(o, e, [&](const cashreg::BridgeAddress& a) {
-        path_ = a.path;
-        if (listening) listening(a.port);
-        port_promise_.set_value(a.port);
-        told = true;
-      });
+      ok_ = cashreg::RunBridge(
+          o, e,
+          [&](const cashreg::BridgeAddress& a) {
+            path_ = a.path;
+            if (listening) listening(a.port);
+            port_promise_.set_value(a.port);
+            told = true;
+          },
+          &cutOff_);
+      error_ = e;
       if (!told) port_promise_.set_value(0);
       ended_promise_.set_value();
     });
     ASSERT_EQ(portReady.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     port_ = portReady.get();
     ASSERT_TRUE(port_ != 0 || !path_.empty());
+  }
+  // Ends this run and makes the fixture ready for another Start().
+  void Again() {
+    TearDown();
+    port_promise_ = {};
+    ended_promise_ = {};
+    ok_ = false;
+    error_.clear();
+    cutOff_.clear();
+    path_.clear();
+    SetUp();
   }
   // Waits for the bridge to end by itself (idle exit after the client closed).
   void WaitForEnd() {
@@ -212,6 +227,8 @@ class BridgeTest : public ::testing::Test {
   uint16_t port_ = 0;
   std::string path_;  // the device in a serial mode
   bool ok_ = false;
+  std::string error_;   // RunBridge's reason when it failed
+  std::string cutOff_;  // why it ended with the PC connected, when it was not asked to
 };
 
 TEST_F(BridgeTest, AckExchangeWithEscapedDataAndTheFilesItLeaves) {
@@ -284,38 +301,98 @@ TEST_F(BridgeTest, AHalfCloseIsLoggedAndNoAnswerIsLoggedAsSentAfterIt) {
 }
 
 // The log stops at its limit at a line's end, keeps what came first, and ends with one line
-// that counts the bytes of the lines left out.
+// that counts the bytes of the lines left out: a limit between lines, one a line fits exactly
+// (55: the first three lines), and one before a longer line with a shorter one after it (77:
+// the 23-byte "from-pc 1B" does not fit, the 21-byte "to-pc 06" would).
 TEST_F(BridgeTest, TheLogIsBoundedAndSaysHowMuchWasLeftOut) {
-  constexpr uint64_t kLimit = 300;
-  Start("ack,delay=1ms", [](cashreg::BridgeOptions& o) { o.logLimitBytes = kLimit; });
+  for (const uint64_t limit : {300u, 55u, 77u}) {
+    SCOPED_TRACE(limit);
+    Start("ack,delay=1ms", [&](cashreg::BridgeOptions& o) { o.logLimitBytes = limit; });
+    FakeDosbox pc(port_);
+    ASSERT_TRUE(pc.Connected());
+    EXPECT_EQ(pc.Receive(2), (Bytes{0xFF, 0x03}));
+    pc.Send({0x1B, 0x3F});
+    EXPECT_EQ(pc.Receive(1), Bytes{0x06});
+    Bytes block(29, 'x');
+    block.insert(block.end(), {0x1B, 0x51});
+    pc.Send(block);
+    pc.Close();
+    WaitForEnd();
+
+    // Every line of this run is "S.NNNNNNNNN " (under 10 s) and its event.
+    std::vector<std::string> all{"dsr 1",      "cts 1",      "link 1",
+                                 "from-pc 1B", "from-pc 3F", "to-pc 06"};
+    for (size_t i = 0; i < 29; ++i) all.push_back("from-pc 78");
+    all.insert(all.end(), {"from-pc 1B", "from-pc 51", "half-close 33", "link 0"});
+    const auto size = [](const std::string& event) { return 12 + event.size() + 1; };
+    const std::string log = ReadFile(dir_ + "/log");
+    const std::vector<std::string> events = LogEvents();
+    ASSERT_GE(events.size(), 2u);
+    const std::vector<std::string> kept(events.begin(), events.end() - 1);
+    ASSERT_LT(kept.size(), all.size());
+    EXPECT_EQ(kept, std::vector<std::string>(all.begin(), all.begin() + kept.size()));
+    uint64_t written = 0, leftOut = 0;
+    for (size_t i = 0; i < all.size(); ++i) (i < kept.size() ? written : leftOut) += size(all[i]);
+    EXPECT_LE(written, limit);
+    EXPECT_GT(written + size(all[kept.size()]), limit) << "a line that fitted was left out";
+    EXPECT_EQ(log.size() - written, size(events.back()));
+    EXPECT_EQ(events.back(), "log-left-out " + std::to_string(leftOut));
+    Again();
+  }
+}
+
+// The wire file stops at its limit; the log then says how many bytes were left out of it.
+TEST_F(BridgeTest, TheWireFileIsBoundedAndTheLogSaysHowMuchWasLeftOut) {
+  Start("ack,delay=1ms", [](cashreg::BridgeOptions& o) { o.wireLimitBytes = 10; });
   FakeDosbox pc(port_);
   ASSERT_TRUE(pc.Connected());
   EXPECT_EQ(pc.Receive(2), (Bytes{0xFF, 0x03}));
   pc.Send({0x1B, 0x3F});
   EXPECT_EQ(pc.Receive(1), Bytes{0x06});
-  Bytes block(29, 'x');
-  block.insert(block.end(), {0x1B, 0x51});
-  pc.Send(block);
+  pc.Send(Bytes(29, 'x'));
   pc.Close();
   WaitForEnd();
-
-  // Every line of this run is "S.NNNNNNNNN " (under 10 s) and its event.
-  std::vector<std::string> all{"dsr 1", "cts 1", "link 1", "from-pc 1B", "from-pc 3F", "to-pc 06"};
-  for (size_t i = 0; i < 29; ++i) all.push_back("from-pc 78");
-  all.insert(all.end(), {"from-pc 1B", "from-pc 51", "half-close 33", "link 0"});
-  const auto size = [](const std::string& event) { return 12 + event.size() + 1; };
-  const std::string log = ReadFile(dir_ + "/log");
+  EXPECT_EQ(ReadFile(dir_ + "/wire"), "\x1B?" + std::string(8, 'x'));
   const std::vector<std::string> events = LogEvents();
-  ASSERT_GE(events.size(), 2u);
-  const std::vector<std::string> kept(events.begin(), events.end() - 1);
-  ASSERT_LT(kept.size(), all.size());
-  EXPECT_EQ(kept, std::vector<std::string>(all.begin(), all.begin() + kept.size()));
-  uint64_t written = 0, leftOut = 0;
-  for (size_t i = 0; i < all.size(); ++i) (i < kept.size() ? written : leftOut) += size(all[i]);
-  EXPECT_LE(written, kLimit);
-  EXPECT_GT(written + size(all[kept.size()]), kLimit) << "a line that fitted was left out";
-  EXPECT_EQ(log.size() - written, size(events.back()));
-  EXPECT_EQ(events.back(), "log-left-out " + std::to_string(leftOut));
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), "wire-left-out 21");
+}
+
+// A file that cannot be written fails the run with the write's own reason, not with whatever
+// a later call left in errno.
+TEST_F(BridgeTest, AWriteErrorNamesItsOwnReason) {
+  Start("ack,delay=1ms", [](cashreg::BridgeOptions& o) { o.wireFile = "/dev/full"; });
+  FakeDosbox pc(port_);
+  ASSERT_TRUE(pc.Connected());
+  EXPECT_EQ(pc.Receive(2), (Bytes{0xFF, 0x03}));
+  pc.Send({0x1B, 0x3F});
+  EXPECT_EQ(pc.Receive(1), Bytes{0x06});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // several flushes, polls
+  pc.Close();
+  bridge_.join();
+  EXPECT_FALSE(ok_);
+  EXPECT_EQ(error_, std::string("cannot write /dev/full: ") + strerror(ENOSPC));
+}
+
+// An end nobody asked for while the PC is connected (the idle exit here) says why; a client
+// that closed first gets no such word.
+TEST_F(BridgeTest, AnEndThatCutsTheClientOffSaysWhy) {
+  Start("silent", [](cashreg::BridgeOptions& o) { o.idleExitSeconds = 1; });
+  {
+    FakeDosbox pc(port_);
+    ASSERT_TRUE(pc.Connected());
+    pc.Send({0x1B, 0x3F});
+    EXPECT_TRUE(pc.ClosedByBridge());
+    WaitForEnd();
+  }
+  EXPECT_EQ(cutOff_,
+            "ended after 1 s without traffic (--idle-exit), with the client connected: its "
+            "connection is closed");
+  Again();
+  Start("ack", [](cashreg::BridgeOptions& o) { o.idleExitSeconds = 1; });
+  { FakeDosbox pc(port_); }
+  WaitForEnd();
+  EXPECT_EQ(cutOff_, "");
 }
 
 // --progress into a file or a pipe: a line per update, no carriage returns.
@@ -657,9 +734,12 @@ TEST_F(BridgeTest, ATerminalDeviceThatExists) {
   const struct {
     const char* path;
     const char* errorPart;
-  } bad[] = {{"/dev/null", "is not a terminal device"}, {"/nonexistent/tty", "cannot open"}};
+  } bad[] = {{"/dev/null", "is not a terminal device"},
+             {"/nonexistent/tty", "cannot open"},
+             {"/dev/ptmx", "the pseudo-terminal multiplexer"}};
   for (const auto& b : bad) {
     cashreg::BridgeOptions o;
+    o.maxSeconds = 1;  // a device taken runs no longer
     o.mode = cashreg::BridgeMode::Tty;
     o.ttyPath = b.path;
     std::string error;

@@ -12,13 +12,39 @@ import sys
 from pathlib import Path
 
 LINK = "platform/host/host_link.cpp"
-CONSOLE = "platform/host/console.cpp"
+CONSOLE = "app/console.cpp"
+FRONT = "app/front.cpp"
+ENDS = "app/host_main.cpp"
+CYCLES = "tools/folder_cycles.py"
 LINUX = "platform/host/linux/linux_system.cpp"
 WINDOWS = "platform/host/windows/windows_system.cpp"
 MODEL = "window/window_model.cpp"
+DATA = "app/data_file.cpp"
+GUESS = "app/file_guess.cpp"
+LOCK = "platform/host/linux/device_lock.cpp"
+PROBE = "platform/host/linux/device_probe.cpp"
+LINUX_PORTS = "platform/host/linux/serial_ports.cpp"
 
-# id, file, old text, new text, the fault
+BRIDGE = "cashreg/bridge.cpp"
+KASA = "Bridge|kasa_sim"  # the tests of kasa-sim
+
+# id, file, old text, new text, the fault[, the tests that guard it (ctest -R), when not FAST's]
 ROWS = [
+    ("cycles-no-calls", CYCLES, "    calls = call_edges(args.root, edges)", "    calls = []",
+     "the folder check blind to calls up through a folder's own header"),
+    ("cycles-namespace-blind", CYCLES, '    return f"{scope}::{name}" if scope else name',
+     "    return name", "the folder check takes a name of another namespace for the one declared"),
+    ("run-ends-process", ENDS, "  if (!RunOn) sys::ExitProcess(status);\n", "  sys::ExitProcess(status);\n",
+     "an end of the run ends the process instead of coming back to RunWithFront"),
+    ("second-break-ignored", ENDS, "    EndAtOnceDue = 1;\n    return;", "    return;",
+     "a second Ctrl-C does not end the run at once"),
+    ("no-break-poll-per-byte", LINK, "void TimedWait(Ready ready, uint16_t budget) {\n  Reports->poll();",
+     "void TimedWait(Ready ready, uint16_t budget) {",
+     "a second Ctrl-C during a fast block waits for the block's end"),
+    ("no-result-at-end", ENDS, "  TellResult(status);\n  Finish(status);", "  Finish(status);",
+     "the front end is not told the result of a run that ends deep inside"),
+    ("break-notice-not-told", ENDS, "  DeferredNoticeDue = 1;\n}", "}",
+     "a first Ctrl-C in the block is not answered"),
     ("queue-bound", LINK, "if (queued >= kQueueLimit) {", "if (queued > kQueueLimit) {",
      "the OS queue may hold one byte more than its bound"),
     ("queue-unbounded", LINK, "kQueueLimit = 16;", "kQueueLimit = 4096;",
@@ -33,20 +59,20 @@ ROWS = [
      "a stop of the process counted as waiting"),
     ("progress-from-command", LINK, "if (LinkState.BlockLength != 0 && LinkState.InTransaction",
      "if (LinkState.InTransaction", "the progress line counts the command's two bytes"),
-    ("progress-two-late", CONSOLE, "  Progress.sent = 0;\n  Progress.total = blockBytes;",
-     "  Progress.sent = 2;\n  Progress.total = blockBytes;",
+    ("progress-two-late", FRONT, "  Block.sent = 0;\n  Block.total = blockBytes;",
+     "  Block.sent = 2;\n  Block.total = blockBytes;",
      "the progress line's count two bytes off"),
     ("erase-one-short", CONSOLE, "for (size_t left = static_cast<size_t>(width); left > 0;)",
      "for (size_t left = static_cast<size_t>(width) - 1; left > 0;)",
      "the progress line's erase one blank short"),
     ("no-padding", CONSOLE, "    line.append(static_cast<size_t>(Progress.shownWidth) - width, ' ');", "",
      "a shorter progress line leaves the end of the longer one"),
-    ("no-erase-before-line", CONSOLE, "void WriteConsoleLine(TextView text) {\n  ProgressErase();",
-     "void WriteConsoleLine(TextView text) {", "an operator line written over the progress line"),
-    ("pacing-ignored", "platform/host/host_platform.cpp", "return host::Options.paced;", "return false;",
+    ("no-erase-before-line", CONSOLE, "void Line(TextView text, bool failure, Topic) {\n  ProgressErase();",
+     "void Line(TextView text, bool failure, Topic) {", "an operator line written over the progress line"),
+    ("pacing-ignored", ENDS, "return Options.paced;", "return false;",
      "--paced not followed"),
-    ("break-not-acted-on", "platform/host/host_platform.cpp",
-     "if (host::BreakPending()) host::EndHost(0);  // ends", "// ends", "Ctrl-C not acted on at the next line"),
+    ("break-not-acted-on", ENDS,
+     "if (BreakPending()) EndHost(0);  // ends", "// ends", "Ctrl-C not acted on at the next line"),
     ("no-flush-before-send", LINK, "if (FillReceived()) (void)TakeReceived();", "",
      "the byte waiting in the receiver not dropped before a send"),
     ("no-discard-on-timeout", LINK, "if (Link.open && !Link.gone) sys::DiscardDeviceOutput();",
@@ -145,6 +171,91 @@ ROWS = [
     ("windows-restore-early", WINDOWS, "  bool drained = true;\n  if (discardOutput) {\n    Os.purgeComm",
      "  bool drained = true;\n  Os.setCommState(handle, &Device.saved);\n  if (discardOutput) {\n    Os.purgeComm",
      "the DCB restored before the drain"),
+    ("windows-prompt-default-handler", WINDOWS, "Os.setConsoleCtrlHandler(OnPromptControl, TRUE);",
+     "(void)&OnPromptControl;",
+     "Ctrl-C at the double-click prompt ends the process with the system's status, not the run's"),
+    ("linux-dev-entry-ignored", LINUX, '{{"/dev/", PortArgument::ShortName},', '{{"/dev/", PortArgument::Other},',
+     "a port argument naming an entry of /dev/ (modem) read as an invalid number: port 1 at 9600"),
+    ("linux-by-id-ignored", LINUX, '{"/dev/serial/by-id/", PortArgument::ById}}',
+     '{"/dev/serial/by-id/", PortArgument::Other}}',
+     "a port argument naming an adapter in /dev/serial/by-id read as an invalid number"),
+    ("linux-tty-suffix-ignored", LINUX, "if (TtySuffixName(argument)) return PortArgument::TtyName;", "",
+     "ACM0 read as an invalid number: port 1 at 9600"),
+    ("windows-com-prefix-ignored", WINDOWS, 'if (SameLetters(argument, "COM") || strpbrk',
+     'if (strpbrk', "COM, COM-1 or COM with full-width digits read as an invalid number: COM1 at 9600"),
+    ("windows-device-names-ignored", WINDOWS, "if (*rest == 0 || *rest == ':' || *rest == '.') return true;",
+     "if (*rest == 0 && *rest != 0) return true;", "CON, NUL, LPT1 read as an invalid number: COM1 at 9600"),
+    ("bridge-log-after-left-out", BRIDGE, "if (logLeftOut_ == 0 && logWritten_ + line.size() <= logLimit_) {",
+     "if (logWritten_ + line.size() <= logLimit_) {",
+     "kasa-sim log: a shorter line after the first left out still written", KASA),
+    ("bridge-log-exact-fit", BRIDGE, "logWritten_ + line.size() <= logLimit_", "logWritten_ + line.size() < logLimit_",
+     "kasa-sim log limit: a line that fits exactly left out", KASA),
+    ("bridge-half-close-unsent", BRIDGE,
+     'outputs_.Note(link_.Now(), "half-close", connectionBytes_);\n      link_.SendQueued();',
+     'outputs_.Note(link_.Now(), "half-close", connectionBytes_);',
+     "kasa-sim half-close: what waits for the client is not sent (NOT CAUGHT: see cashreg/README.md)",
+     KASA),
+    ("bridge-wire-unbounded", BRIDGE, "if (wireWritten_ < wireLimit_) {", "if (wireLimit_ > 0) {",
+     "kasa-sim: the wire file not bounded", KASA),
+    ("bridge-write-errno-late", BRIDGE,
+     "f && fflush(f) != 0 && errors_[i] == 0)\n        errors_[i] = errno ? errno : EIO;",
+     "f && fflush(f) != 0 && errors_[i] == 0)\n        errors_[i] = 0;",
+     "kasa-sim: a write error reported with a later call's errno", KASA),
+    ("bridge-cut-off-silent", BRIDGE,
+     "!stopRequested.load() && link_.client >= 0) ended", "!stopRequested.load() && link_.client < -1) ended",
+     "kasa-sim: an idle exit or the limit cuts the PC off without a word", KASA),
+    ("kasa-sim-ptmx-taken", "cashreg/serial_device.cpp", "major(info.st_rdev) == kPtmxMajor &&",
+     "major(info.st_rdev) == 0 &&", "kasa-sim --tty /dev/ptmx taken", KASA),
+    ("pack-zip-local-time", "release/pack.py", "stamp = time.gmtime(", "stamp = time.localtime(",
+     "zip dates in local time (depend on TZ)", "release_pack"),
+    ("pack-zip-unix", "release/pack.py", "info.create_system = 0 ", "info.create_system = 3 ",
+     "zip entries 'made by Unix'", "release_pack"),
+    ("pack-del-let-through", "release/pack.py", " and ord(char) != 0x7F else None", " else None",
+     "DEL let through in a console text", "release_pack"),
+    ("wine-lock-before-link", "tools/windows/wine_run.py",
+     "        with contextlib.suppress(FileNotFoundError):\n            link.unlink()\n        lock.close()",
+     "        lock.close()\n        with contextlib.suppress(FileNotFoundError):\n            link.unlink()",
+     "wine COM link: the lock given back before the link is removed (another run's new link removed)",
+     "wine_com_link"),
+    ("linux-flock-shared", LINUX, "Os.flock(fd, LOCK_EX | LOCK_NB)", "Os.flock(fd, LOCK_SH | LOCK_NB)",
+     "the device's flock taken shared: a second run is not refused"),
+    ("linux-oflag-kept", LINUX, "  settings.c_oflag = 0;\n", "",
+     "the device's output processing (OPOST, ONLCR) kept: a 0x0A goes out as CR LF"),
+    ("linux-nxcl-at-open", LINUX, "Device.exclusive = Os.ioctl(fd, TIOCEXCL, nullptr) == 0;",
+     "Device.exclusive = Os.ioctl(fd, TIOCNXCL, nullptr) == 0;", "the device not held exclusively (TIOCNXCL for TIOCEXCL)"),
+    ("linux-no-clocal", LINUX, "CS8 | PARENB | CREAD | CLOCAL;", "CS8 | PARENB | CREAD;",
+     "carrier not ignored: the register's DCD going off hangs the device up"),
+    ("linux-flock-ebusy", LINUX, "error == EWOULDBLOCK ? DeviceOpen::Busy", "error == EBUSY ? DeviceOpen::Busy",
+     "a device flocked by another run reported as a system error"),
+    ("linux-restore-unreported", LINUX, "  if (result != 0) drained = false;\n  if (Device.exclusive)",
+     "  if (Device.exclusive)", "a failed restore of the settings not reported"),
+    ("linux-no-noctty", LINUX, "O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC", "O_RDWR | O_NONBLOCK | O_CLOEXEC",
+     "the device opened without O_NOCTTY: a session leader's controlling terminal"),
+    ("link-discard-not-sent-line", LINK, "if (sys::CloseDevice(discardOutput) || discardOutput || gone) return;",
+     "if (sys::CloseDevice(discardOutput) || gone) return;",
+     "an immediate end also says the device did not send its last bytes"),
+    ("windows-drain-input-queue", WINDOWS,
+     "    while (known && status.cbOutQue > 0 && NowMicroseconds() < limit) {\n"
+     "      Os.sleep(kDrainLookMilliseconds);\n      known = Os.clearCommError(handle, &errors, &status);\n"
+     "    }\n    if (!known || status.cbOutQue > 0) {",
+     "    while (known && status.cbInQue > 0 && NowMicroseconds() < limit) {\n"
+     "      Os.sleep(kDrainLookMilliseconds);\n      known = Os.clearCommError(handle, &errors, &status);\n"
+     "    }\n    if (!known || status.cbInQue > 0) {",
+     "the end's drain waits on the input queue, not the output queue"),
+    ("windows-wait-writable-input-queue", WINDOWS, "if (writable && status.cbOutQue == 0) return DeviceStatus::Ok;",
+     "if (writable && status.cbInQue == 0) return DeviceStatus::Ok;",
+     "a wait for room looks at the input queue (equivalent: the link never waits for room, writable is always false)"),
+    ("windows-dtr-at-open", WINDOWS,
+     "  state.fDtrControl =\n      state.fDtrControl == DTR_CONTROL_DISABLE ? DTR_CONTROL_DISABLE : DTR_CONTROL_ENABLE;",
+     "  state.fDtrControl = DTR_CONTROL_ENABLE;", "DTR raised at open where the DCB had it off"),
+    ("linux-usb-level-short", LINUX_PORTS, "kUsbLevels = 3;", "kUsbLevels = 2;",
+     "the USB device looked for one level too few above a tty's hardware"),
+    ("list-unsorted", "app/port_list.cpp",
+     "  std::stable_sort(ports.begin(), ports.end(),\n"
+     "                   [](const SerialPortInfo& a, const SerialPortInfo& b) {\n"
+     "                     return DeviceNameLess(a.device, b.device);\n"
+     "                   });\n", "",
+     "--list in the order the system found the ports, not sorted (shown by wine_port_list: --slow)"),
     ("windows-inque-ignored", WINDOWS, "if (readable && status.cbInQue > 0) return DeviceStatus::Ok;", "",
      "a wait for a byte does not wake on it"),
     ("window-fresh-not-selected", MODEL, "if (fresh >= 0)\n    selected_ = fresh;",
@@ -165,9 +276,140 @@ ROWS = [
      "      (void)next;\n    }", "the focus not moved to Cancel before Send is disabled: Esc lost"),
     ("window-conversion-kept", MODEL, "  file_ = utf8Path;\n  conversion_ = Conversion::None;",
      "  file_ = utf8Path;", "a conversion taken for one file kept for the next"),
+    ("data-ctrl-z-unjudged", DATA, "if (count == 0 || data < count) JudgeData();",
+     "if (count == 0) JudgeData();", "a file with Ctrl-Z never judged (guesses skipped)"),
+    ("data-ctrl-z-unjudged-converted", DATA, "if (count == 0 || Converter.dataEnd) JudgeData();",
+     "if (count == 0) JudgeData();", "a converted file with Ctrl-Z never judged (CSV guess skipped)"),
+    ("data-cp852-csv", DATA, "  else if (Options.encoding != Encoding::Cp852)  // cp852: \"the bytes as they are, I know\"\n",
+     "  else\n", "--encoding cp852 still refuses a file that looks like CSV"),
+    ("data-split-four-bytes", DATA, "if (left < 4 && !Converter.fileEnd)", "if (left < 3 && !Converter.fileEnd)",
+     "conversion: a 4-byte UTF-8 character split across reads refused"),
+    ("data-changed-size-only", DATA,
+     "(now.size != Converter.stamp.size || now.modified != Converter.stamp.modified)",
+     "now.size != Converter.stamp.size", "a file rewritten to the same size while read taken as unchanged"),
+    ("data-changed-unseen", DATA, "if (error == 0) Converter.stamped = sys::DataFileStamp(Converter.stamp);",
+     "", "a file rewritten while read not seen"),
+    ("windows-stamp-high-time", WINDOWS,
+     "stamp.modified = uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32 |\n                   information.ftLastWriteTime.dwLowDateTime;",
+     "stamp.modified = uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32;",
+     "a data file's write time taken from its high half: a rewrite of the same size unseen"),
+    ("guess-csv-half", GUESS, "guess.separatorLines * 2 > guess.filledLines",
+     "guess.separatorLines * 2 >= guess.filledLines", "CSV guess when exactly half the lines have ; or ,"),
+    ("guess-end-inside", GUESS, "  if (guess.sequenceLength > 0) Stray(guess);  // the data ends inside a character\n",
+     "", "data ending inside a UTF-8 character still taken as UTF-8"),
+    ("guess-bom-alone", GUESS, "bool bom = guess.bytes >= sizeof(kByteOrderMark);",
+     "bool bom = guess.bytes > sizeof(kByteOrderMark);", "a file of only a BOM not taken as BOM"),
+    ("guess-cp1250-any-letter", GUESS, "return byte >= 0x80 && Polish(Cp1250Character(byte)) && !Letter",
+     "return byte >= 0x80 && Letter(Cp1250Character(byte)) && !Letter",
+     "CP1250 evidence counts any CP1250 letter that is no letter in CP852: a CP852 file with "
+     "box-drawing bytes refused"),
+    ("guess-cp1250-anywhere", GUESS, "InWord(guess.beforeLast, next)",
+     "(InWord(guess.beforeLast, next) || Cp1250Evidence(guess.last))",
+     "CP1250 evidence wherever the byte stands: a CP852 name with » « or line drawings refused"),
+    ("guess-cp1250-before-capital", GUESS, "return SmallWordLetter(after) ||",
+     "return SmallWordLetter(after) || WordLetter(after) ||",
+     "CP1250 evidence before any letter: \"Sok »Tymbark«\" in CP852 refused"),
+    ("guess-utf8-two-byte-only", GUESS, "return lead >= 0xC2 && lead <= 0xF4 &&", "return lead >= 0xC2 && lead <= 0xDF &&",
+     "a UTF-8 file whose only characters beyond ASCII are three-byte ones (– „ ” …) sent as garbage"),
+    ("guess-utf8-polish-leads", GUESS, " && !Polish(cp852::kHigh[lead - 0x80]);", ";",
+     "three Polish letters of CP852 starting with Ó, Ń or ń taken as a UTF-8 character"),
+    ("guess-mixed-sent", GUESS, "    if (guess.utf8Characters > 0 && guess.utf8Characters >= guess.utf8Stray)\n      return Guess::Utf8Mixed;\n",
+     "", "a UTF-8 file with one stray byte sent"),
+    ("guess-stray-line-lf", GUESS, "if (byte == kCr || !guess.lastCr) ++guess.line;", "if (byte == kCr) ++guess.line;",
+     "the stray byte's line number counts no LF-only line ends"),
+    ("lock-eperm-dead", LOCK, "!(Os.kill(state.owner, 0) != 0 && errno == ESRCH)", "Os.kill(state.owner, 0) == 0",
+     "stale PID: an owner alive but of another user (EPERM) taken as dead, its lock file removed"),
+    ("lock-own-pid-held", LOCK, "state.owner != Os.getpid() &&", "",
+     "a lock file naming our own PID (left by an earlier process) taken as held"),
+    ("lock-no-newline", LOCK, "return *p == '\\n' ? static_cast<pid_t>(pid) : 0;", "return static_cast<pid_t>(pid);",
+     "lock file owner read without its newline (a half-written file taken as a PID)"),
+    ("lock-named-after-link", LOCK, "Os.realpath(path, resolved) ? resolved : path", "Os.realpath(path, resolved) ? path : path",
+     "lock file named after the link (by-id), not the device it resolves to"),
+    ("lock-base-name", LOCK, "  const int used = snprintf(name, size, \"%s%s\", kLockFolder, kLockPrefix);",
+     "  if (strrchr(p, '/')) p = strrchr(p, '/') + 1;\n  const int used = snprintf(name, size, \"%s%s\", kLockFolder, kLockPrefix);",
+     "two devices with the same last name (/dev/pts/1, ./d/1) share a lock file"),
+    ("lock-words-held", LOCK, "if (read == Owner::Unreadable ||", "if (read != Owner::Named ||",
+     "a lock file that names no process (words, empty, 0, -1) taken as held for ever"),
+    ("lock-no-writer-grace", LOCK, "      Os.poll(nullptr, 0, kWriterGraceMilliseconds);\n      read = ReadOwner(state.path, state.owner);\n", "",
+     "a lock file being written (no number yet) taken over at once"),
+    ("lock-pid-unbounded", LOCK, "    if (pid > kLargestPid) return 0;\n", "",
+     "a number no process can have (20 digits, beyond the largest PID) taken as a PID"),
+    ("lock-unlink-failure-ignored", LOCK, "if (Os.unlink(state.path) != 0 && errno != ENOENT) {", "if (false) {",
+     "a stale lock file that cannot be removed reported as busy, without the file or how to remove it"),
+    ("linux-devices-prefix", LINUX, "if (strncmp(argument, \"/dev/\", 5) == 0) return PortArgument::Device;",
+     "if (strncmp(argument, \"/dev\", 4) == 0) return PortArgument::Device;",
+     "device argument: /devices/... taken as a device under /dev/"),
+    ("linux-locks-before-line-check", LINUX, "if (driver == probe::Driver::None || probe::OwnTerminal(info.st_rdev))",
+     "if (probe::OwnTerminal(info.st_rdev))",
+     "a character device that is no terminal (/dev/null) looked at for locks (and locked) before it is refused"),
+    ("linux-own-terminal", LINUX, "if (driver == probe::Driver::None || probe::OwnTerminal(info.st_rdev))",
+     "if (driver == probe::Driver::None)", "the operator's own terminal taken as the register"),
+    ("probe-tty-minor-high-bits", PROBE, "(tty & 0xff) | ((tty >> 12) & 0xfff00)", "(tty & 0xff)",
+     "the controlling terminal's number read without the minor's high bits"),
+    ("probe-stderr-unchecked", PROBE, "for (int fd = 0; fd < kStandardStreams; ++fd) {", "for (int fd = 0; fd < 2; ++fd) {",
+     "the terminal of standard error not taken as the program's own"),
+    ("linux-no-holder-look", LINUX, "if (probe::HeldOpenByAnother(", "if (false && probe::HeldOpenByAnother(",
+     "a device another program holds open without a lock written into"),
+    ("linux-pty-holders", LINUX, "if (driver != probe::Driver::PseudoTerminal) {", "{",
+     "a pseudo-terminal refused as held by its own other end"),
+    ("probe-stops-at-closed-process", PROBE, "if (!descriptors) continue;", "if (!descriptors) break;",
+     "the look for holders stops at the first process whose descriptors are closed"),
+    ("linux-no-sigquit", LINUX, "SIGHUP,  SIGQUIT,", "SIGHUP,",
+     "Ctrl-\\\\ (SIGQUIT) leaves the device raw and its lock file behind"),
+    ("linux-rt-signals-short", LINUX, "number <= SIGRTMAX;", "number < SIGRTMAX;",
+     "the last real-time signal leaves the device raw"),
+    ("linux-own-sigpipe-ends", LINUX, "if (info != nullptr && info->si_pid == Os.getpid()) return;",
+     "if (info != nullptr && info->si_pid == 0) return;",
+     "the program's own write into a closed output stream ends the transfer"),
+    ("linux-tty-group-joined", LINUX, "if (name && strcmp(name, kTerminalsGroup) == 0) {", "if (false) {",
+     "the advice for a terminal's device tells the operator to join the group tty"),
+    ("name-cut-at-blank", "app/options.cpp",
+     "Arguments.push_back(ArgumentRecord{std::move(converted.bytes), arguments[k], exact});",
+     "Arguments.push_back(ArgumentRecord{converted.bytes.substr(0, converted.bytes.find(' ')),\n"
+     "        std::string(arguments[k]).substr(0, std::string(arguments[k]).find(' ')), exact});",
+     "the data file's name cut at its first blank: the shorter name opened"),
+    ("sigpipe-kills", "platform/host/linux/main.cpp", "signal(SIGPIPE, SIG_IGN);", "",
+     "a closed output stream kills the program (141), no status 1"),
+    ("check-output-lost", "app/check.cpp", "return Check.outputLost ? 1 : 0;", "return 0;",
+     "--check whose output could not be written says success"),
+    ("check-extra-args", "app/options.cpp", "  if (i < argc) {\n    Refuse(message, \"Opcja --check",
+     "  if (false) {\n    Refuse(message, \"Opcja --check", "--check with extra arguments not refused"),
+    ("encoding-case", "app/options.cpp", "plain += static_cast<char>(tolower(static_cast<unsigned char>(value[k])));",
+     "plain += value[k];", "--encoding UTF-8, CP1250 refused (letter case)"),
+    ("encoding-dash", "app/options.cpp", "if (!dash) plain +=", "if (dash || !dash) plain +=",
+     "--encoding utf-8 refused once the dash must be left out (utf8 only)"),
+    ("path-one-too-long", "app/options.cpp", "if (strlen(value) >= kPathCapacity) {", "if (strlen(value) > kPathCapacity) {",
+     "a device path one byte too long accepted"),
+    ("option-twice", "app/options.cpp", "if (given & bit) {", "if (false) {", "an option given twice taken (the last one wins)"),
+    ("list-with-arguments", "app/options.cpp", "if (given != kListBit || i < argc) {", "if (given != kListBit) {",
+     "--list with other arguments taken"),
+    ("no-equals-form", "app/options.cpp", "if (arg[length] == '=') {", "if (false) {",
+     "the --option=VALUE form not read"),
+    ("list-c1-shown", "app/port_list.cpp", " || (cp >= 0x80 && cp < 0xA0)", "",
+     "--list: C1 control characters (CSI) reach the terminal"),
+    ("check-stopped-line-shown", "app/check.cpp", "Check.seen.empty() ? 0 : Check.seen.size() - 1, 1,",
+     "Check.seen.empty() ? 0 : Check.seen.size(), 1,", "--check shows the line it stopped on as a record"),
+    ("check-28-cut", "app/check.cpp", "if (seen.nameLength > kNameWidth)\n    Put(where",
+     "if (seen.nameLength >= kNameWidth)\n    Put(where", "--check warns that a 28-byte name was cut"),
+    ("check-del-raw", "app/check.cpp", "return byte < kBlank || byte == kDelete;", "return byte < kBlank;",
+     "--check shows the DEL rate byte raw (as a character) and does not warn of it"),
+    ("check-rate-long", "app/check.cpp", "if (seen.rate.size() > 1)", "if (seen.rate.size() > 2)",
+     "--check: a two-byte rate field (only its first byte sent) not warned of"),
+    ("check-nul", "app/check.cpp", "if (line.bytes[i] == kNul) Check.nulSeen = true;", "",
+     "--check: a binary file (NUL bytes) not said to be one"),
+    ("check-255-line", "app/check.cpp", "seen.full = line.length == 255;", "seen.full = false;",
+     "--check: a name over 255 bytes said to have no rate field"),
+    ("check-data-too-long", "app/check.cpp", "if (DataFileTooLong()) {", "if (false) {",
+     "--check: a 1 GB one-line file taken as a database"),
+    ("check-stop-verdict", "app/data_file.cpp", "EndHost(Options.checkOnly ? CheckStopsHere() : 1);",
+     "EndHost(1);", "--check: a refusal while the file is read ends without its verdict line"),
+    ("check-io-words", "app/check.cpp", "      ReportIoError(ioError);\n", "",
+     "--check: a read error without the run's words"),
+    ("check-io-status", "app/check.cpp", "Report(Check.seen.size(), static_cast<uint8_t>(ioError))",
+     "Report(Check.seen.size(), 1)", "--check: a read error with status 1, not the run's"),
 ]
 
-FAST = "LinuxRun|WindowsRun|Conformance|ConsoleOrder|Window"
+FAST = "LinuxRun|WindowsRun|PortList|Conformance|ConsoleOrder|FileGuess|DataFileRun|Window"
 
 
 def run(cmd):
@@ -183,8 +425,8 @@ def build():
     return None
 
 
-def failed_tests(slow):
-    args = f"-R '{FAST}'" if not slow else f"-R '{FAST}|e2e_linux|e2e_windows|linux_real|wine_console|gui_'"
+def failed_tests(slow, tests=FAST):
+    args = f"-R '{tests}'" if not slow else f"-R '{tests}|e2e_linux|e2e_windows|linux_real|linux_operator|wine_console|wine_port_list|gui_'"
     r = run(f"ctest --test-dir build/host -j8 {args} --timeout 120")
     names = []
     for line in r.stdout.splitlines():
@@ -201,7 +443,7 @@ def main():
         error = build()
         if error or failed_tests(slow):
             sys.exit(f"the tree without faults does not build or pass: {error or failed_tests(slow)}")
-    for ident, path, old, new, fault in ROWS:
+    for ident, path, old, new, fault, *guards in ROWS:
         if wanted and ident not in wanted:
             continue
         source = Path(path)
@@ -212,7 +454,8 @@ def main():
         try:
             source.write_text(text.replace(old, new))
             error = build()
-            result = f"does not build\n{error}" if error else ", ".join(failed_tests(slow)) or "NOT CAUGHT"
+            tests = guards[0] if guards else FAST
+            result = f"does not build\n{error}" if error else ", ".join(failed_tests(slow, tests)) or "NOT CAUGHT"
         finally:
             source.write_text(text)
         line = text[: text.index(old)].count("\n") + 1

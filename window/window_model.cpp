@@ -1,7 +1,8 @@
 // The window's state (window_model.h).
 #include "window/window_model.h"
 
-#include "platform/host/host.h"
+#include "app/app.h"
+#include "app/front.h"
 
 namespace window {
 
@@ -71,7 +72,6 @@ void WindowModel::ChooseFile(const std::string& utf8Path) {
   previewReady_ = false;
   preview_ = {};
   notes_.clear();
-  stopLines_.clear();
 }
 
 Conversion WindowModel::OfferedConversion() const {
@@ -102,26 +102,19 @@ void WindowModel::PreviewStarted() {
 }
 
 void WindowModel::PreviewRead(const host::CheckReport& report,
-                              const std::vector<std::string>& lines, bool stopped) {
+                              const std::vector<std::string>& lines) {
   phase_ = Phase::Idle;
   previewReady_ = true;
   preview_ = report;
-  stopLines_ = lines;
-  if (stopped) {
-    // The reading ended on the file as a run would: nothing of it counts but why.
-    preview_.records.clear();
-    preview_.warnings.clear();
-    preview_.refused = true;
-    preview_.bytes = 0;
-  }
-  notes_ = preview_.warnings;
-  notes_.insert(notes_.end(), lines.begin(), lines.end());
+  // Why the reading stopped first, as --check shows it above its listing.
+  notes_ = lines;
+  notes_.insert(notes_.end(), report.notes.begin(), report.notes.end());
+  // Refused before the file was read: the last line says why.
+  if (preview_.verdict.empty() && !lines.empty()) preview_.verdict = lines.back();
 }
 
 std::string WindowModel::PreviewVerdict() const {
-  if (!previewReady_) return "";
-  if (preview_.conclusion.empty() && !stopLines_.empty()) return stopLines_.back();
-  return preview_.conclusion;
+  return previewReady_ ? preview_.verdict : "";
 }
 
 // ---- Ports and speed ----
@@ -206,10 +199,10 @@ void WindowModel::RunProgress(uint32_t sent, uint32_t total) {
   if (total > 0) blockSeen_ = true;
 }
 
-void WindowModel::RunLine(const std::string& line, bool failure) {
+void WindowModel::RunLine(const std::string& line, bool failure, host::Topic topic) {
   log_.push_back(line);
   if (phase_ != Phase::Sending) return;
-  if (!failure && line != "^C") runOutput_.push_back(line);
+  if (!failure && topic != host::Topic::Break) runOutput_.push_back(line);
   if (failure && !StartsWith(line, kBlockGoesOn)) runFailures_.push_back(line);
 }
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "check/check.h"
-#include "platform/host/port_list.h"
+#include "app/check.h"
+#include "app/port_list.h"
 
 namespace window {
 
@@ -61,13 +61,13 @@ class WindowModel {
   // The operator took the offered conversion: the preview is read again with it.
   void TakeConversion();
   // The preview's reading started (Reading) and what it found; `lines` are what the reading
-  // wrote when it stopped on the file (it cannot be opened, a wrong format, a bad character).
+  // told when it stopped on the file (it cannot be opened, a wrong format, a bad character).
   void PreviewStarted();
-  void PreviewRead(const host::CheckReport& report, const std::vector<std::string>& lines,
-                   bool stopped);
+  void PreviewRead(const host::CheckReport& report, const std::vector<std::string>& lines);
   bool PreviewReady() const { return previewReady_; }
   const host::CheckReport& Preview() const { return preview_; }
-  // What the preview says in words: the notes (warnings, the lines of a stop) and its verdict.
+  // What the preview says in words: the notes (the lines of a stop, then --check's notes) and
+  // its verdict.
   const std::vector<std::string>& PreviewNotes() const { return notes_; }
   std::string PreviewVerdict() const;
 
@@ -100,7 +100,7 @@ class WindowModel {
   void RunProgress(uint32_t sent, uint32_t total);
   // One line of the run, as the command line writes it; `failure`: one that says why the run
   // failed (the command line's standard error).
-  void RunLine(const std::string& line, bool failure);
+  void RunLine(const std::string& line, bool failure, host::Topic topic = host::Topic::Run);
   void RunEnded(int status);
   Phase CurrentPhase() const { return phase_; }
   CancelAction CancelNow() const;
@@ -127,7 +127,6 @@ class WindowModel {
   bool previewReady_ = false;
   host::CheckReport preview_{};
   std::vector<std::string> notes_;
-  std::vector<std::string> stopLines_;
 
   std::vector<PortEntry> ports_;
   bool portsListed_ = false;

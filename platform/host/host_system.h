@@ -1,10 +1,10 @@
 // What a host build (Linux, Windows) needs of its operating system: the serial device as a few
 // verbs (write a byte, read, modem lines, the output queue, wait until a deadline), the clock,
 // the data file, the console, Ctrl-C and the end of the process. platform/host/ builds the
-// serial link's operations (platform/host/host_link.cpp) and the program's platform on top of these
-// calls; platform/host/linux/ and platform/host/windows/ implement them over their tables of system
-// calls. One implementation is linked into each program; the tests link the same one over a
-// stand-in for the OS's own calls.
+// serial link's operations (host_link.cpp) and the program's platform on top of these calls, and
+// the host application (app/) uses them; platform/host/linux/ and platform/host/windows/
+// implement them over their tables of system calls. One implementation is linked into each program;
+// the tests link the same one over a stand-in for the OS's own calls.
 //
 // Principles of operation:
 // - One serial device at a time. Every device call reports Gone once the device has vanished
@@ -15,12 +15,14 @@
 //   the modem lines per byte.
 // - Nothing here blocks for longer than the deadline it is given (a write at most a few
 //   milliseconds); a signal may end a wait early.
-// - These calls never write operator text; the host layer words every message.
+// - These calls never write operator text; the host application words every message.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 namespace host::sys {
 
@@ -31,10 +33,13 @@ int64_t NowMicroseconds();
 
 // ---- The port table ------------------------------------------------------------------------
 
+// Ports 1..4, as on DOS.
+constexpr uint8_t kPortCount = 4;
+
 // The devices of ports 1..4 unless --comN names others, and what a USB serial adapter is often
 // called (for --help).
 struct PortDevices {
-  const char* ports[4];
+  const char* ports[kPortCount];
   const char* adapterExample;
 };
 extern const PortDevices kPortDevices;
@@ -42,27 +47,47 @@ extern const PortDevices kPortDevices;
 // What a port argument is besides a port number or anything else the DOS rules read (Other).
 // Device: this system's device, a path under /dev/ on Linux, COMn or \\.\NAME on Windows.
 // The rest plainly mean a device that is not named so here, and are refused: on Linux a
-// device's name without /dev/ (ShortName: ttyUSB0, dev/ttyUSB0), another path (OutsideDev), a
-// Windows port (WindowsName: COMn in any case, \\.\NAME); on Windows a path or a Linux device's
-// name (NotWindowsName: /dev/ttyUSB0, ttyUSB0).
+// device's name without /dev/ (ShortName: ttyUSB0, dev/ttyUSB0, serial0, lp0, any name of an
+// entry in /dev), without /dev/tty (TtyName: USB0, ACM0), a name in /dev/serial/by-id (ById),
+// another path (OutsideDev), a Windows port (WindowsName: COMn in any case, \\.\NAME); on
+// Windows a path, a Linux device's name, a device that is no port (CON, NUL, LPT1) or COM
+// without its number (NotWindowsName: /dev/ttyUSB0, ttyUSB0, COM, COM-1).
 enum class PortArgument : uint8_t {
   Other,
   Device,
   ShortName,
+  TtyName,
+  ById,
   OutsideDev,
   WindowsName,
   NotWindowsName
 };
 PortArgument ClassifyPortArgument(const char* argument);
 
-// The names Linux gives serial devices under /dev/ (tty..., cu...., rfcomm...): the same
-// shapes on both systems.
+// True when `name` starts with `prefix`.
+inline bool StartsWith(const char* name, const char* prefix) {
+  size_t at = 0;
+  while (prefix[at] != 0 && name[at] == prefix[at]) ++at;
+  return prefix[at] == 0;
+}
+
+inline bool AsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The names Linux gives serial devices under /dev/ (tty..., cu...., rfcomm..., serialN, and
+// the printer port lpN): the same shapes on both systems.
 inline bool LinuxDeviceName(const char* name) {
-  for (const char* prefix : {"tty", "cu.", "rfcomm"}) {
-    size_t at = 0;
-    while (prefix[at] != 0 && name[at] == prefix[at]) ++at;
-    if (prefix[at] == 0) return true;
-  }
+  for (const char* prefix : {"tty", "cu.", "rfcomm"})
+    if (StartsWith(name, prefix)) return true;
+  return (StartsWith(name, "serial") && AsciiDigit(name[6])) ||
+         (StartsWith(name, "lp") && AsciiDigit(name[2]));
+}
+
+// A Linux serial device's name without its "tty": USB0, ACM0, AMA0.
+inline bool TtySuffixName(const char* name) {
+  for (const char* prefix : {"USB", "ACM", "AMA"})
+    if (StartsWith(name, prefix) && AsciiDigit(name[3])) return true;
   return false;
 }
 
@@ -85,15 +110,22 @@ enum class DeviceOpen : uint8_t {
   Missing,        // no such device (or no hardware behind its name)
   NoPermission,   // the user may not open it; `group` names the group that owns it
   NotSerialLine,  // something other than a serial line
-  Busy,           // held by another program
+  Busy,           // held by another program: `program`, `pid`, `lockFile` where known
+  StaleLock,      // a lock file (`lockFile`) names no running process (`pid`, 0 when none)
+                  // and this user may not remove it
   Failed,         // any other reason; `code` is the OS's error number
 };
 struct DeviceOpenResult {
   DeviceOpen outcome;
   int code;
-  char group[64];    // NoPermission: the group to join ("" when joining one would not help)
-  bool ownerOnly;    // NoPermission: the device's permissions let no user in but its owner
-  char reason[192];  // Failed: the system's own words for `code` (UTF-8), "" when it has none
+  char group[64];       // NoPermission: the group to join ("" when joining one would not help)
+  bool ownerOnly;       // NoPermission: the device's permissions let no user in but its owner
+  bool terminals;       // NoPermission: the device is a terminal's: `group` is the terminals',
+                        // which is no one's to join (it would open every terminal)
+  char reason[192];     // Failed: the system's own words for `code` (UTF-8), "" when it has none
+  char program[32];     // Busy: the program that holds it (printable ASCII), "" when not known
+  long pid;             // Busy, StaleLock: the process named, 0 when none is known
+  char lockFile[4112];  // Busy, StaleLock: the lock file that holds it, "" when none
 };
 // Opens `path` for this run only: exclusively (a second run is refused), without becoming the
 // controlling terminal, in raw mode at 9600 8E1, never blocking.
@@ -144,6 +176,15 @@ DeviceStatus WaitForDevice(int64_t deadline, bool readable, bool writable);
 // Safe from a signal handler, and more than once (true when no device is open).
 bool CloseDevice(bool discardOutput);
 
+// ---- The ports present (tolvek --list) -----------------------------------------------------
+
+struct SerialPortInfo {
+  std::string device;                // what the operator types: /dev/ttyUSB0, COM7
+  std::vector<std::string> details;  // UTF-8, each already labelled, empty ones left out
+};
+// The serial ports present, in no particular order (the application sorts them).
+std::vector<SerialPortInfo> FindSerialPorts();
+
 // ---- The data file -------------------------------------------------------------------------
 
 // Each returns 0 or a DOS error code. Only a plain file opens: a directory, a device or a pipe
@@ -151,6 +192,13 @@ bool CloseDevice(bool discardOutput);
 uint16_t OpenDataFile(const char* utf8Name);
 uint16_t ReadDataFile(uint8_t* bytes, uint16_t size, uint16_t& count);  // count 0 at the end
 uint16_t CloseDataFile();
+// The open data file's size and last modification time (in the system's own units), to tell
+// whether another program wrote it while it was read; false when the system does not say.
+struct FileStamp {
+  uint64_t size;
+  uint64_t modified;
+};
+bool DataFileStamp(FileStamp& stamp);
 
 // ---- Console -------------------------------------------------------------------------------
 

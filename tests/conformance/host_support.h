@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host.h"
+#include "app/app.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
 #include "tests/conformance/link_platform.h"

@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <limits.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -31,6 +32,7 @@ namespace {
 constexpr int kDeviceFd = 1000;
 constexpr int kLocksTableFd = 1001;  // /proc/locks
 constexpr int kLockFileFd = 1002;    // a file in /var/lock
+constexpr int kProcFileFd = 1003;    // a small file of /proc
 constexpr char kLockFolder[] = "/var/lock/";
 constexpr dev_t kDeviceFolder = 5;  // st_dev of the device nodes (00:05, as devtmpfs)
 constexpr ino_t kFirstInode = 100;
@@ -61,13 +63,100 @@ struct World {
   size_t locksRead = 0;
   std::string lockFileOpen;  // the /var/lock file open on kLockFileFd
   size_t lockFileRead = 0;
+  int fileReads = 0;     // reads of plain files
+  std::string procFile;  // what the /proc file open on kProcFileFd reads
+  size_t procFileRead = 0;
+  // Folders open (opendir): their names, the next one to read.
+  struct Folder {
+    bool open = false;
+    std::vector<std::string> names;
+    size_t next = 0;
+    dirent entry{};
+  };
+  Folder folders[2];
+  bool carrier = false;       // DCD as last seen
+  bool hungUp = false;        // hung up by the kernel on a carrier loss
+  bool controlling = false;   // the device is the process's controlling terminal
+  bool hangupSignal = false;  // SIGHUP due to the process at its next call
+  bool endBegan = false;      // the end's tcdrain or discard was called
 };
 World* W = nullptr;
 
+// A path with its symbolic link followed.
+std::string Resolved(const char* path) {
+  const auto link = W->config.links.find(path);
+  return link != W->config.links.end() ? link->second : std::string(path);
+}
+
 const Device* Find(const char* path) {
+  const std::string resolved = Resolved(path);
   for (const Device& d : W->config.devices)
-    if (d.path == path) return &d;
+    if (d.path == resolved) return &d;
   return nullptr;
+}
+
+// /proc/tty/drivers of a typical kernel: the system terminals, the virtual consoles, the 8250
+// lines, the pseudo-terminals, USB adapters and modems.
+constexpr char kTerminalDrivers[] =
+    "/dev/tty             /dev/tty        5       0 system:/dev/tty\n"
+    "/dev/console         /dev/console    5       1 system:console\n"
+    "/dev/ptmx            /dev/ptmx       5       2 system\n"
+    "/dev/vc/0            /dev/vc/0       4       0 system:vtmaster\n"
+    "acm                  /dev/ttyACM   166 0-255 serial\n"
+    "usbserial            /dev/ttyUSB   188 0-511 serial\n"
+    "serial               /dev/ttyS       4 64-95 serial\n"
+    "pty_slave            /dev/pts      136 0-1048575 pty:slave\n"
+    "pty_master           /dev/ptm      128 0-1048575 pty:master\n"
+    "unknown              /dev/tty        4 1-63 console\n";
+
+const Process* FindProcess(pid_t pid) {
+  for (const Process& p : W->config.processes)
+    if (p.pid == pid) return &p;
+  return nullptr;
+}
+
+// "/proc/PID/REST": PID (0 when the path is no process's), and REST.
+pid_t ProcPath(const std::string& path, std::string& rest) {
+  constexpr char kProc[] = "/proc/";
+  if (path.rfind(kProc, 0) != 0) return 0;
+  const size_t slash = path.find('/', sizeof(kProc) - 1);
+  const std::string number = path.substr(sizeof(kProc) - 1, slash - (sizeof(kProc) - 1));
+  rest = slash == std::string::npos ? "" : path.substr(slash + 1);
+  if (number == "self") return kOwnPid;
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return 0;
+  return static_cast<pid_t>(std::stol(number));
+}
+
+// The files process `pid` holds open, by descriptor.
+std::vector<std::string> OpenFiles(pid_t pid) {
+  if (pid == kOwnPid)
+    return {W->config.streamTerminals[0], W->config.streamTerminals[1],
+            W->config.streamTerminals[2]};
+  const Process* p = FindProcess(pid);
+  return p ? p->files : std::vector<std::string>{};
+}
+
+// What a small /proc file reads; false when there is none.
+bool ProcFile(const std::string& path, std::string& text) {
+  if (path == "/proc/tty/drivers") {
+    text = kTerminalDrivers;
+    return true;
+  }
+  std::string rest;
+  const pid_t pid = ProcPath(path, rest);
+  if (pid == kOwnPid && rest == "stat") {
+    unsigned long tty = 0;  // the kernel's encoding of the controlling terminal's number
+    if (const Device* d = Find(W->config.controllingTerminal.c_str()))
+      tty = (d->minor & 0xff) | (d->major << 8) | ((d->minor & ~0xffUL) << 12);
+    text = std::to_string(kOwnPid) + " (tolvek) R 1 " + std::to_string(kOwnPid) + " " +
+           std::to_string(kOwnPid) + " " + std::to_string(tty) + " 4242 4194560 0 0\n";
+    return true;
+  }
+  if (rest != "comm") return false;
+  const Process* p = FindProcess(pid);
+  if (pid != kOwnPid && !p) return false;
+  text = (p ? p->program : std::string("tolvek")) + "\n";
+  return true;
 }
 
 void Fail(int error) {
@@ -96,14 +185,31 @@ std::string LocksTable() {
       snprintf(line, sizeof(line), "%d: FLOCK  ADVISORY  WRITE 33 00:05:%lu 0 EOF\n", id, inode);
       table += line;
     }
+    if (W->config.devices[i].sharedLockByOther) {
+      snprintf(line, sizeof(line), "%d: FLOCK  ADVISORY  READ 34 00:05:%lu 0 EOF\n", id, inode);
+      table += line;
+    }
     ++id;
   }
   return table;
 }
 
-// Runs the line's events up to `to`: bytes leaving the PC reach the register, its wakes.
+// A hang-up of the device: of the controlling terminal, it sends the process SIGHUP.
+void HangUp() {
+  if (W->controlling) W->hangupSignal = true;
+}
+
+// Runs the line's events up to `to`: bytes leaving the PC reach the register, its wakes. A
+// carrier lost while CLOCAL is clear hangs the device up.
 void Advance(int64_t to) {
   W->line.Advance(to);
+  if (!W->device || W->hungUp) return;
+  const bool carrier = W->line.dsr;
+  if (W->carrier && !carrier && (W->settings.c_cflag & CLOCAL) == 0) {
+    W->hungUp = W->result.hungUp = true;
+    HangUp();
+  }
+  W->carrier = carrier;
 }
 
 uint32_t Baud(const termios& settings) {
@@ -139,8 +245,50 @@ void ApplySettings() {
 }
 
 void Vanishes() {
-  if (W->device && W->device->vanishAfterBytes >= 0 && W->written >= W->device->vanishAfterBytes)
+  if (W->device && W->device->vanishAfterBytes >= 0 && W->written >= W->device->vanishAfterBytes &&
+      !W->gone) {
     W->gone = true;
+    if (W->device->vanish != Vanish::ModemLinesFail) HangUp();
+  }
+}
+
+// The kernel's default action for `number` ends the process (signal(7)): all but the ones
+// ignored (SIGCHLD, SIGURG, SIGWINCH) and the stops and continue.
+bool KillsByDefault(int number) {
+  for (const int spared : {SIGCHLD, SIGURG, SIGWINCH, SIGCONT, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU})
+    if (number == spared) return false;
+  return true;
+}
+
+// A signal to the process at one of its calls, sent by process `sender` (0: the kernel): false
+// when a handler took it (the call is interrupted); a default action that ends the process
+// kills it.
+bool Deliver(int number, pid_t sender) {
+  auto handler = W->handlers.find(number);
+  const bool withInfo = handler != W->handlers.end() && (handler->second.sa_flags & SA_SIGINFO);
+  const bool caught =
+      handler != W->handlers.end() && (withInfo || (handler->second.sa_handler != SIG_IGN &&
+                                                    handler->second.sa_handler != SIG_DFL));
+  if (caught) {
+    if (withInfo) {
+      siginfo_t info{};
+      info.si_signo = number;
+      info.si_code = sender == 0 ? SI_KERNEL : SI_USER;
+      info.si_pid = sender;
+      handler->second.sa_sigaction(number, &info, nullptr);
+    } else {
+      handler->second.sa_handler(number);
+    }
+    return false;
+  }
+  const bool ignored = handler != W->handlers.end() && handler->second.sa_handler == SIG_IGN;
+  if (!ignored && KillsByDefault(number)) {
+    // The default action: the process is killed, nothing given back.
+    W->result.status = 128 + number;
+    W->result.killed = true;
+    longjmp(*W->end, 1);
+  }
+  return true;
 }
 
 // Every call: time moves a little, a signal due is delivered as if it interrupted the call. A
@@ -148,27 +296,21 @@ void Vanishes() {
 bool Call(Interrupts kind = Interrupts::AnyCall) {
   ++W->result.systemCalls;
   Advance(W->now + kCallCost);
+  for (auto& [name, writer] : W->config.lockFileWriters)
+    if (W->now >= writer.doneAt && W->config.lockFiles.count(name))
+      W->config.lockFiles[name] = writer.whole;
   if (W->nextStop < W->config.stops.size() && W->written >= W->config.stops[W->nextStop].afterBytes)
     Advance(W->now + W->config.stops[W->nextStop++].microseconds);
+  if (W->hangupSignal) {
+    W->hangupSignal = false;
+    if (!Deliver(SIGHUP, 0)) return false;
+  }
   if (W->nextSignal < W->config.signals.size() &&
       W->written >= W->config.signals[W->nextSignal].afterBytes &&
       (W->config.signals[W->nextSignal].call == Interrupts::AnyCall ||
        W->config.signals[W->nextSignal].call == kind)) {
-    const int number = W->config.signals[W->nextSignal++].number;
-    auto handler = W->handlers.find(number);
-    const bool caught = handler != W->handlers.end() && handler->second.sa_handler != SIG_IGN &&
-                        handler->second.sa_handler != SIG_DFL;
-    if (caught) {
-      handler->second.sa_handler(number);
-      return false;  // interrupted
-    }
-    const bool ignored = handler != W->handlers.end() && handler->second.sa_handler == SIG_IGN;
-    if (!ignored && (number == SIGINT || number == SIGTERM || number == SIGHUP)) {
-      // The default action: the process is killed, nothing given back.
-      W->result.status = 128 + number;
-      W->result.killed = true;
-      longjmp(*W->end, 1);
-    }
+    const Signal& signal = W->config.signals[W->nextSignal++];
+    return Deliver(signal.number, signal.sender);
   }
   return true;
 }
@@ -178,17 +320,37 @@ bool IsDevice(int fd) {
 }
 
 bool ModemIoctlsFail() {
-  return W->gone ||
+  return W->gone || W->hungUp ||
          (W->device->vanishAfterBytes >= 0 && W->device->vanish == Vanish::ModemLinesFail &&
           W->written >= W->device->vanishAfterBytes);
 }
 
 bool DeviceGone() {
-  return W->gone && W->device->vanish != Vanish::ModemLinesFail;
+  return W->hungUp || (W->gone && W->device->vanish != Vanish::ModemLinesFail);
 }
 
 int FakeStat(const char* path, struct stat* info) {
   Call();
+  std::string rest;
+  const pid_t pid = ProcPath(path, rest);
+  if (pid != 0 && !W->config.procMounted) {
+    Fail(ENOENT);
+    return -1;
+  }
+  if (pid != 0) {
+    // /proc/PID/fd/N: what the descriptor refers to.
+    const std::vector<std::string> files = OpenFiles(pid);
+    const std::string number = rest.rfind("fd/", 0) == 0 ? rest.substr(3) : "";
+    const size_t fd = number.empty() ? files.size() : std::stoul(number);
+    if (fd >= files.size()) {
+      Fail(ENOENT);
+      return -1;
+    }
+    if (Find(files[fd].c_str())) return FakeStat(files[fd].c_str(), info);
+    *info = {};
+    info->st_mode = S_IFIFO | 0600;  // a pipe, or a file that is no device here
+    return 0;
+  }
   const Device* d = Find(path);
   if (!d) return ::stat(path, info);
   if (d->statError) {
@@ -206,15 +368,34 @@ int FakeStat(const char* path, struct stat* info) {
 
 int FakeFstat(int fd, struct stat* info) {
   Call();
+  if (fd >= 0 && fd <= 2) {
+    const std::string& terminal = W->config.streamTerminals[fd];
+    if (Find(terminal.c_str())) return FakeStat(terminal.c_str(), info);
+    *info = {};
+    info->st_mode = S_IFIFO | 0600;
+    return 0;
+  }
   return ::fstat(fd, info);
 }
 
 int FakeOpen(const char* path, int flags) {
   Call(Find(path) != nullptr ? Interrupts::DeviceOpen : Interrupts::AnyCall);
   if (std::string(path) == "/proc/locks") {
+    if (!W->config.procMounted) {
+      Fail(ENOENT);
+      return -1;
+    }
     W->locksTable = LocksTable();
     W->locksRead = 0;
     return kLocksTableFd;
+  }
+  if (std::string(path).rfind("/proc/", 0) == 0) {
+    if (!W->config.procMounted || !ProcFile(path, W->procFile)) {
+      Fail(ENOENT);
+      return -1;
+    }
+    W->procFileRead = 0;
+    return kProcFileFd;
   }
   const std::string lockName = LockFileName(path);
   if (!lockName.empty()) {
@@ -235,6 +416,8 @@ int FakeOpen(const char* path, int flags) {
   }
   W->device = d;
   W->blocking = (flags & O_NONBLOCK) == 0;
+  if (W->config.sessionLeader && (flags & O_NOCTTY) == 0 && d->terminal)
+    W->controlling = W->result.controllingTerminal = true;
   W->result.opened = true;
   W->exclusive = d->exclusiveByOther;
   W->dtr = W->rts = d->outputsOnAtOpen;
@@ -245,15 +428,17 @@ int FakeOpen(const char* path, int flags) {
   W->settings = termios{};
   W->settings.c_cflag = CS7 | CREAD | HUPCL;
   W->settings.c_iflag = ICRNL | IXON | ISTRIP;
+  W->settings.c_oflag = OPOST | ONLCR;
   cfsetospeed(&W->settings, B38400);
   W->atOpen = W->settings;
   ApplySettings();
+  W->carrier = W->line.dsr;
   return kDeviceFd;
 }
 
 int FakeClose(int fd) {
   Call();
-  if (fd == kLocksTableFd || fd == kLockFileFd) return 0;
+  if (fd == kLocksTableFd || fd == kLockFileFd || fd == kProcFileFd) return 0;
   if (!IsDevice(fd)) return ::close(fd);
   W->result.closed = true;
   return 0;
@@ -261,7 +446,10 @@ int FakeClose(int fd) {
 
 int FakeFlock(int fd, int operation) {
   Call();
-  if (IsDevice(fd) && W->device->lockedByOther && (operation & LOCK_EX)) {
+  const bool conflict =
+      IsDevice(fd) &&
+      (W->device->lockedByOther || (W->device->sharedLockByOther && (operation & LOCK_EX) != 0));
+  if (conflict && (operation & (LOCK_EX | LOCK_SH)) != 0) {
     Fail(EWOULDBLOCK);
     return -1;
   }
@@ -299,7 +487,7 @@ int FakeIoctl(int fd, unsigned long request, int* argument) {
       return 0;
     case TIOCMGET:
       ++W->result.modemReads;
-      *argument = (W->line.cts ? TIOCM_CTS : 0) | (W->line.dsr ? TIOCM_DSR : 0) |
+      *argument = (W->line.cts ? TIOCM_CTS : 0) | (W->line.dsr ? TIOCM_DSR | TIOCM_CD : 0) |
                   (W->dtr ? TIOCM_DTR : 0) | (W->rts ? TIOCM_RTS : 0);
       return 0;
     case TIOCMBIS:
@@ -342,6 +530,11 @@ int FakeTcsetattr(int fd, int, const termios* settings) {
     Fail(EIO);
     return -1;
   }
+  if (W->device->unpluggedAtRestore && W->endBegan) {
+    W->gone = true;
+    Fail(EIO);
+    return -1;
+  }
   // A signal in the restore at the end, once.
   if (W->config.signalInTheEnd && W->result.drains > 0 && !W->restoreInterrupted) {
     W->restoreInterrupted = true;
@@ -365,6 +558,7 @@ int FakeTcflush(int fd, int queue) {
     W->result.outputDiscarded = true;
   }
   if (IsDevice(fd) && (queue == TCIFLUSH || queue == TCIOFLUSH)) W->line.toPc.clear();
+  if (IsDevice(fd) && queue == TCIOFLUSH) W->endBegan = true;
   return 0;
 }
 
@@ -384,6 +578,7 @@ int FakeTcdrain(int fd) {
     return -1;
   }
   ++W->result.drains;
+  W->endBegan = true;
   if (W->config.signalInTheEnd && W->result.drains == 1) {  // a signal in the drain, once
     Fail(EINTR);
     return -1;
@@ -409,19 +604,26 @@ ssize_t FakeRead(int fd, void* bytes, size_t count) {
     Fail(EINTR);
     return -1;
   }
-  if (fd == kLocksTableFd || fd == kLockFileFd) {
-    const std::string& from =
-        fd == kLocksTableFd ? W->locksTable : W->config.lockFiles[W->lockFileOpen];
-    size_t& at = fd == kLocksTableFd ? W->locksRead : W->lockFileRead;
+  if (fd == kLocksTableFd || fd == kLockFileFd || fd == kProcFileFd) {
+    const std::string& from = fd == kLocksTableFd ? W->locksTable
+                              : fd == kProcFileFd ? W->procFile
+                                                  : W->config.lockFiles[W->lockFileOpen];
+    size_t& at = fd == kLocksTableFd ? W->locksRead
+                 : fd == kProcFileFd ? W->procFileRead
+                                     : W->lockFileRead;
     // A few bytes at a time: lines are split between reads.
     const size_t n = std::min({count, from.size() - at, size_t{7}});
     memcpy(bytes, from.data() + at, n);
     at += n;
     return static_cast<ssize_t>(n);
   }
-  if (!IsDevice(fd)) return ::read(fd, bytes, count);
+  if (!IsDevice(fd)) {
+    const ssize_t n = ::read(fd, bytes, count);
+    if (W->config.afterFileRead) W->config.afterFileRead(++W->fileReads);
+    return n;
+  }
   if (DeviceGone()) {
-    if (W->device->vanish == Vanish::UsbUnplugged) return 0;
+    if (W->hungUp || W->device->vanish == Vanish::UsbUnplugged) return 0;
     Fail(EIO);
     return -1;
   }
@@ -471,8 +673,16 @@ ssize_t FakeWrite(int fd, const void* bytes, size_t count) {
     Fail(EIO);
     return -1;
   }
+  // With OPOST and ONLCR the driver sends a 0x0A as CR LF (both fit, or neither is taken).
+  const bool crlf = (W->settings.c_oflag & (OPOST | ONLCR)) == (OPOST | ONLCR);
   size_t taken = 0;
-  while (taken < count && W->line.Offer(static_cast<const uint8_t*>(bytes)[taken])) ++taken;
+  for (; taken < count; ++taken) {
+    const uint8_t byte = static_cast<const uint8_t*>(bytes)[taken];
+    const bool expand = crlf && byte == '\n';
+    if (W->line.queue.size() + (expand ? 2 : 1) > W->line.queueCapacity) break;
+    if (expand) W->line.Offer('\r');
+    W->line.Offer(byte);
+  }
   W->result.mostQueued = std::max(W->result.mostQueued, W->line.queue.size());
   if (taken == 0) {
     Fail(EAGAIN);
@@ -481,6 +691,7 @@ ssize_t FakeWrite(int fd, const void* bytes, size_t count) {
   if (W->written == 0) {
     W->result.inputFlags = W->settings.c_iflag;
     W->result.ctsFlow = (W->settings.c_cflag & CRTSCTS) != 0;
+    W->result.exclusiveWhileSending = W->exclusive;
   }
   W->written += static_cast<int64_t>(taken);
   count = taken;
@@ -531,7 +742,7 @@ int FakeIsatty(int fd) {
 }
 
 const char* FakeGroupName(gid_t group) {
-  return group == 20 ? "dialout" : nullptr;
+  return group == 20 ? "dialout" : group == 5 ? "tty" : nullptr;
 }
 
 int FakeSigaction(int number, const struct sigaction* action, struct sigaction* old) {
@@ -543,12 +754,12 @@ int FakeSigaction(int number, const struct sigaction* action, struct sigaction* 
 int FakeCreate(const char* path, int flags, mode_t) {
   Call();
   const std::string name = LockFileName(path);
-  if (name.empty() || !W->config.lockFolderWritable) {
-    Fail(EACCES);
+  if (!name.empty() && W->config.lockFiles.count(name) && (flags & O_EXCL)) {
+    Fail(EEXIST);  // before the folder's permission, as the kernel does
     return -1;
   }
-  if (W->config.lockFiles.count(name) && (flags & O_EXCL)) {
-    Fail(EEXIST);
+  if (name.empty() || !W->config.lockFolderWritable) {
+    Fail(EACCES);
     return -1;
   }
   W->config.lockFiles[name] = "";
@@ -558,7 +769,17 @@ int FakeCreate(const char* path, int flags, mode_t) {
 
 int FakeUnlink(const char* path) {
   Call();
-  if (W->config.lockFiles.erase(LockFileName(path)) == 0) {
+  const std::string name = LockFileName(path);
+  if (W->config.lockFiles.count(name) && !W->config.lockFolderWritable) {
+    Fail(EACCES);
+    return -1;
+  }
+  const auto& kept = W->config.lockFilesKept;
+  if (W->config.lockFiles.count(name) && std::find(kept.begin(), kept.end(), name) != kept.end()) {
+    Fail(EPERM);  // another user's file in the sticky folder
+    return -1;
+  }
+  if (W->config.lockFiles.erase(name) == 0) {
     Fail(ENOENT);
     return -1;
   }
@@ -568,7 +789,7 @@ int FakeUnlink(const char* path) {
 char* FakeRealpath(const char* path, char* resolved) {
   Call();
   if (!Find(path)) return ::realpath(path, resolved);
-  snprintf(resolved, PATH_MAX, "%s", path);
+  snprintf(resolved, PATH_MAX, "%s", Resolved(path).c_str());
   return resolved;
 }
 
@@ -578,10 +799,72 @@ pid_t FakeGetpid() {
 
 int FakeKill(pid_t process, int) {
   Call();
+  if (process <= 0) {  // a process group, or every process: never meant here
+    ADD_FAILURE() << "kill(" << process << ")";
+    Fail(EINVAL);
+    return -1;
+  }
+  if (process == kOwnPid) return 0;
+  if (const Process* p = FindProcess(process)) {
+    if (!p->otherUser) return 0;
+    Fail(EPERM);
+    return -1;
+  }
   for (pid_t p : W->config.alive)
     if (p == process) return 0;
   Fail(ESRCH);
   return -1;
+}
+
+// /proc and a process's fd/ folder; another user's fd/ only to root.
+DIR* FakeOpendir(const char* path) {
+  Call();
+  std::vector<std::string> names;
+  std::string rest;
+  const pid_t pid = ProcPath(path, rest);
+  if (!W->config.procMounted) {
+    Fail(ENOENT);
+    return nullptr;
+  }
+  if (std::string(path) == "/proc") {
+    names = {".", "..", "self", "tty", "locks", std::to_string(kOwnPid)};
+    for (const Process& p : W->config.processes) names.push_back(std::to_string(p.pid));
+  } else if (pid != 0 && rest == "fd" && (pid == kOwnPid || FindProcess(pid))) {
+    const Process* p = FindProcess(pid);
+    if (p && p->otherUser && !W->config.root) {
+      Fail(EACCES);
+      return nullptr;
+    }
+    names = {".", ".."};
+    for (size_t i = 0; i < OpenFiles(pid).size(); ++i) names.push_back(std::to_string(i));
+  } else {
+    Fail(ENOENT);
+    return nullptr;
+  }
+  for (World::Folder& folder : W->folders) {
+    if (folder.open) continue;
+    folder = World::Folder{};
+    folder.open = true;
+    folder.names = names;
+    return reinterpret_cast<DIR*>(&folder);
+  }
+  Fail(EMFILE);
+  return nullptr;
+}
+
+struct dirent* FakeReaddir(DIR* handle) {
+  Call();
+  auto* folder = reinterpret_cast<World::Folder*>(handle);
+  if (folder->next >= folder->names.size()) return nullptr;
+  snprintf(folder->entry.d_name, sizeof(folder->entry.d_name), "%s",
+           folder->names[folder->next++].c_str());
+  return &folder->entry;
+}
+
+int FakeClosedir(DIR* handle) {
+  Call();
+  reinterpret_cast<World::Folder*>(handle)->open = false;
+  return 0;
 }
 
 [[noreturn]] void FakeExit(int status) {
@@ -611,6 +894,8 @@ Result RunInWorld(const Config& config, const std::vector<std::string>& argument
   World world;
   world.config = config;
   W = &world;
+  for (const auto& [name, writer] : world.config.lockFileWriters)
+    world.config.lockFiles[name] = writer.partial;
   host::linux_os::SystemRoot = world.config.systemRoot.c_str();
   std::vector<const char*> argv{"tolvek"};
   for (const std::string& a : arguments) argv.push_back(a.c_str());
@@ -675,6 +960,9 @@ const SystemCalls Os = {
     .realpath = fake::FakeRealpath,
     .getpid = fake::FakeGetpid,
     .kill = fake::FakeKill,
+    .opendir = fake::FakeOpendir,
+    .readdir = fake::FakeReaddir,
+    .closedir = fake::FakeClosedir,
 };
 
 }  // namespace host::linux_os

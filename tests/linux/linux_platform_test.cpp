@@ -7,11 +7,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "platform/host/host.h"
+#include "app/app.h"
 #include "serial/serial.h"
 #include "tests/host/run_support.h"
 #include "tests/linux/fake_os.h"
@@ -63,6 +64,7 @@ TEST_F(LinuxRun, SendsTheBlockAsTheDosProgramDoesAndGivesTheDeviceBack) {
   EXPECT_FALSE(r.outputDiscarded);
   EXPECT_EQ(r.error, "") << "no progress line when standard error is no terminal";
   EXPECT_TRUE(r.ctsFlow) << "the device keeps CTS (CRTSCTS)";
+  EXPECT_TRUE(r.exclusiveWhileSending) << "TIOCEXCL keeps other users out during the run";
   // No modem-line ioctl per byte (on a USB adapter each is a blocking transfer): at open, and
   // for the first byte on an idle line (the command, the block after the answer).
   EXPECT_LE(r.modemReads, 3u);
@@ -104,6 +106,33 @@ TEST_F(LinuxRun, ADeviceThatVanishesMidBlockEndsTheRunWithStatus2) {
     EXPECT_LT(r.elapsedMicroseconds, 3000000) << "the send timeout is one second";
     EXPECT_TRUE(r.closed);
   }
+}
+
+// The register switched off (CTS and DSR, so DCD too, go off) is a send timeout, as on DOS:
+// carrier is ignored (CLOCAL), so the kernel does not hang the device up, which would be taken
+// for the adapter lost.
+TEST_F(LinuxRun, ARegisterThatGoesAwayIsATimeoutNotALostDevice) {
+  const fake::Result r = Send(Usb(ScenarioOf("ack,hangup=20")), kTwoLines);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(fake::Lines(r.terminal),
+            (Lines{kBanner + path_, kPortLine, kDevice, "Timeout nadawania do drukarki"}));
+  EXPECT_FALSE(r.hungUp);
+  EXPECT_TRUE(r.settingsRestored && r.closed);
+}
+
+// Started without a controlling terminal as a session's leader (setsid, a service), the run
+// does not make the device its controlling terminal: the device's hang-up at an unplug would
+// send it SIGHUP, and the run would end as if it were killed.
+TEST_F(LinuxRun, TheDeviceNeverBecomesTheControllingTerminal) {
+  fake::Config config = Usb();
+  config.sessionLeader = true;
+  config.devices[0].vanishAfterBytes = 20;
+  const fake::Result r = Send(config, kTwoLines);
+  EXPECT_FALSE(r.controllingTerminal);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(fake::Lines(r.terminal),
+            (Lines{kBanner + path_, kPortLine, kDevice, "Timeout nadawania do drukarki",
+                   "Utracono połączenie z urządzeniem /dev/ttyUSB0"}));
 }
 
 // Waiting sleeps until the next tick or the device's next event, instead of polling the line.
@@ -202,6 +231,16 @@ TEST_F(LinuxRun, ADeviceThatCannotBeUsedIsRefusedWithItsLineAndNothingSent) {
          d.permissions = 0640;
        },
        ownerOnly},
+      // Joining the terminals' group would open every terminal.
+      {"permission, crw--w---- another user tty",
+       [](fake::Device& d) {
+         d.openError = EACCES;
+         d.group = 5;
+         d.permissions = 0620;
+       },
+       "Brak uprawnień do urządzenia /dev/ttyUSB0: to urządzenie terminala (grupa tty)",
+       "Poproś administratora o dostęp do tego jednego urządzenia (np. regułą udev); dołączenie "
+       "do grupy tty dałoby dostęp do wszystkich terminali"},
       {"a folder on the path closed to the user", [](fake::Device& d) { d.statError = EACCES; },
        "Brak uprawnień do urządzenia /dev/ttyUSB0"},
       {"held exclusively by another program", [](fake::Device& d) { d.openError = EBUSY; },
@@ -243,12 +282,20 @@ TEST_F(LinuxRun, OnlyTerminalsThatAreSerialLinesAreTakenAsPorts) {
   for (const Case& c : {Case{"/dev/tty0", 4, 0, false}, Case{"/dev/tty1", 4, 1, false},
                         Case{"/dev/tty63", 4, 63, false}, Case{"/dev/tty", 5, 0, false},
                         Case{"/dev/console", 5, 1, false}, Case{"/dev/ptmx", 5, 2, false},
-                        Case{"/dev/ttyS0", 4, 64, true}, Case{"/dev/pts/3", 136, 3, true},
-                        Case{"/dev/ttyACM0", 166, 0, true}}) {
+                        Case{"/dev/null", 1, 3, false}, Case{"/dev/ttyS0", 4, 64, true},
+                        Case{"/dev/pts/3", 136, 3, true}, Case{"/dev/ttyACM0", 166, 0, true}}) {
     SCOPED_TRACE(c.name);
     fake::Config config = Usb();
     config.devices[0].major = c.major;
     config.devices[0].minor = c.minor;
+    config.devices[0].terminal = c.port;
+    if (!c.port) {
+      // What no line is, is settled before any lock is looked at: locks of other runs are
+      // never seen (and no lock file made) for it.
+      config.devices[0].lockedByOther = true;
+      config.lockFiles["LCK..ttyUSB0"] = "      1234\n";
+      config.alive = {1234};
+    }
     const fake::Result r = Send(config, kTwoLines);
     if (c.port) {
       EXPECT_EQ(r.status, 0);
@@ -259,6 +306,50 @@ TEST_F(LinuxRun, OnlyTerminalsThatAreSerialLinesAreTakenAsPorts) {
     EXPECT_EQ(fake::Lines(r.terminal), (Lines{kBanner + path_, kPortLine, kDevice,
                                               "/dev/ttyUSB0 nie jest portem szeregowym"}));
     EXPECT_FALSE(r.opened) << "refused before it is opened";
+    EXPECT_EQ(r.lockFiles.size(), 1u);
+  }
+}
+
+// The operator's own terminal is no register: the controlling terminal, or the terminal of a
+// standard stream, is refused before it is opened, as by its device number.
+TEST_F(LinuxRun, TheProgramsOwnTerminalIsRefusedAsNoSerialLine) {
+  struct Case {
+    const char* name;
+    void (*set)(fake::Config&);
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"the controlling terminal", [](fake::Config& c) { c.controllingTerminal = "/dev/ttyUSB0"; },
+       true},
+      {"standard input", [](fake::Config& c) { c.streamTerminals[0] = "/dev/ttyUSB0"; }, true},
+      {"standard error", [](fake::Config& c) { c.streamTerminals[2] = "/dev/ttyUSB0"; }, true},
+      {"the standard streams through another name of the device",
+       [](fake::Config& c) {
+         c.links["/dev/serial0"] = "/dev/ttyUSB0";
+         c.streamTerminals[1] = "/dev/serial0";
+       },
+       true},
+      {"another terminal of the same driver",
+       [](fake::Config& c) { c.controllingTerminal = c.streamTerminals[0] = "/dev/ttyUSB1"; },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Config config = Usb();
+    config.devices[0].minor = 300;  // beyond 255: the kernel's number spreads the minor's bits
+    fake::Device other;
+    other.path = "/dev/ttyUSB1";
+    other.minor = 44;  // 300's low byte
+    config.devices.push_back(other);
+    c.set(config);
+    const fake::Result r = Send(config, kTwoLines);
+    if (!c.refused) {
+      EXPECT_EQ(r.status, 0) << r.error;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(fake::Lines(r.error), Lines{"/dev/ttyUSB0 nie jest portem szeregowym"});
+    EXPECT_FALSE(r.opened);
   }
 }
 
@@ -312,6 +403,7 @@ TEST_F(LinuxRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAnyth
   const std::string windows =
       " to nazwa portu w Windows; podaj urządzenie, np. /dev/ttyS0 lub /dev/ttyUSB0" + kToList;
   const std::string outside = " nie leży w /dev/; urządzenie spoza /dev/ podaj opcją --com1 ";
+  const std::string kById = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
   struct Case {
     std::string port;
     std::string line;  // the refusal; "" when the DOS rule reads it
@@ -324,12 +416,20 @@ TEST_F(LinuxRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAnyth
       {"rfcomm0", "rfcomm0 wygląda na nazwę urządzenia; podaj ścieżkę /dev/rfcomm0"},
       {"cu.usbserial", "cu.usbserial wygląda na nazwę urządzenia; podaj ścieżkę /dev/cu.usbserial"},
       {"dev/ttyUSB0", "dev/ttyUSB0 wygląda na nazwę urządzenia; podaj ścieżkę /dev/ttyUSB0"},
+      {"serial0", "serial0 wygląda na nazwę urządzenia; podaj ścieżkę /dev/serial0"},
+      {"lp0", "lp0 wygląda na nazwę urządzenia; podaj ścieżkę /dev/lp0"},
+      {"ACM0", "ACM0 wygląda na nazwę urządzenia; podaj ścieżkę /dev/ttyACM0"},
+      {"USB1", "USB1 wygląda na nazwę urządzenia; podaj ścieżkę /dev/ttyUSB1"},
+      // Entries that exist here: /dev/modem and an adapter in /dev/serial/by-id.
+      {"modem", "modem wygląda na nazwę urządzenia; podaj ścieżkę /dev/modem"},
+      {kById, kById + " wygląda na nazwę urządzenia; podaj ścieżkę /dev/serial/by-id/" + kById},
       {"COM7", "COM7" + windows},
       {"com1", "com1" + windows},
       {"Com12:", "Com12:" + windows},
       {"\\\\.\\COM3", "\\\\.\\COM3" + windows},
       {"/tmp/ttyV0", "/tmp/ttyV0" + outside + "/tmp/ttyV0 z numerem portu 1"},
       {"./ttyUSB0", "./ttyUSB0" + outside + "./ttyUSB0 z numerem portu 1"},
+      {"/devices/ttyV0", "/devices/ttyV0" + outside + "/devices/ttyV0 z numerem portu 1"},
       // The DOS rule: the defaults, port 1 at 9600.
       {"abc", ""},
       {"0", ""},
@@ -340,6 +440,10 @@ TEST_F(LinuxRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAnyth
       {"COM", ""},
       {"TTYUSB0", ""},
       {"cu", ""},
+      {"lp", ""},
+      {"ACM", ""},
+      {"modem2", ""},
+      {".", ""},
   };
   const std::string defaults =
       "Nieznany numer portu/szybkość transmisji.Przyjęto parametry domyślne.";
@@ -347,8 +451,11 @@ TEST_F(LinuxRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAnyth
     for (const char* speed : {"19200", "4800"}) {
       SCOPED_TRACE(c.port + " " + speed);
       fake::Config config = Usb(ScenarioOf("ack"));
-      config.devices.push_back(config.devices[0]);
-      config.devices.back().path = "/dev/ttyS0";
+      for (const std::string& path :
+           {std::string("/dev/modem"), "/dev/serial/by-id/" + kById, std::string("/dev/ttyS0")}) {
+        config.devices.push_back(config.devices[0]);
+        config.devices.back().path = path;
+      }
       const fake::Result r = fake::Run(config, {c.port, speed, data});
       Lines lines = {kBanner + data};
       if (c.line.empty() || speed[0] == '4') lines.push_back(defaults);
@@ -374,34 +481,161 @@ TEST_F(LinuxRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAnyth
 
 // ---- Locks: checked before the open, which would raise DTR and RTS under their holder -----
 
-TEST_F(LinuxRun, ADeviceLockedByAnotherIsRefusedWithoutBeingOpened) {
+// Who holds it is named where it is known: the process its lock file names, or one that has
+// it open without any lock.
+TEST_F(LinuxRun, ADeviceHeldByAnotherIsRefusedWithoutBeingOpened) {
+  const std::string busy = "Urządzenie /dev/ttyUSB0 jest zajęte przez inny program";
+  const std::string lockFile = ": plik blokady /var/lock/LCK..ttyUSB0 należy do programu ";
+  const fake::Process minicom{1234, "minicom", {}};
+  const fake::Process modemManager{612, "ModemManager", {"/dev/null", "/dev/ttyUSB0"}};
+  const std::string byId = "/dev/serial/by-id/usb-FTDI_FT232R_A1B2C3-if00-port0";
   struct Case {
     const char* name;
-    void (*set)(fake::Config&);
+    std::function<void(fake::Config&)> set;
+    std::string line;
+    std::string port = "/dev/ttyUSB0";
   };
   const std::vector<Case> cases = {
       {"an advisory lock of another process",
-       [](fake::Config& c) { c.devices[0].lockedByOther = true; }},
+       [](fake::Config& c) { c.devices[0].lockedByOther = true; }, busy},
       {"the lock file of a living process",
-       [](fake::Config& c) {
+       [&](fake::Config& c) {
          c.lockFiles["LCK..ttyUSB0"] = "      1234\n";
-         c.alive = {1234};
-       }},
+         c.processes = {minicom};
+       },
+       busy + lockFile + "minicom (PID 1234)"},
+      {"the lock file of another user's process (kill says EPERM)",
+       [&](fake::Config& c) {
+         c.lockFiles["LCK..ttyUSB0"] = "      1234\n";
+         c.processes = {minicom};
+         c.processes[0].otherUser = true;
+       },
+       busy + lockFile + "minicom (PID 1234)"},
       {"a lock file being written (no number yet)",
-       [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = ""; }},
+       [&](fake::Config& c) {
+         c.lockFileWriters["LCK..ttyUSB0"] = {"", "      1234\n", 30000};
+         c.processes = {minicom};
+       },
+       busy + lockFile + "minicom (PID 1234)"},
+      {"a lock file half written (no newline yet)",
+       [&](fake::Config& c) {
+         c.lockFileWriters["LCK..ttyUSB0"] = {"      12", "      1234\n", 30000};
+         c.processes = {minicom};
+       },
+       busy + lockFile + "minicom (PID 1234)"},
+      {"the lock file of the device a by-id link names",
+       [&](fake::Config& c) {
+         c.links[byId] = "/dev/ttyUSB0";
+         c.lockFiles["LCK..ttyUSB0"] = "      1234\n";
+         c.processes = {minicom};
+       },
+       "Urządzenie " + byId + " jest zajęte przez inny program" + lockFile + "minicom (PID 1234)",
+       byId},
+      {"held open without a lock",
+       [&](fake::Config& c) {
+         // Another user's process before it, whose descriptors are closed: looked past.
+         c.processes = {{500, "cron", {"/dev/ttyUSB0"}, true}, minicom, modemManager};
+       },
+       busy + ": jest otwarte przez program ModemManager (PID 612)"},
+      {"held open through a by-id link",
+       [&](fake::Config& c) {
+         c.links[byId] = "/dev/ttyUSB0";
+         c.processes = {{77, "picocom", {byId}}};
+       },
+       busy + ": jest otwarte przez program picocom (PID 77)"},
+      {"held open by another user's process, seen by root",
+       [&](fake::Config& c) {
+         c.processes = {modemManager};
+         c.processes[0].otherUser = true;
+         c.root = true;
+       },
+       busy + ": jest otwarte przez program ModemManager (PID 612)"},
+      {"held open by a process with control bytes in its name",
+       [](fake::Config& c) {
+         c.processes = {{90,
+                         "a\x1b]0;X\x07"
+                         "b\xc5\x82",
+                         {"/dev/ttyUSB0"}}};
+       },
+       busy + ": jest otwarte przez program a?]0;X?b?? (PID 90)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake::Config config = Usb();
     c.set(config);
     const auto before = config.lockFiles;
-    const fake::Result r = Send(config, kTwoLines);
+    std::vector<std::string> args = {"--com1", c.port, "1", "19200", File("baza.txt", kTwoLines)};
+    const fake::Result r = fake::Run(config, args);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(fake::Lines(r.terminal),
-              (Lines{kBanner + path_, kPortLine, kDevice,
-                     "Urządzenie /dev/ttyUSB0 jest zajęte przez inny program"}));
+              (Lines{kBanner + args.back(), kPortLine, "Urządzenie: " + c.port, c.line}));
     EXPECT_FALSE(r.opened) << "the open would have raised DTR and RTS under the holder";
-    EXPECT_EQ(r.lockFiles, before) << "another's lock file is left as it was";
+    if (config.lockFileWriters.empty())
+      EXPECT_EQ(r.lockFiles, before) << "another's lock file is left as it was";
+    else
+      EXPECT_EQ(r.lockFiles.at("LCK..ttyUSB0"), "      1234\n") << "the writer's file is left";
+  }
+}
+
+// What the look for holders cannot or need not see lets the run go on: another user's
+// process (its descriptors are closed to an ordinary user), a pseudo-terminal, which its
+// other end holds by design, and processes that hold other devices.
+TEST_F(LinuxRun, WhatTheLookForHoldersDoesNotSeeLetsTheRunGoOn) {
+  struct Case {
+    const char* name;
+    void (*set)(fake::Config&);
+  };
+  const std::vector<Case> cases = {
+      {"another user's process, not root",
+       [](fake::Config& c) {
+         c.processes = {{612, "ModemManager", {"/dev/ttyUSB0"}, true}};
+       }},
+      {"a pseudo-terminal held by its other end",
+       [](fake::Config& c) {
+         c.devices[0].major = 136;
+         c.devices[0].minor = 5;
+         c.processes = {{300, "kasa-sim", {"/dev/ptmx", "/dev/ttyUSB0"}}};
+       }},
+      {"processes that hold other devices",
+       [](fake::Config& c) {
+         fake::Device other;
+         other.path = "/dev/ttyUSB1";
+         other.minor = 1;
+         c.devices.push_back(other);
+         c.processes = {{300, "picocom", {"/dev/null", "/dev/ttyUSB1"}}, {301, "bash", {}}};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Config config = Usb();
+    c.set(config);
+    const fake::Result r = Send(config, kTwoLines);
+    EXPECT_EQ(r.status, 0) << r.error;
+    EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+  }
+}
+
+// Without /proc nothing is seen before the open: the run's own flock, exclusive, refuses a
+// device another process holds any lock on, as busy.
+TEST_F(LinuxRun, WithoutProcTheRunsExclusiveFlockRefusesADeviceLockedByAnother) {
+  struct Case {
+    const char* name;
+    bool shared;
+  };
+  for (const Case& c : {Case{"an exclusive lock (another run)", false},
+                        Case{"a shared lock of another program", true}}) {
+    SCOPED_TRACE(c.name);
+    fake::Config config = Usb();
+    config.procMounted = false;
+    (c.shared ? config.devices[0].sharedLockByOther : config.devices[0].lockedByOther) = true;
+    const fake::Result r = Send(config, kTwoLines);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(fake::Lines(r.error),
+              (Lines{"Urządzenie /dev/ttyUSB0 jest zajęte przez inny program"}));
+    EXPECT_TRUE(r.wire.empty());
+    EXPECT_TRUE(r.opened && r.closed);
+    EXPECT_FALSE(r.exclusiveAtEnd);
+    EXPECT_TRUE(r.lockFiles.empty()) << "this run's lock file removed";
   }
 }
 
@@ -432,6 +666,19 @@ TEST_F(LinuxRun, TheLockFileIsHeldForTheRunAndRemovedOnlyWhenThisRunMadeIt) {
       {"a free device", [](fake::Config&) {}, 0, true},
       {"a stale lock file of a dead process",
        [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = "      9999\n"; }, 0, true},
+      {"a lock file naming this run's own number, left by an earlier process",
+       [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = "      4242\n"; }, 0, true},
+      {"a lock file that names no process: words",
+       [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = "hello world\n"; }, 0, true},
+      {"... empty", [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = ""; }, 0, true},
+      {"... 0", [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = "0\n"; }, 0, true},
+      {"... -1", [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = "-1\n"; }, 0, true},
+      {"... 20 digits",
+       [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = "12345678901234567890\n"; }, 0, true},
+      {"... a number beyond the largest process number",
+       [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = "   4194305\n"; }, 0, true},
+      {"... 2^32 + 1234, as a 32-bit number the living 1234",
+       [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = "4294968530\n"; }, 0, true},
       {"a refusal after the lock file was made",
        [](fake::Config& c) { c.devices[0].terminal = false; }, 1, true},
       {"a device that cannot be opened", [](fake::Config& c) { c.devices[0].openError = EIO; }, 1,
@@ -455,6 +702,58 @@ TEST_F(LinuxRun, TheLockFileIsHeldForTheRunAndRemovedOnlyWhenThisRunMadeIt) {
     }
     EXPECT_EQ(r.lockFiles, (std::map<std::string, std::string>{{"LCK..ttyS0", "      1234\n"}}))
         << "this run's lock file is gone, another device's stays";
+  }
+}
+
+// A stale lock file this user may not remove (another user's in the sticky folder, or a
+// folder closed to the user) refuses the device with the file, its number and how to remove it.
+TEST_F(LinuxRun, AStaleLockFileThatCannotBeTakenOverIsNamedWithHowToRemoveIt) {
+  const std::string lock = "/var/lock/LCK..ttyUSB0";
+  const std::string remove = "; usuń go: sudo rm " + lock;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool folderWritable;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"another user's file naming a dead process", "      9999\n", true,
+       "Plik blokady " + lock +
+           " urządzenia /dev/ttyUSB0 pozostał po programie, który już nie działa (PID 9999)" +
+           remove},
+      {"a file naming no process in a closed folder", "hello world\n", false,
+       "Plik blokady " + lock + " urządzenia /dev/ttyUSB0 nie podaje numeru działającego programu" +
+           remove},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Config config = Usb();
+    config.lockFiles["LCK..ttyUSB0"] = c.bytes;
+    config.lockFilesKept = {"LCK..ttyUSB0"};
+    config.lockFolderWritable = c.folderWritable;
+    const fake::Result r = Send(config, kTwoLines);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(fake::Lines(r.error), Lines{c.line});
+    EXPECT_FALSE(r.opened);
+    EXPECT_EQ(r.lockFiles.at("LCK..ttyUSB0"), c.bytes);
+  }
+}
+
+// The lock file is named after the device's whole path, not its last part: /dev/pts/1 and a
+// device node ./d/1 are two devices, and another program's lock of a device "1" is neither's.
+TEST_F(LinuxRun, DevicesWithTheSameLastNameHaveLockFilesOfTheirOwn) {
+  for (const auto& [path, name] : std::vector<std::pair<std::string, std::string>>{
+           {"/dev/pts/1", "LCK..pts_1"}, {"/srv/d/1", "LCK..srv_d_1"}}) {
+    SCOPED_TRACE(path);
+    fake::Config config = Usb();
+    config.devices[0].path = path;
+    config.lockFiles["LCK..1"] = "      1234\n";
+    config.alive = {1234};
+    const fake::Result r =
+        fake::Run(config, {"--com1", path, "1", "19200", File("baza.txt", kTwoLines)});
+    EXPECT_EQ(r.status, 0) << r.error;
+    EXPECT_EQ(r.lockFilesAtOpen.count(name), 1u);
+    EXPECT_EQ(r.lockFiles, (std::map<std::string, std::string>{{"LCK..1", "      1234\n"}}));
   }
 }
 
@@ -489,7 +788,7 @@ TEST_F(LinuxRun, CtrlCDuringTheBlockLetsItEndAndASecondOneOrSigtermEndsAtOnce) {
     bool deferredLine, receivedLine;
     bool beforeBlockLine = false;  // "Przerwano natychmiast, zanim kasa otrzymała blok"
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"one Ctrl-C", {{10, SIGINT}}, "ack", 0, kDone, true, false},
       // A device call it interrupts is made again: the device is not taken for gone.
       {"one Ctrl-C in a write to the device",
@@ -533,7 +832,34 @@ TEST_F(LinuxRun, CtrlCDuringTheBlockLetsItEndAndASecondOneOrSigtermEndsAtOnce) {
        "^C",
        false,
        false},
+      // The kernel's SIGPIPE for the program's own write into a closed stream is that
+      // write's error only.
+      {"SIGPIPE of its own write",
+       {{20, SIGPIPE, fake::Interrupts::AnyCall, fake::kOwnPid}},
+       "ack",
+       0,
+       kDone,
+       false,
+       false},
   };
+  // Every other signal that ends a process by default and comes from outside ends the run as
+  // SIGTERM does.
+  for (const auto& [name, number] :
+       std::vector<std::pair<const char*, int>>{{"SIGQUIT (Ctrl-\\)", SIGQUIT},
+                                                {"SIGUSR1", SIGUSR1},
+                                                {"SIGUSR2", SIGUSR2},
+                                                {"SIGPIPE sent by another process", SIGPIPE},
+                                                {"SIGALRM", SIGALRM},
+                                                {"SIGVTALRM", SIGVTALRM},
+                                                {"SIGPROF", SIGPROF},
+                                                {"SIGXCPU", SIGXCPU},
+                                                {"SIGXFSZ", SIGXFSZ},
+                                                {"SIGIO", SIGIO},
+                                                {"SIGPWR", SIGPWR},
+                                                {"SIGSTKFLT", SIGSTKFLT},
+                                                {"SIGRTMIN", SIGRTMIN},
+                                                {"SIGRTMAX", SIGRTMAX}})
+    cases.push_back({name, {{20, number}}, "ack", 255, "^C", false, true});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake::Config config = Usb(ScenarioOf(c.scenario));
@@ -573,6 +899,7 @@ TEST_F(LinuxRun, CtrlCDuringTheBlockLetsItEndAndASecondOneOrSigtermEndsAtOnce) {
       EXPECT_TRUE(r.wire.empty());
     }
     EXPECT_TRUE(r.settingsRestored && r.exclusiveCleared && r.closed);
+    EXPECT_TRUE(r.lockFiles.empty()) << "the lock file removed";
   }
 }
 
@@ -593,6 +920,15 @@ TEST_F(LinuxRun, TheRegistersBytesArriveAsSentWithATerminalsInputFlagsAtOpen) {
   const fake::Result xoff = Send(Usb(ScenarioOf("noise=0x13")), kTwoLines);
   EXPECT_EQ(xoff.status, 0);
   EXPECT_EQ(xoff.wire, Bytes(kTwoLinesWire));
+}
+
+// The device opens with a terminal's output flags (OPOST, ONLCR): the program clears them, so
+// a 0x0A in a name (only CR ends a line) reaches the register as one byte, not CR LF.
+TEST_F(LinuxRun, TheBlocksBytesLeaveAsTheyAreWithATerminalsOutputFlagsAtOpen) {
+  const fake::Result r = Send(Usb(), "Ch\nleb\tA\r\nMleko\tB\r\n", {"--encoding", "cp852"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.wire,
+            Bytes(std::string("\x1b?") + Record("Ch\nleb", 'A') + Record("Mleko", 'B') + "\x1bQ"));
 }
 
 // ---- The end of the run -------------------------------------------------------------------
@@ -635,6 +971,38 @@ TEST_F(LinuxRun, TheEndIsRetriedWhenASignalInterruptsIt) {
   int garbled = 0;
   for (const auto& e : r.log) garbled += e.kind == cashreg::CashRegister::EventKind::FromPcGarbled;
   EXPECT_EQ(garbled, 0);
+}
+
+// The adapter pulled out as the run gives it back: the settings found at open cannot be set
+// back, and the run says so on standard error; after an immediate end only that end's line is
+// shown (it has said already that the register may lack the block's end).
+TEST_F(LinuxRun, ARestoreOfTheSettingsThatFailsIsSaidUnlessTheEndWasImmediate) {
+  const std::string notSent =
+      "Urządzenie /dev/ttyUSB0 nie wysłało ostatnich bajtów przed przywróceniem ustawień\n";
+  struct Case {
+    const char* name;
+    std::vector<fake::Signal> signals;
+    int status;
+    std::string errorHead;  // standard error begins so
+    bool notSentLine;
+  };
+  for (const Case& c : {Case{"the block sent", {}, 0, notSent, true},
+                        Case{"SIGTERM in the block",
+                             {{20, SIGTERM}},
+                             255,
+                             "Przerwano natychmiast: kasa otrzymała najwyżej ",
+                             false}}) {
+    SCOPED_TRACE(c.name);
+    fake::Config config = Usb();
+    config.devices[0].unpluggedAtRestore = true;
+    config.signals = c.signals;
+    const fake::Result r = Send(config, kTwoLines);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.error.rfind(c.errorHead, 0), 0u) << r.error;
+    EXPECT_EQ(r.error.find(notSent) != std::string::npos, c.notSentLine) << r.error;
+    EXPECT_FALSE(r.settingsRestored);
+    EXPECT_TRUE(r.closed);
+  }
 }
 
 // A stop (Ctrl-Z, SIGSTOP) while the program waits for the answer is no time of its budget.
@@ -797,6 +1165,12 @@ TEST_F(LinuxRun, OptionsComeFirstAndTheRestAreTheDosArguments) {
   };
   const std::string defaults =
       "Nieznany numer portu/szybkość transmisji.Przyjęto parametry domyślne.";
+  const std::string utf8 = File("utf8.txt", "Masło\tA\r\n");
+  const std::string cp1250 = File("cp1250.txt", "Mas\xb3o\tA\r\n");
+  const auto sent = [](const std::string& name) {
+    return Lines{kBanner + name, "Port szeregowy: 1, szybkość transmisji: 19200", kDevice, kDone};
+  };
+  const std::string longest = "/dev/" + std::string(4090, 'x');  // 4095 bytes
   const std::vector<Case> cases = {
       // "-1" is a number, read as on DOS: not a port.
       {{"--com1", "/dev/ttyUSB0", "-1", "19200", file},
@@ -824,9 +1198,48 @@ TEST_F(LinuxRun, OptionsComeFirstAndTheRestAreTheDosArguments) {
        {"Nieznane kodowanie latin2 (dozwolone: utf-8, cp1250, cp852)"}},
       {{"--com3"}, 1, {"Opcja --com3 wymaga ścieżki urządzenia"}},
       {{"--version"}, 0, {"tolvek 1.0.0"}},
+      // An encoding's name in any letter case, with or without its dash: each file is refused
+      // unless read as its own encoding (the UTF-8 one sent as it is with cp852).
+      {{"--com1", "/dev/ttyUSB0", "--encoding", "UTF-8", "1", "19200", utf8}, 0, sent(utf8)},
+      {{"--com1", "/dev/ttyUSB0", "--encoding", "utf8", "1", "19200", utf8}, 0, sent(utf8)},
+      {{"--com1", "/dev/ttyUSB0", "--encoding=Utf8", "1", "19200", utf8}, 0, sent(utf8)},
+      {{"--com1", "/dev/ttyUSB0", "--encoding", "CP1250", "1", "19200", cp1250}, 0, sent(cp1250)},
+      {{"--com1", "/dev/ttyUSB0", "--encoding", "cp-1250", "1", "19200", cp1250}, 0, sent(cp1250)},
+      {{"--com1", "/dev/ttyUSB0", "--encoding", "CP852", "1", "19200", utf8}, 0, sent(utf8)},
+      {{"--com1", "/dev/ttyUSB0", "--encoding", "utf--8", "1", "19200", utf8},
+       1,
+       {"Nieznane kodowanie utf--8 (dozwolone: utf-8, cp1250, cp852)"}},
+      {{"--encoding"}, 1, {"Opcja --encoding wymaga nazwy kodowania (utf-8, cp1250 lub cp852)"}},
+      // The "=" form of every option with a value.
+      {{"--com1=/dev/ttyUSB0", "1", "19200", file}, 0, sent(file)},
+      {{"--check=" + file}, 0, {"Sprawdzenie pliku " + file + " (nic nie jest wysyłane do kasy):"}},
+      {{"--check="}, 1, {"Opcja --check wymaga nazwy pliku"}},
+      // Each option once; --list alone; --check with its file alone.
+      {{"--encoding", "utf-8", "--encoding", "cp1250", "1", "19200", file},
+       1,
+       {"Opcja --encoding podana dwa razy"}},
+      {{"--com1", "/dev/ttyS1", "--com1=/dev/ttyUSB0", "1", "19200", file},
+       1,
+       {"Opcja --com1 podana dwa razy"}},
+      {{"--paced", "--paced", "1", "19200", file}, 1, {"Opcja --paced podana dwa razy"}},
+      {{"--check", file, "--check", file}, 1, {"Opcja --check podana dwa razy"}},
+      {{"--list", "--list"}, 1, {"Opcja --list podana dwa razy"}},
+      {{"--list", "1", "19200", file}, 1, {"Opcja --list nie przyjmuje innych argumentów"}},
+      {{"--paced", "--list"}, 1, {"Opcja --list nie przyjmuje innych argumentów"}},
+      {{"--check", file, "1", "19200"},
+       1,
+       {"Opcja --check przyjmuje tylko nazwę pliku, bez portu i szybkości: 1"}},
+      // A device path fits in 4095 bytes and its end.
+      {{"--com1", longest, "1", "19200", file}, 1, {kBanner + file}},
+      {{"--com1", longest + "y", "1", "19200", file},
+       1,
+       {"Zbyt długa ścieżka urządzenia w opcji --com1"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 2 ? c.args[2] : ""));
+    std::string trace;
+    for (const std::string& a : c.args)
+      trace += (a.size() > 40 ? a.substr(0, 40) + "..." : a) + " ";
+    SCOPED_TRACE(trace);
     fake::Config config = Usb();
     const fake::Result r = fake::Run(config, c.args);
     EXPECT_EQ(r.status, c.status);

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/host.h"
+#include "app/app.h"
 #include "platform/host/linux/system_calls.h"
 
 namespace {

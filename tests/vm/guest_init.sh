@@ -57,6 +57,15 @@ report() {
   sed "s/^/@@err $name /" /tmp/$name.err
 }
 
+# wait_comm PID NAME: until process PID runs program NAME (its redirections made).
+wait_comm() {
+  i=0
+  until [ "$(cat /proc/$1/comm 2>/dev/null)" = "$2" ] || [ $i -gt 100 ]; do
+    usleep 20000
+    i=$((i + 1))
+  done
+}
+
 tolvek="/bin/tolvek --com1 $dev"
 # Settings another program left, to be found again after the run.
 stty -F $dev 2400 cs7 -parenb cstopb -crtscts hupcl
@@ -92,13 +101,38 @@ case $kind in
     ;;
   exclusive)
     hold_exclusive $dev >/tmp/hold &
+    holder=$!
     i=0
     until [ -s /tmp/hold ] || [ $i -gt 100 ]; do usleep 20000; i=$((i + 1)); done
+    # Root sees the holder among the processes; the user does not, and the open is refused.
     run first $tolvek 1 19200 /data/baza.txt
-    kill -TERM $!
+    run user su -s /bin/sh -c "$tolvek 1 19200 /data/baza.txt" kasjer
+    kill -TERM $holder
     wait
+    say "holder $holder"
     say "hold $(tail -n 1 /tmp/hold)"
     report first
+    report user
+    ;;
+  held)
+    # A program that only holds the port open, without a lock or the exclusive mode: root's,
+    # seen by root; then the user's own, seen by the user.
+    sh -c "exec sleep 60 <>$dev" &
+    holder=$!
+    wait_comm $holder sleep
+    run first $tolvek 1 19200 /data/baza.txt
+    kill $holder
+    wait
+    su -s /bin/sh -c "exec sleep 60 <>$dev" kasjer &
+    holder_user=$!
+    wait_comm $holder_user sleep
+    run user su -s /bin/sh -c "$tolvek 1 19200 /data/baza.txt" kasjer
+    kill $holder_user
+    wait
+    say "holder $holder"
+    say "holder-user $holder_user"
+    report first
+    report user
     ;;
   unplug)
     sampler &

@@ -42,6 +42,7 @@ PORT_LINE = "Port szeregowy: 1, szybkość transmisji: 19200"
 DEVICE_LINE = "Urządzenie: {}"
 DONE = "Program zakończony bezbłędnie"
 BUSY = "Urządzenie {} jest zajęte przez inny program"
+HELD = BUSY + ": jest otwarte przez program {} (PID {})"
 SEND_TIMEOUT = "Timeout nadawania do drukarki"
 LOST = "Utracono połączenie z urządzeniem {}"
 
@@ -54,6 +55,7 @@ CASES = {f"{d}_{k}": (d, k) for d in DEVICES
          for k in ("example", "records", "cts_never", "second_run")}
 CASES["ftdi_unplug"] = ("ftdi", "unplug")
 CASES["8250_exclusive"] = ("8250", "exclusive")
+CASES["8250_held"] = ("8250", "held")
 
 
 def records_file():
@@ -460,13 +462,26 @@ def run_case(name, folder, tolvek, kasa_sim):
                                 f"bytes on the wire, {len(want)} on a pseudo-terminal")
             check_outputs(driver, 10, got, problems)
         elif kind == "exclusive":
-            # Another program holds the device in exclusive mode; root may open it anyway.
-            expect(problems, "status", got["status"].get("first"), 1)
-            expect(problems, "lines", got["shown"].get("first"),
-                   [path_line, PORT_LINE, DEVICE_LINE.format(device), BUSY.format(device)])
+            # Another program holds the device in exclusive mode: root sees it among the
+            # processes; the user does not (another user's), and the kernel refuses the open.
+            holder = got["other"].get("holder")
+            for run, line in (("first", HELD.format(device, "hold_exclusive", holder)),
+                              ("user", BUSY.format(device))):
+                expect(problems, f"{run} run's status", got["status"].get(run), 1)
+                expect(problems, f"{run} run's lines", got["shown"].get(run),
+                       [path_line, PORT_LINE, DEVICE_LINE.format(device), line])
             expect(problems, "bytes on the wire", wire_bytes, b"")
             expect(problems, "the other program's exclusive mode after the run",
                    got["other"].get("hold"), "exclusive 1")
+        elif kind == "held":
+            # A program that only holds the port open is named, root's to root and the
+            # user's own to the user; nothing goes into its traffic.
+            for run, key in (("first", "holder"), ("user", "holder-user")):
+                expect(problems, f"{run} run's status", got["status"].get(run), 1)
+                expect(problems, f"{run} run's lines", got["shown"].get(run),
+                       [path_line, PORT_LINE, DEVICE_LINE.format(device),
+                        HELD.format(device, "sleep", got["other"].get(key))])
+            expect(problems, "bytes on the wire", wire_bytes, b"")
         elif kind == "unplug":
             expect(problems, "status", got["status"].get("first"), 2)
             lines = got["shown"].get("first") or []

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host.h"
-#include "platform/platform.h"
+#include "app/check.h"
+#include "app/code_pages.h"
 
 namespace {
 
@@ -24,19 +24,32 @@ host::SerialPortInfo Port(const std::string& device, const std::string& name = "
   return port;
 }
 
-// The file read as the window reads it for its preview: the check mode's reading with the
-// conversion the model holds.
+// What the preview's front end is told besides the report: the lines of a stop, and whether
+// any block of text came (--check's listing must not).
+std::vector<std::string> StopLines;
+bool TextWritten = false;
+
+void KeepLine(TextView text, bool, host::Topic) {
+  StopLines.push_back(host::Cp852ToUtf8(text.bytes, text.length));
+}
+bool KeepText(const char*, size_t, bool) {
+  TextWritten = true;
+  return true;
+}
+void NoBlock(uint32_t) {}
+void NoByte(uint32_t, uint32_t) {}
+void NoEnd() {}
+void NoResult(uint8_t) {}
+const host::FrontEnd kPreviewFront = {KeepLine, KeepText, NoBlock, NoByte, NoEnd, NoResult};
+
+// The file read as the window reads it for its preview: the check mode's reading as data, with
+// the conversion the model holds; the lines of a stop in StopLines.
 host::CheckReport ReadPreview(const std::string& path, Conversion conversion) {
-  host::ResetOptions();
-  host::Options.checkOnly = true;
-  host::Options.encoding = conversion == Conversion::Utf8     ? host::Encoding::Utf8
-                           : conversion == Conversion::Cp1250 ? host::Encoding::Cp1250
-                                                              : host::Encoding::Guess;
-  const char* argument = path.c_str();
-  host::SetCommandTail(1, &argument);
-  ResetProgramState();
-  host::CheckReport report = host::ReadForCheck(platform::Argument(1));
-  (void)host::CloseDataFile();
+  StopLines.clear();
+  TextWritten = false;
+  host::CheckReport report =
+      host::ReadForCheck(kPreviewFront, path.c_str(), window::EncodingOption(conversion));
+  EXPECT_FALSE(TextWritten);
   return report;
 }
 
@@ -52,9 +65,9 @@ WindowModel ReadyToSend() {
   model.ChooseFile("baza.txt");
   host::CheckReport report{};
   report.records.push_back({"1", "A 0x41", "[CHLEB]"});
-  report.conclusion = "Wynik: kasa otrzymałaby cały blok: rekordów 1, bajtów 31";
+  report.verdict = "Wynik: kasa otrzymałaby cały blok: rekordów 1, bajtów 31";
   report.bytes = 31;
-  model.PreviewRead(report, {}, false);
+  model.PreviewRead(report, {});
   return model;
 }
 
@@ -64,7 +77,7 @@ TEST(WindowPreview, RowsWarningsAndVerdictComeFromTheCheckModesReading) {
       WriteFile("preview_cp852.txt", "\xBD\xA2\x88w\tA\r\nABCDEFGHIJKLMNOPQRSTUVWXYZ1234\tB\r\n");
   WindowModel model;
   model.ChooseFile(path);
-  model.PreviewRead(ReadPreview(path, model.FileConversion()), {}, false);
+  model.PreviewRead(ReadPreview(path, model.FileConversion()), StopLines);
   ASSERT_EQ(model.Preview().records.size(), 2u);
   EXPECT_EQ(model.Preview().records[0].rate, "A 0x41");
   EXPECT_EQ(model.Preview().records[0].name,
@@ -82,7 +95,7 @@ TEST(WindowPreview, AFileThatLooksLikeUtf8IsOfferedTheConversionAndThenSent) {
   WindowModel model;
   model.PortsFound({Port("COM3")});
   model.ChooseFile(path);
-  model.PreviewRead(ReadPreview(path, model.FileConversion()), {}, false);
+  model.PreviewRead(ReadPreview(path, model.FileConversion()), StopLines);
   EXPECT_EQ(model.OfferedConversion(), Conversion::Utf8);
   EXPECT_TRUE(model.WhatIsEnabled().convert);
   EXPECT_FALSE(model.CanSend());
@@ -93,7 +106,7 @@ TEST(WindowPreview, AFileThatLooksLikeUtf8IsOfferedTheConversionAndThenSent) {
   EXPECT_EQ(model.FileConversion(), Conversion::Utf8);
   EXPECT_FALSE(model.PreviewReady());  // read again, with the conversion
   EXPECT_STREQ(window::EncodingOption(model.FileConversion()), "utf-8");
-  model.PreviewRead(ReadPreview(path, model.FileConversion()), {}, false);
+  model.PreviewRead(ReadPreview(path, model.FileConversion()), StopLines);
   EXPECT_TRUE(model.CanSend());
   EXPECT_EQ(model.Preview().records[0].name, "[Żółw························]");
   EXPECT_EQ(model.OfferedConversion(), Conversion::None);  // taken already
@@ -122,7 +135,7 @@ TEST(WindowPreview, RefusedFilesOfferNoConversionAndCannotBeSent) {
     WindowModel model;
     model.PortsFound({Port("COM3")});
     model.ChooseFile(path);
-    model.PreviewRead(ReadPreview(path, Conversion::None), {}, false);
+    model.PreviewRead(ReadPreview(path, Conversion::None), StopLines);
     EXPECT_FALSE(model.CanSend());
     EXPECT_FALSE(model.WhatIsEnabled().send);
     EXPECT_EQ(model.OfferedConversion(), c.offered);
@@ -135,14 +148,29 @@ TEST(WindowPreview, RefusedFilesOfferNoConversionAndCannotBeSent) {
   }
 }
 
-TEST(WindowPreview, AReadingThatStoppedOnTheFileShowsWhyAndNothingElse) {
-  WindowModel model = ReadyToSend();
-  host::CheckReport partial{};
-  partial.records.push_back({"1", "A 0x41", "[CHLEB]"});
-  model.PreviewRead(partial, {"Plik baza.txt, wiersz 2: znak spoza strony kodowej 852"}, true);
+TEST(WindowPreview, AReadingThatStoppedOnTheFileSaysWhyFirstAndCannotBeSent) {
+  // Converted from UTF-8, line 2 holds a snowman, which code page 852 lacks.
+  const std::string path = WriteFile("preview_stop.txt", "Chleb\tA\r\n\u2603\tB\r\n");
+  WindowModel model;
+  model.PortsFound({Port("COM3")});
+  model.ChooseFile(path);
+  model.PreviewRead(ReadPreview(path, Conversion::Utf8), StopLines);
+  ASSERT_EQ(StopLines.size(), 1u);
+  EXPECT_EQ(StopLines[0], "Plik " + path + ", wiersz 2: znak spoza strony kodowej 852");
+  ASSERT_FALSE(model.PreviewNotes().empty());
+  EXPECT_EQ(model.PreviewNotes()[0], StopLines[0]);
+  ASSERT_EQ(model.Preview().records.size(), 1u);  // the line before it, as --check lists it
+  EXPECT_FALSE(model.CanSend());
+  EXPECT_EQ(model.PreviewVerdict(),
+            "Wynik: uruchomienie zostałoby odrzucone, nic nie zostałoby wysłane");
+
+  // A file that cannot be opened: the run's line, and no record.
+  model.ChooseFile("preview_absent.txt");
+  model.PreviewRead(ReadPreview("preview_absent.txt", Conversion::None), StopLines);
+  ASSERT_FALSE(model.PreviewNotes().empty());
+  EXPECT_EQ(model.PreviewNotes()[0].rfind("Błąd otwarcia pliku", 0), 0u);
   EXPECT_TRUE(model.Preview().records.empty());
   EXPECT_FALSE(model.CanSend());
-  EXPECT_EQ(model.PreviewVerdict(), "Plik baza.txt, wiersz 2: znak spoza strony kodowej 852");
 }
 
 TEST(WindowPorts, TheRememberedPortIsChosenAndAPortPluggedInIsSelectedAndMarked) {
@@ -253,6 +281,7 @@ TEST(WindowResult, TheRunsOwnLineSaysHowItEndedWithWhatToDoNext) {
   struct Line {
     const char* text;
     bool failure;
+    host::Topic topic = host::Topic::Run;
   };
   const struct {
     const char* name;
@@ -296,7 +325,7 @@ TEST(WindowResult, TheRunsOwnLineSaysHowItEndedWithWhatToDoNext) {
       {"cancel once in the block",
        {{"Przerwanie: blok zostanie dokończony; naciśnij Ctrl-C ponownie, aby przerwać "
          "natychmiast",
-         true},
+         true, host::Topic::Break},
         {"Program zakończony bezbłędnie", false}},
        0,
        "Program zakończony bezbłędnie",
@@ -304,14 +333,14 @@ TEST(WindowResult, TheRunsOwnLineSaysHowItEndedWithWhatToDoNext) {
       {"cancel twice",
        {{"Przerwanie: blok zostanie dokończony; naciśnij Ctrl-C ponownie, aby przerwać "
          "natychmiast",
-         true},
-        {"Przerwano natychmiast: kasa otrzymała najwyżej 58 z 176 bajtów bloku", true},
-        {"^C", false}},
+         true, host::Topic::Break},
+        {"Przerwano natychmiast: kasa otrzymała najwyżej 58 z 176 bajtów bloku", true, host::Topic::Break},
+        {"^C", false, host::Topic::Break}},
        255,
        "Przerwano natychmiast: kasa otrzymała najwyżej 58 z 176 bajtów bloku",
        "część bloku"},
       {"cancel before the block",
-       {{"Port szeregowy: 1, szybkość transmisji: 19200", false}, {"^C", false}},
+       {{"Port szeregowy: 1, szybkość transmisji: 19200", false}, {"^C", false, host::Topic::Break}},
        255,
        "Przerwano, zanim cokolwiek wysłano do kasy",
        ""},
@@ -320,7 +349,7 @@ TEST(WindowResult, TheRunsOwnLineSaysHowItEndedWithWhatToDoNext) {
     SCOPED_TRACE(c.name);
     WindowModel model = ReadyToSend();
     model.RunStarted();
-    for (const Line& line : c.lines) model.RunLine(line.text, line.failure);
+    for (const Line& line : c.lines) model.RunLine(line.text, line.failure, line.topic);
     model.RunEnded(c.status);
     EXPECT_EQ(model.ResultLine(), c.result);
     EXPECT_EQ(model.StatusText(), c.result);

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 
+#include "app/port_list.h"
 #include "platform/host/host_system.h"
-#include "platform/host/port_list.h"
 #include "platform/host/windows/system_calls.h"
 #include "tests/host/register_line.h"
 #include "text/cp852_utf8.h"
@@ -28,6 +28,8 @@ HANDLE const kOutput = reinterpret_cast<HANDLE>(0x11);
 HANDLE const kError = reinterpret_cast<HANDLE>(0x12);
 HANDLE const kInput = reinterpret_cast<HANDLE>(0x10);
 constexpr uintptr_t kFileHandles = 0x2000;  // a data file's handle is this plus its descriptor
+// The exit code of a process the system's own console control handler ended.
+constexpr UINT kStatusControlCExit = 0xC000013A;
 
 struct World {
   Config config;
@@ -41,11 +43,12 @@ struct World {
   int64_t written = 0;
   size_t nextEvent = 0;
   size_t nextStop = 0;
-  PHANDLER_ROUTINE handler = nullptr;
+  std::vector<PHANDLER_ROUTINE> handlers;  // the program's, the last added first
   DWORD lastError = 0;
   std::u16string commandLine;
   std::vector<std::u16string> arguments;
   std::vector<WCHAR*> argv;
+  int fileReads = 0;  // reads of files
   jmp_buf* end = nullptr;
 };
 World* W = nullptr;
@@ -107,16 +110,25 @@ void ApplyState() {
   if (!d.fOutX) W->line.stoppedByXoff = false;
 }
 
+[[noreturn]] void FakeExitProcess(UINT status);
+
+// A console control event as Windows delivers it: to the program's handlers, the last added
+// first, until one returns TRUE; when none does (or there are none), the system's own handler
+// ends the process with STATUS_CONTROL_C_EXIT.
+void Deliver(DWORD event) {
+  for (auto h = W->handlers.rbegin(); h != W->handlers.rend(); ++h)
+    if ((*h)(event)) return;
+  FakeExitProcess(kStatusControlCExit);
+}
+
 // Every call: time moves a little; a console control event due is delivered, as Windows
 // would on the handler's own thread at any moment.
 void Call() {
   ++W->result.calls;
   Advance(W->now + kCallCost);
   if (W->nextEvent < W->config.events.size() &&
-      W->written >= W->config.events[W->nextEvent].afterBytes) {
-    const DWORD event = W->config.events[W->nextEvent++].event;
-    if (W->handler) W->handler(event);
-  }
+      W->written >= W->config.events[W->nextEvent].afterBytes)
+    Deliver(W->config.events[W->nextEvent++].event);
 }
 
 bool IsPort(HANDLE handle) {
@@ -249,6 +261,23 @@ DWORD FakeGetFileType(HANDLE handle) {
   return FileDescriptor(handle) >= 0 ? FILE_TYPE_DISK : FILE_TYPE_UNKNOWN;
 }
 
+// A data file's size and last write time from the file system: NTFS counts 100 ns from 1601.
+BOOL FakeGetFileInformation(HANDLE handle, BY_HANDLE_FILE_INFORMATION* information) {
+  Call();
+  struct stat info {};
+  const int fd = FileDescriptor(handle);
+  if (fd < 0 || ::fstat(fd, &info) != 0) return Fail(ERROR_INVALID_HANDLE);
+  constexpr uint64_t kEpochTo1970 = 116444736000000000u;
+  const uint64_t written = kEpochTo1970 + static_cast<uint64_t>(info.st_mtim.tv_sec) * 10000000u +
+                           static_cast<uint64_t>(info.st_mtim.tv_nsec) / 100u;
+  *information = {};
+  information->ftLastWriteTime.dwLowDateTime = static_cast<DWORD>(written);
+  information->ftLastWriteTime.dwHighDateTime = static_cast<DWORD>(written >> 32);
+  information->nFileSizeLow = static_cast<DWORD>(info.st_size);
+  information->nFileSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(info.st_size) >> 32);
+  return TRUE;
+}
+
 // The reserved names of DOS devices, which Windows resolves to the device whatever the folder
 // or the extension.
 bool DeviceName(std::string base) {
@@ -301,6 +330,7 @@ BOOL FakeReadFile(HANDLE handle, void* bytes, DWORD count, DWORD* done) {
   const int fd = FileDescriptor(handle);
   if (fd < 0) return Fail(ERROR_INVALID_HANDLE);
   const ssize_t n = ::read(fd, bytes, count);
+  if (W->config.afterFileRead) W->config.afterFileRead(++W->fileReads);
   if (n < 0) return Fail(ERROR_GEN_FAILURE);
   *done = static_cast<DWORD>(n);
   return TRUE;
@@ -509,11 +539,20 @@ DWORD FakeGetConsoleProcessList(DWORD* list, DWORD count) {
 }
 
 // What the operator typed, as a console in line mode gives it: up to `count` units a call.
-// With nothing left the console is gone (the call fails), so a run never waits for ever.
+// With nothing left the console is gone (the call fails), so a run never waits for ever. A
+// control event pressed while the program reads is delivered, and the read returns with
+// nothing (ERROR_OPERATION_ABORTED), as a console in processed-input mode does on Ctrl-C.
 BOOL FakeReadConsole(HANDLE handle, WCHAR* text, DWORD count, DWORD* done) {
   *done = 0;
   ++W->result.calls;
   if (handle != kInput || !W->config.inputIsConsole) return Fail(ERROR_INVALID_HANDLE);
+  if (W->config.eventWhileReading >= 0) {
+    const auto event = static_cast<DWORD>(W->config.eventWhileReading);
+    W->config.eventWhileReading = -1;
+    Deliver(event);
+    W->lastError = ERROR_OPERATION_ABORTED;
+    return TRUE;
+  }
   const std::u16string& typed = W->config.typed;
   if (W->result.typedRead >= typed.size()) return Fail(ERROR_INVALID_HANDLE);
   while (*done < count && W->result.typedRead < typed.size())
@@ -522,7 +561,14 @@ BOOL FakeReadConsole(HANDLE handle, WCHAR* text, DWORD count, DWORD* done) {
 }
 
 BOOL FakeSetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add) {
-  W->handler = add ? handler : nullptr;
+  auto& list = W->handlers;
+  const auto found = std::find(list.begin(), list.end(), handler);
+  if (add) {
+    list.push_back(handler);
+  } else {
+    if (found == list.end()) return Fail(ERROR_INVALID_PARAMETER);
+    list.erase(found);
+  }
   return TRUE;
 }
 
@@ -592,6 +638,7 @@ const SystemCalls Os = {
     .createFile = winfake::FakeCreateFile,
     .closeHandle = winfake::FakeCloseHandle,
     .getFileType = winfake::FakeGetFileType,
+    .getFileInformation = winfake::FakeGetFileInformation,
     .getFullPathName = winfake::FakeGetFullPathName,
     .readFile = winfake::FakeReadFile,
     .writeFile = winfake::FakeWriteFile,

@@ -1,12 +1,13 @@
 // A stand-in for Windows under tolvek.exe's platform: COM ports with a simulated register on
-// the line (DCB settings, modem lines through EscapeCommFunction and GetCommModemStatus; the
-// driver's queue, which cbOutQue counts, in front of the chip's 16-byte FIFO, drained at the
-// line's speed and gated on CTS by fOutxCtsFlow; a WriteFile that returns once the chip has
-// taken its bytes or at the write timeout; see tests/host/register_line.h), ports opened for
-// exclusive access only, ports that vanish, refusals at open, a console or a redirected
-// output, the command line in UTF-16, console control events, and a virtual clock that moves
-// only when the program sleeps or a call costs time. Data files are the real file system's. One
-// whole run at a time.
+// the line (DCB settings, modem lines through EscapeCommFunction and GetCommModemStatus, DTR
+// and RTS at open as the port's DCB has them and set from fDtrControl and fRtsControl by every
+// SetCommState, as the serial driver does; the driver's queue, which cbOutQue counts, in front
+// of the chip's 16-byte FIFO, drained at the line's speed and gated on CTS by fOutxCtsFlow; a
+// WriteFile that returns once the chip has taken its bytes or at the write timeout; see
+// tests/host/register_line.h), ports opened for exclusive access only, ports that vanish,
+// refusals at open, a console or a redirected output, the command line in UTF-16, console
+// control events, and a virtual clock that moves only when the program sleeps or a call costs
+// time. Data files are the real file system's. One whole run at a time.
 #pragma once
 #include <stdint.h>
 
@@ -56,8 +57,14 @@ struct Config {
   uint32_t consoleProcesses = 2;
   bool inputIsConsole = false;
   std::u16string typed;
+  // A console control event (CTRL_C_EVENT, ...) pressed during the program's first console
+  // read; -1: none.
+  int64_t eventWhileReading = -1;
   // The line runs on so long after the process ended (a closed port still sends what it holds).
   int64_t afterEndMicroseconds = 1000000;
+  // Called after the n-th read of a file (from 1): another program writing the data file while
+  // the run reads it.
+  std::function<void(int n)> afterFileRead;
 };
 
 struct Result {

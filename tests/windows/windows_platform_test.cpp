@@ -2,8 +2,11 @@
 // statuses of the DOS program over a COM port with modem lines; the line settings, CTS gating
 // and the modem outputs; a port that vanishes; the refusals at open; Ctrl-C and the console
 // control events; the console's UTF-16 and the redirected output's UTF-8; the command line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -142,6 +145,35 @@ TEST_F(WindowsRun, TheEndIsBoundedWhenTheRegisterHoldsCtsOffUnderTheLastBytes) {
   EXPECT_LT(r.endMicroseconds, 2500000);
   EXPECT_LT(r.wire.size(), kTwoLinesWire.size());
   EXPECT_TRUE(r.stateRestored && r.portClosed);
+}
+
+// What the register sends after the block waits in the input queue at the end: the drain
+// waits for the output queue only, so the end is neither held up nor said to have failed.
+TEST_F(WindowsRun, BytesLeftInTheInputQueueDoNotHoldUpTheEnd) {
+  const winfake::Result r = Send(Com7(ScenarioOf("ack,noise=0x41")), kTwoLines);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDevice, kDone}));
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+  EXPECT_FALSE(r.outputPurged);
+  EXPECT_LT(r.endMicroseconds, 500000) << "the block takes 36 ms at 19200";
+}
+
+// DTR and RTS follow the DCB's fields from the open on: where they were off (DTR_CONTROL_DISABLE)
+// the open does not raise DTR, which the run keeps off.
+TEST_F(WindowsRun, APortWhoseOutputsWereOffDoesNotSeeDtrRaised) {
+  winfake::Config config = Com7();
+  config.ports[0].outputsOnAtOpen = false;
+  const winfake::Result r = Send(config, kTwoLines);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+  bool rtsOn = false;
+  for (const auto& e : r.log) {
+    EXPECT_FALSE(e.kind == cashreg::CashRegister::EventKind::Dtr && e.value == 1)
+        << "DTR raised at " << e.at << " ns";
+    rtsOn = rtsOn || (e.kind == cashreg::CashRegister::EventKind::Rts && e.value == 1);
+  }
+  EXPECT_TRUE(rtsOn) << "RTS on for the run";
 }
 
 // A suspended machine (or a stopped process) while the program waits for the answer is no time
@@ -331,14 +363,24 @@ TEST_F(WindowsRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAny
       "Nieznany numer portu/szybkość transmisji.Przyjęto parametry domyślne.";
   struct Case {
     std::string port;
-    bool refused;  // false: the DOS rule reads it
+    bool refused;            // false: the DOS rule reads it
+    std::string shown = "";  // the port as the refusal shows it, when not as it is
   };
-  for (const Case& c :
-       {Case{"/dev/ttyUSB0", true}, Case{"dev/ttyS0", true}, Case{"ttyUSB0", true},
-        Case{"ttyS0", true}, Case{"rfcomm0", true}, Case{"cu.usbserial", true},
-        Case{"\\\\?\\COM7", true}, Case{"\\\\.COM7", true}, Case{"C:\\COM7", true},
-        Case{"abc", false}, Case{"0", false}, Case{"256", false}, Case{"$100", false},
-        Case{"\"1\"", false}, Case{"COM", false}, Case{"TTYUSB0", false}}) {
+  for (const Case& c : {Case{"/dev/ttyUSB0", true}, Case{"dev/ttyS0", true},
+                        Case{"ttyUSB0", true},      Case{"ttyS0", true},
+                        Case{"rfcomm0", true},      Case{"cu.usbserial", true},
+                        Case{"\\\\?\\COM7", true},  Case{"\\\\.COM7", true},
+                        Case{"C:\\COM7", true},     Case{"abc", false},
+                        Case{"0", false},           Case{"256", false},
+                        Case{"$100", false},        Case{"CON", true},
+                        Case{"nul", true},          Case{"LPT1", true},
+                        Case{"aux:", true},         Case{"PRN", true},
+                        Case{"CONOUT$", true},      Case{"COM", true},
+                        Case{"COM-1", true},        Case{"COM\uFF12\uFF10\uFF11", true, "COM???"},
+                        Case{"ACM0", true},         Case{"serial0", true},
+                        Case{"\"1\"", false},       Case{"TTYUSB0", false},
+                        Case{"LPT", false},         Case{"CONSOLE", false},
+                        Case{"NULL", false}}) {
     for (const char* speed : {"19200", "4800"}) {
       SCOPED_TRACE(c.port + " " + speed);
       winfake::Config config = Com7(ScenarioOf("ack"));
@@ -357,9 +399,10 @@ TEST_F(WindowsRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAny
       }
       lines.push_back(std::string("Port szeregowy: 1, szybkość transmisji: ") +
                       (speed[0] == '4' ? "9600" : speed));
-      lines.push_back("Urządzenie: " + c.port);
+      const std::string shown = c.shown.empty() ? c.port : c.shown;
+      lines.push_back("Urządzenie: " + shown);
       EXPECT_EQ(r.output, Redirected(lines));
-      EXPECT_EQ(r.error, Redirected({c.port + refused}));
+      EXPECT_EQ(r.error, Redirected({shown + refused}));
       EXPECT_EQ(r.status, 1);
       EXPECT_TRUE(r.opened.empty()) << "nothing is opened";
       EXPECT_TRUE(r.wire.empty());
@@ -437,6 +480,38 @@ TEST_F(WindowsRun, ArgumentsComeFromUtf16AndTheFileOpensUnderItsOwnName) {
   EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
 }
 
+// A data file another program writes while the run reads it: its size or its last write time
+// is not what it was at open.
+TEST_F(WindowsRun, AFileRewrittenWhileItIsReadIsRefused) {
+  std::string data;
+  for (int i = 0; i < 40; ++i) data += "Towar " + std::to_string(i) + "\tA\r\n";
+  for (const bool sameSize : {false, true}) {
+    SCOPED_TRACE(sameSize ? "same size, written later" : "longer");
+    winfake::Config config = Com7();
+    const std::string* path = &path_;
+    config.afterFileRead = [path, sameSize](int n) {
+      if (n != 1) return;
+      if (!sameSize) {
+        std::ofstream(*path, std::ios::app) << "Nowy\tB\r\n";
+        return;
+      }
+      struct stat info {};
+      ASSERT_EQ(stat(path->c_str(), &info), 0);
+      const timespec times[2] = {info.st_atim, {info.st_mtim.tv_sec + 2, info.st_mtim.tv_nsec}};
+      ASSERT_EQ(utimensat(AT_FDCWD, path->c_str(), times, 0), 0);
+    };
+    const winfake::Result r = Send(config, data);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.error, Redirected({"Plik " + path_ +
+                                   " zmienił się w trakcie czytania: poczekaj, aż inny program "
+                                   "skończy go zapisywać, i spróbuj ponownie"}));
+    EXPECT_TRUE(r.wire.empty());
+  }
+  const winfake::Result still = Send(Com7(), data);
+  EXPECT_EQ(still.status, 0);
+  EXPECT_EQ(still.wire.size(), 2u + 40 * 29 + 2);
+}
+
 TEST_F(WindowsRun, ADevicesNameIsNoDataFile) {
   for (const char* name : {"NUL", "COM2", "com3.txt", "C:\\dane\\CON"}) {
     SCOPED_TRACE(name);
@@ -454,7 +529,8 @@ TEST_F(WindowsRun, ADevicesNameIsNoDataFile) {
 
 // Started by a double click (the console's only process) the window stays until Enter, at
 // every end; from a command prompt, with the input redirected, or when the window is being
-// closed, the program ends at once. The status is the run's either way.
+// closed, the program ends at once. The status is the run's either way, also when Ctrl-C,
+// Ctrl-Break or the window's close ends the prompt instead of Enter.
 TEST_F(WindowsRun, ADoubleClickedProgramKeepsItsWindowUntilEnter) {
   const std::u16string prompt = u"Naciśnij Enter, aby zamknąć okno.";
   struct Case {
@@ -465,6 +541,7 @@ TEST_F(WindowsRun, ADoubleClickedProgramKeepsItsWindowUntilEnter) {
     std::vector<winfake::ControlEvent> events;
     int status;
     bool waits;
+    int64_t atPrompt = -1;  // a control event instead of Enter
   };
   const std::vector<Case> cases = {
       {"double click, no arguments", 1, true, {"-"}, {}, 1, true},
@@ -473,6 +550,10 @@ TEST_F(WindowsRun, ADoubleClickedProgramKeepsItsWindowUntilEnter) {
       {"from a command prompt", 2, true, {}, {}, 0, false},
       {"input redirected", 1, false, {}, {}, 0, false},
       {"the window closed", 1, true, {}, {{20, CTRL_CLOSE_EVENT}}, 255, false},
+      {"Ctrl-C at the prompt, no arguments", 1, true, {"-"}, {}, 1, true, CTRL_C_EVENT},
+      {"Ctrl-C at the prompt, a transfer", 1, true, {}, {}, 0, true, CTRL_C_EVENT},
+      {"Ctrl-Break at the prompt", 1, true, {"-"}, {}, 1, true, CTRL_BREAK_EVENT},
+      {"the window closed at the prompt", 1, true, {"-"}, {}, 1, true, CTRL_CLOSE_EVENT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -481,7 +562,8 @@ TEST_F(WindowsRun, ADoubleClickedProgramKeepsItsWindowUntilEnter) {
     config.consoleProcesses = c.processes;
     config.inputIsConsole = c.inputIsConsole;
     config.events = c.events;
-    config.typed = u"ok\r\nmore";
+    config.eventWhileReading = c.atPrompt;
+    config.typed = c.atPrompt >= 0 ? u"" : u"ok\r\nmore";
     const bool noArguments = c.args == std::vector<std::string>{"-"};
     const winfake::Result r = c.args.empty() ? Send(config, kTwoLines)
                               : noArguments  ? winfake::Run(config, {})
@@ -491,7 +573,9 @@ TEST_F(WindowsRun, ADoubleClickedProgramKeepsItsWindowUntilEnter) {
     if (c.waits) {
       ASSERT_NE(at, std::u16string::npos);
       EXPECT_EQ(at + prompt.size(), r.console.size()) << "the prompt comes last";
-      EXPECT_GE(r.typedRead, 4u) << "the line with Enter was read";
+      if (c.atPrompt < 0) {
+        EXPECT_GE(r.typedRead, 4u) << "the line with Enter was read";
+      }
     } else {
       EXPECT_EQ(at, std::u16string::npos);
       EXPECT_EQ(r.typedRead, 0u);

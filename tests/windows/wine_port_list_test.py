@@ -57,8 +57,9 @@ def main():
             failures.append(f"no port: status {status}, out {out}, err {err}; expected 1, [],"
                             f" {expected}")
 
-        for value, port in [(r"\Device\VCP0", "COM10"), (r"\Device\Serial1", "COM9"),
-                            (r"\Device\VCP1", "COM200")]:
+        # Neither the order they are written in nor that of their names is the port order.
+        for value, port in [(r"\Device\ProlificSerial0", "COM200"), (r"\Device\VCP0", "COM10"),
+                            (r"\Device\Serial1", "COM9")]:
             reg(env, "add", PORT_MAP, "/v", value, "/t", "REG_SZ", "/d", port)
         ports_class_device(env, 0, "COM10", "USB Serial Port (COM10)")
         ports_class_device(env, 1, "COM200", "Prolific USB-to-Serial Comm Port (COM200)")
@@ -66,7 +67,7 @@ def main():
         status, out, err = listing(exe, env)
         expected = [r"COM9: \Device\Serial1",
                     r"COM10: USB Serial Port (COM10), \Device\VCP0",
-                    r"COM200: Prolific USB-to-Serial Comm Port (COM200), \Device\VCP1"]
+                    r"COM200: Prolific USB-to-Serial Comm Port (COM200), \Device\ProlificSerial0"]
         if (status, out, err) != (0, expected, []):
             failures.append(f"three ports: status {status}, out {out}, err {err}; expected 0,"
                             f" {expected}, []")

@@ -1,7 +1,8 @@
-// How the window reaches the application: the preview read by the check mode's reading, and
-// the run, each on a thread of its own, their lines and their end posted to the window as
-// messages. The one file that knows how the application is started and ended
-// (run_bridge.cpp); the window knows only these calls.
+// How the window reaches the application: a front end of its own (app/front.h) whose events
+// are posted to the window as messages. The preview is the check mode's reading as data
+// (ReadForCheck), the send is the command line's run (RunWithFront with the arguments an
+// operator would type), each on a thread of its own; Cancel is the command line's Ctrl-C
+// (PressBreak). The window knows only these calls.
 #pragma once
 #include <stdint.h>
 #include <windows.h>
@@ -9,32 +10,42 @@
 #include <string>
 #include <vector>
 
-#include "check/check.h"
+#include "app/check.h"
+#include "app/front.h"
 #include "window/window_model.h"
 
 namespace window {
 
-// Posted to the window: a line of the run (lParam a std::string* the window deletes, wParam 1
-// when it says why the run failed); the run's end (wParam its status); the preview read
-// (lParam a PreviewResult* the window deletes).
+// Posted to the window: a line of the run (lParam a RunLine* the window deletes); the run's
+// result (wParam its status, the last message of a run); the preview read (lParam a
+// PreviewResult* the window deletes); the block's progress changed (read it by RunProgress:
+// one message stands for any number of bytes).
 constexpr UINT kRunLineMessage = WM_APP + 1;
 constexpr UINT kRunEndedMessage = WM_APP + 2;
 constexpr UINT kPreviewMessage = WM_APP + 3;
+constexpr UINT kProgressMessage = WM_APP + 4;
+
+struct RunLine {
+  std::string text;  // UTF-8
+  bool failure;      // it says why the run failed
+  host::Topic topic;
+};
 
 struct PreviewResult {
   host::CheckReport report;
-  std::vector<std::string> lines;  // what the reading wrote when it stopped on the file
-  bool stopped;
+  std::vector<std::string> lines;  // what the reading told when it stopped on the file
 };
 
 // False while a preview or a run still goes.
 bool StartPreview(HWND window, const std::string& utf8File, Conversion conversion);
-// The run of the command line: `device` as port 1 at `baud`, --paced, the file, the conversion.
+// The run of the command line: `device` as port 1 at `baud`, --paced, the whole file name, the
+// conversion.
 bool StartRun(HWND window, const std::string& device, uint32_t baud, bool paced,
               const std::string& utf8File, Conversion conversion);
-// The command line's Ctrl-C, once; `times` 2 as when the console window is closed.
+// The command line's Ctrl-C, `times` times.
 void CancelRun(int times = 1);
-// Bytes of the block the device took, and the block's length (0 before it began).
+// Bytes of the block the device took, and the block's length (0 before it began or after its
+// progress ended). Clears the pending progress message.
 void RunProgress(uint32_t& sent, uint32_t& total);
 
 }  // namespace window

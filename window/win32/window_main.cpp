@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "platform/host/port_list.h"
+#include "app/port_list.h"
 #include "window/win32/resource.h"
 #include "window/win32/run_bridge.h"
 #include "window/window_model.h"
@@ -23,9 +23,7 @@ namespace {
 using window::CancelAction;
 using window::Phase;
 
-constexpr UINT_PTR kProgressTimer = 1;
 constexpr UINT_PTR kTypedFileTimer = 2;
-constexpr UINT kProgressMilliseconds = 100;
 constexpr UINT kTypingMilliseconds = 400;  // the file typed is read once typing pauses
 constexpr wchar_t kSettingsKey[] = L"Software\\tolvek\\okno";
 
@@ -237,7 +235,7 @@ void Show() {
 // ---- What the operator does ----
 
 void FindPorts() {
-  Model.PortsFound(host::sys::FindSerialPorts());
+  Model.PortsFound(host::FindPortsInOrder());
   ShowPorts();
   Show();
 }
@@ -313,7 +311,6 @@ void Send() {
     return;
   Model.RunStarted();
   SaveSettings();
-  SetTimer(Dialog, kProgressTimer, kProgressMilliseconds, nullptr);
   Show();
 }
 
@@ -450,7 +447,7 @@ void OnPreviewRead(window::PreviewResult* result) {
   if (Model.File() != PreviewFile || Model.FileConversion() != PreviewConversion) {
     ReadPreview();  // another file was chosen meanwhile
   } else {
-    Model.PreviewRead(result->report, result->lines, result->stopped);
+    Model.PreviewRead(result->report, result->lines);
     ShowPreview();
     Show();
   }
@@ -458,7 +455,6 @@ void OnPreviewRead(window::PreviewResult* result) {
 }
 
 void OnRunEnded(int status) {
-  KillTimer(Dialog, kProgressTimer);
   uint32_t sent = 0, total = 0;
   window::RunProgress(sent, total);
   Model.RunProgress(sent, total);
@@ -497,11 +493,6 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
           Model.ChooseFile(typed);
           ReadPreview();
         }
-      } else if (wParam == kProgressTimer) {
-        uint32_t sent = 0, total = 0;
-        window::RunProgress(sent, total);
-        Model.RunProgress(sent, total);
-        Show();
       }
       return TRUE;
     case WM_DROPFILES: {
@@ -531,10 +522,17 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
       return TRUE;
     }
     case window::kRunLineMessage: {
-      std::string* line = reinterpret_cast<std::string*>(lParam);
-      Model.RunLine(*line, wParam != 0);
+      const window::RunLine* line = reinterpret_cast<window::RunLine*>(lParam);
+      Model.RunLine(line->text, line->failure, line->topic);
       delete line;
       ShowLog();
+      return TRUE;
+    }
+    case window::kProgressMessage: {
+      uint32_t sent = 0, total = 0;
+      window::RunProgress(sent, total);
+      Model.RunProgress(sent, total);
+      Show();
       return TRUE;
     }
     case window::kRunEndedMessage:

@@ -29,21 +29,32 @@ bool LineHolds(const char* line, const char* key) {
   return strstr(line, key) != nullptr && strstr(line, "->") == nullptr;
 }
 
+// The largest process number Linux gives (PID_MAX_LIMIT).
+constexpr long kLargestPid = 4 * 1024 * 1024;
+// How long a lock file that names no process yet is given to be finished by its writer.
+constexpr int kWriterGraceMilliseconds = 200;
+
 // The process number in a lock file's bytes: digits after blanks, then a newline; 0 when
-// the file holds no such line (yet).
-long OwnerOf(const char* bytes) {
+// the file holds no such line (yet), or a number no process can have.
+pid_t OwnerOf(const char* bytes) {
   long pid = 0;
   const char* p = bytes;
   while (*p == ' ') ++p;
   if (*p < '0' || *p > '9') return 0;
-  while (*p >= '0' && *p <= '9' && pid < 0x7fffffff) pid = pid * 10 + (*p++ - '0');
-  return *p == '\n' ? pid : 0;
+  while (*p >= '0' && *p <= '9') {
+    pid = pid * 10 + (*p++ - '0');
+    if (pid > kLargestPid) return 0;
+  }
+  return *p == '\n' ? static_cast<pid_t>(pid) : 0;
 }
 
-// The owner of the lock file at `path` is alive (or cannot be told dead).
-bool OwnerAlive(const char* path) {
+enum class Owner : unsigned char { Gone, Unreadable, Named, NoneNamed };
+
+// Reads the lock file at `path`: the process it names in `pid`.
+Owner ReadOwner(const char* path, pid_t& pid) {
+  pid = 0;
   const int fd = Os.open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return errno != ENOENT;  // gone meanwhile: free
+  if (fd < 0) return errno == ENOENT ? Owner::Gone : Owner::Unreadable;
   char bytes[32] = {};
   size_t length = 0;
   for (;;) {
@@ -54,11 +65,21 @@ bool OwnerAlive(const char* path) {
     if (length == sizeof(bytes) - 1) break;
   }
   Os.close(fd);
-  if (length == 0) return true;  // being written, or unreadable: not ours to remove
-  const long pid = OwnerOf(bytes);
-  if (pid <= 0) return true;
-  if (pid == Os.getpid()) return false;  // left by an earlier process of this number
-  return !(Os.kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+  pid = OwnerOf(bytes);
+  return pid > 0 ? Owner::Named : Owner::NoneNamed;
+}
+
+// The lock file's name for the device at `device` (a resolved path) into `name`.
+void LockName(const char* device, char* name, size_t size) {
+  constexpr char kDevices[] = "/dev/";
+  const char* p = strncmp(device, kDevices, sizeof(kDevices) - 1) == 0
+                      ? device + sizeof(kDevices) - 1
+                      : device + (device[0] == '/' ? 1 : 0);
+  const int used = snprintf(name, size, "%s%s", kLockFolder, kLockPrefix);
+  for (size_t i = static_cast<size_t>(used); *p != '\0' && i + 1 < size; ++p, ++i) {
+    name[i] = *p == '/' ? '_' : *p;
+    name[i + 1] = '\0';
+  }
 }
 
 }  // namespace
@@ -92,33 +113,52 @@ bool LockedByAnother(const struct stat& device) {
   return held;
 }
 
-LockFile TakeLockFile(const char* path) {
+LockFileState TakeLockFile(const char* path) {
+  LockFileState state{};
   char resolved[PATH_MAX];
-  const char* device = Os.realpath(path, resolved) ? resolved : path;
-  const char* slash = strrchr(device, '/');
-  const char* name = slash ? slash + 1 : device;
-  char lockPath[sizeof(LockPath)];
-  snprintf(lockPath, sizeof(lockPath), "%s%s%s", kLockFolder, kLockPrefix, name);
+  LockName(Os.realpath(path, resolved) ? resolved : path, state.path, sizeof(state.path));
 
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const int fd = Os.create(lockPath, O_WRONLY | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int fd = Os.create(state.path, O_WRONLY | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd >= 0) {
       char owner[16];
       const int length = snprintf(owner, sizeof(owner), "%10ld\n", static_cast<long>(Os.getpid()));
       const bool written = Os.write(fd, owner, static_cast<size_t>(length)) == length;
       Os.close(fd);
       if (!written) {
-        Os.unlink(lockPath);
-        return LockFile::NotUsed;
+        Os.unlink(state.path);
+        state.outcome = LockFile::NotUsed;
+        return state;
       }
-      snprintf(LockPath, sizeof(LockPath), "%s", lockPath);
-      return LockFile::Taken;
+      snprintf(LockPath, sizeof(LockPath), "%s", state.path);
+      state.outcome = LockFile::Taken;
+      return state;
     }
-    if (errno != EEXIST) return LockFile::NotUsed;  // no lock folder, or not writable here
-    if (OwnerAlive(lockPath)) return LockFile::Busy;
-    Os.unlink(lockPath);  // its owner is dead: taken over
+    if (errno != EEXIST) {  // no lock folder, or not writable here
+      state.outcome = LockFile::NotUsed;
+      return state;
+    }
+    Owner read = ReadOwner(state.path, state.owner);
+    if (read == Owner::NoneNamed) {
+      // Made a moment ago, its number not yet written: its writer is given time to finish.
+      Os.poll(nullptr, 0, kWriterGraceMilliseconds);
+      read = ReadOwner(state.path, state.owner);
+    }
+    if (read == Owner::Gone) continue;
+    // Unreadable: its owner cannot be told dead. A process of another user is alive too
+    // (EPERM); this run's own number was left by an earlier process.
+    if (read == Owner::Unreadable || (read == Owner::Named && state.owner != Os.getpid() &&
+                                      !(Os.kill(state.owner, 0) != 0 && errno == ESRCH))) {
+      state.outcome = LockFile::Busy;
+      return state;
+    }
+    if (Os.unlink(state.path) != 0 && errno != ENOENT) {
+      state.outcome = LockFile::Stale;
+      return state;
+    }
   }
-  return LockFile::Busy;  // a new owner came between
+  state.outcome = LockFile::Busy;  // new owners came between
+  return state;
 }
 
 void ReleaseLockFile() {

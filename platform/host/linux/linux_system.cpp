@@ -22,6 +22,7 @@
 
 #include "platform/host/host_system.h"
 #include "platform/host/linux/device_lock.h"
+#include "platform/host/linux/device_probe.h"
 #include "platform/host/linux/system_calls.h"
 
 namespace host::sys {
@@ -89,6 +90,20 @@ void OnEndSignal(int) {
   host::EndAtOnce();
 }
 
+// SIGPIPE raised by the kernel for this process's own write into a closed output stream is
+// that write's EPIPE, and must not end a transfer; one sent by another process ends the run.
+void OnPipeSignal(int, siginfo_t* info, void*) {
+  if (info != nullptr && info->si_pid == Os.getpid()) return;
+  host::EndAtOnce();
+}
+
+// The signals whose default action ends the process and that come from outside it (besides
+// SIGINT and SIGPIPE): each ends the run as SIGTERM does. The faults of the program itself
+// (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT) keep their default: a program in
+// that state cannot be trusted to give the device back.
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,  SIGVTALRM,
+                               SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,  SIGSTKFLT};
+
 // Device numbers of the terminals that are no line (Documentation/admin-guide/devices.txt):
 // major 4 holds the virtual consoles below minor 64 and the 8250 lines from there; major 5
 // holds /dev/tty, /dev/console and /dev/ptmx. Pseudo-terminal slaves and every serial driver
@@ -97,6 +112,7 @@ constexpr unsigned kVirtualConsoleMajor = 4;
 constexpr unsigned kFirstSerialMinorOfMajor4 = 64;
 constexpr unsigned kTerminalAliasMajor = 5;
 constexpr gid_t kRootGroup = 0;
+constexpr char kTerminalsGroup[] = "tty";  // the group of the terminals and consoles
 
 bool MaySerialLine(dev_t device) {
   const unsigned number = major(device);
@@ -127,7 +143,25 @@ PortArgument ClassifyPortArgument(const char* argument) {
   if (WindowsPortName(argument)) return PortArgument::WindowsName;
   if (strncmp(argument, "dev/", 4) == 0 || LinuxDeviceName(argument))
     return PortArgument::ShortName;
+  if (TtySuffixName(argument)) return PortArgument::TtyName;
   if (strchr(argument, '/') != nullptr) return PortArgument::OutsideDev;
+  // The name of an entry in /dev or in /dev/serial/by-id; never a number (the DOS rules read
+  // it) or "." and "..".
+  const size_t length = strlen(argument);
+  if (strspn(argument, "0123456789") == length || strcmp(argument, ".") == 0 ||
+      strcmp(argument, "..") == 0)
+    return PortArgument::Other;
+  const struct {
+    const char* folder;
+    PortArgument kind;
+  } kFolders[] = {{"/dev/", PortArgument::ShortName}, {"/dev/serial/by-id/", PortArgument::ById}};
+  for (const auto& f : kFolders) {
+    char path[256];
+    struct stat info;
+    if (snprintf(path, sizeof path, "%s%s", f.folder, argument) < static_cast<int>(sizeof path) &&
+        Os.stat(path, &info) == 0)
+      return f.kind;
+  }
   return PortArgument::Other;
 }
 
@@ -145,10 +179,33 @@ DeviceOpenResult OpenDevice(const char* path) {
   }
   // Only a character device that may be a line is opened: opening anything else could have
   // effects of its own (opening /dev/ptmx makes a pseudo-terminal, /dev/tty0 is the console).
+  // That is settled before any lock is looked at. The operator's own terminal is no register.
   if (!S_ISCHR(info.st_mode) || !MaySerialLine(info.st_rdev))
     return Result(DeviceOpen::NotSerialLine);
+  const probe::Driver driver = probe::TerminalDriver(info.st_rdev);
+  if (driver == probe::Driver::None || probe::OwnTerminal(info.st_rdev))
+    return Result(DeviceOpen::NotSerialLine);
   if (lock::LockedByAnother(info)) return Result(DeviceOpen::Busy);
-  if (lock::TakeLockFile(path) == lock::LockFile::Busy) return Result(DeviceOpen::Busy);
+  // A program that holds the port open without any lock (a terminal program, a modem manager
+  // probing a new adapter). A pseudo-terminal's other end holds it by design.
+  if (driver != probe::Driver::PseudoTerminal) {
+    DeviceOpenResult result = Result(DeviceOpen::Busy);
+    pid_t holder = 0;
+    if (probe::HeldOpenByAnother(info.st_rdev, holder, result.program, sizeof(result.program))) {
+      result.pid = holder;
+      return result;
+    }
+  }
+  const lock::LockFileState lockFile = lock::TakeLockFile(path);
+  if (lockFile.outcome == lock::LockFile::Busy || lockFile.outcome == lock::LockFile::Stale) {
+    DeviceOpenResult result =
+        Result(lockFile.outcome == lock::LockFile::Busy ? DeviceOpen::Busy : DeviceOpen::StaleLock);
+    result.pid = lockFile.owner;
+    snprintf(result.lockFile, sizeof(result.lockFile), "%s", lockFile.path);
+    if (lockFile.outcome == lock::LockFile::Busy && lockFile.owner > 0)
+      probe::ProgramName(lockFile.owner, result.program, sizeof(result.program));
+    return result;
+  }
 
   const int fd = Os.open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
@@ -163,14 +220,19 @@ DeviceOpenResult OpenDevice(const char* path) {
       case EACCES:
       case EPERM: {
         // Joining the group helps only when the group may read and write, and root's group
-        // is no one's to join.
+        // is no one's to join; nor is the terminals' group, which would open every terminal.
         DeviceOpenResult result = Result(DeviceOpen::NoPermission, error);
+        const char* name = Os.groupName(info.st_gid);
+        if (name && strcmp(name, kTerminalsGroup) == 0) {
+          result.terminals = true;
+          snprintf(result.group, sizeof(result.group), "%s", name);
+          return result;
+        }
         constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
         if ((info.st_mode & kGroupReadWrite) != kGroupReadWrite || info.st_gid == kRootGroup) {
           result.ownerOnly = true;
           return result;
         }
-        const char* name = Os.groupName(info.st_gid);
         if (name)
           snprintf(result.group, sizeof(result.group), "%s", name);
         else
@@ -425,6 +487,15 @@ uint16_t ReadDataFile(uint8_t* bytes, uint16_t size, uint16_t& count) {
   }
 }
 
+bool DataFileStamp(FileStamp& stamp) {
+  struct stat info {};
+  if (DataFd < 0 || Os.fstat(DataFd, &info) != 0) return false;
+  stamp.size = static_cast<uint64_t>(info.st_size);
+  stamp.modified = static_cast<uint64_t>(info.st_mtim.tv_sec) * 1000000000u +
+                   static_cast<uint64_t>(info.st_mtim.tv_nsec);
+  return true;
+}
+
 uint16_t CloseDataFile() {
   constexpr uint16_t kInvalidHandle = 6;
   if (DataFd < 0) return kInvalidHandle;
@@ -451,12 +522,14 @@ void InstallBreakHandling() {
   sigemptyset(&action.sa_mask);
   action.sa_handler = OnBreakSignal;
   Os.sigaction(SIGINT, &action, nullptr);
+  // While one ends the run, no other signal may start the end again.
+  sigfillset(&action.sa_mask);
   action.sa_handler = OnEndSignal;
-  sigaddset(&action.sa_mask, SIGINT);
-  Os.sigaction(SIGTERM, &action, nullptr);
-  Os.sigaction(SIGHUP, &action, nullptr);
-  action.sa_handler = SIG_IGN;
-  Os.sigaction(SIGPIPE, &action, nullptr);  // a closed output stream must not end a transfer
+  for (const int number : kEndSignals) Os.sigaction(number, &action, nullptr);
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) Os.sigaction(number, &action, nullptr);
+  action.sa_flags = SA_SIGINFO;
+  action.sa_sigaction = OnPipeSignal;
+  Os.sigaction(SIGPIPE, &action, nullptr);
 }
 
 void ExitProcess(uint8_t status) {

@@ -75,16 +75,16 @@ std::string UsbDeviceOf(std::string folder, const std::string& devices) {
 
 }  // namespace
 
-std::vector<SerialPortInfo> FindSerialPortsUnder(const std::string& root) {
+std::vector<sys::SerialPortInfo> FindSerialPortsUnder(const std::string& root) {
   const std::string classes = root + "/sys/class/tty/";
   const std::string devices = RealPath(root + "/sys/devices");
   const std::string byId = root + "/dev/serial/by-id/";
   std::vector<std::string> names = Entries(classes);
-  std::sort(names.begin(), names.end(), DeviceNameLess);
+  std::sort(names.begin(), names.end());
   std::vector<std::string> stable = Entries(byId);
   std::sort(stable.begin(), stable.end());
 
-  std::vector<SerialPortInfo> ports;
+  std::vector<sys::SerialPortInfo> ports;
   for (const std::string& name : names) {
     const std::string tty = classes + name;
     std::string hardware = RealPath(tty + "/device");
@@ -95,7 +95,7 @@ std::vector<SerialPortInfo> FindSerialPortsUnder(const std::string& root) {
            BaseName(LinkTarget(hardware + "/subsystem")) == kSerialBaseBus)
       hardware = hardware.substr(0, hardware.rfind('/'));
     if (Attribute(tty + "/type") == "0") continue;
-    SerialPortInfo port;
+    sys::SerialPortInfo port;
     port.device = "/dev/" + name;
     port.details.push_back(BaseName(LinkTarget(hardware + "/driver")));
     const std::string usb = devices.empty() ? "" : UsbDeviceOf(hardware, devices);
@@ -119,7 +119,7 @@ std::vector<SerialPortInfo> FindSerialPortsUnder(const std::string& root) {
 
 namespace host::sys {
 
-std::vector<SerialPortInfo> FindSerialPorts() {
+std::vector<sys::SerialPortInfo> FindSerialPorts() {
   return linux_os::FindSerialPortsUnder(linux_os::SystemRoot);
 }
 

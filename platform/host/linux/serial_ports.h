@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/port_list.h"
+#include "platform/host/host_system.h"
 
 namespace host::linux_os {
 
@@ -14,6 +14,6 @@ namespace host::linux_os {
 extern const char* SystemRoot;
 
 // The serial ports of the system whose /sys and /dev are under `root`.
-std::vector<SerialPortInfo> FindSerialPortsUnder(const std::string& root);
+std::vector<sys::SerialPortInfo> FindSerialPortsUnder(const std::string& root);
 
 }  // namespace host::linux_os

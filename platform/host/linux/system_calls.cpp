@@ -62,6 +62,9 @@ const SystemCalls Os = {
     .realpath = ::realpath,
     .getpid = ::getpid,
     .kill = ::kill,
+    .opendir = ::opendir,
+    .readdir = ::readdir,
+    .closedir = ::closedir,
 };
 
 }  // namespace host::linux_os

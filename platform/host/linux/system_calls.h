@@ -3,6 +3,7 @@
 // its serial devices, its clock and its signals, so that CTS gating, the modem outputs, a device
 // that vanishes and the refusals at open are checked without hardware.
 #pragma once
+#include <dirent.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
@@ -43,6 +44,11 @@ struct SystemCalls {
   char* (*realpath)(const char* path, char* resolved);
   pid_t (*getpid)();
   int (*kill)(pid_t process, int signal);
+  // Folders: /proc and its processes' fd/ folders, looked through for another holder of the
+  // device before it is opened.
+  DIR* (*opendir)(const char* path);
+  struct dirent* (*readdir)(DIR* folder);
+  int (*closedir)(DIR* folder);
 };
 
 // The table in use, chosen at link time.

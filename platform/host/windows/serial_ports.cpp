@@ -1,4 +1,4 @@
-// tolvek --list on Windows (FindSerialPorts of port_list.h): the COM ports of the registry's
+// tolvek --list on Windows (FindSerialPorts of host_system.h): the COM ports of the registry's
 // port map (HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, which every serial driver fills while its port
 // is present), each with the name Device Manager shows under "Ports (COM & LPT)" (SetupAPI) and
 // the driver's own name of the device. No port is opened. Built for Windows only: the tests
@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <map>
 
-#include "platform/host/port_list.h"
+#include "platform/host/host_system.h"
 
 namespace host::sys {
 
@@ -98,9 +98,6 @@ std::vector<SerialPortInfo> FindSerialPorts() {
     ports.push_back(info);
   }
   RegCloseKey(map);
-  std::sort(ports.begin(), ports.end(), [](const SerialPortInfo& a, const SerialPortInfo& b) {
-    return DeviceNameLess(a.device, b.device);
-  });
   return ports;
 }
 

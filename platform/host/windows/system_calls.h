@@ -16,6 +16,8 @@ struct SystemCalls {
   HANDLE (*createFile)(const WCHAR* name, DWORD access, DWORD share, DWORD how, DWORD flags);
   BOOL (*closeHandle)(HANDLE handle);
   DWORD (*getFileType)(HANDLE handle);
+  // A file's size and times (GetFileInformationByHandle).
+  BOOL (*getFileInformation)(HANDLE handle, BY_HANDLE_FILE_INFORMATION* information);
   // The full path of `name` in `path` (capacity in characters): its length, or 0 on failure,
   // or the capacity needed when it is too small.
   DWORD (*getFullPathName)(const WCHAR* name, DWORD capacity, WCHAR* path);

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/code_pages.h"
 #include "platform/host/host_system.h"
 #include "platform/host/windows/system_calls.h"
 #include "text/cp852_utf8.h"
+#include "text/utf8.h"
 
 namespace host::sys {
 
@@ -102,7 +102,7 @@ bool ToUtf16(const char* utf8, WCHAR* out, size_t capacity) {
   while (left > 0) {
     uint32_t cp = 0;
     size_t length = 0;
-    if (DecodeUtf8(bytes, left, cp, length) != Utf8Step::Character) return false;
+    if (utf8::DecodeUtf8(bytes, left, cp, length) != utf8::Utf8Step::Character) return false;
     if (!PutCharacter(out, capacity, used, cp)) return false;
     bytes += length;
     left -= length;
@@ -123,6 +123,21 @@ bool SameLetters(const char* text, const char* upper) {
   for (; *upper; ++text, ++upper)
     if (*text != *upper && *text != *upper - 'A' + 'a') return false;
   return true;
+}
+
+// The devices Windows names in every folder that are no serial port (CON, NUL, AUX, PRN,
+// LPTn, CONIN$, CONOUT$), in any letter case, alone or before a colon or an extension.
+bool WindowsDeviceName(const char* argument) {
+  for (const char* name : {"CONIN$", "CONOUT$", "CON", "NUL", "AUX", "PRN", "LPT"}) {
+    if (!SameLetters(argument, name)) continue;
+    const char* rest = argument + strlen(name);
+    if (name[0] == 'L') {
+      if (!IsDigit(*rest)) continue;
+      while (IsDigit(*rest)) ++rest;
+    }
+    if (*rest == 0 || *rest == ':' || *rest == '.') return true;
+  }
+  return false;
 }
 
 // The name Windows opens for a port given as "COMn" (as \\.\COMn, which reaches COM10 and
@@ -198,7 +213,7 @@ bool WriteStream(DWORD which, const char* utf8, size_t length) {
     while (length > 0) {
       uint32_t cp = 0;
       size_t taken = 0;
-      if (DecodeUtf8(bytes, length, cp, taken) != Utf8Step::Character) {
+      if (utf8::DecodeUtf8(bytes, length, cp, taken) != utf8::Utf8Step::Character) {
         cp = kReplacement;
         taken = 1;
       }
@@ -239,17 +254,29 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   host::EndAtOnce();
 }
 
+// The run's status while the window waits for Enter: whatever closes the prompt (Enter,
+// Ctrl-C, Ctrl-Break, the window's close) ends the process with it.
+volatile uint8_t PromptStatus = 0;
+
+BOOL WINAPI OnPromptControl(DWORD) {
+  Os.exitProcess(PromptStatus);
+  return TRUE;
+}
+
 // Started by a double click, the program is the console's only process, and the window would
 // close with its last lines: it stays until Enter is pressed. Not from a command prompt or a
 // batch file (their interpreter shares the console), nor when the input is not the console.
-void KeepWindowUntilEnter() {
+void KeepWindowUntilEnter(uint8_t status) {
   if (ConsoleClosing) return;
   DWORD processes[2] = {};
   if (Os.getConsoleProcessList(processes, 2) != 1) return;
   const HANDLE input = Os.getStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
   if (input == nullptr || input == INVALID_HANDLE_VALUE || !Os.getConsoleMode(input, &mode)) return;
-  // Ctrl-C now only closes the window.
+  // A control event now only closes the window, with the run's status (the system's own
+  // handler would end the process with another).
+  PromptStatus = status;
+  Os.setConsoleCtrlHandler(OnPromptControl, TRUE);
   Os.setConsoleCtrlHandler(OnConsoleControl, FALSE);
   static const char kPrompt[] = "Naciśnij Enter, aby zamknąć okno.";
   WriteStream(STD_OUTPUT_HANDLE, kPrompt, sizeof(kPrompt) - 1);
@@ -300,7 +327,10 @@ const PortDevices kPortDevices = {{"COM1", "COM2", "COM3", "COM4"}, "COM7"};
 PortArgument ClassifyPortArgument(const char* argument) {
   // COMn with any number: COM0 or COM1234 is then refused as no port, not read as a number.
   if (WindowsPortName(argument)) return PortArgument::Device;
-  if (strpbrk(argument, "/\\") != nullptr || LinuxDeviceName(argument))
+  // COM without its number (COM, COM-1, COM with full-width digits), a path, a Linux device's
+  // name or a device that is no port.
+  if (SameLetters(argument, "COM") || strpbrk(argument, "/\\") != nullptr ||
+      LinuxDeviceName(argument) || TtySuffixName(argument) || WindowsDeviceName(argument))
     return PortArgument::NotWindowsName;
   return PortArgument::Other;
 }
@@ -589,6 +619,15 @@ uint16_t ReadDataFile(uint8_t* bytes, uint16_t size, uint16_t& count) {
   return 0;
 }
 
+bool DataFileStamp(FileStamp& stamp) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!DataFile.open || !Os.getFileInformation(DataFile.handle, &information)) return false;
+  stamp.size = uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow;
+  stamp.modified = uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32 |
+                   information.ftLastWriteTime.dwLowDateTime;
+  return true;
+}
+
 uint16_t CloseDataFile() {
   if (!DataFile.open) return kInvalidHandle;
   DataFile.open = false;
@@ -614,7 +653,7 @@ void InstallBreakHandling() {
 }
 
 void ExitProcess(uint8_t status) {
-  KeepWindowUntilEnter();
+  KeepWindowUntilEnter(status);
   Os.exitProcess(status);
   __builtin_unreachable();
 }
@@ -641,7 +680,7 @@ int Main() {
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
   const int status = HostMain(static_cast<int>(arguments.size()), argv.data());
-  sys::KeepWindowUntilEnter();  // after --help, --version or a refused option too
+  sys::KeepWindowUntilEnter(static_cast<uint8_t>(status));  // after --help, --version, ...
   return status;
 }
 

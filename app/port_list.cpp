@@ -1,9 +1,12 @@
 // tolvek --list, the part shared by Linux and Windows (see port_list.h).
-#include "platform/host/port_list.h"
+#include "app/port_list.h"
 
 #include <ctype.h>
 
-#include "platform/host/code_pages.h"
+#include <algorithm>
+
+#include "app/app.h"
+#include "app/code_pages.h"
 #include "platform/host/host_system.h"
 
 namespace host {
@@ -72,16 +75,25 @@ std::string PortLine(const SerialPortInfo& port) {
 
 const char kNoSerialPort[] = "Nie znaleziono żadnego portu szeregowego";
 
+std::vector<SerialPortInfo> FindPortsInOrder() {
+  std::vector<SerialPortInfo> ports = sys::FindSerialPorts();
+  std::stable_sort(ports.begin(), ports.end(),
+                   [](const SerialPortInfo& a, const SerialPortInfo& b) {
+                     return DeviceNameLess(a.device, b.device);
+                   });
+  return ports;
+}
+
 uint8_t ListPorts() {
-  const std::vector<SerialPortInfo> ports = sys::FindSerialPorts();
+  const std::vector<SerialPortInfo> ports = FindPortsInOrder();
   if (ports.empty()) {
     const std::string line = std::string(kNoSerialPort) + "\n";
-    sys::WriteError(line.data(), line.size());
+    (void)WriteText(line.data(), line.size(), true);
     return 1;
   }
   std::string text;
   for (const SerialPortInfo& port : ports) text += PortLine(port) + "\n";
-  return sys::WriteOutput(text.data(), text.size()) ? 0 : 1;
+  return WriteText(text.data(), text.size()) ? 0 : 1;
 }
 
 }  // namespace host

@@ -1,6 +1,6 @@
 // Code page conversions of the host builds (code_pages.h): code page 852 to and from Unicode
-// code points, the code page 1250 table, and UTF-8 decoded one character at a time.
-#include "platform/host/code_pages.h"
+// code points and the code page 1250 table.
+#include "app/code_pages.h"
 
 #include "text/cp852_utf8.h"
 #include "text/text.h"
@@ -49,40 +49,6 @@ bool Cp1250CodePoint(uint8_t byte, uint32_t& codePoint) {
 std::string Cp852ToUtf8(const uint8_t* bytes, size_t count) {
   return cp852::ToUtf8(std::string_view(reinterpret_cast<const char*>(bytes), count),
                        cp852::Controls::Question);
-}
-
-Utf8Step DecodeUtf8(const uint8_t* bytes, size_t available, uint32_t& codePoint, size_t& used) {
-  const uint8_t lead = bytes[0];
-  size_t length;
-  uint32_t minimum;
-  if (lead < 0x80) {
-    codePoint = lead;
-    used = 1;
-    return Utf8Step::Character;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2;
-    minimum = 0x80;
-    codePoint = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3;
-    minimum = 0x800;
-    codePoint = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4;
-    minimum = 0x10000;
-    codePoint = lead & 0x07;
-  } else {
-    return Utf8Step::Invalid;
-  }
-  for (size_t k = 1; k < length; ++k) {
-    if (k >= available) return Utf8Step::Incomplete;
-    if ((bytes[k] & 0xC0) != 0x80) return Utf8Step::Invalid;
-    codePoint = (codePoint << 6) | (bytes[k] & 0x3F);
-  }
-  if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint < 0xE000))
-    return Utf8Step::Invalid;
-  used = length;
-  return Utf8Step::Character;
 }
 
 Cp852Text Utf8ToCp852(const char* text) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "text/utf8.h"
+
 namespace host {
 
 // The code page 852 byte of a character; false when code page 852 has none.
@@ -18,13 +20,8 @@ bool Cp1250CodePoint(uint8_t byte, uint32_t& codePoint);
 // come out as "?", so they never reach a terminal.
 std::string Cp852ToUtf8(const uint8_t* bytes, size_t count);
 
-enum class Utf8Step : uint8_t {
-  Character,   // one character decoded, `used` bytes long
-  Invalid,     // not UTF-8 (a stray byte, an overlong form, a surrogate, beyond U+10FFFF)
-  Incomplete,  // the bytes end inside a sequence that may still be valid
-};
-// Decodes the sequence at the start of `bytes` (strictly: one form for every character).
-Utf8Step DecodeUtf8(const uint8_t* bytes, size_t available, uint32_t& codePoint, size_t& used);
+using utf8::DecodeUtf8;
+using utf8::Utf8Step;
 
 // UTF-8 text in code page 852: characters code page 852 lacks, and bytes that are not UTF-8,
 // become "?", with exact[i] false.

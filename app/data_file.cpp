@@ -3,9 +3,9 @@
 // line too), so that the record rules see the bytes a DOS editor would have written. Without
 // --encoding the bytes go as they are, and a file that does not look like a DOS file is refused
 // at the end of its data, before anything is sent (file_guess.h).
-#include "platform/host/code_pages.h"
-#include "platform/host/file_guess.h"
-#include "platform/host/host.h"
+#include "app/app.h"
+#include "app/code_pages.h"
+#include "app/file_guess.h"
 
 namespace host {
 
@@ -20,6 +20,7 @@ constexpr uint8_t kCtrlZ = 0x1A;
 constexpr uint64_t kDataLimit = 16u << 20;
 constexpr uint32_t kByteOrderMark = 0xFEFF;
 constexpr size_t kRawSize = 512;
+constexpr TextView kNotUtf8 = "bajty, które nie są tekstem UTF-8"_cp852;
 
 struct ConverterRecord {
   uint8_t raw[kRawSize];  // file bytes not converted yet: raw[position .. count)
@@ -34,6 +35,8 @@ struct ConverterRecord {
   bool judged;       // the end of the data was reached and judged
   Guess guess;       // what the file looks like, for --check
   bool tooMuch;      // stopped at kDataLimit
+  bool stamped;      // the file's stamp was taken at open
+  sys::FileStamp stamp;
   GuessRecord guessing;
 };
 ConverterRecord Converter;
@@ -57,7 +60,7 @@ uint16_t Refill() {
 [[noreturn]] void Stop(TextView line) {
   if (BreakPending()) EndHost(0);
   WriteErrorLine(line);
-  EndHost(1);
+  EndHost(Options.checkOnly ? CheckStopsHere() : 1);
 }
 
 // The data is longer than any database: a run stops as after too many records.
@@ -71,12 +74,23 @@ void TooMuchData() {
   Stop(View(line));
 }
 
-// The end of the data: a file that does not look like what it is read as stops the run.
+// True when the file's size or modification time is not what it was at open: another program
+// wrote it while it was read, and the bytes may be half of each version.
+bool ChangedWhileRead() {
+  sys::FileStamp now{};
+  return Converter.stamped && sys::DataFileStamp(now) &&
+         (now.size != Converter.stamp.size || now.modified != Converter.stamp.modified);
+}
+
+// The end of the data: a file that changed while it was read, or does not look like what it
+// is read as, stops the run.
 void JudgeData() {
   if (Converter.judged) return;
   Converter.judged = true;
-  if (Options.encoding == Encoding::Cp852) return;  // "the bytes as they are, I know"
-  Converter.guess = Verdict(Converter.guessing, Options.encoding != Encoding::Guess);
+  if (ChangedWhileRead())
+    Converter.guess = Guess::Changed;
+  else if (Options.encoding != Encoding::Cp852)  // cp852: "the bytes as they are, I know"
+    Converter.guess = Verdict(Converter.guessing, Options.encoding != Encoding::Guess);
   if (Converter.guess == Guess::None || Options.checkOnly) return;
   Text line;
   WriteGuessLine(line, Converter.guess, View(Converter.name));
@@ -90,8 +104,8 @@ void JudgeData() {
   Append(line, View(Converter.name));
   Append(line, ", wiersz "_cp852);
   AppendDecimal(line, static_cast<int32_t>(Converter.line));
-  Append(line, notUtf8 ? ": bajty, które nie są tekstem UTF-8"_cp852
-                       : ": znak spoza strony kodowej 852"_cp852);
+  Append(line, ": "_cp852);
+  Append(line, notUtf8 ? kNotUtf8 : "znak spoza strony kodowej 852"_cp852);
   Stop(View(line));
 }
 
@@ -143,7 +157,9 @@ uint16_t OpenDataFile(TextView name) {
   Converter.line = 1;
   ResetGuess(Converter.guessing);
   Append(Converter.name, name);
-  return sys::OpenDataFile(utf8.c_str());
+  const uint16_t error = sys::OpenDataFile(utf8.c_str());
+  if (error == 0) Converter.stamped = sys::DataFileStamp(Converter.stamp);
+  return error;
 }
 
 uint16_t ReadDataFile(uint8_t* buffer, uint16_t size, uint16_t& count) {
@@ -206,12 +222,22 @@ void WriteGuessLine(Text& line, Guess guess, TextView name) {
       {Guess::Csv,
        " wygląda na CSV (pola rozdziela ; lub , zamiast TAB): zapisz go z TAB"
        " między polami"_cp852},
+      {Guess::Changed,
+       " zmienił się w trakcie czytania: poczekaj, aż inny program skończy go zapisywać,"
+       " i spróbuj ponownie"_cp852},
   };
   Clear(line);
   Append(line, "Plik "_cp852);
   Append(line, name);
   for (const Wording& wording : kWordings)
     if (wording.guess == guess) Append(line, wording.text);
+  if (guess == Guess::Utf8Mixed) {  // with the line --encoding utf-8 would stop on
+    Append(line, " wygląda na UTF-8, ale wiersz "_cp852);
+    AppendDecimal(line, static_cast<int32_t>(Converter.guessing.strayLine));
+    Append(line, " ma "_cp852);
+    Append(line, kNotUtf8);
+    Append(line, ": popraw go i użyj --encoding utf-8"_cp852);
+  }
 }
 
 uint16_t CloseDataFile() {

@@ -1,0 +1,165 @@
+// The file guesses of a host build (the rules are in file_guess.h): the data's bytes fed as
+// they are read, counted per line and per code page, and the verdict once the whole file is in.
+#include "app/file_guess.h"
+
+#include "app/code_pages.h"
+#include "text/cp852_utf8.h"
+
+namespace host {
+
+namespace {
+
+constexpr uint8_t kTab = 0x09, kLf = 0x0A, kCr = 0x0D;
+constexpr uint8_t kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
+
+struct LetterPair {
+  uint32_t capital, small;
+};
+constexpr LetterPair kPolishLetters[9] = {{0x0104, 0x0105}, {0x0106, 0x0107}, {0x0118, 0x0119},
+                                          {0x0141, 0x0142}, {0x0143, 0x0144}, {0x00D3, 0x00F3},
+                                          {0x015A, 0x015B}, {0x0179, 0x017A}, {0x017B, 0x017C}};
+
+bool Polish(uint32_t cp) {
+  for (const LetterPair& pair : kPolishLetters)
+    if (pair.capital == cp || pair.small == cp) return true;
+  return false;
+}
+
+bool SmallPolish(uint32_t cp) {
+  for (const LetterPair& pair : kPolishLetters)
+    if (pair.small == cp) return true;
+  return false;
+}
+
+// A letter of the Latin alphabets (what names are made of), not a sign or a line drawing.
+bool Letter(uint32_t cp) {
+  if (cp < 0x80) return (cp | 0x20) >= 'a' && (cp | 0x20) <= 'z';
+  return cp >= 0xC0 && cp <= 0x24F && cp != 0xD7 && cp != 0xF7;
+}
+
+uint32_t Cp1250Character(uint8_t byte) {
+  uint32_t cp = 0;
+  return Cp1250CodePoint(byte, cp) ? cp : 0;
+}
+
+// The letters of Polish words, read in code page 1250.
+bool WordLetter(uint8_t byte) {
+  return byte < 0x80 ? Letter(byte) : Polish(Cp1250Character(byte));
+}
+
+bool SmallWordLetter(uint8_t byte) {
+  return byte < 0x80 ? byte >= 'a' && byte <= 'z' : SmallPolish(Cp1250Character(byte));
+}
+
+// A byte between `before` and `after` (0 at the ends of the data) stands where a letter of a
+// Polish word stands: it starts or continues one in lowercase, or sits inside one.
+bool InWord(uint8_t before, uint8_t after) {
+  return SmallWordLetter(after) || (WordLetter(before) && WordLetter(after));
+}
+
+void EndLine(GuessRecord& guess) {
+  if (guess.lineFilled) ++guess.filledLines;
+  if (guess.lineSeparator) ++guess.separatorLines;
+  if (guess.lineTab) ++guess.tabLines;
+  guess.lineFilled = guess.lineSeparator = guess.lineTab = false;
+}
+
+void Stray(GuessRecord& guess) {
+  if (guess.utf8Stray++ == 0) guess.strayLine = guess.line;
+}
+
+// UTF-8 read on after a stray byte: the byte that started no character is counted and left,
+// and what follows it is read afresh.
+void FeedUtf8(GuessRecord& guess, uint8_t byte) {
+  if (guess.sequenceLength == 0 && byte < 0x80) return;
+  guess.sequence[guess.sequenceLength++] = byte;
+  while (guess.sequenceLength > 0) {
+    uint32_t cp = 0;
+    size_t used = 1;
+    const Utf8Step step = DecodeUtf8(guess.sequence, guess.sequenceLength, cp, used);
+    if (step == Utf8Step::Incomplete) return;
+    if (step == Utf8Step::Character) {
+      if (used > 1 && Utf8Evidence(guess.sequence[0])) ++guess.utf8Characters;
+    } else {
+      Stray(guess);
+      used = 1;
+    }
+    guess.sequenceLength = static_cast<uint8_t>(guess.sequenceLength - used);
+    for (uint8_t i = 0; i < guess.sequenceLength; ++i) guess.sequence[i] = guess.sequence[i + used];
+  }
+}
+
+// The byte before `next` judged by the Windows-1250 rule, now that its neighbours are known.
+void JudgeLast(GuessRecord& guess, uint8_t next) {
+  if (guess.bytes > 0 && Cp1250Evidence(guess.last) && InWord(guess.beforeLast, next))
+    ++guess.cp1250Evidence;
+}
+
+}  // namespace
+
+bool Utf8Evidence(uint8_t lead) {
+  return lead >= 0xC2 && lead <= 0xF4 && !Polish(cp852::kHigh[lead - 0x80]);
+}
+
+bool Cp1250Evidence(uint8_t byte) {
+  return byte >= 0x80 && Polish(Cp1250Character(byte)) && !Letter(cp852::kHigh[byte - 0x80]);
+}
+
+bool Cp852Evidence(uint8_t byte) {
+  return byte >= 0x80 && Polish(cp852::kHigh[byte - 0x80]) && !Polish(Cp1250Character(byte));
+}
+
+void ResetGuess(GuessRecord& guess) {
+  guess = GuessRecord{};
+  guess.line = 1;
+}
+
+void FeedGuess(GuessRecord& guess, const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t byte = bytes[i];
+    JudgeLast(guess, byte);
+    if (guess.bytes < sizeof(guess.start)) guess.start[guess.bytes] = byte;
+    ++guess.bytes;
+    guess.beforeLast = guess.last;
+    guess.last = byte;
+    FeedUtf8(guess, byte);
+    if (Cp852Evidence(byte)) ++guess.cp852Evidence;
+    // Lines as any editor ends them (CR, CR LF or LF), for the separators and line numbers.
+    if (byte == kCr || byte == kLf) {
+      if (byte == kCr) ++guess.crs;
+      if (byte == kLf) ++guess.lfs;
+      if (byte == kCr || !guess.lastCr) ++guess.line;
+      guess.lastCr = byte == kCr;
+      EndLine(guess);
+      continue;
+    }
+    guess.lastCr = false;
+    if (byte == kTab) guess.lineTab = true;
+    if (byte == ';' || byte == ',') guess.lineSeparator = true;
+    if (byte != ' ') guess.lineFilled = true;
+  }
+}
+
+Guess Verdict(GuessRecord& guess, bool encodingKnown) {
+  EndLine(guess);
+  JudgeLast(guess, 0);
+  guess.last = 0;                              // judged
+  if (guess.sequenceLength > 0) Stray(guess);  // the data ends inside a character
+  guess.sequenceLength = 0;
+  if (!encodingKnown) {
+    bool bom = guess.bytes >= sizeof(kByteOrderMark);
+    for (size_t i = 0; bom && i < sizeof(kByteOrderMark); ++i)
+      bom = guess.start[i] == kByteOrderMark[i];
+    if (bom) return Guess::Utf8Bom;
+    if (guess.utf8Characters > 0 && guess.utf8Stray == 0) return Guess::Utf8;
+    if (guess.utf8Characters > 0 && guess.utf8Characters >= guess.utf8Stray)
+      return Guess::Utf8Mixed;
+    if (guess.cp1250Evidence > guess.cp852Evidence) return Guess::Cp1250;
+    if (guess.lfs > 0 && guess.crs == 0)
+      return guess.utf8Stray == 0 ? Guess::LfOnlyUtf8 : Guess::LfOnly;
+  }
+  if (guess.tabLines == 0 && guess.separatorLines * 2 > guess.filledLines) return Guess::Csv;
+  return Guess::None;
+}
+
+}  // namespace host
