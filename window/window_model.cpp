@@ -258,6 +258,15 @@ std::string WindowModel::StatusText() const {
   return text;
 }
 
+ProgressLook WindowModel::Progress() const {
+  ProgressLook look{ProgressState::None, sent_, total_};
+  if (phase_ == Phase::Sending && total_ > 0)
+    look.state = cancelPresses_ > 0 ? ProgressState::Held : ProgressState::Normal;
+  else if (phase_ != Phase::Sending && status_ > 0)
+    look.state = ProgressState::Failed;
+  return look;
+}
+
 std::string WindowModel::CancelLabel() const {
   switch (CancelNow()) {
     case CancelAction::Close:

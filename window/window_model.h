@@ -49,6 +49,15 @@ struct Enabled {
   bool file, browse, port, refresh, speed, paced, convert, send, cancel, saveLog;
 };
 
+// How the progress bar and the taskbar button show the block: nothing (no block going and no
+// failure), its progress, held (a Cancel let the block end and waits for the second press), a
+// run that failed; `sent` of `total` bytes (the block's last count after a run).
+enum class ProgressState : uint8_t { None, Normal, Held, Failed };
+struct ProgressLook {
+  ProgressState state;
+  uint32_t sent, total;
+};
+
 class WindowModel {
  public:
   // ---- The data file and its preview ----
@@ -106,10 +115,9 @@ class WindowModel {
   CancelAction CancelNow() const;
   // Cancel pressed: what it does (CancelNow before the press).
   CancelAction CancelPressed();
-  uint32_t ProgressSent() const { return sent_; }
-  uint32_t ProgressTotal() const { return total_; }
   // The status text beside the progress bar.
   std::string StatusText() const;
+  ProgressLook Progress() const;
   // After a run: how it ended in the run's own words, and one sentence of what to do next.
   const std::string& ResultLine() const { return result_; }
   const std::string& Advice() const { return advice_; }

@@ -16,6 +16,7 @@
 //                          Ports class with its Device Manager name; unport COMn removes both
 //   close                  WM_CLOSE; message (the text of a message box the program shows);
 //                          answer ID (IDYES, IDNO: a button of that box)
+//   savefile PATH          the program's save dialog given PATH as the file's name, and OK
 //   noports                the port map emptied (wine fills it from the host's devices)
 //   forget                 the window's settings removed (HKCU\Software\tolvek)
 //   dpi N                  the screen's DPI for the next wine session (LogPixels)
@@ -369,6 +370,19 @@ std::string Run(const std::vector<std::string>& f) {
     const int id = f[1] == "IDYES" ? IDYES : IDNO;
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(box, id)));
+    return "ok";
+  }
+  if (verb == "savefile" && need(1)) {
+    const HWND box = ProgramDialog(Dialog, 5000);
+    if (box == nullptr) return "error\tno save dialog";
+    // The name's box: edt1 in wine's template, cmb13 in Windows' own.
+    HWND name = GetDlgItem(box, 0x480);
+    if (name == nullptr) name = GetDlgItem(box, 0x47C);
+    if (name == nullptr) return "error\tno name box";
+    const std::wstring path = Wide(f[1]);
+    SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
     return "ok";
   }
   if (verb == "shot" && need(1)) return Shot(f[1]) ? "ok" : "error\tshot";

@@ -178,6 +178,27 @@ def failed_run(scenario, line, advice):
     return run
 
 
+def case_log_saved(c):
+    """The log saved to a file: every line of the run and the advice, UTF-8, CR LF."""
+    c.register_port("nak")
+    c.start(str(c.file("BAZA.TXT", TWO_LINES).name))
+    c.send()
+    check(c.enabled(SAVE_LOG), "Save log enabled after the run")
+    shown = c.log()
+    c.driver("click", SAVE_LOG)
+    target = c.folder / "Dziennik łódź.txt"
+    c.driver("savefile", windows_path(target))
+    check(gui_session.wait_until(lambda: target.exists() and target.stat().st_size > 0, 10),
+          "no log file written")
+    time.sleep(0.2)  # the write done
+    saved = target.read_bytes()
+    expected = "".join(line + "\r\n" for line in shown).encode()
+    expect(saved, expected, "the log file's bytes against the log box")
+    lines = saved.decode().split("\r\n")
+    check("Kasa odpowiedziała NAK na sekwencję sterującą" in lines, f"the NAK line: {lines}")
+    check(lines[-2].startswith("Kasa nie jest gotowa"), f"the advice last: {lines}")
+
+
 def case_busy(c):
     """A port a run of tolvek.exe holds: the window's run gets the busy line, sends nothing."""
     port = c.register_port("ack")
@@ -461,6 +482,7 @@ CASES = {
     "example_sent": case_example_sent,
     "nak": failed_run("nak", "Kasa odpowiedziała NAK na sekwencję sterującą", "nie jest gotowa"),
     "no_answer": failed_run("silent", "Timeout odbierania z drukarki", "sprawdź port"),
+    "log_saved": case_log_saved,
     "busy_port": case_busy,
     "no_port": case_no_port,
     "utf8_converted": case_utf8_converted,

@@ -277,6 +277,44 @@ TEST(WindowCancel, FollowsTheCommandLinesCtrlCPolicy) {
   EXPECT_EQ(model.CancelPressed(), CancelAction::LetBlockEnd);
 }
 
+TEST(WindowProgress, TheBarAndTheTaskbarShowTheBlockItsHoldAndAFailure) {
+  using window::ProgressState;
+  const struct {
+    const char* name;
+    uint32_t sent, total;  // the block's progress told before the end
+    int cancels;           // Cancel presses after it
+    int status;            // the run's end, -1 none yet
+    ProgressState state;
+  } kCases[] = {
+      {"connecting", 0, 0, 0, -1, ProgressState::None},
+      {"in the block", 58, 176, 0, -1, ProgressState::Normal},
+      {"held by a Cancel", 58, 176, 1, -1, ProgressState::Held},
+      {"sent", 176, 176, 0, 0, ProgressState::None},
+      {"NAK before the block", 0, 0, 0, 2, ProgressState::Failed},
+      {"cut by two Cancels", 58, 176, 2, 255, ProgressState::Failed},
+      {"refused at the open", 0, 0, 0, 1, ProgressState::Failed},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WindowModel model = ReadyToSend();
+    EXPECT_EQ(model.Progress().state, ProgressState::None);
+    model.RunStarted();
+    model.RunProgress(c.sent, c.total);
+    for (int i = 0; i < c.cancels; ++i) model.CancelPressed();
+    if (c.status >= 0) model.RunEnded(c.status);
+    const window::ProgressLook look = model.Progress();
+    EXPECT_EQ(look.state, c.state);
+    EXPECT_EQ(look.sent, c.sent);  // where the block got to stays shown after the run
+    EXPECT_EQ(look.total, c.total);
+  }
+  // The next run starts from nothing.
+  WindowModel model = ReadyToSend();
+  model.RunStarted();
+  model.RunEnded(2);
+  model.RunStarted();
+  EXPECT_EQ(model.Progress().state, ProgressState::None);
+}
+
 TEST(WindowResult, TheRunsOwnLineSaysHowItEndedWithWhatToDoNext) {
   struct Line {
     const char* text;

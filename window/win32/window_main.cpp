@@ -174,23 +174,30 @@ void ShowLog() {
   }
 }
 
+// The bar and the taskbar button show the same look.
 void ShowProgress() {
+  const window::ProgressLook look = Model.Progress();
   const HWND bar = Item(IDC_PROGRESS);
-  const uint32_t total = Model.ProgressTotal();
-  SendMessageW(bar, PBM_SETRANGE32, 0, total > 0 ? total : 1);
-  SendMessageW(bar, PBM_SETPOS, Model.ProgressSent(), 0);
-  const bool sending = Model.CurrentPhase() == Phase::Sending;
-  const bool failed = !sending && Model.LastStatus() > 0;
-  const bool held = sending && Model.CancelNow() == CancelAction::EndAtOnce;
-  SendMessageW(bar, PBM_SETSTATE, failed ? PBST_ERROR : held ? PBST_PAUSED : PBST_NORMAL, 0);
-  if (Taskbar == nullptr) return;
-  if (sending && total > 0) {
-    Taskbar->SetProgressState(Dialog, held ? TBPF_PAUSED : TBPF_NORMAL);
-    Taskbar->SetProgressValue(Dialog, Model.ProgressSent(), total);
-  } else {
-    Taskbar->SetProgressState(Dialog, failed ? TBPF_ERROR : TBPF_NOPROGRESS);
-    if (failed) Taskbar->SetProgressValue(Dialog, 1, 1);
-  }
+  SendMessageW(bar, PBM_SETRANGE32, 0, look.total > 0 ? look.total : 1);
+  SendMessageW(bar, PBM_SETPOS, look.sent, 0);
+  struct Shown {
+    WPARAM bar;
+    TBPFLAG taskbar;
+  };
+  static constexpr Shown kShown[] = {
+      {PBST_NORMAL, TBPF_NOPROGRESS},  // None
+      {PBST_NORMAL, TBPF_NORMAL},      // Normal
+      {PBST_PAUSED, TBPF_PAUSED},      // Held
+      {PBST_ERROR, TBPF_ERROR},        // Failed
+  };
+  const Shown& shown = kShown[static_cast<size_t>(look.state)];
+  SendMessageW(bar, PBM_SETSTATE, shown.bar, 0);
+  if (Taskbar == nullptr) return;  // no taskbar button that shows progress
+  Taskbar->SetProgressState(Dialog, shown.taskbar);
+  if (look.state == window::ProgressState::Failed)
+    Taskbar->SetProgressValue(Dialog, 1, 1);  // a whole red button
+  else if (look.state != window::ProgressState::None)
+    Taskbar->SetProgressValue(Dialog, look.sent, look.total);
 }
 
 // What is enabled, with the focus moved first off a control about to be disabled: a disabled
