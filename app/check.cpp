@@ -15,7 +15,6 @@ namespace host {
 
 namespace {
 
-constexpr uint8_t kBlank = 0x20;
 constexpr uint8_t kDelete = 0x7F;
 constexpr uint8_t kNul = 0x00;
 
@@ -27,11 +26,11 @@ bool IsControl(uint8_t byte) {
 // What the record block does not show of a line.
 struct LineSeen {
   uint8_t nameLength;
-  std::string lost;  // the bytes of the name beyond 28 (code page 852)
+  std::string lost;  // the bytes of the name beyond kNameWidth (code page 852)
   bool rateField;
   std::string rate;      // the whole rate field
   bool full;             // the line filled a text: what followed it was skipped
-  std::string controls;  // the control bytes among the 28 of the name, each once
+  std::string controls;  // the control bytes among the kNameWidth of the name, each once
 };
 
 struct CheckRecord {
@@ -93,12 +92,17 @@ std::string ShownRate(uint8_t rate) {
   return shown + Hex(rate);
 }
 
-// The 28 bytes of a name, with the blanks that fill it up shown as "·".
+// The kNameWidth bytes of a name, with the blanks that fill it up shown as "·".
 std::string ShownName(const uint8_t* name, uint8_t nameLength) {
   const uint8_t used = nameLength < kNameWidth ? nameLength : kNameWidth;
   std::string shown = "[" + Utf8(name, used);
   for (uint8_t i = used; i < kNameWidth; ++i) shown += "·";
   return shown + "]";
+}
+
+// The bytes of a name, as the check's lines say it.
+std::string NameWidth() {
+  return std::to_string(kNameWidth);
 }
 
 void Put(const std::string& line) {
@@ -115,8 +119,9 @@ void NoteWarnings(size_t record, const LineSeen& seen) {
   const std::string where = "wiersz " + std::to_string(record + 1) + ": ";
   const uint8_t sent = SendBuffer[record * kRecordSize];
   if (seen.nameLength > kNameWidth)
-    Note(where + "nazwa dłuższa niż 28 bajtów, obcięto \"" + Utf8(seen.lost) + "\"");
-  if (seen.nameLength == 0) Note(where + "pusta nazwa: kasa dostałaby 28 spacji");
+    Note(where + "nazwa dłuższa niż " + NameWidth() + " bajtów, obcięto \"" + Utf8(seen.lost) +
+         "\"");
+  if (seen.nameLength == 0) Note(where + "pusta nazwa: kasa dostałaby " + NameWidth() + " spacji");
   if (!seen.controls.empty()) {
     std::string values;
     for (char c : seen.controls) values += (values.empty() ? "" : ", ") + Hex(c);
@@ -124,20 +129,21 @@ void NoteWarnings(size_t record, const LineSeen& seen) {
   }
   if (!seen.rateField && seen.full)
     Note(where +
-        "wiersz ma 255 bajtów lub więcej, a w pierwszych 255 nie ma pola stawki: "
-        "dalsze bajty są pomijane, zamiast stawki idzie " +
-        ShownRate(sent));
+         "wiersz ma 255 bajtów lub więcej, a w pierwszych 255 nie ma pola stawki: "
+         "dalsze bajty są pomijane, zamiast stawki idzie " +
+         ShownRate(sent));
   else if (!seen.rateField)
     Note(where + "brak pola stawki: zamiast niej idzie " + ShownRate(sent));
   if (seen.rate.size() > 1)
     Note(where + "pole stawki ma więcej niż jeden bajt (\"" + Utf8(seen.rate) +
-        "\"): idzie tylko pierwszy, " + ShownRate(sent));
+         "\"): idzie tylko pierwszy, " + ShownRate(sent));
   if (seen.rateField && IsControl(sent)) Note(where + "stawka to bajt sterujący " + Hex(sent));
 }
 
 // The listing of what was found: the records, the notes and the verdict.
 void PutListing() {
-  if (!Found.records.empty()) Put("  nr  stawka       nazwa (28 bajtów, · to spacja dopełnienia)");
+  if (!Found.records.empty())
+    Put("  nr  stawka       nazwa (" + NameWidth() + " bajtów, · to spacja dopełnienia)");
   for (const CheckedRecord& record : Found.records) {
     size_t width = 0;  // characters of the rate column
     for (char c : record.rate) width += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
@@ -160,7 +166,9 @@ uint8_t Report(size_t records, uint8_t stopStatus, bool tooManyRecords = false) 
   }
   if (Check.nulSeen) Note("plik zawiera bajty NUL: to nie jest plik tekstowy");
   for (size_t r = 0; r < records; ++r) NoteWarnings(r, Check.seen[r]);
-  if (tooManyRecords) Note("więcej niż 344 rekordy: uruchomienie zostałoby odrzucone");
+  if (tooManyRecords)
+    Note("więcej niż " + std::to_string(kMaxRecords) +
+         " rekordy: uruchomienie zostałoby odrzucone");
   if (DataFileTooLong()) {
     Note("danych jest więcej, niż zmieści baza " + std::to_string(kMaxRecords) +
          " rekordów: uruchomienie zostałoby odrzucone");

@@ -40,7 +40,8 @@ void DrawProgress(uint32_t block, uint32_t total, int64_t now) {
   // From the line's start, over what it showed before.
   std::string line = "\r" + ProgressWords(block, total);
   if (block >= kEstimateAfter && block < total) {
-    const int64_t left = (now - Progress.blockStart) * (total - block) / block / 1000000;
+    const int64_t left =
+        (now - Progress.blockStart) * (total - block) / block / sys::kMicrosecondsPerSecond;
     line += ", zostało ok. " + std::to_string(left / 60) + ":" + (left % 60 < 10 ? "0" : "") +
             std::to_string(left % 60);
   }

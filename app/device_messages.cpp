@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "app/app.h"
+#include "run/texts.h"
 
 namespace host {
 
@@ -128,7 +129,7 @@ void DeviceRefused(uint8_t port, const char* path, const sys::DeviceOpenResult& 
   if (result.outcome != sys::DeviceOpen::Missing) RefuseDevice(result, path);
   Text line;
   Clear(line);
-  Append(line, "Brak portu szeregowego "_cp852);
+  Append(line, NoSerialPortText());
   AppendDecimal(line, port);
   Tell(View(line), true, Topic::Device);
   NoteMissingPort(path);

@@ -9,7 +9,6 @@ namespace host {
 
 namespace {
 
-constexpr uint8_t kTab = 0x09, kLf = 0x0A, kCr = 0x0D;
 constexpr uint8_t kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
 
 struct LetterPair {

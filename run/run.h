@@ -28,10 +28,6 @@ void ReportParameters(bool valid);
 constexpr uint8_t kNameWidth = 28;
 constexpr uint8_t kRecordSize = 29;
 constexpr uint16_t kMaxRecords = 344;  // 29 * 344 + 2 = 9978 bytes
-constexpr uint8_t kTab = 0x09;
-constexpr uint8_t kCtrlZ = 0x1A;
-constexpr uint8_t kCr = 0x0D;
-constexpr uint8_t kLf = 0x0A;
 
 struct NameRecord {
   uint8_t RateCode;

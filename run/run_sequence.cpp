@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 #include "protocol/protocol.h"
 #include "run/run.h"
+#include "run/texts.h"
 #include "serial/serial.h"
 
 void ResetProgramState() {
@@ -46,7 +47,7 @@ uint8_t RunProgram() {
   if (!PortExists()) {
     Text line;
     Clear(line);
-    Append(line, "Brak portu szeregowego "_cp852);
+    Append(line, NoSerialPortText());
     AppendDecimal(line, LinkSettings.PortNumber);
     platform::WriteFailureLine(View(line));
     return Status(ExitStatus::NotStarted);

@@ -19,6 +19,7 @@ CYCLES = "tools/folder_cycles.py"
 LINUX = "platform/host/linux/linux_system.cpp"
 WINDOWS = "platform/host/windows/windows_system.cpp"
 MODEL = "window/window_model.cpp"
+WINDOWS_CONSOLE = "platform/host/windows/windows_console.cpp"
 DATA = "app/data_file.cpp"
 GUESS = "app/file_guess.cpp"
 LOCK = "platform/host/linux/device_lock.cpp"
@@ -52,7 +53,8 @@ ROWS = [
     ("budget-plus-one", LINK, "LinkState.TickCountdown = budget;",
      "LinkState.TickCountdown = static_cast<uint16_t>(budget + 1);",
      "a timed wait one tick longer than its budget"),
-    ("budget-in-ms", LINK, "return SecondsToTicks(Equal(", "return 1000 * (Equal(",
+    ("budget-in-ms", "serial/timeouts.cpp", "return SecondsToTicks(seconds);",
+     "return static_cast<uint16_t>(1000 * seconds);",
      "the timeout budget counted in ms, not ticks"),
     ("stop-clamp-off", LINK,
      "if (delta > Link.allowance + kStopSlack) delta = Link.allowance + kStopSlack;", "",
@@ -91,8 +93,8 @@ ROWS = [
      "a full queue looked at again only at the next tick"),
     ("flush-keeps-buffer", LINK, "  Link.receivedCount = 0;\n  for (uint16_t dropped",
      "  for (uint16_t dropped", "FlushReceiver keeps what the link already read (equivalent: its loop drops them too)"),
-    ("char-time-9600", LINK, "Link.characterMicroseconds = kBitsPerCharacter * kMicrosecondsPerSecond / baud;",
-     "Link.characterMicroseconds = kBitsPerCharacter * kMicrosecondsPerSecond / 9600;",
+    ("char-time-9600", LINK, "Link.characterMicroseconds = sys::LineMicroseconds(1, baud);",
+     "Link.characterMicroseconds = sys::LineMicroseconds(1, 9600);",
      "the character time always that of 9600 baud"),
     ("idle-after-receive", LINK, "      LinkState.ReceiveTimeoutTicks);\n  Link.idleLine = true;",
      "      LinkState.ReceiveTimeoutTicks);", "CTS not looked at for the block's first byte"),
@@ -101,7 +103,7 @@ ROWS = [
      "stand-ins: the queue is empty then)"),
     ("not-taken-tick", LINK, "    Link.recheck = Link.characterMicroseconds;\n    return false;", "    return false;",
      "after a byte not taken, the next try only at the next tick"),
-    ("tick-55ms", LINK, "return n * kTicksDivisor * kMicrosecondsPerSecond / kTimerInputHz;", "return n * 55000;",
+    ("tick-55ms", LINK, "return n * kTicksDivisor * sys::kMicrosecondsPerSecond / kTimerInputHz;", "return n * 55000;",
      "a tick taken as 55 ms"),
     ("no-failure-line", LINK, "if (sys::CloseDevice(discardOutput) || discardOutput || gone) return;",
      "sys::CloseDevice(discardOutput);\n  if (gone || !gone) return;", "the end's failure to drain not said"),
@@ -171,7 +173,7 @@ ROWS = [
     ("windows-restore-early", WINDOWS, "  bool drained = true;\n  if (discardOutput) {\n    Os.purgeComm",
      "  bool drained = true;\n  Os.setCommState(handle, &Device.saved);\n  if (discardOutput) {\n    Os.purgeComm",
      "the DCB restored before the drain"),
-    ("windows-prompt-default-handler", WINDOWS, "Os.setConsoleCtrlHandler(OnPromptControl, TRUE);",
+    ("windows-prompt-default-handler", WINDOWS_CONSOLE, "Os.setConsoleCtrlHandler(OnPromptControl, TRUE);",
      "(void)&OnPromptControl;",
      "Ctrl-C at the double-click prompt ends the process with the system's status, not the run's"),
     ("linux-dev-entry-ignored", LINUX, '{{"/dev/", PortArgument::ShortName},', '{{"/dev/", PortArgument::Other},',
@@ -242,9 +244,6 @@ ROWS = [
      "      Os.sleep(kDrainLookMilliseconds);\n      known = Os.clearCommError(handle, &errors, &status);\n"
      "    }\n    if (!known || status.cbInQue > 0) {",
      "the end's drain waits on the input queue, not the output queue"),
-    ("windows-wait-writable-input-queue", WINDOWS, "if (writable && status.cbOutQue == 0) return DeviceStatus::Ok;",
-     "if (writable && status.cbInQue == 0) return DeviceStatus::Ok;",
-     "a wait for room looks at the input queue (equivalent: the link never waits for room, writable is always false)"),
     ("windows-dtr-at-open", WINDOWS,
      "  state.fDtrControl =\n      state.fDtrControl == DTR_CONTROL_DISABLE ? DTR_CONTROL_DISABLE : DTR_CONTROL_ENABLE;",
      "  state.fDtrControl = DTR_CONTROL_ENABLE;", "DTR raised at open where the DCB had it off"),
@@ -256,7 +255,7 @@ ROWS = [
      "                     return DeviceNameLess(a.device, b.device);\n"
      "                   });\n", "",
      "--list in the order the system found the ports, not sorted (shown by wine_port_list: --slow)"),
-    ("windows-inque-ignored", WINDOWS, "if (readable && status.cbInQue > 0) return DeviceStatus::Ok;", "",
+    ("windows-inque-ignored", WINDOWS, "if (status.cbInQue > 0) return DeviceStatus::Ok;", "",
      "a wait for a byte does not wake on it"),
     ("window-fresh-not-selected", MODEL, "if (fresh >= 0)\n    selected_ = fresh;",
      "if (false)\n    selected_ = fresh;", "a port plugged in while the window is open not selected"),
@@ -267,13 +266,14 @@ ROWS = [
      "return CancelAction::StopBeforeBlock;", "Cancel in the block not the one that lets it end"),
     ("window-send-refused", MODEL, "previewReady_ && !preview_.refused && selected_ >= 0",
      "previewReady_ && selected_ >= 0", "Send enabled for a file a run would refuse"),
-    # The window under wine (--slow: the gui tier).
+    # The window under wine (the gui tier).
     ("window-cancel-before-block-once", "window/win32/window_main.cpp",
      "window::CancelRun(2);\n      break;", "window::CancelRun();\n      break;",
-     "Cancel while the run waits for the answer lets the block go after it"),
+     "Cancel while the run waits for the answer lets the block go after it", "gui_cancel_before_block"),
     ("window-focus-trap", "window/win32/window_main.cpp",
      "      SendMessageW(Dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(next)), TRUE);\n    }",
-     "      (void)next;\n    }", "the focus not moved to Cancel before Send is disabled: Esc lost"),
+     "      (void)next;\n    }", "the focus not moved to Cancel before Send is disabled: Esc lost",
+     "gui_keyboard"),
     ("window-progress-failure-unshown", MODEL, "else if (phase_ != Phase::Sending && status_ > 0)",
      "else if (phase_ != Phase::Sending && status_ == 2)",
      "the bar and the taskbar button not red after a run refused at the open or cut by Cancel"),
@@ -286,7 +286,7 @@ ROWS = [
     ("window-log-lf", "window/win32/window_main.cpp",
      'for (const std::string& line : Model.Log()) text += line + "\\r\\n";',
      'for (const std::string& line : Model.Log()) text += line + "\\n";',
-     "the saved log's lines end in LF alone (--slow: gui_log_saved)"),
+     "the saved log's lines end in LF alone", "gui_log_saved"),
     ("window-conversion-kept", MODEL, "  file_ = utf8Path;\n  conversion_ = Conversion::None;",
      "  file_ = utf8Path;", "a conversion taken for one file kept for the next"),
     ("data-ctrl-z-unjudged", DATA, "if (count == 0 || data < count) JudgeData();",
@@ -376,15 +376,27 @@ ROWS = [
      "the program's own write into a closed output stream ends the transfer"),
     ("linux-tty-group-joined", LINUX, "if (name && strcmp(name, kTerminalsGroup) == 0) {", "if (false) {",
      "the advice for a terminal's device tells the operator to join the group tty"),
+    ("prefix-map-off", "CMakeLists.txt", "add_compile_options(${TOLVEK_PREFIX_MAP_FLAGS})\n", "",
+     "the build's folders go into what it makes: a build in another folder gives another .deb",
+     "release_reproducible"),
+    ("implements-any-serial-header", "tools/folder_cycles.py",
+     "if (edge[0].parent, edge[1]) not in IMPLEMENTS:",
+     "if (edge[0].parent, edge[1].parent / \"serial.h\") not in IMPLEMENTS:",
+     "the host link may include the UART's header too, not only the link contract",
+     "folder_cycles"),
+    ("com-four-digits", "platform/host/host_system.h", "digits <= 3 &&", "digits <= 4 &&",
+     "COM1000 read as a port Windows opens"),
+    ("com-leading-zero", "platform/host/host_system.h", "name[3] != '0' && ", "",
+     "COM0 and COM07 read as ports"),
     ("name-cut-at-blank", "app/options.cpp",
      "Arguments.push_back(ArgumentRecord{std::move(converted.bytes), arguments[k], exact});",
      "Arguments.push_back(ArgumentRecord{converted.bytes.substr(0, converted.bytes.find(' ')),\n"
      "        std::string(arguments[k]).substr(0, std::string(arguments[k]).find(' ')), exact});",
-     "the data file's name cut at its first blank: the shorter name opened"),
+     "the data file's name cut at its first blank: the shorter name opened", "linux_operator|wine_console"),
     ("sigpipe-kills", "platform/host/linux/main.cpp", "signal(SIGPIPE, SIG_IGN);", "",
-     "a closed output stream kills the program (141), no status 1"),
+     "a closed output stream kills the program (141), no status 1", "linux_operator"),
     ("check-output-lost", "app/check.cpp", "if (!Found.refused && Check.outputLost) Found.status = 1;", "",
-     "--check whose output could not be written says success"),
+     "--check whose output could not be written says success", "linux_operator"),
     ("check-extra-args", "app/options.cpp", "  if (i < argc) {\n    Refuse(message, \"Opcja --check",
      "  if (false) {\n    Refuse(message, \"Opcja --check", "--check with extra arguments not refused"),
     ("encoding-case", "app/options.cpp", "plain += static_cast<char>(tolower(static_cast<unsigned char>(value[k])));",
@@ -401,28 +413,28 @@ ROWS = [
     ("list-c1-shown", "app/port_list.cpp", " || (cp >= 0x80 && cp < 0xA0)", "",
      "--list: C1 control characters (CSI) reach the terminal"),
     ("check-stopped-line-shown", "app/check.cpp", "Check.seen.empty() ? 0 : Check.seen.size() - 1, 1,",
-     "Check.seen.empty() ? 0 : Check.seen.size(), 1,", "--check shows the line it stopped on as a record"),
+     "Check.seen.empty() ? 0 : Check.seen.size(), 1,", "--check shows the line it stopped on as a record", "linux_operator"),
     ("check-28-cut", "app/check.cpp", "if (seen.nameLength > kNameWidth)\n    Note(where",
-     "if (seen.nameLength >= kNameWidth)\n    Note(where", "--check warns that a 28-byte name was cut"),
+     "if (seen.nameLength >= kNameWidth)\n    Note(where", "--check warns that a 28-byte name was cut", "linux_operator"),
     ("check-del-raw", "app/check.cpp", "return byte < kBlank || byte == kDelete;", "return byte < kBlank;",
-     "--check shows the DEL rate byte raw (as a character) and does not warn of it"),
+     "--check shows the DEL rate byte raw (as a character) and does not warn of it", "linux_operator"),
     ("check-rate-long", "app/check.cpp", "if (seen.rate.size() > 1)", "if (seen.rate.size() > 2)",
-     "--check: a two-byte rate field (only its first byte sent) not warned of"),
+     "--check: a two-byte rate field (only its first byte sent) not warned of", "linux_operator"),
     ("check-nul", "app/check.cpp", "if (line.bytes[i] == kNul) Check.nulSeen = true;", "",
-     "--check: a binary file (NUL bytes) not said to be one"),
+     "--check: a binary file (NUL bytes) not said to be one", "linux_operator"),
     ("check-255-line", "app/check.cpp", "seen.full = line.length == 255;", "seen.full = false;",
-     "--check: a name over 255 bytes said to have no rate field"),
+     "--check: a name over 255 bytes said to have no rate field", "linux_operator"),
     ("check-data-too-long", "app/check.cpp", "if (DataFileTooLong()) {", "if (false) {",
-     "--check: a 1 GB one-line file taken as a database"),
+     "--check: a 1 GB one-line file taken as a database", "linux_operator"),
     ("check-stop-verdict", "app/data_file.cpp", "EndHost(Options.checkOnly ? CheckStopsHere() : 1);",
-     "EndHost(1);", "--check: a refusal while the file is read ends without its verdict line"),
+     "EndHost(1);", "--check: a refusal while the file is read ends without its verdict line", "linux_operator"),
     ("check-io-words", "app/check.cpp", "      ReportIoError(ioError);\n", "",
-     "--check: a read error without the run's words"),
+     "--check: a read error without the run's words", "linux_operator"),
     ("check-io-status", "app/check.cpp", "Report(Check.seen.size(), static_cast<uint8_t>(ioError))",
-     "Report(Check.seen.size(), 1)", "--check: a read error with status 1, not the run's"),
+     "Report(Check.seen.size(), 1)", "--check: a read error with status 1, not the run's", "linux_operator"),
 ]
 
-FAST = "LinuxRun|WindowsRun|PortList|Conformance|ConsoleOrder|FileGuess|DataFileRun|Window"
+FAST = "LinuxRun|WindowsRun|PortList|Conformance|ConsoleOrder|FileGuess|DataFileRun|ComNames|Window"
 
 
 def run(cmd):
@@ -439,7 +451,7 @@ def build():
 
 
 def failed_tests(slow, tests=FAST):
-    args = f"-R '{tests}'" if not slow else f"-R '{tests}|e2e_linux|e2e_windows|linux_real|linux_operator|wine_console|wine_port_list|gui_'"
+    args = f"-R '{tests}'" if not slow else f"-R '{tests}|e2e_linux|e2e_windows|linux_real|wine_console|wine_port_list'"
     r = run(f"ctest --test-dir build/host -j8 {args} --timeout 120")
     names = []
     for line in r.stdout.splitlines():

@@ -36,14 +36,12 @@ namespace {
 // Tick n is due n * 65536 / 1193182 s after the start.
 constexpr int64_t kTimerInputHz = 1193182;
 constexpr int64_t kTicksDivisor = 65536;
-constexpr int64_t kMicrosecondsPerSecond = 1000000;
 // Bytes the OS may hold that the chip has not taken: 16 character times, 18 ms at 9600.
 constexpr uint32_t kQueueLimit = 16;
 // While CTS is off on an idle line it is looked at this often.
 constexpr int64_t kRecheckMicroseconds = 1000;
 // A clock jump beyond a wait's own length by more than this was time the program did not run.
 constexpr int64_t kStopSlack = 50000;
-constexpr int64_t kBitsPerCharacter = 11;  // start, 8 data, parity, stop
 constexpr uint16_t kReceiveChunk = 64;
 
 const LinkReports* Reports = nullptr;
@@ -72,7 +70,7 @@ struct LinkRecord {
 LinkRecord Link;
 
 int64_t TickDue(int64_t n) {
-  return n * kTicksDivisor * kMicrosecondsPerSecond / kTimerInputHz;
+  return n * kTicksDivisor * sys::kMicrosecondsPerSecond / kTimerInputHz;
 }
 
 void Note(sys::DeviceStatus status) {
@@ -111,7 +109,7 @@ void WaitForChange(int64_t now, int64_t recheck, bool readable) {
   if (left <= 0) return;
   Link.allowance = left;
   const bool live = Link.open && !Link.gone;
-  Note(sys::WaitForDevice(Link.lastRaw + left, live && readable, false));
+  Note(sys::WaitForDevice(Link.lastRaw + left, live && readable));
   Reports->poll();
 }
 
@@ -263,7 +261,7 @@ void ResetLink() {
   Link = host::LinkRecord{};
   Link.lastRaw = host::sys::NowMicroseconds();
   Link.nextTick = 1;
-  Link.characterMicroseconds = host::kBitsPerCharacter * host::kMicrosecondsPerSecond / 9600;
+  Link.characterMicroseconds = host::sys::LineMicroseconds(1, 9600);
 }
 
 bool PortExists() {
@@ -273,17 +271,6 @@ bool PortExists() {
                       host::Ports[number - 1] != nullptr && host::Ports[number - 1][0] != 0;
   if (!exists) host::Reports->noPort(number);
   return exists;
-}
-
-uint16_t TimeoutTicks(TextView name) {
-  return SecondsToTicks(Equal(name, "timeout nadawania"_cp852)
-                            ? LinkSettings.SendTimeoutSeconds
-                            : LinkSettings.ReceiveTimeoutSeconds);
-}
-
-void LoadTimeouts() {
-  LinkState.SendTimeoutTicks = TimeoutTicks("timeout nadawania"_cp852);
-  LinkState.ReceiveTimeoutTicks = TimeoutTicks("timeout odbierania"_cp852);
 }
 
 void OpenLink() {
@@ -298,7 +285,7 @@ void OpenLink() {
   // The line: 8E1 at the chosen speed, CTS kept by the device where it has modem lines.
   const uint32_t baud =
       LinkSettings.BaudRate > 0 ? static_cast<uint32_t>(LinkSettings.BaudRate) : 9600;
-  Link.characterMicroseconds = kBitsPerCharacter * kMicrosecondsPerSecond / baud;
+  Link.characterMicroseconds = sys::LineMicroseconds(1, baud);
   if (!Link.gone) Note(sys::ConfigureLine({baud, 8, 'E', 1, Link.modemLines}));
   if (Link.gone || !Link.modemLines) return;
   struct Outputs {

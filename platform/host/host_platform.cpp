@@ -58,7 +58,7 @@ void WriteStandardOutput(TextView text) {
   Text line;
   Clear(line);
   for (uint8_t i = 0; i < text.length; ++i)
-    if (text.bytes[i] != '\r' && text.bytes[i] != '\n') AppendByte(line, text.bytes[i]);
+    if (text.bytes[i] != kCr && text.bytes[i] != kLf) AppendByte(line, text.bytes[i]);
   Services->errorReport(View(line));
 }
 

@@ -25,7 +25,6 @@ using namespace hostfake;
 
 // The line after the port line: the port's device.
 const std::string kDevice = "Urządzenie: /dev/ttyUSB0";
-const std::string kToList = "; porty obecne w systemie pokazuje tolvek --list";
 
 // Runs with their data files in a folder of their own.
 class LinuxRun : public DataFolderTest {
@@ -40,16 +39,9 @@ class LinuxRun : public DataFolderTest {
   }
 
   fake::Result Send(const fake::Config& config, const std::string& data,
-                    std::vector<std::string> options = {}) {
-    std::vector<std::string> args = {"--com1", "/dev/ttyUSB0"};
-    args.insert(args.end(), options.begin(), options.end());
-    for (const char* a : {"1", "19200"}) args.push_back(a);
-    args.push_back(File("baza.txt", data));
-    path_ = args.back();
-    return fake::Run(config, args);
+                    const std::vector<std::string>& options = {}) {
+    return fake::Run(config, SendArguments("/dev/ttyUSB0", data, options));
   }
-
-  std::string path_;
 };
 
 // ---- Whole runs over a device with modem lines --------------------------------------------
@@ -357,8 +349,6 @@ TEST_F(LinuxRun, TheProgramsOwnTerminalIsRefusedAsNoSerialLine) {
 // (whose /dev/ttyS0 is missing here); a number is a port of the table as before.
 TEST_F(LinuxRun, APortArgumentThatNamesADeviceIsThatDevice) {
   const std::string data = File("baza.txt", kTwoLines);
-  const std::string defaults =
-      "Nieznany numer portu/szybkość transmisji.Przyjęto parametry domyślne.";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -369,7 +359,7 @@ TEST_F(LinuxRun, APortArgumentThatNamesADeviceIsThatDevice) {
       // A wrong speed: the defaults, as on DOS, but still on the device named.
       {{"/dev/ttyUSB0", "4800", data},
        0,
-       {defaults, "Port szeregowy: 1, szybkość transmisji: 9600", kDevice, kDone}},
+       {kDefaults, "Port szeregowy: 1, szybkość transmisji: 9600", kDevice, kDone}},
       {{"--com1", "/dev/ttyS1", "/dev/ttyUSB0", "19200", data}, 0, {kPortLine, kDevice, kDone}},
       {{"/dev/ttyUSB7", "19200", data},
        1,
@@ -445,8 +435,6 @@ TEST_F(LinuxRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAnyth
       {"modem2", ""},
       {".", ""},
   };
-  const std::string defaults =
-      "Nieznany numer portu/szybkość transmisji.Przyjęto parametry domyślne.";
   for (const Case& c : cases) {
     for (const char* speed : {"19200", "4800"}) {
       SCOPED_TRACE(c.port + " " + speed);
@@ -458,7 +446,7 @@ TEST_F(LinuxRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAnyth
       }
       const fake::Result r = fake::Run(config, {c.port, speed, data});
       Lines lines = {kBanner + data};
-      if (c.line.empty() || speed[0] == '4') lines.push_back(defaults);
+      if (c.line.empty() || speed[0] == '4') lines.push_back(kDefaults);
       if (c.line.empty()) {
         lines.insert(lines.end(), {"Port szeregowy: 1, szybkość transmisji: 9600",
                                    "Urządzenie: /dev/ttyS0", kDone});
@@ -1163,8 +1151,6 @@ TEST_F(LinuxRun, OptionsComeFirstAndTheRestAreTheDosArguments) {
     int status;
     Lines lines;  // the first lines shown
   };
-  const std::string defaults =
-      "Nieznany numer portu/szybkość transmisji.Przyjęto parametry domyślne.";
   const std::string utf8 = File("utf8.txt", "Masło\tA\r\n");
   const std::string cp1250 = File("cp1250.txt", "Mas\xb3o\tA\r\n");
   const auto sent = [](const std::string& name) {
@@ -1175,11 +1161,11 @@ TEST_F(LinuxRun, OptionsComeFirstAndTheRestAreTheDosArguments) {
       // "-1" is a number, read as on DOS: not a port.
       {{"--com1", "/dev/ttyUSB0", "-1", "19200", file},
        0,
-       {kBanner + file, defaults, "Port szeregowy: 1, szybkość transmisji: 9600"}},
+       {kBanner + file, kDefaults, "Port szeregowy: 1, szybkość transmisji: 9600"}},
       // "--" ends the options: what follows is the port argument.
       {{"--com1", "/dev/ttyUSB0", "--", "--paced", "19200", file},
        0,
-       {kBanner + file, defaults, "Port szeregowy: 1, szybkość transmisji: 9600"}},
+       {kBanner + file, kDefaults, "Port szeregowy: 1, szybkość transmisji: 9600"}},
       {{"--com2", "/dev/ttyUSB0", "2", "19200", file},
        0,
        {kBanner + file, "Port szeregowy: 2, szybkość transmisji: 19200", kDevice, kDone}},
