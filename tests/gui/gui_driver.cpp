@@ -7,6 +7,8 @@
 //   rect ID                the control's place on the screen: left, top, right, bottom
 //   checked ID             a check box's state, 1 or 0
 //   click ID               the button's click, as its BN_CLICKED to the dialog
+//   press ID               the same, answered once the dialog has handled it (for a button
+//                          that opens no modal window)
 //   items ID | cursel ID | select ID INDEX (CBN_SELCHANGE to the dialog)
 //   progress               position and upper end of the progress bar
 //   rows                   the preview's cells, row by row (cells split by TAB, rows by " | ")
@@ -318,6 +320,11 @@ std::string Run(const std::vector<std::string>& f) {
       return "ok";
     }
     PostMessageW(Dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(Control(f[1])));
+    return "ok";
+  }
+  if (verb == "press" && need(1)) {
+    SendMessageW(Dialog, WM_COMMAND, MAKEWPARAM(atoi(f[1].c_str()), BN_CLICKED),
                  reinterpret_cast<LPARAM>(Control(f[1])));
     return "ok";
   }

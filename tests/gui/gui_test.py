@@ -102,9 +102,8 @@ class Case:
         return path.read_bytes() if path.exists() else b""
 
     def send(self):
-        self.driver("click", SEND)
-        gui_session.wait_until(lambda: self.enabled(SEND) or self.text(CANCEL) == "&Zamknij", 30,
-                               0.1)
+        """Send pressed (the run has begun when the dialog has handled it), then its end."""
+        self.driver("press", SEND)
         gui_session.wait_until(lambda: self.text(CANCEL) == "&Zamknij", 30, 0.1)
 
     def log(self):
@@ -295,7 +294,7 @@ def paced_run(c, data):
     c.register_port("ack")
     c.start(str(c.file("BAZA.TXT", data).name))
     c.driver("click", PACED)
-    c.driver("click", SEND)
+    c.driver("press", SEND)
     gui_session.wait_until(lambda: int(c.driver("progress")[0]) >= 8, 20, 0.05)
 
 
@@ -382,21 +381,26 @@ def case_keyboard(c):
     check(windows, "the window by its pid")
     window = windows[-1]
     focus = lambda: int(c.driver.value("focus"))  # noqa: E731
+
+    def focus_on(control):
+        """The focus once the keys reached the window (X input arrives when it arrives)."""
+        gui_session.wait_until(lambda: focus() == control, 3)
+        return focus()
     xdotool(c, "windowactivate", "--sync", window)
     order = [BROWSE, PORT, REFRESH, SPEED, PREVIEW, NOTES, LOG, PACED, SEND, CANCEL, FILE]
     xdotool(c, "windowfocus", "--sync", window)
     xdotool(c, "key", "alt+p")  # the file's label
-    expect(focus(), FILE, "Alt+P")
+    expect(focus_on(FILE), FILE, "Alt+P")
     seen = []
-    for _ in order:
+    for control in order:
         xdotool(c, "key", "Tab")
-        seen.append(focus())
+        seen.append(focus_on(control))
     expect(seen, order, "the tab order")
     for key, control in [("alt+o", PORT), ("alt+s", SPEED), ("alt+r", PREVIEW), ("alt+u", NOTES),
                          ("alt+d", LOG), ("alt+p", FILE)]:
         xdotool(c, "windowfocus", "--sync", window)
         xdotool(c, "key", key)
-        expect(focus(), control, key)
+        expect(focus_on(control), control, key)
     # One real click: the paced box, then Enter sends, Esc lets the block end.
     xdotool(c, "windowfocus", "--sync", window)
     box = c.driver("rect", PACED)
@@ -406,13 +410,13 @@ def case_keyboard(c):
     xdotool(c, "windowfocus", "--sync", window)
     xdotool(c, "key", "Return")
     gui_session.wait_until(lambda: int(c.driver("progress")[0]) >= 8, 20, 0.05)
-    expect(focus(), CANCEL, "the focus on Cancel during the transfer")
+    expect(focus_on(CANCEL), CANCEL, "the focus on Cancel during the transfer")
     xdotool(c, "windowfocus", "--sync", window)
     xdotool(c, "key", "Escape")
     c.wait_text(STATUS, "blok zostanie dokończony", 5)
     gui_session.wait_until(lambda: c.text(CANCEL) == "&Zamknij", 20)
     expect(c.text(STATUS), OK_LINE, "the result line")
-    expect(focus(), SEND, "the focus back on Send")
+    expect(focus_on(SEND), SEND, "the focus back on Send")
     xdotool(c, "windowfocus", "--sync", window)
     xdotool(c, "key", "Escape")
     expect(c.driver.value("wait"), "0", "Esc closed the window")
