@@ -220,6 +220,9 @@ void WriteGuessLine(Text& line, Guess guess, TextView name) {
       {Guess::Csv,
        " wygląda na CSV (pola rozdziela ; lub , zamiast TAB): zapisz go z TAB"
        " między polami"_cp852},
+      {Guess::Binary,
+       " nie jest plikiem tekstowym (ma bajty NUL): podaj plik z nazwami i stawkami"
+       " zapisany jako tekst"_cp852},
       {Guess::Changed,
        " zmienił się w trakcie czytania: poczekaj, aż inny program skończy go zapisywać,"
        " i spróbuj ponownie"_cp852},

@@ -33,7 +33,8 @@ constexpr auto kPointer = "porty obecne w systemie pokazuje tolvek --list"_cp852
     Append(after, ": to urządzenie terminala (grupa "_cp852);
     AppendConverted(after, result.group);
     AppendByte(after, ')');
-    WriteLineWithPath("Brak uprawnień do urządzenia "_cp852, path, View(after), true);
+    WriteLineWithPath("Brak uprawnień do urządzenia "_cp852, path, View(after), true,
+                      Topic::Device);
     Text how;
     Clear(how);
     Append(how,
@@ -41,7 +42,7 @@ constexpr auto kPointer = "porty obecne w systemie pokazuje tolvek --list"_cp852
            "dołączenie do grupy "_cp852);
     AppendConverted(how, result.group);
     Append(how, " dałoby dostęp do wszystkich terminali"_cp852);
-    WriteErrorLine(View(how));
+    Tell(View(how), true, Topic::Device);
     EndHost(1);
   }
   if (result.group[0] != 0) {

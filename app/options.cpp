@@ -223,9 +223,10 @@ bool WriteHelp() {
       "                 wiersz kończy też samo LF\n"
       "  --encoding cp852\n"
       "                 bajty pliku idą do kasy bez zmian, jak pod DOS-em,\n"
-      "                 bez zgadywania (bez --encoding plik, który wygląda na UTF-8,\n"
-      "                 stronę 1250, wiersze z samym LF albo CSV, jest odrzucany,\n"
-      "                 zanim cokolwiek zostanie wysłane)\n"
+      "                 bez zgadywania; bez --encoding plik, który wygląda na UTF-8\n"
+      "                 (także ze znacznikiem BOM lub z bajtami spoza UTF-8),\n"
+      "                 stronę 1250, wiersze z samym LF, CSV albo plik z bajtami\n"
+      "                 NUL, jest odrzucany, zanim cokolwiek zostanie wysłane\n"
       "  --check PLIK   pokazuje, co dostałaby kasa (rekord w wierszu) i czego\n"
       "                 pilnować; nie otwiera portu; kod 0, gdy plik zostałby\n"
       "                 wysłany, 1, gdy nie (albo wyniku nie dało się zapisać);\n"
@@ -259,12 +260,12 @@ bool WriteHelp() {
       "Wiersz z przyczyną niepowodzenia idzie na standardowe wyjście błędów,\n"
       "pozostałe wiersze na standardowe wyjście.\n"
       "\n"
-      "Kody wyjścia: 0 kasa przyjęła blok (także po jednym Ctrl-C w czasie bloku),\n"
+      "Kody wyjścia: 0 kasa przyjęła blok (także po jednym Ctrl-C w czasie wymiany),\n"
       "1 nic nie wysłano (argumenty, plik, port), 2 nieudana wymiana z kasą\n"
-      "(timeout, NAK, błędna odpowiedź), 255 Ctrl-C przed blokiem albo drugie Ctrl-C\n"
-      "w czasie bloku. Ctrl-C w czasie bloku nie przerywa go: blok zostanie\n"
-      "dokończony; drugie Ctrl-C przerywa natychmiast i podaje, ile bajtów bloku\n"
-      "kasa otrzymała.\n";
+      "(timeout, NAK, błędna odpowiedź), 255 Ctrl-C przed wymianą albo drugie\n"
+      "Ctrl-C w czasie wymiany. Ctrl-C w czasie wymiany z kasą nie przerywa bloku:\n"
+      "blok zostanie dokończony; drugie Ctrl-C przerywa natychmiast i podaje, ile\n"
+      "bajtów bloku kasa otrzymała.\n";
   return WriteText(text.data(), text.size());
 }
 

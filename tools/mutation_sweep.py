@@ -310,6 +310,8 @@ ROWS = [
      "guess.separatorLines * 2 >= guess.filledLines", "CSV guess when exactly half the lines have ; or ,"),
     ("guess-end-inside", GUESS, "  if (guess.sequenceLength > 0) Stray(guess);  // the data ends inside a character\n",
      "", "data ending inside a UTF-8 character still taken as UTF-8"),
+    ("guess-binary-sent", GUESS, "    if (guess.nuls > 0) return Guess::Binary;\n", "",
+     "a file with NUL bytes (a spreadsheet, a program) sent as garbage records"),
     ("guess-bom-alone", GUESS, "bool bom = guess.bytes >= sizeof(kByteOrderMark);",
      "bool bom = guess.bytes > sizeof(kByteOrderMark);", "a file of only a BOM not taken as BOM"),
     ("guess-cp1250-any-letter", GUESS, "return byte >= 0x80 && Polish(Cp1250Character(byte)) && !Letter",

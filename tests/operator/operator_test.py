@@ -149,6 +149,8 @@ REFUSED = {
     "lf": "ma wiersze zakończone samym LF: użyj --encoding utf-8",
     "lf852": "ma wiersze zakończone samym LF: zamień je na CR LF (unix2dos)",
     "csv": "wygląda na CSV (pola rozdziela ; lub , zamiast TAB): zapisz go z TAB między polami",
+    "binary": "nie jest plikiem tekstowym (ma bajty NUL): podaj plik z nazwami i stawkami zapisany "
+              "jako tekst",
     "mixed": "wygląda na UTF-8, ale wiersz 2 ma bajty, które nie są tekstem UTF-8: popraw go i "
              "użyj --encoding utf-8",
 }
@@ -207,6 +209,7 @@ def guesses(tolvek, register, folder, failures):
         ("utf-8", b"Chleb\tA\r\n" * 200 + "Masło\tB\r\n".encode()),  # past the first pieces
         ("utf-8", "Kawa – czarna\tA\r\nHerbata „Lipton”\tB\r\n".encode()),
         ("mixed", "Masło\tA\r\n".encode() + "Jabłko\tB\r\n".encode("cp1250")),  # one stray byte
+        ("binary", b"PK\x03\x04\x14\x00\x06\x00" + b"Chleb\tA\r\n" * 3),  # a spreadsheet's zip
     ]
     for kind, data in cases:
         (folder / "BAZA.TXT").write_bytes(data)
@@ -326,8 +329,9 @@ def check_option(tolvek, register, folder, failures):
     # A binary file is said to be one; a 1 GB line is data no database holds, not too many
     # records.
     status, lines = check_run(tolvek, folder, "C.TXT", b"Chleb\tA\r\n\x00\x01ELF\tB\r\n")
-    check(failures, "--check binary", status == 0 and
-          "Uwaga: plik zawiera bajty NUL: to nie jest plik tekstowy" in lines, f"{lines}")
+    check(failures, "--check binary", status == 1 and
+          "Uwaga: plik zawiera bajty NUL: to nie jest plik tekstowy" in lines and
+          lines[-2:] == ["Uwaga: Plik C.TXT " + REFUSED["binary"], refused], f"{lines}")
     with open(folder / "DUZY.TXT", "wb") as big:
         big.write(b"Chleb")
         big.truncate(1 << 30)
