@@ -29,11 +29,10 @@ HERE = pathlib.Path(__file__).resolve().parent
 REPO = HERE.parents[1]
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(REPO / "tools" / "windows"))
-sys.path.insert(0, str(REPO / "tools" / "linux"))
 sys.path.insert(0, str(REPO / "tools"))
 import gui_session  # noqa: E402
-import linux_run  # noqa: E402
 import processes  # noqa: E402
+import run_common  # noqa: E402
 import wine_run  # noqa: E402
 
 # The dialog's controls (window/win32/resource.h).
@@ -72,7 +71,7 @@ class Case:
 
     def register_port(self, scenario, name="USB Serial Port"):
         """kasa-sim on a pseudo-terminal as COMn, in the port map with its Ports class name."""
-        self.register, device = linux_run.start_register(self.options.kasa_sim, scenario,
+        self.register, device = run_common.start_register(self.options.kasa_sim, scenario,
                                                          self.folder, 60, self.problems)
         port = self.links.enter_context(wine_run.com_link(self.state["prefix"], device))
         self.driver("port", port, f"{name} ({port})")
@@ -115,7 +114,7 @@ class Case:
             self.driver("wait")
         self.driver.close()
         if self.register:
-            linux_run.stop_register(self.register, self.problems)
+            run_common.stop_register(self.register, self.problems)
         self.links.close()
 
 
@@ -207,7 +206,7 @@ def case_busy(c):
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, env=gui_session.environment(c.state))
     try:
-        check(wine_run.wait_for_bytes(c.folder / "kasa.wire", 4, time.time() + 20),
+        check(run_common.wait_for_bytes(c.folder / "kasa.wire", 4, time.time() + 20),
               "the first run sent nothing")
         c.start(str(path.name))
         c.send()
