@@ -22,7 +22,12 @@
 //   noports                the port map emptied (wine fills it from the host's devices)
 //   forget                 the window's settings removed (HKCU\Software\tolvek)
 //   dpi N                  the screen's DPI for the next wine session (LogPixels)
-//   shot FILE              the dialog as the screen shows it, a 24-bit BMP
+//   shot FILE              the dialog as the screen shows it once painted, a 24-bit BMP;
+//                          answers the readings of the screen it took
+//   window                 the window's DPI, client size, client origin in the shot, place on
+//                          the screen and the screen's size
+//   controls               every control: id, visible, its rect in client coordinates
+//   rowheight              the preview's row height in pixels
 //   wait                   until the program ends: its exit status
 #include <windows.h>
 // windows.h first.
@@ -210,12 +215,10 @@ void RemovePort(const std::string& port) {
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, (kPortsEnum + Wide(port)).c_str());
 }
 
-// The dialog's pixels from the screen, as a bottom-up 24-bit BMP.
-bool Shot(const std::string& file) {
-  RECT rect{};
-  GetWindowRect(Dialog, &rect);
+// The dialog's pixels from the screen, bottom-up rows of 24-bit pixels, each row padded to 4
+// bytes (a BMP's pixel data).
+std::vector<char> Screen(const RECT& rect) {
   const int width = rect.right - rect.left, height = rect.bottom - rect.top;
-  if (width <= 0 || height <= 0) return false;
   const HDC screen = GetDC(nullptr);
   const HDC memory = CreateCompatibleDC(screen);
   BITMAPINFO info{};
@@ -225,8 +228,39 @@ bool Shot(const std::string& file) {
   const HGDIOBJ old = SelectObject(memory, bitmap);
   BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
   GdiFlush();
-  const DWORD stride = (static_cast<DWORD>(width) * 3 + 3) & ~3u;
-  const DWORD size = stride * static_cast<DWORD>(height);
+  const size_t size = ((static_cast<size_t>(width) * 3 + 3) & ~size_t{3}) * height;
+  std::vector<char> pixels(static_cast<const char*>(bits), static_cast<const char*>(bits) + size);
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return pixels;
+}
+
+// The dialog as the screen shows it once it has painted, as a 24-bit BMP; the readings it took.
+// Every paint the window still owes is done first: RDW_UPDATENOW sends WM_PAINT to each window
+// that needs it, and returns once each has been handled. The program's thread puts what it
+// painted on the screen when it next waits for a message, so the screen is read until two
+// readings agree.
+int Shot(const std::string& file) {
+  RECT rect{};
+  GetWindowRect(Dialog, &rect);
+  const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  if (width <= 0 || height <= 0) return 0;
+  RedrawWindow(Dialog, nullptr, nullptr, RDW_UPDATENOW | RDW_ERASENOW | RDW_ALLCHILDREN);
+  DWORD_PTR answer = 0;
+  SendMessageTimeoutW(Dialog, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &answer);
+  std::vector<char> pixels = Screen(rect);
+  int readings = 1;
+  for (;; ++readings) {
+    if (readings == 100) return 0;  // a window that never stops changing
+    Sleep(20);
+    std::vector<char> again = Screen(rect);
+    if (again == pixels) break;
+    pixels.swap(again);
+  }
+  BITMAPINFOHEADER info{sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  const DWORD size = static_cast<DWORD>(pixels.size());
   BITMAPFILEHEADER header{
       0x4D42, static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)) + size, 0, 0,
       sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)};
@@ -234,15 +268,64 @@ bool Shot(const std::string& file) {
   bool written = out != nullptr;
   if (written) {
     written = fwrite(&header, sizeof(header), 1, out) == 1 &&
-              fwrite(&info.bmiHeader, sizeof(info.bmiHeader), 1, out) == 1 &&
-              fwrite(bits, size, 1, out) == 1;
+              fwrite(&info, sizeof(info), 1, out) == 1 && fwrite(pixels.data(), size, 1, out) == 1;
     fclose(out);
   }
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return written;
+  return written ? readings : 0;
+}
+
+// The DPI the system gives the window: 96 for a window the system scales as a bitmap.
+UINT WindowDpi() {
+  using DpiForWindow = UINT(WINAPI*)(HWND);
+  const auto forWindow = reinterpret_cast<DpiForWindow>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  return forWindow != nullptr ? forWindow(Dialog) : 0;
+}
+
+// The window: its DPI, its client area's size, where the client area begins in the window's
+// picture, the window on the screen (left, top, right, bottom) and the screen's size.
+std::string Window() {
+  RECT client{}, window{};
+  GetClientRect(Dialog, &client);
+  GetWindowRect(Dialog, &window);
+  POINT origin{0, 0};
+  ClientToScreen(Dialog, &origin);
+  std::string out = "ok";
+  for (const long value :
+       {static_cast<long>(WindowDpi()), client.right, client.bottom, origin.x - window.left,
+        origin.y - window.top, window.left, window.top, window.right, window.bottom,
+        static_cast<long>(GetSystemMetrics(SM_CXSCREEN)),
+        static_cast<long>(GetSystemMetrics(SM_CYSCREEN))})
+    out += "\t" + std::to_string(value);
+  return out;
+}
+
+// The dialog's own controls, one field each: "ID,VISIBLE,LEFT,TOP,RIGHT,BOTTOM" in the dialog's
+// client coordinates.
+std::string Controls() {
+  std::string out = "ok";
+  for (HWND child = GetWindow(Dialog, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    RECT rect{};
+    GetWindowRect(child, &rect);
+    MapWindowPoints(HWND_DESKTOP, Dialog, reinterpret_cast<POINT*>(&rect), 2);
+    out += "\t" + std::to_string(GetDlgCtrlID(child)) + "," + (IsWindowVisible(child) ? "1" : "0");
+    for (const long value : {rect.left, rect.top, rect.right, rect.bottom})
+      out += "," + std::to_string(value);
+  }
+  return out;
+}
+
+// The height of the preview's first row, in pixels (its font's size shows in it).
+std::string RowHeight() {
+  RECT rect{LVIR_BOUNDS, 0, 0, 0};
+  Remote memory(sizeof(rect));
+  memory.Write(&rect, sizeof(rect));
+  if (!SendMessageW(GetDlgItem(Dialog, 1010), LVM_GETITEMRECT, 0,
+                    reinterpret_cast<LPARAM>(memory.at)))
+    return "error\tno row";
+  memory.Read(&rect, sizeof(rect));
+  return "ok\t" + std::to_string(rect.bottom - rect.top);
 }
 
 std::string Run(const std::vector<std::string>& f) {
@@ -392,7 +475,13 @@ std::string Run(const std::vector<std::string>& f) {
                  reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
     return "ok";
   }
-  if (verb == "shot" && need(1)) return Shot(f[1]) ? "ok" : "error\tshot";
+  if (verb == "shot" && need(1)) {
+    const int readings = Shot(f[1]);
+    return readings > 0 ? "ok\t" + std::to_string(readings) : "error\tshot";
+  }
+  if (verb == "window") return Window();
+  if (verb == "controls") return Controls();
+  if (verb == "rowheight") return RowHeight();
   return "error\tunknown command " + verb;
 }
 

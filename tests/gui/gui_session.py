@@ -23,7 +23,7 @@ sys.path.insert(0, str(REPO / "tools" / "windows"))
 sys.path.insert(0, str(REPO / "tools"))
 import wine_run  # noqa: E402
 
-SCREEN = "1280x1024x24"
+SCREEN = "2560x1600x24"
 
 
 def available():

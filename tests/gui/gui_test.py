@@ -17,6 +17,7 @@ import contextlib
 import json
 import os
 import pathlib
+import re
 import shutil
 import struct
 import subprocess
@@ -161,8 +162,6 @@ def case_example_sent(c):
     expected, screen = console_wire(c.options, "PRZYKLAD.TXT", EXAMPLE)
     expect(wire, expected, "the wire bytes against tolvek.exe's")
     check(OK_LINE in c.log() and OK_LINE in screen, f"the run's lines in the log: {c.log()}")
-    c.driver("shot", windows_path(c.folder / "shot.bmp"))
-    save_png(c.folder / "shot.bmp", pathlib.Path(c.options.out) / "okno-96dpi.png")
 
 
 def failed_run(scenario, line, advice):
@@ -421,41 +420,132 @@ def case_keyboard(c):
     expect(c.driver.value("wait"), "0", "Esc closed the window")
 
 
-def case_dpi_144(c):
-    """At 144 DPI: the dialog larger, whole, its screenshot."""
-    c.start(str(c.file("PRZYKLAD.TXT", EXAMPLE).name))
-    c.driver("shot", windows_path(c.folder / "96.bmp"))
-    c.driver("close")
-    c.driver("wait")
-    c.driver("dpi", 144)
-    c.driver.close()
-    try:
+def resource_ids():
+    """The dialog's controls by name, from the header the program is built from."""
+    ids = {"IDOK": SEND, "IDCANCEL": CANCEL}
+    for line in (REPO / "window" / "win32" / "resource.h").read_text().splitlines():
+        found = re.fullmatch(r"#define (IDC_\w+) (\d+)", line.strip())
+        if found:
+            ids[found[1]] = int(found[2])
+    return ids
+
+
+# Text lines that draw nothing while they are empty (the others draw a frame or a face).
+TEXT_LINES = (NO_PORT, VERDICT, STATUS, ADVICE)
+DIALOG_HEIGHT = 331  # the dialog's height in dialog units (window/win32/tolvekw.rc.in)
+
+
+def layout_faults(dpi, window, controls, row_height):
+    """What is wrong with the window's layout at `dpi`: every control of the resource header
+    present, visible, inside the client area, apart from every other, the dialog and the
+    preview's font sized for `dpi`, the window on the screen."""
+    faults = []
+    window_dpi, width, height = window[:3]
+    left, top, right, bottom, screen_width, screen_height = window[5:]
+    if window_dpi != dpi:
+        faults.append(f"the window works at {window_dpi} DPI (the system scales it as a picture)")
+    if left < 0 or top < 0 or right > screen_width or bottom > screen_height:
+        faults.append(f"the window {window[5:9]} off the screen {screen_width}x{screen_height}")
+    # A dialog unit is an eighth of the dialog font's height, which is 9 points and a little.
+    em = 9 * dpi / 72
+    if not 1.0 <= height / (DIALOG_HEIGHT * em / 8) <= 1.4:
+        faults.append(f"the client area {height} px high for a 9-point font at {dpi} DPI")
+    if row_height < em:
+        faults.append(f"the preview's rows {row_height} px high, under 9 points at {dpi} DPI")
+    for name, number in resource_ids().items():
+        if number not in controls:
+            faults.append(f"{name} ({number}) missing")
+            continue
+        visible, (l, t, r, b) = controls[number]
+        if not visible:
+            faults.append(f"{name} hidden")
+        if l >= r or t >= b or l < 0 or t < 0 or r > width or b > height:
+            faults.append(f"{name} at {(l, t, r, b)}, outside the client area {width}x{height}")
+    ids = sorted(controls)
+    for i, first in enumerate(ids):
+        for second in ids[i + 1:]:
+            (l1, t1, r1, b1), (l2, t2, r2, b2) = controls[first][1], controls[second][1]
+            if max(l1, l2) < min(r1, r2) and max(t1, t2) < min(b1, b2):
+                faults.append(f"controls {first} and {second} overlap")
+    return faults
+
+
+def unpainted(shot, origin, controls, texts):
+    """The controls the picture shows nothing of: their rect has only the dialog's background
+    (the colour of its margin), as before the control first painted."""
+    data = shot.read_bytes()
+    offset = struct.unpack("<I", data[10:14])[0]
+    width, height = struct.unpack("<ii", data[18:26])
+    stride = (width * 3 + 3) & ~3
+
+    def pixel(x, y):
+        at = offset + (height - 1 - y) * stride + 3 * x
+        return data[at:at + 3]
+    background = pixel(origin[0] + 2, origin[1] + 2)
+    blank = []
+    for number, (visible, (l, t, r, b)) in sorted(controls.items()):
+        if not visible or (number in TEXT_LINES and not texts[number]):
+            continue
+        if all(pixel(origin[0] + x, origin[1] + y) == background
+               for y in range(t, b) for x in range(l, r)):
+            blank.append(number)
+    return blank
+
+
+def dpi_case(dpi):
+    def run(c):
+        """The window whole at this DPI: every control in place and sized for it, read back
+        from the window, and painted in its picture (okno-DPIdpi.png)."""
+        c.driver("dpi", dpi)  # also at 96: a case cut short may have left another
         restart(c)
-        c.start(str(c.folder / "PRZYKLAD.TXT"))
-        c.driver("shot", windows_path(c.folder / "144.bmp"))
-        small, large = bmp_size(c.folder / "96.bmp"), bmp_size(c.folder / "144.bmp")
-        check(large[0] >= small[0] * 1.35 and large[1] >= small[1] * 1.35,
-              f"the dialog at 144 DPI: {large}, at 96: {small}")
-        save_png(c.folder / "144.bmp", pathlib.Path(c.options.out) / "okno-144dpi.png")
-        c.driver("close")
-        c.driver("wait")
-    finally:
-        c.driver("dpi", 96)
-        c.driver.close()
-        restart(c)
+        try:
+            c.register_port("ack")
+            c.driver("start", windows_path(c.options.window),
+                     c.file("PRZYKLAD.TXT", EXAMPLE).name)
+            # The window has just shown: painting is still owed. Its text lines are left out
+            # of this picture (they change while the file is read).
+            shots = {"at the start": c.folder / "start.bmp", "after the run": c.folder / "run.bmp"}
+            c.driver("shot", windows_path(shots["at the start"]))
+            c.wait_text(VERDICT, "rekordów 6")
+            window = [int(v) for v in c.driver("window")]
+            controls = {}
+            for field in c.driver("controls"):
+                number, visible, *rect = (int(v) for v in field.split(","))
+                controls[number] = (visible == 1, tuple(rect))
+            faults = layout_faults(dpi, window, controls, int(c.driver.value("rowheight")))
+            c.send()
+            expect(c.text(STATUS), OK_LINE, "the result line")
+            c.driver("shot", windows_path(shots["after the run"]))
+            texts = {number: c.text(number) for number in TEXT_LINES}
+            for moment, shot in shots.items():
+                shown = controls if moment == "after the run" else \
+                    {n: look for n, look in controls.items() if n not in TEXT_LINES}
+                blank = unpainted(shot, window[3:5], shown, texts)
+                if blank:
+                    faults.append(f"controls {blank} not painted in the picture {moment}")
+            save_png(shots["after the run"], pathlib.Path(c.options.out) / f"okno-{dpi}dpi.png")
+            check(not faults, f"at {dpi} DPI: " + "; ".join(faults))
+        finally:
+            if dpi != 96:
+                with contextlib.suppress(RuntimeError):
+                    c.driver("close")
+                    c.driver("wait")
+                c.driver("dpi", 96)
+                restart(c)
+    run.__doc__ = run.__doc__.replace("this DPI", f"{dpi} DPI")
+    return run
 
 
 def restart(c):
-    """The prefix's session anew (the DPI is read when it starts)."""
+    """The prefix's session anew (the DPI is read when it starts): the port map too, which
+    wine fills again from the host's devices."""
+    c.driver.close()
     env = gui_session.environment(c.state)
     subprocess.run(["wineserver", "-k"], env=env, check=False, stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     subprocess.run(["wineserver", "-w"], env=env, check=False, timeout=20)
     c.driver = gui_session.Driver(c.state, windows_path(c.options.driver), c.folder)
-
-
-def bmp_size(path):
-    return struct.unpack("<ii", path.read_bytes()[18:26])
+    c.driver("noports")
 
 
 def save_png(bmp, png):
@@ -500,7 +590,7 @@ CASES = {
     "close_asks": case_close_asks,
     "remembered": case_remembered,
     "keyboard": case_keyboard,
-    "dpi_144": case_dpi_144,
+    **{f"dpi_{dpi}": dpi_case(dpi) for dpi in (96, 144, 192)},
 }
 
 
