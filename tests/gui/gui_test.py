@@ -8,8 +8,8 @@ register, mapped to a COM port whose port map and Ports class entries the driver
   gui_test.py --list
   gui_test.py CASE --state STATE --window EXE --driver EXE --console EXE --kasa-sim KASA --out DIR
 
-Status 0 passed, 1 failed, 77 not run (no wine, Xvfb or openbox here: the session was not
-started).
+Status 0 passed, 1 failed (also when the session failed to start), 77 not run (no wine, Xvfb
+or openbox here).
 """
 
 import argparse
@@ -604,9 +604,18 @@ def main():
     if options.list:
         print("\n".join(CASES))
         return 0
+    # gui_session_start always writes the state: without one it never ran or was killed.
     if not pathlib.Path(options.state).exists():
-        print("no gui session (wine, Xvfb or openbox missing): not run")
+        print(f"FAILED {options.case}: no gui session: gui_session_start wrote no {options.state}")
+        return 1
+    session = json.loads(pathlib.Path(options.state).read_text())
+    if "unavailable" in session:
+        print(f"no gui session ({session['unavailable']}): not run")
         return 77
+    if "failed" in session or "prefix" not in session:
+        print(f"FAILED {options.case}: the gui session did not start: "
+              f"{session.get('failed', 'its start was cut short')}")
+        return 1
     processes.end_on_signals()
     with tempfile.TemporaryDirectory(prefix="tolvek-gui-", dir=options.out) as folder:
         case = Case(options, pathlib.Path(folder))
