@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """Reads the version resource of a Windows program (a PE file) and checks it against the
 version the build was given: the fixed file and product versions, and the strings Explorer
-shows (ProductName, FileDescription, FileVersion, ProductVersion).
+shows (ProductName, FileDescription, FileVersion, ProductVersion). With --window, also the
+window program's manifest: common controls 6 and per-monitor DPI awareness (without it the
+system draws the window at 96 DPI and stretches the picture: blurred at 144 and 192 DPI; wine
+draws every program at the screen's DPI, so only the manifest shows it).
 
-  version_resource.py EXE VERSION     status 0 passed, 1 failed, 77 not run (no mingw-w64 here)
+  version_resource.py EXE VERSION [--window]
+                                      status 0 passed, 1 failed, 77 not run (no mingw-w64 here)
 """
 
 import pathlib
@@ -12,6 +16,7 @@ import struct
 import sys
 
 RT_VERSION = 16
+RT_MANIFEST = 24
 FIXED_SIGNATURE = 0xFEEF04BD
 
 
@@ -41,8 +46,8 @@ def to_offset(found, rva):
     raise ValueError(f"RVA {rva:#x} is in no section")
 
 
-def version_block(data):
-    """The bytes of the first RT_VERSION resource, or None."""
+def resource_block(data, kind):
+    """The bytes of the first resource of `kind` (RT_VERSION, RT_MANIFEST), or None."""
     found, rva, size = sections(data)
     if rva == 0 or size == 0:
         return None
@@ -61,7 +66,7 @@ def version_block(data):
         return data[start:start + data_size]
 
     for name, offset in entries(0):
-        if name == RT_VERSION:
+        if name == kind:
             return first_leaf(offset)
     return None
 
@@ -93,7 +98,7 @@ def parse_block(block, at=0):
 
 def read(exe):
     """The fixed versions (four numbers each) and the strings of the version resource."""
-    block = version_block(pathlib.Path(exe).read_bytes())
+    block = resource_block(pathlib.Path(exe).read_bytes(), RT_VERSION)
     if block is None:
         return None
     key, fixed, children, _ = parse_block(block)
@@ -108,6 +113,33 @@ def read(exe):
             for _, _, entries in tables:
                 strings.update({k: v for k, v, _ in entries})
     return numbers(file_ms, file_ls), numbers(product_ms, product_ls), strings
+
+
+def manifest_failures(exe):
+    """What the window's manifest leaves out: common controls 6 (the system's current look)
+    and per-monitor DPI awareness (the window drawn at each screen's DPI)."""
+    block = resource_block(pathlib.Path(exe).read_bytes(), RT_MANIFEST)
+    if block is None:
+        return ["no manifest"]
+    import xml.etree.ElementTree as ElementTree
+    try:
+        root = ElementTree.fromstring(block)
+    except ElementTree.ParseError as error:
+        return [f"the manifest is no XML: {error}"]
+    local = lambda tag: tag.rsplit("}", 1)[-1]  # noqa: E731
+    failures = []
+    if not any(local(e.tag) == "assemblyIdentity" and
+               e.get("name") == "Microsoft.Windows.Common-Controls" and
+               e.get("version") == "6.0.0.0" for e in root.iter()):
+        failures.append("the manifest does not ask for common controls 6.0.0.0")
+    awareness = [e.text.strip() for e in root.iter() if local(e.tag) == "dpiAwareness" and e.text]
+    if not awareness or awareness[0].split(",")[0].strip() != "PerMonitorV2":
+        failures.append(f"the manifest's dpiAwareness is {awareness}, not PerMonitorV2 first")
+    # Systems before dpiAwareness read dpiAware: "true/pm" is per monitor there.
+    aware = [e.text.strip() for e in root.iter() if local(e.tag) == "dpiAware" and e.text]
+    if aware != ["true/pm"]:
+        failures.append(f"the manifest's dpiAware is {aware}, not true/pm")
+    return failures
 
 
 def main():
@@ -138,6 +170,8 @@ def main():
     for key, value in expected.items():
         if strings.get(key) != value:
             failures.append(f"{key} is {strings.get(key)!r}, expected {value!r}")
+    if "--window" in sys.argv[3:]:
+        failures += manifest_failures(exe)
     for failure in failures:
         print("- " + failure)
     print("FAILED" if failures else "passed")
