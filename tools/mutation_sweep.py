@@ -439,6 +439,33 @@ ROWS = [
      "--check: a read error without the run's words", "linux_operator"),
     ("check-io-status", "app/check.cpp", "Report(Check.seen.size(), static_cast<uint8_t>(ioError))",
      "Report(Check.seen.size(), 1)", "--check: a read error with status 1, not the run's", "linux_operator"),
+    # The window whole at each DPI, and the gui tier's session.
+    ("gui-shot-before-paint", "tests/gui/gui_driver.cpp",
+     "  RedrawWindow(Dialog, nullptr, nullptr, RDW_UPDATENOW | RDW_ERASENOW | RDW_ALLCHILDREN);\n"
+     "  DWORD_PTR answer = 0;\n  SendMessageTimeoutW(Dialog, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &answer);\n"
+     "  std::vector<char> pixels = Screen(rect);\n  int readings = 1;\n  for (;; ++readings) {",
+     "  std::vector<char> pixels = Screen(rect);\n  int readings = 1;\n  for (; false; ++readings) {",
+     "the screenshot taken before the window has painted: controls missing from it", "gui_dpi"),
+    ("window-preview-font-96", "window/win32/window_main.cpp", "-MulDiv(9, windowDpi, 72)",
+     "-MulDiv(9, 96 + 0 * windowDpi, 72)", "the preview's font sized for 96 DPI whatever the screen's",
+     "gui_dpi_1"),
+    ("window-controls-overlap", "window/win32/tolvekw.rc.in", "IDC_CONVERT, 352, 166, 61, 15",
+     "IDC_CONVERT, 340, 166, 61, 15", "Konwertuj over the notes box", "gui_dpi"),
+    ("window-not-per-monitor", "window/win32/tolvekw.manifest", "PerMonitorV2, PerMonitor", "PerMonitor",
+     "the window not per-monitor (V2) DPI aware: stretched by the system", "gui_window_version_resource"),
+    ("gui-screen-too-small", "tests/gui/gui_session.py", 'SCREEN = "2560x1600x24"', 'SCREEN = "1280x1024x24"',
+     "the display smaller than a 192 DPI screen: the window at 192 DPI off it, its picture black", "gui_dpi_192"),
+    ("gui-session-kills-reused-pid", "tests/gui/gui_session.py",
+     "if started is not None and started_at(pid) == started:", "if True:",
+     "a state left by a killed tier ends whatever process now has the number it names",
+     "gui_session_faults"),
+    ("gui-session-xvfb-failure-unsaid", "tests/gui/gui_session.py", "    if not number.strip().isdigit():",
+     "    if False:", "Xvfb that did not start goes unsaid (the start fails later, on another reason)",
+     "gui_session_faults"),
+    ("gui-case-skipped-without-session", "tests/gui/gui_test.py",
+     "gui_session_start wrote no {options.state}\")\n        return 1",
+     "gui_session_start wrote no {options.state}\")\n        return 77",
+     "a case skipped, not failed, when the session never started", "gui_session_faults"),
 ]
 
 FAST = "LinuxRun|WindowsRun|PortList|Conformance|ConsoleOrder|FileGuess|DataFileRun|ComNames|Window"
