@@ -1,7 +1,10 @@
 #!/bin/sh
-# /init of the test guest (busybox): mounts, the USB serial modules, then the case named by
-# the kernel's command line (tolvek_case=DRIVER:KIND), its results on the console (ttyS0) as
-# "@@KEY VALUE" lines, and power off. The host side is tests/vm/vm_test.py.
+# /init of the test guest (busybox): mounts, the USB serial modules, then the cases the host
+# names one at a time on the console (ttyS0): "@@ready" from here, "go KIND" (or "off", to
+# power off) from the host; each case's results as "@@KEY VALUE" lines between "@@case KIND"
+# and "@@end KIND". Between cases every process but this one is ended and the device, /tmp and
+# /run/lock go back to the state the boot left. The kernel's command line names the driver
+# (tolvek_driver=8250 or ftdi). The host side is tests/vm/vm_test.py.
 export PATH=/bin
 mount -t proc proc /proc
 mount -t sysfs sys /sys
@@ -17,13 +20,15 @@ done
 say() { echo "@@$*"; }
 now() { cut -d' ' -f1 /proc/uptime; }
 
-driver=${tolvek_case%%:*}
-kind=${tolvek_case#*:}
+driver=$tolvek_driver
 if [ "$driver" = 8250 ]; then dev=/dev/ttyS1; else dev=/dev/ttyUSB0; fi
 i=0
 while [ ! -c $dev ] && [ $i -lt 100 ]; do usleep 50000; i=$((i + 1)); done
 [ -c $dev ] || say "problem no $dev"
 chgrp 20 $dev && chmod 660 $dev
+# The device's settings as the boot left them, given back before every case.
+pristine=$(stty -F $dev -g)
+stty -echo  # the host's words on the console are not sent back
 
 # The driver's own view of the modem outputs while a run goes on: the 8250's line in
 # /proc/tty/driver/serial (read without opening the port); for the USB adapter every
@@ -67,10 +72,9 @@ wait_comm() {
 }
 
 tolvek="/bin/tolvek --com1 $dev"
-# Settings another program left, to be found again after the run.
-stty -F $dev 2400 cs7 -parenb cstopb -crtscts hupcl
-say "stty-before $(stty -F $dev -g)"
-case $kind in
+# one_case KIND: one case's runs and their results.
+one_case() {
+case $1 in
   example | records | cts-never)
     file=/data/baza.txt
     [ "$kind" = records ] && file=/data/records.txt
@@ -144,16 +148,70 @@ case $kind in
     for p in /proc/[0-9]*; do
       state=$(sed -n 's/^State:\t\(.\).*/\1/p' $p/status 2>/dev/null)
       [ "$state" = D ] && say "stuck $(cat $p/comm)"
-      [ "$(cat $p/comm 2>/dev/null)" = tolvek ] && say "left $p"
+      [ "$state" != Z ] && [ "$(cat $p/comm 2>/dev/null)" = tolvek ] && say "left $p"
     done
     [ -e $dev ] && say "problem $dev still there"
     sampler_stop
     ;;
   *)
-    say "problem unknown case $tolvek_case"
+    say "problem unknown case $1"
     ;;
 esac
-[ -e $dev ] && say "stty-after $(stty -F $dev -g)"
-ls /run/lock | sed 's/^/@@lockfile /'
-say "done"
+}
+
+# A case that does not end in its time: every process but this one ended, so that its
+# runs come back and the next case starts clean.
+watchdog() {
+  sleep 30
+  say "problem the case did not end within 30 s"
+  kill -KILL -1
+}
+
+# Every process but this one (/init) ended and reaped, within 2 s (a task stuck in the kernel
+# stays).
+end_others() {
+  kill -KILL -1 2>/dev/null
+  i=0
+  while [ $i -lt 20 ]; do
+    usleep 100000 &
+    wait
+    alive=
+    for p in /proc/[0-9]*; do
+      pid=${p#/proc/} state= parent=
+      [ "$pid" = 1 ] && continue
+      while read -r key value _; do
+        case $key in State:) state=$value ;; PPid:) parent=$value ;; esac
+      done <$p/status 2>/dev/null
+      # Kernel threads are kthreadd's (2) children; a zombie is reaped by the next wait.
+      [ "$parent" = 2 ] || [ "$parent" = 0 ] || [ "$state" = Z ] || [ -z "$state" ] || alive=$pid
+    done
+    [ -z "$alive" ] && break
+    i=$((i + 1))
+  done
+}
+
+while :; do
+  say "ready"
+  read -r word kind || break
+  [ "$word" = go ] || break
+  say "case $kind"
+  # (busybox's stty says it could not do all when only the speed fields it kept differ.)
+  stty -F $dev $pristine 2>/dev/null
+  [ "$(stty -F $dev -g)" = "$pristine" ] || say "problem $dev not back to the boot's settings"
+  # Settings another program left, to be found again after the run.
+  stty -F $dev 2400 cs7 -parenb cstopb -crtscts hupcl
+  say "stty-before $(stty -F $dev -g)"
+  # The 8250's transmit count goes on from case to case: where this case's starts.
+  [ "$driver" = 8250 ] &&
+    say "tx-before $(sed -n 's/^1:.* tx:\([0-9]*\).*/\1/p' /proc/tty/driver/serial)"
+  # Started from a subshell that ends at once: no job of this shell, which the cases' waits
+  # would wait for.
+  (watchdog &)
+  one_case "$kind"
+  [ -e $dev ] && say "stty-after $(stty -F $dev -g)"
+  ls /run/lock | sed 's/^/@@lockfile /'
+  say "end $kind"
+  end_others
+  rm -rf /tmp/* /run/lock/*
+done
 poweroff -f
