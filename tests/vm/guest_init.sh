@@ -71,6 +71,28 @@ wait_comm() {
   done
 }
 
+# hold COMMAND...: COMMAND started in the background (its output in /tmp/hold), its PID
+# said. No job of this shell: busybox sh's wait for a job it killed now and then never
+# comes back, its end unnoticed.
+hold() {
+  ("$@" >/tmp/hold 2>&1 </dev/null & echo $!)
+}
+# end_holder PID: SIGTERM, then until it has ended (a zombie of /init's, reaped at its next
+# wait), within 5 s.
+end_holder() {
+  kill "$1"
+  i=0
+  while [ $i -lt 250 ]; do
+    state=
+    while read -r key value _; do
+      [ "$key" = State: ] && state=$value
+    done <"/proc/$1/status" 2>/dev/null
+    { [ -z "$state" ] || [ "$state" = Z ]; } && break
+    usleep 20000
+    i=$((i + 1))
+  done
+}
+
 tolvek="/bin/tolvek --com1 $dev"
 # one_case KIND: one case's runs and their results.
 one_case() {
@@ -104,15 +126,13 @@ case $1 in
     for r in first root user; do report $r; done
     ;;
   exclusive)
-    hold_exclusive $dev >/tmp/hold &
-    holder=$!
+    holder=$(hold hold_exclusive $dev)
     i=0
     until [ -s /tmp/hold ] || [ $i -gt 100 ]; do usleep 20000; i=$((i + 1)); done
     # Root sees the holder among the processes; the user does not, and the open is refused.
     run first $tolvek 1 19200 /data/baza.txt
     run user su -s /bin/sh -c "$tolvek 1 19200 /data/baza.txt" kasjer
-    kill -TERM $holder
-    wait
+    end_holder $holder
     say "holder $holder"
     say "hold $(tail -n 1 /tmp/hold)"
     report first
@@ -121,18 +141,14 @@ case $1 in
   held)
     # A program that only holds the port open, without a lock or the exclusive mode: root's,
     # seen by root; then the user's own, seen by the user.
-    sh -c "exec sleep 60 <>$dev" &
-    holder=$!
+    holder=$(hold sh -c "exec sleep 60 <>$dev")
     wait_comm $holder sleep
     run first $tolvek 1 19200 /data/baza.txt
-    kill $holder
-    wait
-    su -s /bin/sh -c "exec sleep 60 <>$dev" kasjer &
-    holder_user=$!
+    end_holder $holder
+    holder_user=$(hold su -s /bin/sh -c "exec sleep 60 <>$dev" kasjer)
     wait_comm $holder_user sleep
     run user su -s /bin/sh -c "$tolvek 1 19200 /data/baza.txt" kasjer
-    kill $holder_user
-    wait
+    end_holder $holder_user
     say "holder $holder"
     say "holder-user $holder_user"
     report first
@@ -164,6 +180,14 @@ esac
 watchdog() {
   sleep 30
   say "problem the case did not end within 30 s"
+  for p in /proc/[0-9]*; do
+    parent= state=
+    while read -r key value _; do
+      case $key in State:) state=$value ;; PPid:) parent=$value ;; esac
+    done <$p/status 2>/dev/null
+    [ "$parent" = 2 ] || [ "$parent" = 0 ] ||
+      say "process ${p#/proc/} of $parent, $state: $(tr '\0' ' ' <$p/cmdline 2>/dev/null)"
+  done
   kill -KILL -1
 }
 

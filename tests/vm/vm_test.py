@@ -28,6 +28,7 @@ is removed.
 import argparse
 import ctypes
 import json
+import lzma
 import os
 import pathlib
 import re
@@ -35,6 +36,7 @@ import shutil
 import signal
 import socket
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -126,6 +128,70 @@ def without_debug(binary, scratch):
     return data
 
 
+XEN_ELFNOTE_PHYS32_ENTRY = 18  # the note of the 32-bit entry QEMU starts an ELF kernel at
+PT_NOTE = 4
+
+
+def direct_kernel(bzimage):
+    """The kernel an x86 boot image holds (xz-compressed ELF) when QEMU can start it directly
+    (the entry note above): the guest then does not decompress it in TCG, about 2 s of each
+    boot. None when it is no such image."""
+    start = bzimage.find(b"\xfd7zXZ\x00")
+    if start < 0:
+        return None
+    try:
+        elf = lzma.LZMADecompressor(format=lzma.FORMAT_XZ).decompress(bzimage[start:])
+    except lzma.LZMAError:
+        return None
+    if elf[:5] != b"\x7fELF\x02":  # 64-bit
+        return None
+    phoff, = struct.unpack_from("<Q", elf, 0x20)
+    phentsize, phnum = struct.unpack_from("<HH", elf, 0x36)
+    for i in range(phnum):
+        kind, _, offset, _, _, size = struct.unpack_from("<IIQQQQ", elf, phoff + i * phentsize)
+        if kind != PT_NOTE:
+            continue
+        at, end = offset, offset + size
+        while at + 12 <= end:
+            namesz, descsz, note = struct.unpack_from("<III", elf, at)
+            name = elf[at + 12:at + 12 + namesz].rstrip(b"\0")
+            if name == b"Xen" and note == XEN_ELFNOTE_PHYS32_ENTRY:
+                return elf
+            at += 12 + (namesz + 3) // 4 * 4 + (descsz + 3) // 4 * 4
+    return None
+
+
+def unpack_kernel(folder, deb):
+    """The kernel (vmlinuz; vmlinux where QEMU can start it directly) and the modules of the
+    package `deb` in DIR and DIR/kernel, unpacked again only when the package is another."""
+    kernel = folder / "kernel"
+    info = deb.stat()
+    key = f"{deb.name} {info.st_size} {info.st_mtime_ns}\n"
+    stamp = kernel / "from"
+    if stamp.exists() and stamp.read_text() == key:
+        return kernel
+    shutil.rmtree(kernel, ignore_errors=True)
+    unpacked = kernel / "package"
+    unpacked.mkdir(parents=True)
+    tar = subprocess.run(["dpkg-deb", "--fsys-tarfile", str(deb)], capture_output=True,
+                         check=True).stdout
+    subprocess.run(["tar", "-x", "-C", str(unpacked), "--wildcards", "./boot/vmlinuz-*",
+                    *[f"*/{m}.ko" for m in MODULES]], input=tar, check=True)
+    for m in MODULES:
+        shutil.copy(next(unpacked.glob(f"lib/modules/*/kernel/**/{m}.ko")), kernel / f"{m}.ko")
+    vmlinuz = next((unpacked / "boot").glob("vmlinuz-*"))
+    shutil.copy(vmlinuz, folder / "vmlinuz")
+    elf = direct_kernel(vmlinuz.read_bytes())
+    (folder / "vmlinux").unlink(missing_ok=True)
+    if elf:
+        (folder / "vmlinux").write_bytes(elf)
+    else:
+        print(f"{vmlinuz.name}: no kernel QEMU starts directly in it; the guests boot the image")
+    shutil.rmtree(unpacked)
+    stamp.write_text(key)
+    return kernel
+
+
 def prepare(folder, tolvek, hold, cache):
     debs = sorted(cache.glob("linux-image-*-amd64_*.deb")) if cache.is_dir() else []
     if not debs:
@@ -135,15 +201,7 @@ def prepare(folder, tolvek, hold, cache):
     folder.mkdir(parents=True, exist_ok=True)
     for left in [*folder.glob("guest-*"), *folder.glob("check-*")]:  # a timeout killed
         shutil.rmtree(left, ignore_errors=True)
-    unpacked = folder / "kernel"
-    shutil.rmtree(unpacked, ignore_errors=True)
-    unpacked.mkdir()
-    tar = subprocess.run(["dpkg-deb", "--fsys-tarfile", str(debs[-1])], capture_output=True,
-                         check=True).stdout
-    subprocess.run(["tar", "-x", "-C", str(unpacked), "--wildcards", "./boot/vmlinuz-*",
-                    *[f"*/{m}.ko" for m in MODULES]], input=tar, check=True)
-    vmlinuz = next((unpacked / "boot").glob("vmlinuz-*"))
-    shutil.copy(vmlinuz, folder / "vmlinuz")
+    kernel = unpack_kernel(folder, debs[-1])
 
     entries = []
     dirs = ["bin", "data", "dev", "etc", "lib", "lib/modules", "lib64", "proc", "run", "sys",
@@ -160,8 +218,8 @@ def prepare(folder, tolvek, hold, cache):
             entries.append((f"bin/{a}", stat.S_IFLNK | 0o777, b"busybox"))
     entries.append(("init", stat.S_IFREG | 0o755, (HERE / "guest_init.sh").read_bytes()))
     # The programs without their debugging sections: a smaller initramfs, the same code.
-    entries.append(("bin/tolvek", stat.S_IFREG | 0o755, without_debug(tolvek, unpacked)))
-    entries.append(("bin/hold_exclusive", stat.S_IFREG | 0o755, without_debug(hold, unpacked)))
+    entries.append(("bin/tolvek", stat.S_IFREG | 0o755, without_debug(tolvek, folder)))
+    entries.append(("bin/hold_exclusive", stat.S_IFREG | 0o755, without_debug(hold, folder)))
     seen = set()
     for lib in shared_libraries(tolvek):
         real = pathlib.Path(lib).resolve()
@@ -181,8 +239,8 @@ def prepare(folder, tolvek, hold, cache):
             else:
                 entries.append((name, stat.S_IFLNK | 0o777, lib.encode()))
     for m in MODULES:
-        ko = next(unpacked.glob(f"lib/modules/*/kernel/**/{m}.ko"))
-        entries.append((f"lib/modules/{m}.ko", stat.S_IFREG | 0o644, ko.read_bytes()))
+        entries.append((f"lib/modules/{m}.ko", stat.S_IFREG | 0o644,
+                        (kernel / f"{m}.ko").read_bytes()))
     entries.append(("etc/passwd", stat.S_IFREG | 0o644,
                     b"root:x:0:0:root:/:/bin/sh\nkasjer:x:1000:1000:kasjer:/tmp:/bin/sh\n"))
     entries.append(("etc/group", stat.S_IFREG | 0o644, b"root:x:0:\ndialout:x:20:kasjer\n"))
@@ -191,7 +249,6 @@ def prepare(folder, tolvek, hold, cache):
     entries.append(("data/records.txt", stat.S_IFREG | 0o644, records_file()))
     entries.append(("data/short.txt", stat.S_IFREG | 0o644, SHORT_FILE))
     (folder / "initrd").write_bytes(cpio_newc(entries))
-    shutil.rmtree(unpacked)
     return 0
 
 
@@ -203,12 +260,15 @@ class Guest:
 
     def __init__(self, folder, work, driver, chardev):
         self.monitor_path = work / "monitor"
+        kernel = folder / "vmlinux"
+        if not kernel.exists():
+            kernel = folder / "vmlinuz"
         attach = (["-serial", "chardev:reg"] if driver == "8250" else
                   ["-device", "qemu-xhci", "-device", "usb-serial,id=ftdi,chardev=reg"])
         command = [
             "qemu-system-x86_64", "-accel", "tcg,thread=multi", "-cpu", "max", "-M", "pc",
             "-m", "512", "-nic", "none", "-nodefaults", "-display", "none", "-no-reboot",
-            "-kernel", str(folder / "vmlinuz"), "-initrd", str(folder / "initrd"),
+            "-kernel", str(kernel), "-initrd", str(folder / "initrd"),
             "-append", f"console=ttyS0 loglevel=1 panic=-1 tolvek_driver={driver}",
             "-serial", "stdio", "-chardev", chardev, *attach,
             "-monitor", f"unix:{self.monitor_path},server=on,wait=off", "-S"]
