@@ -1,7 +1,7 @@
 // The host application, shared by the Linux and Windows builds: the command line and the port
-// table, the data file with its encodings, the console with its progress line, --check and the
-// ends. Below it: the serial link over the OS's device (platform/host/host_link.h) and the OS's
-// verbs (platform/host/host_system.h).
+// table, the data file with its encodings, what the operator is told (events to a front end,
+// front.h), --check and the ends. Below it: the serial link over the OS's device
+// (platform/host/host_link.h) and the OS's verbs (platform/host/host_system.h).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/file_guess.h"
+#include "app/front.h"
 #include "platform/host/host_link.h"
 #include "platform/host/host_system.h"
 #include "text/text.h"
@@ -21,35 +22,41 @@ namespace host {
 // --encoding cp852, the bytes as they are without a guess.
 enum class Encoding : uint8_t { Guess, Cp852, Utf8, Cp1250 };
 
-constexpr uint8_t kPortCount = 4;
+using sys::kPortCount;
 constexpr size_t kPathCapacity = 4096;
 
 struct HostOptions {
   const char* ports[kPortCount];  // device of port N at [N-1]
   bool paced;
   Encoding encoding;
-  bool checkOnly;  // --check: the file is read and shown, no device opened
+  bool checkOnly;         // --check: the file is read and shown, no device opened
+  const char* checkFile;  // and its name
 };
 extern HostOptions Options;
-// Options back to the defaults: the system's port devices, not paced, bytes as they are.
+// Options back to the defaults: the system's port devices, not paced, bytes as they are; the
+// link and the program's platform are handed the port table and the application's tables
+// (ConnectApplication).
 void ResetOptions();
+// The command tail's arguments as platform::ArgumentCount and platform::Argument give them.
+uint8_t TailArgumentCount();
+TextView TailArgument(uint8_t n);
 
 enum class OptionsOutcome : uint8_t { Run, Help, Version, List, Check, Refused };
-// Reads the options that come first; `first` becomes the index of the first DOS argument
-// (Check: of the file to check). Refused: `message` (code page 852) says why.
+// Reads the options that come first; Run: `first` becomes the index of the first DOS
+// argument. Each option may be given once; --list stands alone. Refused: `message` (code page
+// 852) says why.
 OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& message);
 // The --help text (UTF-8) with the port table as it stands; false when it could not be
 // written whole.
 bool WriteHelp();
 bool WriteVersion();
 
-// The DOS arguments as a command tail: converted to code page 852 and joined by blanks, each
-// argument whole (a host has no 127-byte tail). Characters code page 852 lacks become "?" and
-// are remembered as such.
+// The DOS arguments: each argument whole, blanks and control bytes included (a host has no
+// command tail to split), in code page 852; characters code page 852 lacks are shown as "?".
 void SetCommandTail(int count, const char* const* arguments);
-// When `name` is a view into the command tail that starts an argument: true, with `utf8` the
-// whole argument as typed (empty when it holds a character code page 852 lacks) and `name`
-// widened to the argument (as far as 255 bytes hold it).
+// When `name` is a view that starts an argument: true, with `utf8` the whole argument as typed
+// (empty when it holds a character code page 852 lacks) and `name` widened to the argument (as
+// far as 255 bytes hold it).
 bool ArgumentSource(TextView& name, std::string& utf8);
 
 // ---- Data file -----------------------------------------------------------------------------
@@ -64,47 +71,66 @@ bool DataFileTooLong();
 // "Plik NAME wygląda na ...: użyj ..." for `guess`.
 void WriteGuessLine(Text& line, Guess guess, TextView name);
 
-// ---- Console -------------------------------------------------------------------------------
+// ---- What the operator is told (front.cpp: events to the run's front end, front.h) ---------
 
-// One operator line (code page 852) on standard output as UTF-8; the progress line is erased
-// first.
+// The front end of the run from here on (the console until a run names another).
+void UseFront(const FrontEnd& front);
+// One operator line (code page 852).
+void Tell(TextView text, bool failure, Topic topic);
+// An operator line about the run; WriteErrorLine: one that says why the run failed (on
+// standard error on the console).
 void WriteConsoleLine(TextView text);
-// One line (code page 852) on standard error as UTF-8; the progress line is erased first. A
-// line that says why the run failed goes there.
 void WriteErrorLine(TextView text);
+// A block of UTF-8 text (--help, --version, --list, --check's listing); false when it could
+// not be shown whole.
+bool WriteText(const char* utf8, size_t length, bool failure = false);
 // UTF-8 text (a path, a name) appended in code page 852, "?" for what it lacks.
 void AppendConverted(Text& text, const char* utf8);
 // An operator line made of a code page 852 text, a UTF-8 path and an optional text after it;
-// `failure`: a line that says why the run failed, on standard error.
-void WriteLineWithPath(TextView before, const char* utf8Path, TextView after, bool failure = false);
-// Progress of the record block: `blockBytes` bytes start to go; each one the device took.
+// `failure`: a line that says why the run failed.
+void WriteLineWithPath(TextView before, const char* utf8Path, TextView after, bool failure = false,
+                       Topic topic = Topic::Run);
+// Progress of the record block: `blockBytes` bytes start to go; each one the device took; no
+// progress shown any more.
 void ProgressBegin(uint32_t blockBytes);
 void ProgressByteSent();
-// Erases the progress line if it is shown. Safe from a signal handler.
-void ProgressErase();
+void ProgressEnds();
 // Bytes of the block the device took, and the block's length (0 before it began). Safe from a
 // signal handler.
 void ProgressCounts(uint32_t& sent, uint32_t& total);
 void ResetProgress();
+// The run's status, its last event.
+void TellResult(uint8_t status);
 
 // ---- --check -------------------------------------------------------------------------------
 
-// Provided by check/: reads the data file `fileName` (an argument of the command tail) as a
+// check.cpp: reads the data file `fileName` (an argument of the command tail) as a
 // run would, opens no device, shows what the register would receive and what to look at;
 // returns 0 when a run would send it, 1 when a run would refuse.
 uint8_t CheckDataFile(TextView fileName);
+// --check: the data file's reading stops the run here (its line said why): what was read, the
+// warnings and the verdict; returns the status.
+uint8_t CheckStopsHere();
+
+// ---- The tables the link and the program's platform report to (host_main.cpp) -------------
+
+void ConnectApplication();
 
 // ---- Ends ----------------------------------------------------------------------------------
 
 // True once Ctrl-C was pressed and not yet acted on.
 bool BreakPending();
+// On every wait and every byte of the link, on the run's thread: a second Ctrl-C ends the run
+// here at once; the line that says a first one lets the block end is told here.
+void PollBreak();
 // The transaction with the register begins (the timer is hooked) or has ended. A Ctrl-C
 // pressed before it ends the run as it begins, before the first byte; a first Ctrl-C in between
 // is answered at once on standard error and lets the block end, and the run then ends as the
 // transaction did.
 void TransactionBegins();
 void TransactionEnds();
-// Gives the device back and ends the process with `status`.
+// Gives the device back and ends the run with `status`: back to RunWithFront (the process
+// when no run is on).
 [[noreturn]] void EndHost(uint8_t status);
 
 }  // namespace host

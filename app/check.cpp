@@ -15,26 +15,51 @@ namespace host {
 
 namespace {
 
-constexpr uint8_t kBlank = 0x20;
+constexpr uint8_t kDelete = 0x7F;
+constexpr uint8_t kNul = 0x00;
+
+// A byte a terminal or the register would take as a control: 0x00..0x1F and DEL.
+bool IsControl(uint8_t byte) {
+  return byte < kBlank || byte == kDelete;
+}
 
 // What the record block does not show of a line.
 struct LineSeen {
   uint8_t nameLength;
-  std::string lost;  // the bytes of the name beyond 28 (code page 852)
+  std::string lost;  // the bytes of the name beyond kNameWidth (code page 852)
   bool rateField;
+  std::string rate;      // the whole rate field
+  bool full;             // the line filled a text: what followed it was skipped
+  std::string controls;  // the control bytes among the kNameWidth of the name, each once
 };
-std::vector<LineSeen> Seen;
+
+struct CheckRecord {
+  std::vector<LineSeen> seen;
+  bool outputLost;  // a line could not be written: the check is no success
+  bool nulSeen;     // a NUL byte: no text file
+  TextView fileName;
+};
+CheckRecord Check;
 
 void Observe(const Text& read) {
   const TextView line = View(read);
   const TextView name = GetField(line, 1);
+  const TextView rate = GetField(line, 2);
   LineSeen seen{};
   seen.nameLength = name.length;
   if (name.length > kNameWidth)
     seen.lost.assign(reinterpret_cast<const char*>(name.bytes) + kNameWidth,
                      name.length - kNameWidth);
-  seen.rateField = GetField(line, 2).length > 0;
-  Seen.push_back(seen);
+  seen.rateField = rate.length > 0;
+  seen.rate.assign(reinterpret_cast<const char*>(rate.bytes), rate.length);
+  seen.full = line.length == 255;
+  for (uint8_t i = 0; i < name.length && i < kNameWidth; ++i)
+    if (IsControl(name.bytes[i]) &&
+        seen.controls.find(static_cast<char>(name.bytes[i])) == std::string::npos)
+      seen.controls += static_cast<char>(name.bytes[i]);
+  for (uint8_t i = 0; i < line.length; ++i)
+    if (line.bytes[i] == kNul) Check.nulSeen = true;
+  Check.seen.push_back(seen);
 }
 
 std::string Utf8(const uint8_t* bytes, size_t count) {
@@ -49,19 +74,22 @@ std::string Utf8(const Text& text) {
   return Utf8(text.bytes, text.length);
 }
 
-// The rate byte as it can be read: the character and its value.
-std::string ShownRate(uint8_t rate) {
+std::string Hex(uint8_t byte) {
   static const char kHex[] = "0123456789ABCDEF";
-  std::string shown;
-  if (rate == kBlank)
-    shown = "spacja";
-  else if (rate > kBlank && rate != 0x7F)
-    shown = Utf8(&rate, 1);
-  shown += std::string(" 0x") + kHex[rate >> 4] + kHex[rate & 15];
-  return shown;
+  return std::string("0x") + kHex[byte >> 4] + kHex[byte & 15];
 }
 
-// The 28 bytes of a name, with the blanks that fill it up shown as "·".
+// The rate byte as it can be read: the character and its value.
+std::string ShownRate(uint8_t rate) {
+  std::string shown;
+  if (rate == kBlank)
+    shown = "spacja ";
+  else if (!IsControl(rate))
+    shown = Utf8(&rate, 1) + " ";
+  return shown + Hex(rate);
+}
+
+// The kNameWidth bytes of a name, with the blanks that fill it up shown as "·".
 std::string ShownName(const uint8_t* name, uint8_t nameLength) {
   const uint8_t used = nameLength < kNameWidth ? nameLength : kNameWidth;
   std::string shown = "[" + Utf8(name, used);
@@ -69,30 +97,47 @@ std::string ShownName(const uint8_t* name, uint8_t nameLength) {
   return shown + "]";
 }
 
-void Put(const std::string& line) {
-  const std::string whole = line + "\n";
-  (void)sys::WriteOutput(whole.data(), whole.size());
+// The bytes of a name, as the check's lines say it.
+std::string NameWidth() {
+  return std::to_string(kNameWidth);
 }
 
-}  // namespace
+void Put(const std::string& line) {
+  const std::string whole = line + "\n";
+  if (!Check.outputLost && !WriteText(whole.data(), whole.size())) Check.outputLost = true;
+}
 
-uint8_t CheckDataFile(TextView fileName) {
-  Seen.clear();
-  LineObserver = Observe;
-  Put("Sprawdzenie pliku " + Utf8(fileName.bytes, fileName.length) +
-      " (nic nie jest wysyłane do kasy):");
-  uint16_t ioError = 0;
-  const BlockOutcome outcome = BuildRecordBlock(fileName, ioError);
-  LineObserver = nullptr;
-  if (outcome == BlockOutcome::IoError) {
-    Put("Błąd odczytu pliku (błąd DOS " + std::to_string(ioError) + ")");
-    return 1;
+void PutWarnings(size_t record, const LineSeen& seen) {
+  const std::string where = "Uwaga: wiersz " + std::to_string(record + 1) + ": ";
+  const uint8_t sent = SendBuffer[record * kRecordSize];
+  if (seen.nameLength > kNameWidth)
+    Put(where + "nazwa dłuższa niż " + NameWidth() + " bajtów, obcięto \"" + Utf8(seen.lost) +
+        "\"");
+  if (seen.nameLength == 0) Put(where + "pusta nazwa: kasa dostałaby " + NameWidth() + " spacji");
+  if (!seen.controls.empty()) {
+    std::string values;
+    for (char c : seen.controls) values += (values.empty() ? "" : ", ") + Hex(c);
+    Put(where + "nazwa zawiera bajty sterujące (" + values + "): kasa dostałaby je bez zmian");
   }
-  // Records laid down: all the lines of a block built, else those before the line it stopped on.
-  const size_t records = outcome == BlockOutcome::Built ? (SendCount - 2u) / kRecordSize
-                         : Seen.empty()                 ? 0
-                                                        : Seen.size() - 1;
-  if (records > 0) Put("  nr  stawka       nazwa (28 bajtów, · to spacja dopełnienia)");
+  if (!seen.rateField && seen.full)
+    Put(where +
+        "wiersz ma 255 bajtów lub więcej, a w pierwszych 255 nie ma pola stawki: "
+        "dalsze bajty są pomijane, zamiast stawki idzie " +
+        ShownRate(sent));
+  else if (!seen.rateField)
+    Put(where + "brak pola stawki: zamiast niej idzie " + ShownRate(sent));
+  if (seen.rate.size() > 1)
+    Put(where + "pole stawki ma więcej niż jeden bajt (\"" + Utf8(seen.rate) +
+        "\"): idzie tylko pierwszy, " + ShownRate(sent));
+  if (seen.rateField && IsControl(sent)) Put(where + "stawka to bajt sterujący " + Hex(sent));
+}
+
+// The records laid down, the warnings and the verdict; `stopStatus`: the run's status when
+// the builder stopped on the file, 0 when it built the block. Returns the check's status.
+uint8_t Report(size_t records, uint8_t stopStatus, bool tooManyRecords = false) {
+  bool refused = stopStatus != 0;
+  if (records > 0)
+    Put("  nr  stawka       nazwa (" + NameWidth() + " bajtów, · to spacja dopełnienia)");
   for (size_t r = 0; r < records; ++r) {
     const uint8_t* record = SendBuffer + r * kRecordSize;
     std::string number = std::to_string(r + 1);
@@ -100,35 +145,63 @@ uint8_t CheckDataFile(TextView fileName) {
     size_t width = 0;  // characters of the rate column
     for (char c : rate) width += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
     Put(std::string(number.size() < 4 ? 4 - number.size() : 0, ' ') + number + "  " + rate +
-        std::string(width < 13 ? 13 - width : 1, ' ') + ShownName(record + 1, Seen[r].nameLength));
+        std::string(width < 13 ? 13 - width : 1, ' ') +
+        ShownName(record + 1, Check.seen[r].nameLength));
   }
-  bool refused = outcome != BlockOutcome::Built;
-  for (size_t r = 0; r < records; ++r) {
-    const std::string where = "Uwaga: wiersz " + std::to_string(r + 1) + ": ";
-    const LineSeen& seen = Seen[r];
-    if (seen.nameLength > kNameWidth)
-      Put(where + "nazwa dłuższa niż 28 bajtów, obcięto \"" + Utf8(seen.lost) + "\"");
-    if (seen.nameLength == 0) Put(where + "pusta nazwa: kasa dostałaby 28 spacji");
-    if (!seen.rateField)
-      Put(where + "brak pola stawki: zamiast niej idzie " + ShownRate(SendBuffer[r * kRecordSize]));
-  }
-  if (outcome == BlockOutcome::TooManyRecords || DataFileTooLong()) {
-    Put("Uwaga: więcej niż 344 rekordy: uruchomienie zostałoby odrzucone");
+  if (Check.nulSeen) Put("Uwaga: plik zawiera bajty NUL: to nie jest plik tekstowy");
+  for (size_t r = 0; r < records; ++r) PutWarnings(r, Check.seen[r]);
+  if (tooManyRecords)
+    Put("Uwaga: więcej niż " + std::to_string(kMaxRecords) +
+        " rekordy: uruchomienie zostałoby odrzucone");
+  if (DataFileTooLong()) {
+    Put("Uwaga: danych jest więcej, niż zmieści baza " + std::to_string(kMaxRecords) +
+        " rekordów: uruchomienie zostałoby odrzucone");
     refused = true;
   }
   if (DataFileGuess() != Guess::None) {
     Text line;
-    WriteGuessLine(line, DataFileGuess(), fileName);
+    WriteGuessLine(line, DataFileGuess(), Check.fileName);
     Put("Uwaga: " + Utf8(line));
     refused = true;
   }
   if (refused) {
     Put("Wynik: uruchomienie zostałoby odrzucone, nic nie zostałoby wysłane");
-    return 1;
+    return stopStatus != 0 ? stopStatus : 1;
   }
   Put("Wynik: kasa otrzymałaby cały blok: rekordów " + std::to_string(records) + ", bajtów " +
       std::to_string(SendCount));
-  return 0;
+  return Check.outputLost ? 1 : 0;
+}
+
+}  // namespace
+
+uint8_t CheckDataFile(TextView fileName) {
+  Check = CheckRecord{};
+  Check.fileName = fileName;
+  LineObserver = Observe;
+  Put("Sprawdzenie pliku " + Utf8(fileName.bytes, fileName.length) +
+      " (nic nie jest wysyłane do kasy):");
+  uint16_t ioError = 0;
+  const BlockOutcome outcome = BuildRecordBlock(fileName, ioError);
+  LineObserver = nullptr;
+  switch (outcome) {
+    case BlockOutcome::Built:
+      return Report((SendCount - 2u) / kRecordSize, 0);
+    case BlockOutcome::IoError:
+      // As a run reports it, and with its status; every line read before was laid down.
+      ReportIoError(ioError);
+      return Report(Check.seen.size(), static_cast<uint8_t>(ioError));
+    default:
+      // The line it stopped on was read but not laid down.
+      return Report(Check.seen.empty() ? 0 : Check.seen.size() - 1, 1,
+                    outcome == BlockOutcome::TooManyRecords);
+  }
+}
+
+uint8_t CheckStopsHere() {
+  LineObserver = nullptr;
+  // Stopped while a line was read: every line read before was laid down.
+  return Report(Check.seen.size(), 1);
 }
 
 }  // namespace host

@@ -28,17 +28,7 @@ constexpr uint16_t kCp1250High[128] = {
 }  // namespace
 
 bool Cp852FromCodePoint(uint32_t codePoint, uint8_t& byte) {
-  if (codePoint < 0x80) {
-    byte = static_cast<uint8_t>(codePoint);
-    return true;
-  }
-  for (uint8_t i = 0; i < 128; ++i) {
-    if (cp852::kHigh[i] == codePoint) {
-      byte = static_cast<uint8_t>(0x80 + i);
-      return true;
-    }
-  }
-  return false;
+  return cp852::ByteOf(codePoint, byte);
 }
 
 bool Cp1250CodePoint(uint8_t byte, uint32_t& codePoint) {

@@ -1,12 +1,15 @@
-// The console of a host build (host.h): operator lines as UTF-8, one whole line at a time, on
-// standard output, and the lines that say why a run failed on standard error; the progress line
-// on standard error while the block goes out, when standard error is a terminal.
+// The console front of a host build (front.h): operator lines as UTF-8, one whole line at a
+// time, on standard output, and the lines that say why a run failed on standard error; the
+// progress line on standard error while the block goes out, when standard error is a terminal.
+// Every handler is safe from a signal handler (no allocation): a termination request ends the
+// process from there through them.
 #include <signal.h>
 
 #include <string>
 
 #include "app/app.h"
-#include "app/code_pages.h"
+#include "app/front.h"
+#include "text/cp852_utf8.h"
 
 namespace host {
 
@@ -17,9 +20,7 @@ constexpr uint32_t kEstimateAfter = 16;          // bytes before the time left i
 constexpr size_t kWidestLine = 96;
 
 struct ProgressRecord {
-  bool checked, enabled;
-  uint32_t sent;   // bytes of the block the device took
-  uint32_t total;  // bytes of the block
+  bool enabled;  // standard error is a terminal: the line is drawn
   int64_t blockStart, lastDraw;
   volatile sig_atomic_t shownWidth;  // characters of the line on the terminal, 0 when none
 };
@@ -40,7 +41,8 @@ void DrawProgress(uint32_t block, uint32_t total, int64_t now) {
   std::string line = "\rWysłano " + std::to_string(block) + " z " + std::to_string(total) +
                      " bajtów bloku (" + std::to_string(block * 100 / total) + "%)";
   if (block >= kEstimateAfter && block < total) {
-    const int64_t left = (now - Progress.blockStart) * (total - block) / block / 1000000;
+    const int64_t left =
+        (now - Progress.blockStart) * (total - block) / block / sys::kMicrosecondsPerSecond;
     line += ", zostało ok. " + std::to_string(left / 60) + ":" + (left % 60 < 10 ? "0" : "") +
             std::to_string(left % 60);
   }
@@ -53,72 +55,7 @@ void DrawProgress(uint32_t block, uint32_t total, int64_t now) {
   Progress.lastDraw = now;
 }
 
-}  // namespace
-
-void WriteConsoleLine(TextView text) {
-  ProgressErase();
-  std::string line = Cp852ToUtf8(text.bytes, text.length);
-  line += '\n';
-  (void)sys::WriteOutput(line.data(), line.size());
-}
-
-void WriteErrorLine(TextView text) {
-  ProgressErase();
-  std::string line = Cp852ToUtf8(text.bytes, text.length);
-  line += '\n';
-  sys::WriteError(line.data(), line.size());
-}
-
-void AppendConverted(Text& text, const char* utf8) {
-  for (char c : Utf8ToCp852(utf8).bytes) AppendByte(text, static_cast<uint8_t>(c));
-}
-
-void WriteLineWithPath(TextView before, const char* utf8Path, TextView after, bool failure) {
-  Text line;
-  Clear(line);
-  Append(line, before);
-  AppendConverted(line, utf8Path);
-  Append(line, after);
-  if (failure)
-    WriteErrorLine(View(line));
-  else
-    WriteConsoleLine(View(line));
-}
-
-void ResetProgress() {
-  Progress.checked = false;
-  Progress.enabled = false;
-  Progress.sent = 0;
-  Progress.total = 0;
-  Progress.shownWidth = 0;
-}
-
-void ProgressBegin(uint32_t blockBytes) {
-  if (!Progress.checked) {
-    Progress.checked = true;
-    Progress.enabled = sys::ErrorStreamIsTerminal();
-  }
-  Progress.sent = 0;
-  Progress.total = blockBytes;
-}
-
-void ProgressByteSent() {
-  ++Progress.sent;
-  if (!Progress.enabled || Progress.total == 0) return;
-  const uint32_t block = Progress.sent;
-  const uint32_t total = Progress.total;
-  if (block > total) return;
-  const int64_t now = sys::NowMicroseconds();
-  if (block == 1) Progress.blockStart = now;
-  if (block != total && block != 1 && now - Progress.lastDraw < kRedrawMicroseconds) return;
-  DrawProgress(block, total, now);
-}
-
-void ProgressCounts(uint32_t& sent, uint32_t& total) {
-  sent = Progress.sent;
-  total = Progress.total;
-}
-
+// Erases the progress line if it is shown.
 void ProgressErase() {
   const sig_atomic_t width = Progress.shownWidth;
   if (width == 0) return;
@@ -132,5 +69,64 @@ void ProgressErase() {
   }
   sys::WriteError("\r", 1);
 }
+
+// `text` as UTF-8 with a line end into `out`, control bytes as "?" (no console line holds
+// one, and none reaches a terminal): at most three bytes a character.
+constexpr size_t kLineBytes = 3 * kTextCapacity + 1;
+size_t Render(TextView text, char (&out)[kLineBytes]) {
+  size_t used = 0;
+  for (uint8_t i = 0; i < text.length; ++i) {
+    const uint32_t cp = cp852::CodePoint(text.bytes[i], cp852::Controls::Question);
+    if (cp < 0x80) {
+      out[used++] = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out[used++] = static_cast<char>(0xC0 | (cp >> 6));
+      out[used++] = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out[used++] = static_cast<char>(0xE0 | (cp >> 12));
+      out[used++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out[used++] = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  out[used++] = '\n';
+  return used;
+}
+
+void Line(TextView text, bool failure, Topic) {
+  ProgressErase();
+  char line[kLineBytes];
+  const size_t length = Render(text, line);
+  if (failure)
+    sys::WriteError(line, length);
+  else
+    (void)sys::WriteOutput(line, length);
+}
+
+bool WholeText(const char* utf8, size_t length, bool failure) {
+  ProgressErase();
+  if (!failure) return sys::WriteOutput(utf8, length);
+  sys::WriteError(utf8, length);
+  return true;
+}
+
+void BlockBegins(uint32_t) {
+  Progress.enabled = sys::ErrorStreamIsTerminal();
+}
+
+void BlockByte(uint32_t block, uint32_t total) {
+  if (!Progress.enabled) return;
+  const int64_t now = sys::NowMicroseconds();
+  if (block == 1) Progress.blockStart = now;
+  if (block != total && block != 1 && now - Progress.lastDraw < kRedrawMicroseconds) return;
+  DrawProgress(block, total, now);
+}
+
+void Result(uint8_t) {
+  ProgressErase();
+}
+
+}  // namespace
+
+const FrontEnd kConsoleFront = {Line, WholeText, BlockBegins, BlockByte, ProgressErase, Result};
 
 }  // namespace host

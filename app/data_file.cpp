@@ -6,15 +6,13 @@
 #include "app/app.h"
 #include "app/code_pages.h"
 #include "app/file_guess.h"
+#include "platform/platform.h"
+#include "run/texts.h"
 
 namespace host {
 
 namespace {
 
-constexpr uint16_t kFileNotFound = 2;  // DOS error codes
-constexpr uint8_t kCr = 0x0D;
-constexpr uint8_t kLf = 0x0A;
-constexpr uint8_t kCtrlZ = 0x1A;
 // More data than any register database: a file that never ends (/proc/self/pagemap, one line
 // without an end) is refused as too many records rather than read for ever.
 constexpr uint64_t kDataLimit = 16u << 20;
@@ -60,7 +58,7 @@ uint16_t Refill() {
 [[noreturn]] void Stop(TextView line) {
   if (BreakPending()) EndHost(0);
   WriteErrorLine(line);
-  EndHost(1);
+  EndHost(Options.checkOnly ? CheckStopsHere() : 1);
 }
 
 // The data is longer than any database: a run stops as after too many records.
@@ -69,7 +67,7 @@ void TooMuchData() {
   if (Options.checkOnly) return;
   Text line;
   Clear(line);
-  Append(line, "Za dużo rekordów w pliku "_cp852);
+  Append(line, TooManyRecordsText());
   Append(line, View(Converter.name));
   Stop(View(line));
 }
@@ -151,7 +149,7 @@ uint16_t OpenDataFile(TextView name) {
   // the argument whole, exactly as typed.
   std::string utf8;
   if (!ArgumentSource(name, utf8)) utf8 = Cp852ToUtf8(name.bytes, name.length);
-  if (utf8.empty()) return kFileNotFound;
+  if (utf8.empty()) return platform::kDosFileNotFound;
   Converter = ConverterRecord{};
   Converter.atFileStart = true;
   Converter.line = 1;
@@ -222,6 +220,9 @@ void WriteGuessLine(Text& line, Guess guess, TextView name) {
       {Guess::Csv,
        " wygląda na CSV (pola rozdziela ; lub , zamiast TAB): zapisz go z TAB"
        " między polami"_cp852},
+      {Guess::Binary,
+       " nie jest plikiem tekstowym (ma bajty NUL): podaj plik z nazwami i stawkami"
+       " zapisany jako tekst"_cp852},
       {Guess::Changed,
        " zmienił się w trakcie czytania: poczekaj, aż inny program skończy go zapisywać,"
        " i spróbuj ponownie"_cp852},

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "app/app.h"
+#include "run/texts.h"
 
 namespace host {
 
@@ -19,7 +20,7 @@ sys::PortArgument Mistaken = sys::PortArgument::Other;
 constexpr auto kPointer = "porty obecne w systemie pokazuje tolvek --list"_cp852;
 
 [[noreturn]] void Refuse(TextView before, const char* path, TextView after) {
-  WriteLineWithPath(before, path, after, true);
+  WriteLineWithPath(before, path, after, true, Topic::Device);
   EndHost(1);
 }
 
@@ -32,7 +33,8 @@ constexpr auto kPointer = "porty obecne w systemie pokazuje tolvek --list"_cp852
     Append(after, ": to urządzenie terminala (grupa "_cp852);
     AppendConverted(after, result.group);
     AppendByte(after, ')');
-    WriteLineWithPath("Brak uprawnień do urządzenia "_cp852, path, View(after), true);
+    WriteLineWithPath("Brak uprawnień do urządzenia "_cp852, path, View(after), true,
+                      Topic::Device);
     Text how;
     Clear(how);
     Append(how,
@@ -40,7 +42,7 @@ constexpr auto kPointer = "porty obecne w systemie pokazuje tolvek --list"_cp852
            "dołączenie do grupy "_cp852);
     AppendConverted(how, result.group);
     Append(how, " dałoby dostęp do wszystkich terminali"_cp852);
-    WriteErrorLine(View(how));
+    Tell(View(how), true, Topic::Device);
     EndHost(1);
   }
   if (result.group[0] != 0) {
@@ -50,14 +52,14 @@ constexpr auto kPointer = "porty obecne w systemie pokazuje tolvek --list"_cp852
     Append(after,
            ": uprawnienia urządzenia nie pozwalają na dostęp nikomu poza właścicielem"_cp852);
   }
-  WriteLineWithPath("Brak uprawnień do urządzenia "_cp852, path, View(after), true);
+  WriteLineWithPath("Brak uprawnień do urządzenia "_cp852, path, View(after), true, Topic::Device);
   if (result.group[0] != 0) {
     Text how;
     Clear(how);
     Append(how, "Dołączenie do grupy: sudo usermod -aG "_cp852);
     AppendConverted(how, result.group);
     Append(how, " $USER, potem wyloguj się i zaloguj ponownie"_cp852);
-    WriteErrorLine(View(how));
+    Tell(View(how), true, Topic::Device);
   }
   EndHost(1);
 }
@@ -119,8 +121,41 @@ void AppendProcess(Text& text, const sys::DeviceOpenResult& result) {
 
 }  // namespace
 
+void DeviceOpening(uint8_t, const char* path) {
+  WriteDeviceLine(path);
+  RefuseMistakenDevice(path);
+}
+
+void DeviceRefused(uint8_t port, const char* path, const sys::DeviceOpenResult& result) {
+  if (result.outcome != sys::DeviceOpen::Missing) RefuseDevice(result, path);
+  Text line;
+  Clear(line);
+  Append(line, NoSerialPortText());
+  AppendDecimal(line, port);
+  Tell(View(line), true, Topic::Device);
+  NoteMissingPort(path);
+  EndHost(1);
+}
+
+void PortNotInTable(uint8_t) {
+  NoteMissingPort(nullptr);  // beyond the table: said at the end
+}
+
+void DeviceWithoutModemLines(const char* path) {
+  WriteLineWithPath("Urządzenie "_cp852, path,
+                    " nie podaje stanu linii modemowych: CTS uznano za włączone"_cp852, false,
+                    Topic::Device);
+}
+
+void DeviceUndrained(const char* path) {
+  // The register may not have taken the block's end.
+  WriteLineWithPath("Urządzenie "_cp852, path,
+                    " nie wysłało ostatnich bajtów przed przywróceniem ustawień"_cp852, true,
+                    Topic::Device);
+}
+
 void WriteDeviceLine(const char* path) {
-  WriteLineWithPath("Urządzenie: "_cp852, path, ""_cp852);
+  WriteLineWithPath("Urządzenie: "_cp852, path, ""_cp852, false, Topic::Device);
 }
 
 void RefuseDevice(const sys::DeviceOpenResult& result, const char* path) {
@@ -163,14 +198,15 @@ void WriteMissingPortAdvice() {
     Clear(line);
     Append(line, "Porty to 1..4 (urządzenia opcji --com1..--com4); "_cp852);
     Append(line, kPointer);
-    WriteErrorLine(View(line));
+    Tell(View(line), true, Topic::Device);
     return;
   }
   Text after;
   Clear(after);
   Append(after, "; "_cp852);
   Append(after, kPointer);
-  WriteLineWithPath("Nie znaleziono urządzenia "_cp852, Missing.path, View(after), true);
+  WriteLineWithPath("Nie znaleziono urządzenia "_cp852, Missing.path, View(after), true,
+                    Topic::Device);
 }
 
 void ResetMissingPort() {

@@ -1,12 +1,23 @@
 // The lines a host build writes about a port's device: which device the port is (on standard
 // output), why it cannot be used, and, when there is none, where to find the ones present (on
-// standard error, with the other failure lines). Shared by Linux and Windows.
+// standard error, with the other failure lines). Shared by Linux and Windows. The link reports
+// what it met (platform/host/host_link.h); the reports' handlers here word it.
 #pragma once
 #include <stdint.h>
 
 #include "platform/host/host_system.h"
 
 namespace host {
+
+// The link's reports about the device (LinkReports): opening (the device line, and a mistaken
+// device refused), refused (a missing device: "Brak portu szeregowego N"), noPort, noModemLines,
+// undrained.
+void DeviceOpening(uint8_t port, const char* path);
+[[noreturn]] void DeviceRefused(uint8_t port, const char* path,
+                                const sys::DeviceOpenResult& result);
+void PortNotInTable(uint8_t port);
+void DeviceWithoutModemLines(const char* path);
+void DeviceUndrained(const char* path);
 
 // "Urządzenie: PATH", right after the port line.
 void WriteDeviceLine(const char* path);

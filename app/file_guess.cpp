@@ -9,7 +9,6 @@ namespace host {
 
 namespace {
 
-constexpr uint8_t kTab = 0x09, kLf = 0x0A, kCr = 0x0D;
 constexpr uint8_t kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
 
 struct LetterPair {
@@ -124,6 +123,7 @@ void FeedGuess(GuessRecord& guess, const uint8_t* bytes, size_t count) {
     guess.last = byte;
     FeedUtf8(guess, byte);
     if (Cp852Evidence(byte)) ++guess.cp852Evidence;
+    if (byte == 0) ++guess.nuls;
     // Lines as any editor ends them (CR, CR LF or LF), for the separators and line numbers.
     if (byte == kCr || byte == kLf) {
       if (byte == kCr) ++guess.crs;
@@ -147,6 +147,7 @@ Guess Verdict(GuessRecord& guess, bool encodingKnown) {
   if (guess.sequenceLength > 0) Stray(guess);  // the data ends inside a character
   guess.sequenceLength = 0;
   if (!encodingKnown) {
+    if (guess.nuls > 0) return Guess::Binary;
     bool bom = guess.bytes >= sizeof(kByteOrderMark);
     for (size_t i = 0; bom && i < sizeof(kByteOrderMark); ++i)
       bom = guess.start[i] == kByteOrderMark[i];

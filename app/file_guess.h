@@ -19,6 +19,8 @@
 //   lines stand beside blanks, capitals and each other.
 // - LF-only line ends: LF in the data and no CR at all (a DOS editor ends every line with CR).
 // - CSV: no TAB in any line, and ";" or "," in more than half of the lines that hold anything.
+// - Binary: a NUL byte in the data (no editor writes one in text; a spreadsheet, a document or a
+//   program does, and its bytes would go to the register as garbage records).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -35,6 +37,7 @@ enum class Guess : uint8_t {
   LfOnlyUtf8,
   LfOnly,
   Csv,
+  Binary,
   Changed
 };
 
@@ -51,6 +54,7 @@ struct GuessRecord {
   bool lastCr;
   uint32_t cp1250Evidence, cp852Evidence;
   uint32_t crs, lfs;
+  uint32_t nuls;  // NUL bytes
   uint32_t filledLines, separatorLines, tabLines;
   bool lineFilled, lineSeparator, lineTab;
 };

@@ -1,12 +1,16 @@
 // The host program from start to end: options, the command tail, the run, and every way out
-// (the device given back on each).
+// (the device given back on each, then back to RunWithFront), with the Ctrl-C policy.
+#include <setjmp.h>
 #include <signal.h>
 
 #include <vector>
 
 #include "app/app.h"
 #include "app/device_messages.h"
+#include "app/front.h"
 #include "app/port_list.h"
+#include "platform/host/host_link.h"
+#include "platform/host/host_platform.h"
 #include "platform/platform.h"
 
 namespace host {
@@ -17,66 +21,158 @@ volatile sig_atomic_t BreaksPressed = 0;
 // The transaction with the register runs; a first Ctrl-C meanwhile lets its block end.
 volatile sig_atomic_t TransactionRuns = 0;
 volatile sig_atomic_t BreakDeferred = 0;
+// A first Ctrl-C in the transaction is to be answered; a second one ends the run at once.
+volatile sig_atomic_t DeferredNoticeDue = 0;
+volatile sig_atomic_t EndAtOnceDue = 0;
 
-void WriteBreakLine() {
-  static const char kBreakLine[] = "^C\n";
-  sys::WriteOutput(kBreakLine, sizeof(kBreakLine) - 1);
-}
+// Where a run ends: RunWithFront's start, while a run is on. Every frame between it and an end
+// holds only records without destructors (the program's core, the link, the lines).
+jmp_buf RunStart;
+bool RunOn = false;
 
-// Appends `text` at `used` in `line` while it fits. Safe from a signal handler.
-void Put(char* line, size_t capacity, size_t& used, const char* text) {
-  for (; *text && used < capacity; ++text) line[used++] = *text;
-}
-
-void PutDecimal(char* line, size_t capacity, size_t& used, uint32_t value) {
-  char digits[10];
-  size_t count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  while (count > 0 && used < capacity) line[used++] = digits[--count];
+void TellBreakLine() {
+  Tell("^C"_cp852, false, Topic::Break);
 }
 
 // At an immediate end inside the transaction: how much of the block can have reached the
 // register, all the device took but what the OS still held (and now drops). Safe from a
 // signal handler.
-void WriteBlockReceived() {
+void TellBlockReceived() {
   uint32_t sent = 0, total = 0, queued = 0;
   ProgressCounts(sent, total);
   (void)sys::OutputQueued(queued);
-  char line[160];
-  size_t used = 0;
+  Text line;
+  Clear(line);
   if (total == 0) {
-    Put(line, sizeof(line), used, "Przerwano natychmiast, zanim kasa otrzymała blok\n");
+    Append(line, "Przerwano natychmiast, zanim kasa otrzymała blok"_cp852);
   } else {
-    Put(line, sizeof(line), used, "Przerwano natychmiast: kasa otrzymała najwyżej ");
-    PutDecimal(line, sizeof(line), used, sent > queued ? sent - queued : 0);
-    Put(line, sizeof(line), used, " z ");
-    PutDecimal(line, sizeof(line), used, total);
-    Put(line, sizeof(line), used, " bajtów bloku\n");
+    Append(line, "Przerwano natychmiast: kasa otrzymała najwyżej "_cp852);
+    AppendDecimal(line, static_cast<int32_t>(sent > queued ? sent - queued : 0));
+    Append(line, " z "_cp852);
+    AppendDecimal(line, static_cast<int32_t>(total));
+    Append(line, " bajtów bloku"_cp852);
   }
-  sys::WriteError(line, used);
+  Tell(View(line), true, Topic::Break);
 }
 
+// The register holds part of a block now, as after a pulled cable. Safe from a signal handler.
+void EndRightNow() {
+  if (TransactionRuns) TellBlockReceived();
+  TellBreakLine();
+  CloseLink(true);
+  ProgressEnds();
+  TellResult(255);
+}
+
+// The run is over with `status`: back to its start.
+[[noreturn]] void Finish(uint8_t status) {
+  if (!RunOn) sys::ExitProcess(status);
+  RunOn = false;
+  longjmp(RunStart, status + 1);
+}
+
+int RunArguments(int argc, const char* const* argv) {
+  int first = argc;
+  Text message;
+  switch (ReadOptions(argc, argv, first, message)) {
+    case OptionsOutcome::Help:
+      return WriteHelp() ? 0 : 1;  // output that could not be written is no success
+    case OptionsOutcome::Version:
+      return WriteVersion() ? 0 : 1;
+    case OptionsOutcome::List:
+      return ListPorts();
+    case OptionsOutcome::Check:
+      SetCommandTail(1, &Options.checkFile);
+      ResetProgramState();
+      EndHost(CheckDataFile(platform::Argument(1)));
+    case OptionsOutcome::Refused:
+      WriteErrorLine(View(message));
+      return 1;
+    case OptionsOutcome::Run:
+      break;
+  }
+  // A port argument that names a device is that device, as port 1, at the given speed; one
+  // that plainly means a device named otherwise is refused when port 1 is opened, rather than
+  // read as an invalid number (port 1 at 9600, another device). (Kept for the whole run: the
+  // run ends inside it.)
+  static std::vector<const char*> arguments;
+  arguments.assign(argv + first, argv + argc);
+  const sys::PortArgument kind =
+      arguments.empty() ? sys::PortArgument::Other : sys::ClassifyPortArgument(arguments[0]);
+  if (kind != sys::PortArgument::Other) {
+    Options.ports[0] = arguments[0];
+    arguments[0] = "1";
+    if (kind != sys::PortArgument::Device) NoteMistakenDevice(kind);
+  }
+  SetCommandTail(static_cast<int>(arguments.size()), arguments.data());
+  sys::InstallBreakHandling();
+  ResetProgramState();
+  platform::EndProgram(RunProgram());
+}
+
+void Transaction(bool begins) {
+  if (begins)
+    TransactionBegins();
+  else
+    TransactionEnds();
+}
+
+void Line(TextView text, bool failure) {
+  if (BreakPending()) EndHost(0);  // ends with "^C" and status 255
+  Tell(text, failure, Topic::Run);
+}
+
+bool PacingWanted() {
+  return Options.paced;
+}
+
+const LinkReports kLinkReports = {DeviceOpening,           DeviceRefused,    PortNotInTable,
+                                  DeviceWithoutModemLines, DeviceUndrained,  Transaction,
+                                  ProgressBegin,           ProgressByteSent, PollBreak};
+
+const HostServices kHostServices = {
+    TailArgumentCount, TailArgument, PacingWanted,     OpenDataFile, ReadDataFile,
+    CloseDataFile,     Line,         WriteConsoleLine, EndHost};
+
 }  // namespace
+
+void ConnectApplication() {
+  SetLinkReports(kLinkReports);
+  SetHostServices(kHostServices);
+}
 
 bool BreakPending() {
   return BreaksPressed > 0;
 }
 
-void BreakPressed() {
-  if (BreaksPressed > 0) EndAtOnce();
+void PressBreak() {
+  if (BreaksPressed > 0) {
+    EndAtOnceDue = 1;
+    return;
+  }
   BreaksPressed = 1;
   if (!TransactionRuns) return;
   // Stopping now would leave the register part of a block: the block goes on, and the
   // operator is told at once how to stop it anyway.
   BreakDeferred = 1;
-  ProgressErase();
-  static const char kLine[] =
-      "Przerwanie: blok zostanie dokończony; naciśnij Ctrl-C ponownie, aby przerwać "
-      "natychmiast\n";
-  sys::WriteError(kLine, sizeof(kLine) - 1);
+  DeferredNoticeDue = 1;
+}
+
+void BreakPressed() {
+  PressBreak();
+}
+
+void PollBreak() {
+  if (DeferredNoticeDue) {
+    DeferredNoticeDue = 0;
+    Tell(
+        "Przerwanie: blok zostanie dokończony; naciśnij Ctrl-C ponownie, aby przerwać natychmiast"_cp852,
+        true, Topic::Break);
+  }
+  if (!EndAtOnceDue) return;
+  EndAtOnceDue = 0;
+  EndRightNow();
+  Finish(255);
 }
 
 void TransactionBegins() {
@@ -95,75 +191,55 @@ void TransactionEnds() {
 }
 
 void EndAtOnce() {
-  // The register holds part of a block now, as after a pulled cable.
-  ProgressErase();
-  if (TransactionRuns) WriteBlockReceived();
-  WriteBreakLine();
-  CloseLink(true);
+  // A termination request, in its signal handler: the process ends here.
+  EndRightNow();
   sys::ExitProcess(255);
 }
 
 void EndHost(uint8_t status) {
   if (BreakPending()) {
-    ProgressErase();
-    WriteBreakLine();
+    TellBreakLine();
     status = 255;
   } else {
     WriteMissingPortAdvice();  // after "Brak portu szeregowego N"
     if (LinkGone())
       WriteLineWithPath("Utracono połączenie z urządzeniem "_cp852, OpenDevicePath(), ""_cp852,
-                        true);
+                        true, Topic::Device);
   }
-  ProgressErase();
+  ProgressEnds();
   (void)sys::CloseDataFile();  // open only when a file message ended the run
   CloseLink(false);
-  sys::ExitProcess(status);
+  if (EndAtOnceDue && status != 255) {
+    // A second Ctrl-C while the device was given back.
+    TellBreakLine();
+    status = 255;
+  }
+  TellResult(status);
+  Finish(status);
 }
 
-int HostMain(int argc, const char* const* argv) {
+uint8_t RunWithFront(const FrontEnd& front, int argc, const char* const* argv) {
   // A fresh start (the tests run the program more than once in one process).
   BreaksPressed = 0;
   TransactionRuns = 0;
   BreakDeferred = 0;
+  DeferredNoticeDue = 0;
+  EndAtOnceDue = 0;
+  UseFront(front);
   ResetOptions();
   ResetMissingPort();
   ResetProgress();
-  int first = argc;
-  Text message;
-  switch (ReadOptions(argc, argv, first, message)) {
-    case OptionsOutcome::Help:
-      return WriteHelp() ? 0 : 1;  // output that could not be written is no success
-    case OptionsOutcome::Version:
-      return WriteVersion() ? 0 : 1;
-    case OptionsOutcome::List:
-      return ListPorts();
-    case OptionsOutcome::Check:
-      SetCommandTail(1, argv + first);
-      ResetProgramState();
-      EndHost(CheckDataFile(platform::Argument(1)));
-    case OptionsOutcome::Refused:
-      WriteErrorLine(View(message));
-      return 1;
-    case OptionsOutcome::Run:
-      break;
-  }
-  // A port argument that names a device is that device, as port 1, at the given speed; one
-  // that plainly means a device named otherwise is refused when port 1 is opened, rather than
-  // read as an invalid number (port 1 at 9600, another device). (Kept for the whole run: the
-  // process ends inside it.)
-  static std::vector<const char*> arguments;
-  arguments.assign(argv + first, argv + argc);
-  const sys::PortArgument kind =
-      arguments.empty() ? sys::PortArgument::Other : sys::ClassifyPortArgument(arguments[0]);
-  if (kind != sys::PortArgument::Other) {
-    Options.ports[0] = arguments[0];
-    arguments[0] = "1";
-    if (kind != sys::PortArgument::Device) NoteMistakenDevice(kind);
-  }
-  SetCommandTail(static_cast<int>(arguments.size()), arguments.data());
-  sys::InstallBreakHandling();
-  ResetProgramState();
-  platform::EndProgram(RunProgram());
+  const int ended = setjmp(RunStart);
+  if (ended != 0) return static_cast<uint8_t>(ended - 1);
+  RunOn = true;
+  const auto status = static_cast<uint8_t>(RunArguments(argc, argv));
+  RunOn = false;
+  TellResult(status);
+  return status;
+}
+
+int HostMain(int argc, const char* const* argv) {
+  return RunWithFront(kConsoleFront, argc, argv);
 }
 
 }  // namespace host

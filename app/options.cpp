@@ -1,5 +1,6 @@
 // The host program's command line: the options that come first, the port table, --help, and
 // the DOS arguments as a code page 852 command tail.
+#include <ctype.h>
 #include <string.h>
 
 #include <string>
@@ -14,19 +15,18 @@ namespace host {
 
 namespace {
 
-// The DOS arguments as the program reads them: the operator's arguments in code page 852,
-// joined by blanks, each kept whole (no 127-byte DOS command tail on a host). For every byte,
-// whether it stands for what was typed and where its character starts in `source`, the same
-// arguments in UTF-8, so that the data file is opened under exactly the name typed.
-struct TailRecord {
-  std::string bytes;
-  std::vector<bool> exact;
-  std::vector<size_t> from;
-  std::string source;
+// The DOS arguments as the program reads them: each of the operator's arguments whole, blanks
+// and control bytes included (a host gets its arguments apart; there is no command tail to
+// split), in code page 852 with a character it lacks as "?" (a line shows a control byte as
+// "?" too). Beside it the argument as typed, so that the data file is opened under exactly the
+// name typed.
+struct ArgumentRecord {
+  std::string shown;  // code page 852
+  std::string typed;  // UTF-8
+  bool exact;         // every character typed has its code page 852 byte
 };
-TailRecord Tail;
-
-constexpr uint8_t kSeparator = 0x20;  // every byte up to it separates arguments
+std::vector<ArgumentRecord> Arguments;
+constexpr uint8_t kNoBytes[1] = {0};
 
 void Refuse(Text& message, TextView before, const char* utf8, TextView after) {
   Clear(message);
@@ -56,6 +56,30 @@ bool OptionWithValue(const char* name, int argc, const char* const* argv, int& i
   return true;
 }
 
+// An encoding's name as the operator may write it: any letter case, the dash between its
+// letters and its digits optional (UTF-8, utf8, CP1250, cp-852).
+bool EncodingNamed(const char* value, Encoding& encoding) {
+  struct Name {
+    const char* name;  // lower case, no dash
+    Encoding encoding;
+  };
+  static constexpr Name kNames[] = {
+      {"utf8", Encoding::Utf8}, {"cp1250", Encoding::Cp1250}, {"cp852", Encoding::Cp852}};
+  std::string plain;
+  for (size_t k = 0; value[k] != 0; ++k) {
+    const bool dash = value[k] == '-' && k > 0 &&
+                      isalpha(static_cast<unsigned char>(value[k - 1])) &&
+                      isdigit(static_cast<unsigned char>(value[k + 1]));
+    if (!dash) plain += static_cast<char>(tolower(static_cast<unsigned char>(value[k])));
+  }
+  for (const Name& name : kNames)
+    if (plain == name.name) {
+      encoding = name.encoding;
+      return true;
+    }
+  return false;
+}
+
 }  // namespace
 
 HostOptions Options;
@@ -66,11 +90,21 @@ void ResetOptions() {
   Options.paced = false;
   Options.encoding = Encoding::Guess;
   Options.checkOnly = false;
+  Options.checkFile = nullptr;
+  SetLinkPorts(Options.ports);
+  ConnectApplication();
 }
 
 OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& message) {
+  // Each option once; bit k for --com(k+1).
+  enum : uint8_t {
+    kPacedBit = 1 << kPortCount,
+    kCheckBit = kPacedBit << 1,
+    kEncodingBit = kCheckBit << 1,
+    kListBit = kEncodingBit << 1,
+  };
+  uint8_t given = 0;
   int i = 1;
-  int checkFile = 0;
   for (; i < argc; ++i) {
     const char* arg = argv[i];
     if (strcmp(arg, "--") == 0) {
@@ -80,59 +114,69 @@ OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& 
     if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0) return OptionsOutcome::Help;
     if (strcmp(arg, "--version") == 0 || strcmp(arg, "-V") == 0) return OptionsOutcome::Version;
     if (strncmp(arg, "--", 2) != 0) break;  // the first DOS argument ("-1" is a number)
-    if (strcmp(arg, "--list") == 0) return OptionsOutcome::List;
-    if (strcmp(arg, "--paced") == 0) {
-      Options.paced = true;
-      continue;
-    }
     const char* value = nullptr;
     bool missing = false;
-    if (OptionWithValue("--check", argc, argv, i, value, missing)) {
+    char name[] = {'-', '-', 'c', 'o', 'm', '0', 0};
+    uint8_t bit = 0;
+    if (strcmp(arg, "--list") == 0) {
+      bit = kListBit;
+    } else if (strcmp(arg, "--paced") == 0) {
+      bit = kPacedBit;
+      Options.paced = true;
+    } else if (OptionWithValue("--check", argc, argv, i, value, missing)) {
       if (missing) {
         Refuse(message, "Opcja --check wymaga nazwy pliku"_cp852, "", ""_cp852);
         return OptionsOutcome::Refused;
       }
+      bit = kCheckBit;
       Options.checkOnly = true;
-      checkFile = i;
-      continue;
-    }
-    if (OptionWithValue("--encoding", argc, argv, i, value, missing)) {
+      Options.checkFile = value;
+    } else if (OptionWithValue("--encoding", argc, argv, i, value, missing)) {
       if (missing) {
-        Refuse(message, "Opcja --encoding wymaga nazwy kodowania (utf-8 lub cp1250)"_cp852, "",
-               ""_cp852);
+        Refuse(message, "Opcja --encoding wymaga nazwy kodowania (utf-8, cp1250 lub cp852)"_cp852,
+               "", ""_cp852);
         return OptionsOutcome::Refused;
       }
-      if (strcmp(value, "utf-8") == 0 || strcmp(value, "utf8") == 0) {
-        Options.encoding = Encoding::Utf8;
-      } else if (strcmp(value, "cp1250") == 0) {
-        Options.encoding = Encoding::Cp1250;
-      } else if (strcmp(value, "cp852") == 0) {
-        Options.encoding = Encoding::Cp852;
-      } else {
+      if (!EncodingNamed(value, Options.encoding)) {
         Refuse(message, "Nieznane kodowanie "_cp852, value,
                " (dozwolone: utf-8, cp1250, cp852)"_cp852);
         return OptionsOutcome::Refused;
       }
-      continue;
-    }
-    bool port = false;
-    for (uint8_t n = 1; n <= kPortCount && !port; ++n) {
-      const char name[] = {'-', '-', 'c', 'o', 'm', static_cast<char>('0' + n), 0};
-      if (!OptionWithValue(name, argc, argv, i, value, missing)) continue;
-      port = true;
-      if (missing) {
-        Refuse(message, "Opcja "_cp852, name, " wymaga ścieżki urządzenia"_cp852);
+      bit = kEncodingBit;
+    } else {
+      for (uint8_t n = 1; n <= kPortCount && bit == 0; ++n) {
+        name[5] = static_cast<char>('0' + n);
+        if (!OptionWithValue(name, argc, argv, i, value, missing)) continue;
+        if (missing) {
+          Refuse(message, "Opcja "_cp852, name, " wymaga ścieżki urządzenia"_cp852);
+          return OptionsOutcome::Refused;
+        }
+        if (strlen(value) >= kPathCapacity) {
+          Refuse(message, "Zbyt długa ścieżka urządzenia w opcji "_cp852, name, ""_cp852);
+          return OptionsOutcome::Refused;
+        }
+        bit = static_cast<uint8_t>(1u << (n - 1));
+        Options.ports[n - 1] = value;
+      }
+      if (bit == 0) {
+        Refuse(message, "Nieznana opcja "_cp852, arg, " (opcje pokazuje tolvek --help)"_cp852);
         return OptionsOutcome::Refused;
       }
-      if (strlen(value) >= kPathCapacity) {
-        Refuse(message, "Zbyt długa ścieżka urządzenia w opcji "_cp852, name, ""_cp852);
-        return OptionsOutcome::Refused;
-      }
-      Options.ports[n - 1] = value;
     }
-    if (port) continue;
-    Refuse(message, "Nieznana opcja "_cp852, arg, " (opcje pokazuje tolvek --help)"_cp852);
-    return OptionsOutcome::Refused;
+    if (given & bit) {
+      // The option's own name, without "=VALUE".
+      const std::string option(arg, strcspn(arg, "="));
+      Refuse(message, "Opcja "_cp852, option.c_str(), " podana dwa razy"_cp852);
+      return OptionsOutcome::Refused;
+    }
+    given = static_cast<uint8_t>(given | bit);
+  }
+  if (given & kListBit) {
+    if (given != kListBit || i < argc) {
+      Refuse(message, "Opcja --list nie przyjmuje innych argumentów"_cp852, "", ""_cp852);
+      return OptionsOutcome::Refused;
+    }
+    return OptionsOutcome::List;
   }
   if (!Options.checkOnly) {
     first = i;
@@ -143,7 +187,6 @@ OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& 
            argv[i], ""_cp852);
     return OptionsOutcome::Refused;
   }
-  first = checkFile;
   return OptionsOutcome::Check;
 }
 
@@ -165,6 +208,9 @@ bool WriteHelp() {
       "\n"
       "Opcje stoją przed argumentami; pierwszy argument, który nie jest opcją,\n"
       "albo \"--\" kończy opcje (\"-1\" jest więc numerem portu, jak pod DOS-em).\n"
+      "Każdą opcję podaje się raz; opcja z wartością może mieć postać --check=PLIK;\n"
+      "nazwę kodowania można pisać wielkimi lub małymi literami, z myślnikiem lub bez\n"
+      "(UTF-8, utf8, CP1250).\n"
       "  --com1 URZĄDZENIE ... --com4 URZĄDZENIE\n"
       "                 urządzenie portu 1..4,\n"
       "                 np. --com1 ";
@@ -177,12 +223,14 @@ bool WriteHelp() {
       "                 wiersz kończy też samo LF\n"
       "  --encoding cp852\n"
       "                 bajty pliku idą do kasy bez zmian, jak pod DOS-em,\n"
-      "                 bez zgadywania (bez --encoding plik, który wygląda na UTF-8,\n"
-      "                 stronę 1250, wiersze z samym LF albo CSV, jest odrzucany,\n"
-      "                 zanim cokolwiek zostanie wysłane)\n"
+      "                 bez zgadywania; bez --encoding plik, który wygląda na UTF-8\n"
+      "                 (także ze znacznikiem BOM lub z bajtami spoza UTF-8),\n"
+      "                 stronę 1250, wiersze z samym LF, CSV albo plik z bajtami\n"
+      "                 NUL, jest odrzucany, zanim cokolwiek zostanie wysłane\n"
       "  --check PLIK   pokazuje, co dostałaby kasa (rekord w wierszu) i czego\n"
       "                 pilnować; nie otwiera portu; kod 0, gdy plik zostałby\n"
-      "                 wysłany, 1, gdy nie\n"
+      "                 wysłany, 1, gdy nie (albo wyniku nie dało się zapisać);\n"
+      "                 błąd odczytu pliku: kod jak przy wysyłaniu\n"
       "  --paced        każdy bajt czeka na takt zegara (ok. 18 bajtów na sekundę),\n"
       "                 jak pod DOS-em 5.0: dla kasy, która gubi bajty przy pełnej\n"
       "                 szybkości łącza\n"
@@ -204,95 +252,62 @@ bool WriteHelp() {
   text +=
       "Porty powyżej 4 nie istnieją, jak pod DOS-em.\n"
       "\n"
-      "Nazwa pliku to cały trzeci argument; spacja rozdziela argumenty, więc nazwa\n"
-      "nie może jej zawierać. Wiersze pliku kończy CR lub CR LF (z --encoding utf-8\n"
-      "lub cp1250 także samo LF), pole nazwy od kodu stawki oddziela TAB.\n"
+      "Nazwa pliku to cały trzeci argument, także ze spacjami (nazwę ze spacją\n"
+      "podaj w cudzysłowie: \"cennik nowy.txt\"). Wiersze pliku kończy CR lub CR LF\n"
+      "(z --encoding utf-8 lub cp1250 także samo LF), pole nazwy od kodu stawki\n"
+      "oddziela TAB.\n"
       "\n"
       "Wiersz z przyczyną niepowodzenia idzie na standardowe wyjście błędów,\n"
       "pozostałe wiersze na standardowe wyjście.\n"
       "\n"
-      "Kody wyjścia: 0 kasa przyjęła blok (także po jednym Ctrl-C w czasie bloku),\n"
+      "Kody wyjścia: 0 kasa przyjęła blok (także po jednym Ctrl-C w czasie wymiany),\n"
       "1 nic nie wysłano (argumenty, plik, port), 2 nieudana wymiana z kasą\n"
-      "(timeout, NAK, błędna odpowiedź), 255 Ctrl-C przed blokiem albo drugie Ctrl-C\n"
-      "w czasie bloku. Ctrl-C w czasie bloku nie przerywa go: blok zostanie\n"
-      "dokończony; drugie Ctrl-C przerywa natychmiast i podaje, ile bajtów bloku\n"
-      "kasa otrzymała.\n";
-  return sys::WriteOutput(text.data(), text.size());
+      "(timeout, NAK, błędna odpowiedź), 255 Ctrl-C przed wymianą albo drugie\n"
+      "Ctrl-C w czasie wymiany. Ctrl-C w czasie wymiany z kasą nie przerywa bloku:\n"
+      "blok zostanie dokończony; drugie Ctrl-C przerywa natychmiast i podaje, ile\n"
+      "bajtów bloku kasa otrzymała.\n";
+  return WriteText(text.data(), text.size());
 }
 
 bool WriteVersion() {
   const std::string text = std::string("tolvek ") + TOLVEK_VERSION + "\n";
-  return sys::WriteOutput(text.data(), text.size());
+  return WriteText(text.data(), text.size());
 }
 
 void SetCommandTail(int count, const char* const* arguments) {
-  Tail = TailRecord{};
+  Arguments.clear();
+  Arguments.reserve(static_cast<size_t>(count));  // views into them stay where they are
   for (int k = 0; k < count; ++k) {
-    if (k > 0) Tail.source += ' ';
-    Tail.source += arguments[k];
-  }
-  const auto* bytes = reinterpret_cast<const uint8_t*>(Tail.source.data());
-  for (size_t at = 0; at < Tail.source.size();) {
-    uint32_t cp = 0;
-    size_t used = 1;
-    uint8_t byte = '?';
-    const bool exact =
-        DecodeUtf8(bytes + at, Tail.source.size() - at, cp, used) == Utf8Step::Character &&
-        Cp852FromCodePoint(cp, byte);
-    Tail.bytes += static_cast<char>(exact ? byte : '?');
-    Tail.exact.push_back(exact);
-    Tail.from.push_back(at);
-    at += used;
+    Cp852Text converted = Utf8ToCp852(arguments[k]);
+    bool exact = true;
+    for (bool e : converted.exact) exact = exact && e;
+    Arguments.push_back(ArgumentRecord{std::move(converted.bytes), arguments[k], exact});
   }
 }
 
 bool ArgumentSource(TextView& name, std::string& utf8) {
-  const auto* start = reinterpret_cast<const uint8_t*>(Tail.bytes.data());
-  if (name.bytes < start || name.bytes + name.length > start + Tail.bytes.size()) return false;
-  const size_t first = static_cast<size_t>(name.bytes - start);
-  if (first > 0 && start[first - 1] > kSeparator) return false;  // not where an argument starts
-  size_t end = first;
-  while (end < Tail.bytes.size() && start[end] > kSeparator) ++end;
-  name.length = static_cast<uint8_t>(end - first < 255 ? end - first : 255);
-  for (size_t i = first; i < end; ++i)
-    if (!Tail.exact[i]) {
+  for (const ArgumentRecord& argument : Arguments) {
+    if (name.bytes != reinterpret_cast<const uint8_t*>(argument.shown.data())) continue;
+    name.length = static_cast<uint8_t>(argument.shown.size() < 255 ? argument.shown.size() : 255);
+    if (argument.exact)
+      utf8 = argument.typed;
+    else
       utf8.clear();
-      return true;
-    }
-  const size_t sourceEnd = end < Tail.bytes.size() ? Tail.from[end] : Tail.source.size();
-  utf8.assign(Tail.source, Tail.from[first], sourceEnd - Tail.from[first]);
-  return true;
+    return true;
+  }
+  return false;
+}
+
+uint8_t TailArgumentCount() {
+  return static_cast<uint8_t>(Arguments.size() < 255 ? Arguments.size() : 255);
+}
+
+TextView TailArgument(uint8_t n) {
+  if (n == 0 || n > TailArgumentCount()) return TextView{kNoBytes, 0};
+  const std::string& shown = Arguments[n - 1u].shown;
+  // A text holds 255 bytes; the whole argument stays here for opening the file.
+  return TextView{reinterpret_cast<const uint8_t*>(shown.data()),
+                  static_cast<uint8_t>(shown.size() < 255 ? shown.size() : 255)};
 }
 
 }  // namespace host
-
-namespace platform {
-
-uint8_t ArgumentCount() {
-  const std::string& bytes = host::Tail.bytes;
-  uint8_t count = 0;
-  for (size_t i = 0; i < bytes.size() && count < 255; ++i)
-    if (static_cast<uint8_t>(bytes[i]) > host::kSeparator &&
-        (i == 0 || static_cast<uint8_t>(bytes[i - 1]) <= host::kSeparator))
-      ++count;
-  return count;
-}
-
-TextView Argument(uint8_t n) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(host::Tail.bytes.data());
-  const size_t length = host::Tail.bytes.size();
-  uint8_t count = 0;
-  for (size_t i = 0; i < length; ++i) {
-    if (bytes[i] > host::kSeparator && (i == 0 || bytes[i - 1] <= host::kSeparator) &&
-        ++count == n) {
-      size_t end = i;
-      while (end < length && bytes[end] > host::kSeparator) ++end;
-      // A text holds 255 bytes; the whole argument stays in the tail for opening the file.
-      const size_t kept = end - i < 255 ? end - i : 255;
-      return TextView{bytes + i, static_cast<uint8_t>(kept)};
-    }
-  }
-  return TextView{bytes, 0};
-}
-
-}  // namespace platform

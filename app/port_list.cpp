@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/app.h"
 #include "app/code_pages.h"
 #include "platform/host/host_system.h"
 
@@ -80,12 +81,12 @@ uint8_t ListPorts() {
                    });
   if (ports.empty()) {
     static const char kNone[] = "Nie znaleziono żadnego portu szeregowego\n";
-    sys::WriteError(kNone, sizeof(kNone) - 1);
+    (void)WriteText(kNone, sizeof(kNone) - 1, true);
     return 1;
   }
   std::string text;
   for (const SerialPortInfo& port : ports) text += PortLine(port) + "\n";
-  return sys::WriteOutput(text.data(), text.size()) ? 0 : 1;
+  return WriteText(text.data(), text.size()) ? 0 : 1;
 }
 
 }  // namespace host

@@ -155,8 +155,7 @@ bool Consistent(const Parsed& p, std::string& error) {
 const char kBridgeUsage[] =
     "usage: kasa-sim [--port N] [--port-file F] [--scenario S] [--log F] [--log-limit BYTES]\n"
     "                [--wire F] [--wire-limit BYTES] [--listing F] [--progress]\n"
-    "                [--idle-exit SECONDS]\n"
-    "                [--max-seconds SECONDS]\n"
+    "                [--idle-exit SECONDS] [--max-seconds SECONDS]\n"
     "       kasa-sim --pty [--path-file F] | --tty PATH  [the same other options]\n"
     "       kasa-sim --help | --version\n"
     "The cash register as a TCP peer for DOSBox: serial1=nullmodem server:127.0.0.1 port:N;\n"
@@ -181,14 +180,15 @@ const char kBridgeUsage[] =
     "                      how many were left out (default 64 MiB)\n"
     "  --listing F         the control listing the register would print\n"
     "  --progress          block bytes taken, on stderr\n"
-    "  --idle-exit S       end after S seconds without traffic, or soon after the client closed\n"
-    "  --max-seconds S     hard limit of the run (default 900)\n"
+    "  --idle-exit SECONDS end after so many seconds without traffic, or soon after the client\n"
+    "                      closed\n"
+    "  --max-seconds SECONDS\n"
+    "                      hard limit of the run (default 900)\n"
     "  --help, --version   this text; the version\n"
     "The port is printed on stdout once the socket listens. A pseudo-terminal has no modem lines\n"
     "and kasa-sim drives none on a device: CTS is not signalled there, so scenarios that change\n"
-    "it (cts=never, cts-drop=K, cts-pause=K/T, cts-late=T) cannot be shown and are refused with "
-    "--pty and\n"
-    "--tty.\n";
+    "it (cts=never, cts-drop=K, cts-pause=K/T, cts-late=T) cannot be shown and are refused with\n"
+    "--pty and --tty.\n";
 
 bool ParseBridgeArgs(int argc, const char* const* argv, BridgeOptions& options,
                      std::string& error) {

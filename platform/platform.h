@@ -19,8 +19,9 @@ namespace platform {
 
 // ---- DOS ---------------------------------------------------------------------------------
 
-// Arguments are the runs of bytes above 0x20 in the command tail (at most 127 bytes on DOS; a
-// host keeps every argument whole); every byte 0x00..0x20 separates them, there is no quoting.
+// On DOS, arguments are the runs of bytes above 0x20 in the command tail (at most 127 bytes);
+// every byte 0x00..0x20 separates them, there is no quoting. A host takes the arguments its
+// command line gives, each whole, blanks and control bytes included.
 uint8_t ArgumentCount();
 // Argument n, counted from 1; an empty view when n is 0 or above ArgumentCount().
 TextView Argument(uint8_t n);
@@ -44,6 +45,13 @@ constexpr bool PacingUnderDosVersion(uint16_t version) {
 // its error code instead of asking the operator. A host opens the file under the whole
 // argument that `name` begins, as the operator typed it.
 uint16_t OpenFileForReading(TextView name);
+// The DOS error codes they return; a host build gives its own errors these numbers.
+constexpr uint16_t kDosFileNotFound = 2;
+constexpr uint16_t kDosPathNotFound = 3;
+constexpr uint16_t kDosTooManyOpenFiles = 4;
+constexpr uint16_t kDosAccessDenied = 5;
+constexpr uint16_t kDosInvalidHandle = 6;
+constexpr uint16_t kDosReadFault = 30;
 // Reads up to `size` bytes; `count` is 0 at the physical end of the file.
 uint16_t ReadFile(uint8_t* buffer, uint16_t size, uint16_t& count);
 uint16_t CloseFile();

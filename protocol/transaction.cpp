@@ -16,7 +16,9 @@ void ResetProtocol() {
   Clear(StatusText);
 }
 
-// The commands whose first answer byte is not tested.
+// The commands whose first answer byte is not tested. The run sends only the control
+// printout command, which is none of them; the rule belongs to the register's protocol and is
+// kept for its other commands.
 constexpr uint8_t ExemptCommands[] = {0x94, 0x95, 0x96, 0x9B};
 
 bool IsExemptCommand(uint16_t command) {

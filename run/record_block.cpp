@@ -3,12 +3,12 @@
 #include "platform/platform.h"
 #include "protocol/protocol.h"
 #include "run/run.h"
+#include "run/texts.h"
 
 namespace {
 
 constexpr uint8_t kOpenNameLimit = 79;  // DOS takes the file name from the first 79 bytes
 constexpr uint16_t kPieceSize = 128;    // the file is read in pieces of this size
-constexpr uint8_t kBlank = 0x20;
 
 // The data file being read: the current piece and the read position in it.
 struct DataFileRecord {
@@ -134,8 +134,7 @@ BlockOutcome BuildRecordBlock(TextView fileName, uint16_t& ioError) {
     if (name.length == 0 && records == 0)
       return CloseAndReport(BlockOutcome::FormatError, kFormatError, fileName);
     if (records == kMaxRecords)
-      return CloseAndReport(BlockOutcome::TooManyRecords, "Za dużo rekordów w pliku "_cp852,
-                            fileName);
+      return CloseAndReport(BlockOutcome::TooManyRecords, TooManyRecordsText(), fileName);
 
     NameRecord record;
     // An empty rate field gives a blank, never a byte left from another line.

@@ -28,10 +28,6 @@ void ReportParameters(bool valid);
 constexpr uint8_t kNameWidth = 28;
 constexpr uint8_t kRecordSize = 29;
 constexpr uint16_t kMaxRecords = 344;  // 29 * 344 + 2 = 9978 bytes
-constexpr uint8_t kTab = 0x09;
-constexpr uint8_t kCtrlZ = 0x1A;
-constexpr uint8_t kCr = 0x0D;
-constexpr uint8_t kLf = 0x0A;
 
 struct NameRecord {
   uint8_t RateCode;
@@ -54,6 +50,9 @@ TextView GetField(TextView line, uint8_t n);
 void PadRight(TextView text, uint8_t width, uint8_t* out);
 // Reads the data file into SendBuffer and SendCount. On IoError, `ioError` holds the code.
 BlockOutcome BuildRecordBlock(TextView fileName, uint16_t& ioError);
+// "Runtime error NNN at SSSS:OOOO." on the standard output stream: an I/O error `code` while
+// the data file was read or closed.
+void ReportIoError(uint16_t code);
 // When set, BuildRecordBlock shows it every line it has read, before the line's record is
 // checked and laid down (a host's --check lists what a run would send this way).
 extern void (*LineObserver)(const Text& line);

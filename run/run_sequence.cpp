@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 #include "protocol/protocol.h"
 #include "run/run.h"
+#include "run/texts.h"
 #include "serial/serial.h"
 
 void ResetProgramState() {
@@ -9,9 +10,6 @@ void ResetProgramState() {
   ResetProtocol();
 }
 
-namespace {
-
-// "Runtime error NNN at SSSS:OOOO." on the standard output stream.
 void ReportIoError(uint16_t code) {
   const FarAddress site = platform::FileErrorSite();
   Text report;
@@ -25,6 +23,8 @@ void ReportIoError(uint16_t code) {
   Append(report, ".\r\n"_cp852);
   platform::WriteStandardOutput(View(report));
 }
+
+namespace {
 
 uint8_t Status(ExitStatus status) {
   return static_cast<uint8_t>(status);
@@ -47,7 +47,7 @@ uint8_t RunProgram() {
   if (!PortExists()) {
     Text line;
     Clear(line);
-    Append(line, "Brak portu szeregowego "_cp852);
+    Append(line, NoSerialPortText());
     AppendDecimal(line, LinkSettings.PortNumber);
     platform::WriteFailureLine(View(line));
     return Status(ExitStatus::NotStarted);

@@ -1,5 +1,5 @@
 // Single bytes through the UART by polling its status registers, bounded by the tick countdown.
-#include "serial/serial.h"
+#include "serial/uart.h"
 
 namespace {
 

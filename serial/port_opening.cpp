@@ -1,5 +1,5 @@
 // Bringing the chosen UART to the link's line format, speed and modem lines.
-#include "serial/serial.h"
+#include "serial/uart.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Link settings and state, and the lookup of the chosen port's UART in the BIOS table.
-#include "serial/serial.h"
+#include "serial/uart.h"
 
 LinkSettingsRecord LinkSettings = kLinkSettingsStart;
 LinkStateRecord LinkState = {};
@@ -11,8 +11,6 @@ void ResetLink() {
 
 namespace {
 
-constexpr uint8_t kBiosTableEntries = 4;
-
 uint16_t TableEntry() {
   return platform::ReadBiosWord(
       static_cast<uint16_t>(LinkSettings.PortTableAddress + 2 * (LinkSettings.PortNumber - 1)));
@@ -21,7 +19,7 @@ uint16_t TableEntry() {
 }  // namespace
 
 bool PortExists() {
-  if (LinkSettings.PortNumber < 1 || LinkSettings.PortNumber > kBiosTableEntries) return false;
+  if (LinkSettings.PortNumber < 1 || LinkSettings.PortNumber > kLinkPortCount) return false;
   const uint16_t base = TableEntry();
   // 0: the BIOS found no port there. A base among the system board's ports would send the
   // UART writes to the interrupt controller or the timer; all eight registers must have

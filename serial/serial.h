@@ -1,77 +1,28 @@
-// The serial link: one UART of the 8250/16450/16550 family driven by polling, timeouts counted
-// by the program's own timer-interrupt handler. The link writes no console text; it reports a
-// byte that ran out of time through LinkState.TimeoutFlag, which callers test right after.
-// serial/*.cpp implement it on DOS and the simulated PC (the registers below); the host builds
-// implement the operations run/ and protocol/ call (port lookup, OpenLink, the timer hook and
-// countdown, the byte operations) in platform/host/host_link.cpp over the OS's serial device.
+// The serial link as run/ and protocol/ call it: the link's settings and state, port lookup,
+// opening, the timer hook and countdown, and the byte operations. The link writes no console
+// text; it reports a byte that ran out of time through LinkState.TimeoutFlag, which callers
+// test right after. Two implementations, one linked into each program: serial/*.cpp on DOS and
+// the simulated PC, one UART of the 8250/16450/16550 family driven by polling with timeouts
+// counted by the program's own timer-interrupt handler (its registers and steps: serial/uart.h);
+// and platform/host/host_link.cpp on the host builds, over the OS's serial device. Both take
+// their timeouts from serial/timeouts.cpp.
 #pragma once
 #include <stdint.h>
 
 #include "platform/platform.h"
 
-// ---- Register map ------------------------------------------------------------------------
-
-// Offsets of the UART registers from its base address.
-enum class UartRegister : uint16_t {
-  Data = 0,         // receive buffer / transmit holding; divisor low byte while DLAB
-  DivisorHigh = 1,  // divisor high byte while DLAB (interrupt enable is never written)
-  InterruptId = 2,  // read: interrupt identification
-  FifoControl = 2,  // write: FIFO control
-  LineControl = 3,
-  ModemControl = 4,
-  LineStatus = 5,
-  ModemStatus = 6,
-  Scratch = 7,
-};
-constexpr uint16_t kUartRegisterSpan = 8;
-// Ports below this belong to the system board (8259, timer, DMA, keyboard); no serial port
-// lives there.
-constexpr uint16_t kLowestUartBase = 0x0100;
-
-namespace LineControl {
-constexpr uint8_t DivisorLatchAccess = 0x80;  // DLAB
-}
-namespace ModemControl {
-constexpr uint8_t Dtr = 0x01;
-constexpr uint8_t Rts = 0x02;
-constexpr uint8_t Out1 = 0x04;  // never changed
-constexpr uint8_t Out2 = 0x08;  // never changed
-constexpr uint8_t Loopback = 0x10;
-}  // namespace ModemControl
-namespace LineStatus {
-constexpr uint8_t DataReady = 0x01;
-constexpr uint8_t HoldingEmpty = 0x20;      // transmit holding register empty
-constexpr uint8_t TransmitterEmpty = 0x40;  // holding and shift register empty
-}  // namespace LineStatus
-namespace ModemStatus {
-constexpr uint8_t Cts = 0x10;
-}
-namespace InterruptId {
-constexpr uint8_t FifoControlBits = 0x07;  // the low three bits, written back to switch FIFO on
-}
-constexpr uint8_t kScratchProbe = 0xF1;
-constexpr uint8_t kLoopbackProbe = 0x55;  // "U"
-
-// 8259 interrupt controller and timer interrupt.
-constexpr uint16_t kPicCommandPort = 0x20;
-constexpr uint16_t kPicMaskPort = 0x21;
-constexpr uint8_t kPicEndOfInterrupt = 0x20;   // non-specific EOI
-constexpr uint8_t kPicMaskAllButTimer = 0xFE;  // only IRQ0 served while hooked
-constexpr uint8_t kTimerVector = 0x08;
-
-// BIOS data area.
-constexpr uint16_t kBiosSerialTable = 0x0400;
-constexpr uint16_t kBiosTickCountLow = 0x046C;
-constexpr uint16_t kBiosTickCountHigh = 0x046E;
-constexpr uint32_t kBiosTicksPerDay = 0x001800B0;  // the count that ends a day
-constexpr uint16_t kBiosMidnightFlag = 0x0470;     // a byte, set when the count passes midnight
-constexpr uint8_t kBiosMidnightPassed = 1;
-
 // ---- Settings and state ------------------------------------------------------------------
+
+// Where the BIOS data area keeps its serial port table: one word a port, COM1 first.
+constexpr uint16_t kBiosSerialTable = 0x0400;
+// Ports 1..4: the entries of that table, and the host builds' port table.
+constexpr uint8_t kLinkPortCount = 4;
 
 struct LinkSettingsRecord {
   uint8_t PortNumber;
   int32_t BaudRate;
+  // DTR/RTS after opening: 1 (RTS on, DTR off) is built in and nothing changes it; modes 2..4
+  // belong to the link's design and are kept, on every build, though no run selects them.
   uint8_t HandshakeMode;
   uint16_t SendTimeoutSeconds;  // at most 3600
   uint16_t ReceiveTimeoutSeconds;
@@ -102,21 +53,15 @@ struct LinkStateRecord {
 extern LinkSettingsRecord LinkSettings;
 extern LinkStateRecord LinkState;
 
-// The address of a register of the resolved UART.
-inline uint16_t UartPort(UartRegister reg) {
-  return static_cast<uint16_t>(LinkState.UartBase + static_cast<uint16_t>(reg));
-}
-
 // Every long-lived record of the link back to its load-time value.
 void ResetLink();
 
-// ---- Register map and port lookup --------------------------------------------------------
+// ---- Port lookup ---------------------------------------------------------------------------
 
-// True when PortNumber names a BIOS table entry (1..4) that holds a UART address at or above
-// kLowestUartBase whose eight registers fit below 0x10000. Touches no I/O port.
+// True when PortNumber (1..kLinkPortCount) names a port that is there: on DOS a BIOS table
+// entry holding a UART address above the system board's ports whose eight registers fit below
+// 0x10000, on a host an entry of the port table. Touches no I/O port and no device.
 bool PortExists();
-// UartBase and the register addresses from the BIOS table entry of PortNumber.
-void ResolvePortRegisters();
 
 // ---- Tick timer ----------------------------------------------------------------------------
 
@@ -144,15 +89,20 @@ constexpr uint16_t SecondsToTicks(uint16_t seconds) {
   const uint32_t half = 1u << (bits - 5 - 1);
   return static_cast<uint16_t>(whole + (residue > half ? 1 : 0));
 }
+// SendTimeoutTicks and ReceiveTimeoutTicks from the settings' seconds.
 void LoadTimeouts();
+// From HookTimer to UnhookTimer the timer counts TickCountdown down once a tick; either call
+// made twice in a row does nothing the second time.
 void HookTimer();
 void UnhookTimer();
 
 // ---- Polled byte I/O -----------------------------------------------------------------------
 
+// Drops a byte waiting in the receiver, then sends `byte` once CTS is on and the line can take
+// it, within SendTimeoutTicks; TimeoutFlag says whether it ran out (nothing sent then).
 void SendByteRaw(uint8_t byte);
+// The next byte received within ReceiveTimeoutTicks; 0 with TimeoutFlag set when none came.
 uint8_t ReceiveByteRaw();
-void WaitTransmitterEmpty();
 // A real flush empties at most a 16-byte FIFO plus the few bytes that arrive meanwhile; a
 // receiver that still shows data after this many reads is no working UART (an absent one reads
 // 0xFF, data ready included), and the flush gives up rather than hang.
@@ -162,9 +112,6 @@ void FlushReceiver();
 
 // ---- Port opening --------------------------------------------------------------------------
 
+// Opens the port of PortNumber at the settings' speed, 8 data bits, even parity, one stop bit,
+// with the modem lines of HandshakeMode, and loads the timeouts.
 void OpenLink();
-void InitPortViaBios();
-void LoopbackSelfTest();
-void EnableFifo();
-void SetBaudDivisor();
-void SetModemLines();

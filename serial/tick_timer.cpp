@@ -1,17 +1,5 @@
-// Timeouts in timer ticks, and the timer-interrupt handler that counts them down.
-#include "serial/serial.h"
-
-uint16_t TimeoutTicks(TextView name) {
-  const uint16_t seconds = Equal(name, "timeout nadawania"_cp852)
-                               ? LinkSettings.SendTimeoutSeconds
-                               : LinkSettings.ReceiveTimeoutSeconds;
-  return SecondsToTicks(seconds);
-}
-
-void LoadTimeouts() {
-  LinkState.SendTimeoutTicks = TimeoutTicks("timeout nadawania"_cp852);
-  LinkState.ReceiveTimeoutTicks = TimeoutTicks("timeout odbierania"_cp852);
-}
+// The timer-interrupt handler that counts the timeouts down, and its hook on interrupt 08h.
+#include "serial/uart.h"
 
 void HookTimer() {
   if (LinkState.TimerHooked) return;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """tools/folder_cycles.py on small trees: it finds a cycle through two folders, at the top level
-and inside one top-level folder, passes a tree that includes only downward, and refuses an
+and inside one top-level folder, and one made by a call up through the caller's own header;
+passes a tree that includes only downward and calls that make no cycle; and refuses an
 allowance for an include that no longer exists."""
 import contextlib
 import io
@@ -39,6 +40,11 @@ CASES = [
      {"platform/host/host_link.cpp": '#include "serial/serial.h"\n',
       "serial/serial.h": '#include "platform/platform.h"\n', "platform/platform.h": ""},
      [], 0, ["no cycle"]),
+    ("the host link taking the UART's registers (serial/uart.h), not only the contract, is one",
+     {"platform/host/host_link.cpp": '#include "serial/serial.h"\n#include "serial/uart.h"\n',
+      "serial/uart.h": '#include "serial/serial.h"\n#include "platform/platform.h"\n',
+      "serial/serial.h": '#include "platform/platform.h"\n', "platform/platform.h": ""},
+     [], 1, ["platform -> serial: platform/host/host_link.cpp includes serial/uart.h"]),
     ("any other include of the layers above from platform/ is one",
      {"platform/host/host_main.cpp": '#include "run/run.h"\n',
       "platform/host/host_link.cpp": '#include "serial/serial.h"\n',
@@ -47,6 +53,41 @@ CASES = [
       "serial/serial.h": '#include "platform/platform.h"\n', "platform/platform.h": ""},
      [], 1, ["platform -> run: platform/host/host_main.cpp includes run/run.h",
              "platform -> serial: platform/dos/dos.cpp includes serial/serial.h"]),
+    # Calls: a folder calls through a declaration of its own what a folder that includes it
+    # defines.
+    ("a call up through the caller's own header",
+     {"platform/host/host.h": "namespace host {\n\nint CheckFile(int name);\n\n}  // namespace host\n",
+      "platform/host/main.cpp": '#include "platform/host/host.h"\n\nnamespace host {\n\n'
+                                "int Main() {\n  return CheckFile(1);\n}\n\n}  // namespace host\n",
+      "check/check.cpp": '#include "platform/host/host.h"\n\nnamespace host {\n\n'
+                         "int CheckFile(int name) {\n  return name;\n}\n\n}  // namespace host\n"},
+     [], 1, ["among top-level folders: check, platform",
+             "platform -> check: platform/host/main.cpp calls CheckFile() of check/check.cpp",
+             "check -> platform: check/check.cpp includes platform/host/host.h"]),
+    ("calls that are no cycle: another namespace's name, an interface's OS half in a folder "
+     "inside, another implementation of the caller's folder, a platform's entry",
+     {"platform/host/host_system.h": "namespace host::sys {\n\nint Write(int byte);\n\n"
+                                     "}  // namespace host::sys\n\nnamespace host {\n\n"
+                                     "int HostMain(int argc);\n\n}  // namespace host\n",
+      "platform/host/link.cpp": '#include "platform/host/host_system.h"\n\nnamespace host {\n\n'
+                                "int Send() {\n  return sys::Write(1);\n}\n\n}  // namespace host\n",
+      "platform/host/linux/system.cpp": '#include "platform/host/host_system.h"\n\n'
+                                        "namespace host::sys {\n\nint Write(int byte) {\n"
+                                        "  return byte;\n}\n\n}  // namespace host::sys\n",
+      "platform/host/linux/main.cpp": '#include "platform/host/host_system.h"\n\n'
+                                      "int main() {\n  return host::HostMain(1);\n}\n",
+      "platform/platform.h": "namespace platform {\n\nvoid Line(int text);\n\n"
+                             "}  // namespace platform\n",
+      "platform/dos/dos.cpp": '#include "platform/platform.h"\n\nnamespace platform {\n\n'
+                              "void Line(int text) {\n}\n\nvoid Report() {\n  Line(2);\n}\n\n"
+                              "}  // namespace platform\n",
+      "testbed/pc/machine.cpp": '#include "platform/platform.h"\n\nnamespace platform {\n\n'
+                                "void Line(int text) {\n}\n\n}  // namespace platform\n",
+      "app/main.cpp": '#include "platform/host/host_system.h"\n\nnamespace host {\n\n'
+                      "int HostMain(int argc) {\n  return argc;\n}\n\n}  // namespace host\n\n"
+                      "namespace other {\n\nint Write(int byte) {\n  return byte;\n}\n\n"
+                      "}  // namespace other\n"},
+     [], 0, ["no cycle", "and 0 calls across folders"]),
     ("an allowed include breaks the cycle",
      {"a/x.h": '#include "b/y.h"\n', "b/y.h": '#include "a/z.h"\n', "a/z.h": ""},
      ["--allow", "b/y.h:a/z.h"], 0, ["no cycle"]),

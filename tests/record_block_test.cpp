@@ -87,7 +87,11 @@ TEST(RecordBlock, LinesAcrossPieceBoundaries) {
   // first of the next, and a line longer than a piece.
   const std::string first = std::string(125, 'a') + "\tA";  // 127 bytes, CR at offset 127
   const std::string second = std::string(200, 'b') + "\tB";
-  const Built built = BuildFrom(first + "\r\n" + second + "\r\nC\tC");
+  std::string data = first;  // appended piece by piece: GCC 12 misreads the sum's bounds
+  data += "\r\n";
+  data += second;
+  data += "\r\nC\tC";
+  const Built built = BuildFrom(data);
   ASSERT_EQ(built.outcome, BlockOutcome::Built);
   EXPECT_EQ(built.block, Block({"A" + std::string(28, 'a'), "B" + std::string(28, 'b'), "CC"}));
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/serial.h"
+#include "serial/uart.h"
 #include "testbed/pc/sim.h"
 
 namespace {

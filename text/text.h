@@ -8,6 +8,13 @@
 
 constexpr uint8_t kTextCapacity = 255;
 
+// The control bytes and the blank that texts and the data file hold.
+constexpr uint8_t kTab = 0x09;
+constexpr uint8_t kLf = 0x0A;
+constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kCtrlZ = 0x1A;  // the end of a text file's data
+constexpr uint8_t kBlank = 0x20;  // also the last byte that separates arguments
+
 // A view of bytes owned elsewhere (a literal, an argument, a Text).
 struct TextView {
   const uint8_t* bytes;
@@ -56,14 +63,27 @@ inline constexpr uint16_t kHigh[128] = {
     0x00FD, 0x00DD, 0x0163, 0x00B4, 0x00AD, 0x02DD, 0x02DB, 0x02C7, 0x02D8, 0x00A7, 0x00F7, 0x00B8,
     0x00B0, 0x00A8, 0x02D9, 0x0171, 0x0158, 0x0159, 0x25A0, 0x00A0};
 
+// The code page 852 byte of a character; false when code page 852 has none.
+constexpr bool ByteOf(uint32_t cp, uint8_t& byte) {
+  if (cp < 0x80) {
+    byte = static_cast<uint8_t>(cp);
+    return true;
+  }
+  for (uint8_t i = 0; i < 128; ++i) {
+    if (kHigh[i] == cp) {
+      byte = static_cast<uint8_t>(0x80 + i);
+      return true;
+    }
+  }
+  return false;
+}
+
 // Compile-time UTF-8 to code page 852. Only the code points that code page 852 has are
 // accepted; any other character stops compilation.
 consteval uint8_t FromCodePoint(uint32_t cp) {
-  if (cp < 0x80) return static_cast<uint8_t>(cp);
-  for (int i = 0; i < 128; ++i)
-    if (kHigh[i] == cp) return static_cast<uint8_t>(0x80 + i);
-  CharacterNotInCodePage852();
-  return 0;
+  uint8_t byte = 0;
+  if (!ByteOf(cp, byte)) CharacterNotInCodePage852();
+  return byte;
 }
 
 template <size_t N>

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Finds cycles between folders in the includes of the source tree.
+"""Finds cycles between folders in the includes and the calls of the source tree.
 
 Every `#include "PATH"` of a C++, C or assembly source is an edge from the folder of the file
 to the folder of the file it names (PATH is taken from the top of the tree, as the builds take
@@ -8,6 +8,15 @@ the generated tolvek_version.h, is no edge). Folders are compared at two levels:
 folder (run, platform, testbed, ...) and the full folder (platform/host, testbed/pc, ...). A
 cycle at either level is printed, its folders and the includes between them, and makes the
 exit status 1.
+
+A call is an edge too, where the includes cannot show it: a function declared in a header of
+one folder and defined (in a .cpp that includes that header) in another folder is an edge from
+a file of the declaring folder (or a folder inside it) that calls it to the defining one, unless
+the calling folder defines it too (another implementation, linked into another program). Such a
+call with the defining folder including the declaring one is a cycle (a folder calling the
+layer above through a declaration of its own); a definition in the declaring folder or a folder
+inside it is the folder's own (the OS halves of an interface). The platforms' entries into the program (ENTRIES:
+start-up, the timer interrupt, Ctrl-C) are calls upward by design and no edge.
 
 usage: tools/folder_cycles.py [--allow FILE:INCLUDED]... [ROOT]
 """
@@ -25,6 +34,28 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 # that very folder, is the implementation meeting its interface, no dependency on the layer
 # above; any other include of serial/, run/ or protocol/ from platform/ still counts.
 IMPLEMENTS = {(pathlib.Path("platform/host"), pathlib.Path("serial/serial.h"))}
+# What a platform calls of the program above it, as the interfaces declare them ("provided by the
+# program, called by the platform"): the entry, the timer interrupt, a fresh start, Ctrl-C and
+# termination requests.
+ENTRIES = {
+    pathlib.Path("platform/platform.h"): {"RunProgram", "TimerTick", "ResetProgramState"},
+    pathlib.Path("platform/host/host_system.h"): {"HostMain", "BreakPressed", "EndAtOnce"},
+}
+CALL_SUFFIXES = {".cpp", ".h", ".c"}
+COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.DOTALL)
+STRING = re.compile(r'"(?:[^"\\\n]|\\.)*"')
+NOT_TYPES = {"return", "else", "throw", "delete", "new", "case", "goto", "co_return"}
+# At namespace scope (the line's start: namespaces are not indented, class members are), a
+# declaration ends in ");" and a definition opens its body; a definition qualified by a class
+# (Capitalised) is a member's, no function of a header.
+DECLARATION = re.compile(
+    r"^(?:\[\[\w+\]\][ \t]*)?((?:[\w:]+(?:<[^;(){}]*>)?[ \t\*&]+)+)(\w+)\s*\([^;{}]*\)"
+    r"\s*(?:const\s*)?;", re.MULTILINE)
+# (an alias of another function is a definition too).
+DEFINITION = re.compile(
+    r"^(?:\[\[\w+\]\]\s*)?(?:[\w:<>]+[ \t\*&]+)+(?:[a-z_]\w*::)*(\w+)\s*\([^;{}]*\)\s*"
+    r"(?:const\s*)?(?:\{|__attribute__\s*\(\(alias)",
+    re.MULTILINE)
 
 
 def include_edges(root):
@@ -46,6 +77,112 @@ def include_edges(root):
                         edges.append(edge)
                     break
     return edges
+
+
+def blank(match):
+    return re.sub(r"[^\n]", " ", match.group(0))
+
+
+def code(text):
+    """The text with its comments and string literals blanked out (every position kept)."""
+    return STRING.sub(blank, COMMENT.sub(blank, text))
+
+
+NAMESPACE_OPEN = re.compile(r"^namespace\s*([\w:]*)\s*\{", re.MULTILINE)
+NAMESPACE_CLOSE = re.compile(r"^\}\s*// namespace", re.MULTILINE)
+
+
+def namespaces(text):
+    """A function from a position in `text` to the namespace open there ("host::sys"; None
+    inside an anonymous one), from the openings and the commented closings at the line's
+    start."""
+    marks = sorted([(m.start(), m.group(1)) for m in NAMESPACE_OPEN.finditer(text)] +
+                   [(m.start(), None) for m in NAMESPACE_CLOSE.finditer(text)],
+                   key=lambda mark: mark[0])
+
+    def at(position):
+        stack = []
+        for start, name in marks:
+            if start >= position:
+                break
+            if name is None:
+                if stack:
+                    stack.pop()
+            else:
+                stack.append(name)
+        if "" in stack:
+            return None
+        return "::".join(stack)
+    return at
+
+
+def qualified(scope, name):
+    return f"{scope}::{name}" if scope else name
+
+
+def call_edges(root, edges):
+    """(from file, to file) for every call of a function declared in a header of one folder and
+    defined in another: from the calling file of the declaring folder to the defining file."""
+    root = root.resolve()
+    texts, raws = {}, {}
+    for path in sorted(root.rglob("*")):
+        relative = path.relative_to(root)
+        if relative.parts[0] in SKIPPED_TOP or path.suffix not in CALL_SUFFIXES:
+            continue
+        if path.is_file():
+            raws[relative] = path.read_text(encoding="utf-8", errors="replace")
+            texts[relative] = code(raws[relative])
+    direct = {}
+    for source, target in edges:
+        direct.setdefault(source, set()).add(target)
+    includes = {}  # file: every file it includes, through others too
+
+    def reached(path):
+        if path not in includes:
+            includes[path] = set()
+            for target in direct.get(path, ()):
+                includes[path] |= {target} | reached(target)
+        return includes[path]
+    for path in list(direct):
+        reached(path)
+    declared = {}  # header: the qualified names it declares
+    for path, text in texts.items():
+        if path.suffix == ".h":
+            scope = namespaces(raws[path])
+            declared[path] = {
+                qualified(scope(m.start()), m.group(2)) for m in DECLARATION.finditer(text)
+                if m.group(1).split()[0] not in NOT_TYPES and m.group(2) not in
+                ENTRIES.get(path, set()) and scope(m.start()) is not None}
+    defined = {}  # source file: the qualified names it defines
+    for path, text in texts.items():
+        if path.suffix != ".h":
+            scope = namespaces(raws[path])
+            defined[path] = {qualified(scope(m.start()), m.group(1))
+                             for m in DEFINITION.finditer(text) if scope(m.start()) is not None}
+    found = []
+    for header, names in declared.items():
+        for definer, text in texts.items():
+            # An interface's implementation in the declaring folder or one inside it (the OS
+            # halves of platform/host/host_system.h) is that folder's own.
+            if definer.suffix == ".h" or definer.parent.is_relative_to(header.parent):
+                continue
+            if header not in includes.get(definer, set()):
+                continue
+            for full in sorted(names & defined[definer]):
+                name = full.rsplit("::", 1)[-1]
+                call = re.compile(r"(?<![\w.>])" + re.escape(name) + r"\s*\(")
+                for caller, caller_text in texts.items():
+                    if (not caller.parent.is_relative_to(header.parent)
+                            or header not in includes.get(caller, ())):
+                        continue
+                    # A folder with a definition of its own (another implementation of the
+                    # interface, linked into another program) calls that one.
+                    if any(full in defined.get(other, ()) for other in texts
+                           if other.parent == caller.parent):
+                        continue
+                    if call.search(caller_text):
+                        found.append((caller, definer, name))
+    return found
 
 
 def folder(path, level):
@@ -127,6 +264,7 @@ def main(argv):
     if not edges:
         print(f"folder_cycles: no includes found under {args.root}", file=sys.stderr)
         return 2
+    calls = call_edges(args.root, edges)
     status = 0
     for allowed in args.allow:
         source, _, target = allowed.partition(":")
@@ -136,6 +274,8 @@ def main(argv):
                   " drop the allowance")
             status = 1
         edges = [e for e in edges if e != edge]
+    named = {(source, target): f"calls {name}() of" for source, target, name in calls}
+    edges = edges + [(source, target) for source, target, _ in calls]
     for level in ("top", "full"):
         for group, steps in cycles(edges, level):
             status = 1
@@ -143,9 +283,11 @@ def main(argv):
             for a, b, includes in steps:
                 source, target = includes[0]
                 more = f" (and {len(includes) - 1} more)" if len(includes) > 1 else ""
-                print(f"  {a} -> {b}: {source} includes {target}{more}")
+                verb = named.get((source, target), "includes")
+                print(f"  {a} -> {b}: {source} {verb} {target}{more}")
     if status == 0:
-        print(f"folder_cycles: no cycle among the folders of {len(edges)} includes")
+        print(f"folder_cycles: no cycle among the folders of {len(edges) - len(calls)} includes"
+              f" and {len(calls)} calls across folders")
     return status
 
 

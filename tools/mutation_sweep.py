@@ -13,20 +13,38 @@ from pathlib import Path
 
 LINK = "platform/host/host_link.cpp"
 CONSOLE = "app/console.cpp"
+FRONT = "app/front.cpp"
+ENDS = "app/host_main.cpp"
+CYCLES = "tools/folder_cycles.py"
 LINUX = "platform/host/linux/linux_system.cpp"
 WINDOWS = "platform/host/windows/windows_system.cpp"
+WINDOWS_CONSOLE = "platform/host/windows/windows_console.cpp"
 DATA = "app/data_file.cpp"
 GUESS = "app/file_guess.cpp"
 LOCK = "platform/host/linux/device_lock.cpp"
 PROBE = "platform/host/linux/device_probe.cpp"
 LINUX_PORTS = "platform/host/linux/serial_ports.cpp"
-WINDOWS_PORTS = "platform/host/windows/serial_ports.cpp"
 
 BRIDGE = "cashreg/bridge.cpp"
 KASA = "Bridge|kasa_sim"  # the tests of kasa-sim
 
 # id, file, old text, new text, the fault[, the tests that guard it (ctest -R), when not FAST's]
 ROWS = [
+    ("cycles-no-calls", CYCLES, "    calls = call_edges(args.root, edges)", "    calls = []",
+     "the folder check blind to calls up through a folder's own header"),
+    ("cycles-namespace-blind", CYCLES, '    return f"{scope}::{name}" if scope else name',
+     "    return name", "the folder check takes a name of another namespace for the one declared"),
+    ("run-ends-process", ENDS, "  if (!RunOn) sys::ExitProcess(status);\n", "  sys::ExitProcess(status);\n",
+     "an end of the run ends the process instead of coming back to RunWithFront"),
+    ("second-break-ignored", ENDS, "    EndAtOnceDue = 1;\n    return;", "    return;",
+     "a second Ctrl-C does not end the run at once"),
+    ("no-break-poll-per-byte", LINK, "void TimedWait(Ready ready, uint16_t budget) {\n  Reports->poll();",
+     "void TimedWait(Ready ready, uint16_t budget) {",
+     "a second Ctrl-C during a fast block waits for the block's end"),
+    ("no-result-at-end", ENDS, "  TellResult(status);\n  Finish(status);", "  Finish(status);",
+     "the front end is not told the result of a run that ends deep inside"),
+    ("break-notice-not-told", ENDS, "  DeferredNoticeDue = 1;\n}", "}",
+     "a first Ctrl-C in the block is not answered"),
     ("queue-bound", LINK, "if (queued >= kQueueLimit) {", "if (queued > kQueueLimit) {",
      "the OS queue may hold one byte more than its bound"),
     ("queue-unbounded", LINK, "kQueueLimit = 16;", "kQueueLimit = 4096;",
@@ -34,27 +52,28 @@ ROWS = [
     ("budget-plus-one", LINK, "LinkState.TickCountdown = budget;",
      "LinkState.TickCountdown = static_cast<uint16_t>(budget + 1);",
      "a timed wait one tick longer than its budget"),
-    ("budget-in-ms", LINK, "return SecondsToTicks(Equal(", "return 1000 * (Equal(",
+    ("budget-in-ms", "serial/timeouts.cpp", "return SecondsToTicks(seconds);",
+     "return static_cast<uint16_t>(1000 * seconds);",
      "the timeout budget counted in ms, not ticks"),
     ("stop-clamp-off", LINK,
      "if (delta > Link.allowance + kStopSlack) delta = Link.allowance + kStopSlack;", "",
      "a stop of the process counted as waiting"),
     ("progress-from-command", LINK, "if (LinkState.BlockLength != 0 && LinkState.InTransaction",
      "if (LinkState.InTransaction", "the progress line counts the command's two bytes"),
-    ("progress-two-late", CONSOLE, "  Progress.sent = 0;\n  Progress.total = blockBytes;",
-     "  Progress.sent = 2;\n  Progress.total = blockBytes;",
+    ("progress-two-late", FRONT, "  Block.sent = 0;\n  Block.total = blockBytes;",
+     "  Block.sent = 2;\n  Block.total = blockBytes;",
      "the progress line's count two bytes off"),
     ("erase-one-short", CONSOLE, "for (size_t left = static_cast<size_t>(width); left > 0;)",
      "for (size_t left = static_cast<size_t>(width) - 1; left > 0;)",
      "the progress line's erase one blank short"),
     ("no-padding", CONSOLE, "    line.append(static_cast<size_t>(Progress.shownWidth) - width, ' ');", "",
      "a shorter progress line leaves the end of the longer one"),
-    ("no-erase-before-line", CONSOLE, "void WriteConsoleLine(TextView text) {\n  ProgressErase();",
-     "void WriteConsoleLine(TextView text) {", "an operator line written over the progress line"),
-    ("pacing-ignored", "platform/host/host_platform.cpp", "return host::Options.paced;", "return false;",
+    ("no-erase-before-line", CONSOLE, "void Line(TextView text, bool failure, Topic) {\n  ProgressErase();",
+     "void Line(TextView text, bool failure, Topic) {", "an operator line written over the progress line"),
+    ("pacing-ignored", ENDS, "return Options.paced;", "return false;",
      "--paced not followed"),
-    ("break-not-acted-on", "platform/host/host_platform.cpp",
-     "if (host::BreakPending()) host::EndHost(0);  // ends", "// ends", "Ctrl-C not acted on at the next line"),
+    ("break-not-acted-on", ENDS,
+     "if (BreakPending()) EndHost(0);  // ends", "// ends", "Ctrl-C not acted on at the next line"),
     ("no-flush-before-send", LINK, "if (FillReceived()) (void)TakeReceived();", "",
      "the byte waiting in the receiver not dropped before a send"),
     ("no-discard-on-timeout", LINK, "if (Link.open && !Link.gone) sys::DiscardDeviceOutput();",
@@ -73,8 +92,8 @@ ROWS = [
      "a full queue looked at again only at the next tick"),
     ("flush-keeps-buffer", LINK, "  Link.receivedCount = 0;\n  for (uint16_t dropped",
      "  for (uint16_t dropped", "FlushReceiver keeps what the link already read (equivalent: its loop drops them too)"),
-    ("char-time-9600", LINK, "Link.characterMicroseconds = kBitsPerCharacter * kMicrosecondsPerSecond / baud;",
-     "Link.characterMicroseconds = kBitsPerCharacter * kMicrosecondsPerSecond / 9600;",
+    ("char-time-9600", LINK, "Link.characterMicroseconds = sys::LineMicroseconds(1, baud);",
+     "Link.characterMicroseconds = sys::LineMicroseconds(1, 9600);",
      "the character time always that of 9600 baud"),
     ("idle-after-receive", LINK, "      LinkState.ReceiveTimeoutTicks);\n  Link.idleLine = true;",
      "      LinkState.ReceiveTimeoutTicks);", "CTS not looked at for the block's first byte"),
@@ -83,7 +102,7 @@ ROWS = [
      "stand-ins: the queue is empty then)"),
     ("not-taken-tick", LINK, "    Link.recheck = Link.characterMicroseconds;\n    return false;", "    return false;",
      "after a byte not taken, the next try only at the next tick"),
-    ("tick-55ms", LINK, "return n * kTicksDivisor * kMicrosecondsPerSecond / kTimerInputHz;", "return n * 55000;",
+    ("tick-55ms", LINK, "return n * kTicksDivisor * sys::kMicrosecondsPerSecond / kTimerInputHz;", "return n * 55000;",
      "a tick taken as 55 ms"),
     ("no-failure-line", LINK, "if (sys::CloseDevice(discardOutput) || discardOutput || gone) return;",
      "sys::CloseDevice(discardOutput);\n  if (gone || !gone) return;", "the end's failure to drain not said"),
@@ -153,7 +172,7 @@ ROWS = [
     ("windows-restore-early", WINDOWS, "  bool drained = true;\n  if (discardOutput) {\n    Os.purgeComm",
      "  bool drained = true;\n  Os.setCommState(handle, &Device.saved);\n  if (discardOutput) {\n    Os.purgeComm",
      "the DCB restored before the drain"),
-    ("windows-prompt-default-handler", WINDOWS, "Os.setConsoleCtrlHandler(OnPromptControl, TRUE);",
+    ("windows-prompt-default-handler", WINDOWS_CONSOLE, "Os.setConsoleCtrlHandler(OnPromptControl, TRUE);",
      "(void)&OnPromptControl;",
      "Ctrl-C at the double-click prompt ends the process with the system's status, not the run's"),
     ("linux-dev-entry-ignored", LINUX, '{{"/dev/", PortArgument::ShortName},', '{{"/dev/", PortArgument::Other},',
@@ -199,6 +218,11 @@ ROWS = [
      "        lock.close()\n        with contextlib.suppress(FileNotFoundError):\n            link.unlink()",
      "wine COM link: the lock given back before the link is removed (another run's new link removed)",
      "wine_com_link"),
+    ("wine-session-not-held", "tools/windows/wine_run.py",
+     "            said += chunk\n        yield\n",
+     "            said += chunk\n        holder.stdin.close()\n        yield\n",
+     "wine session: not held for the block (a run that finds it ended starts it, and the "
+     "session's processes keep the run's console)", "wine_session"),
     ("linux-flock-shared", LINUX, "Os.flock(fd, LOCK_EX | LOCK_NB)", "Os.flock(fd, LOCK_SH | LOCK_NB)",
      "the device's flock taken shared: a second run is not refused"),
     ("linux-oflag-kept", LINUX, "  settings.c_oflag = 0;\n", "",
@@ -224,19 +248,18 @@ ROWS = [
      "      Os.sleep(kDrainLookMilliseconds);\n      known = Os.clearCommError(handle, &errors, &status);\n"
      "    }\n    if (!known || status.cbInQue > 0) {",
      "the end's drain waits on the input queue, not the output queue"),
-    ("windows-wait-writable-input-queue", WINDOWS, "if (writable && status.cbOutQue == 0) return DeviceStatus::Ok;",
-     "if (writable && status.cbInQue == 0) return DeviceStatus::Ok;",
-     "a wait for room looks at the input queue (equivalent: the link never waits for room, writable is always false)"),
     ("windows-dtr-at-open", WINDOWS,
      "  state.fDtrControl =\n      state.fDtrControl == DTR_CONTROL_DISABLE ? DTR_CONTROL_DISABLE : DTR_CONTROL_ENABLE;",
      "  state.fDtrControl = DTR_CONTROL_ENABLE;", "DTR raised at open where the DCB had it off"),
     ("linux-usb-level-short", LINUX_PORTS, "kUsbLevels = 3;", "kUsbLevels = 2;",
      "the USB device looked for one level too few above a tty's hardware"),
-    ("windows-list-unsorted", WINDOWS_PORTS,
-     "  std::sort(ports.begin(), ports.end(), [](const SerialPortInfo& a, const SerialPortInfo& b) {\n"
-     "    return DeviceNameLess(a.device, b.device);\n  });\n", "",
-     "--list in the registry's order, not sorted (shown by wine_port_list: --slow)"),
-    ("windows-inque-ignored", WINDOWS, "if (readable && status.cbInQue > 0) return DeviceStatus::Ok;", "",
+    ("list-unsorted", "app/port_list.cpp",
+     "  std::stable_sort(ports.begin(), ports.end(),\n"
+     "                   [](const SerialPortInfo& a, const SerialPortInfo& b) {\n"
+     "                     return DeviceNameLess(a.device, b.device);\n"
+     "                   });\n", "",
+     "--list in the order the system found the ports, not sorted (shown by wine_port_list: --slow)"),
+    ("windows-inque-ignored", WINDOWS, "if (status.cbInQue > 0) return DeviceStatus::Ok;", "",
      "a wait for a byte does not wake on it"),
     ("data-ctrl-z-unjudged", DATA, "if (count == 0 || data < count) JudgeData();",
      "if (count == 0) JudgeData();", "a file with Ctrl-Z never judged (guesses skipped)"),
@@ -259,6 +282,8 @@ ROWS = [
      "guess.separatorLines * 2 >= guess.filledLines", "CSV guess when exactly half the lines have ; or ,"),
     ("guess-end-inside", GUESS, "  if (guess.sequenceLength > 0) Stray(guess);  // the data ends inside a character\n",
      "", "data ending inside a UTF-8 character still taken as UTF-8"),
+    ("guess-binary-sent", GUESS, "    if (guess.nuls > 0) return Guess::Binary;\n", "",
+     "a file with NUL bytes (a spreadsheet, a program) sent as garbage records"),
     ("guess-bom-alone", GUESS, "bool bom = guess.bytes >= sizeof(kByteOrderMark);",
      "bool bom = guess.bytes > sizeof(kByteOrderMark);", "a file of only a BOM not taken as BOM"),
     ("guess-cp1250-any-letter", GUESS, "return byte >= 0x80 && Polish(Cp1250Character(byte)) && !Letter",
@@ -325,9 +350,65 @@ ROWS = [
      "the program's own write into a closed output stream ends the transfer"),
     ("linux-tty-group-joined", LINUX, "if (name && strcmp(name, kTerminalsGroup) == 0) {", "if (false) {",
      "the advice for a terminal's device tells the operator to join the group tty"),
+    ("prefix-map-off", "CMakeLists.txt", "add_compile_options(${TOLVEK_PREFIX_MAP_FLAGS})\n", "",
+     "the build's folders go into what it makes: a build in another folder gives another .deb",
+     "release_reproducible"),
+    ("implements-any-serial-header", "tools/folder_cycles.py",
+     "if (edge[0].parent, edge[1]) not in IMPLEMENTS:",
+     "if (edge[0].parent, edge[1].parent / \"serial.h\") not in IMPLEMENTS:",
+     "the host link may include the UART's header too, not only the link contract",
+     "folder_cycles"),
+    ("com-four-digits", "platform/host/host_system.h", "digits <= 3 &&", "digits <= 4 &&",
+     "COM1000 read as a port Windows opens"),
+    ("com-leading-zero", "platform/host/host_system.h", "name[3] != '0' && ", "",
+     "COM0 and COM07 read as ports"),
+    ("name-cut-at-blank", "app/options.cpp",
+     "Arguments.push_back(ArgumentRecord{std::move(converted.bytes), arguments[k], exact});",
+     "Arguments.push_back(ArgumentRecord{converted.bytes.substr(0, converted.bytes.find(' ')),\n"
+     "        std::string(arguments[k]).substr(0, std::string(arguments[k]).find(' ')), exact});",
+     "the data file's name cut at its first blank: the shorter name opened", "linux_operator|wine_console"),
+    ("sigpipe-kills", "platform/host/linux/main.cpp", "signal(SIGPIPE, SIG_IGN);", "",
+     "a closed output stream kills the program (141), no status 1", "linux_operator"),
+    ("check-output-lost", "app/check.cpp", "return Check.outputLost ? 1 : 0;", "return 0;",
+     "--check whose output could not be written says success", "linux_operator"),
+    ("check-extra-args", "app/options.cpp", "  if (i < argc) {\n    Refuse(message, \"Opcja --check",
+     "  if (false) {\n    Refuse(message, \"Opcja --check", "--check with extra arguments not refused"),
+    ("encoding-case", "app/options.cpp", "plain += static_cast<char>(tolower(static_cast<unsigned char>(value[k])));",
+     "plain += value[k];", "--encoding UTF-8, CP1250 refused (letter case)"),
+    ("encoding-dash", "app/options.cpp", "if (!dash) plain +=", "if (dash || !dash) plain +=",
+     "--encoding utf-8 refused once the dash must be left out (utf8 only)"),
+    ("path-one-too-long", "app/options.cpp", "if (strlen(value) >= kPathCapacity) {", "if (strlen(value) > kPathCapacity) {",
+     "a device path one byte too long accepted"),
+    ("option-twice", "app/options.cpp", "if (given & bit) {", "if (false) {", "an option given twice taken (the last one wins)"),
+    ("list-with-arguments", "app/options.cpp", "if (given != kListBit || i < argc) {", "if (given != kListBit) {",
+     "--list with other arguments taken"),
+    ("no-equals-form", "app/options.cpp", "if (arg[length] == '=') {", "if (false) {",
+     "the --option=VALUE form not read"),
+    ("list-c1-shown", "app/port_list.cpp", " || (cp >= 0x80 && cp < 0xA0)", "",
+     "--list: C1 control characters (CSI) reach the terminal"),
+    ("check-stopped-line-shown", "app/check.cpp", "Check.seen.empty() ? 0 : Check.seen.size() - 1, 1,",
+     "Check.seen.empty() ? 0 : Check.seen.size(), 1,", "--check shows the line it stopped on as a record", "linux_operator"),
+    ("check-28-cut", "app/check.cpp", "if (seen.nameLength > kNameWidth)\n    Put(where",
+     "if (seen.nameLength >= kNameWidth)\n    Put(where", "--check warns that a 28-byte name was cut", "linux_operator"),
+    ("check-del-raw", "app/check.cpp", "return byte < kBlank || byte == kDelete;", "return byte < kBlank;",
+     "--check shows the DEL rate byte raw (as a character) and does not warn of it", "linux_operator"),
+    ("check-rate-long", "app/check.cpp", "if (seen.rate.size() > 1)", "if (seen.rate.size() > 2)",
+     "--check: a two-byte rate field (only its first byte sent) not warned of", "linux_operator"),
+    ("check-nul", "app/check.cpp", "if (line.bytes[i] == kNul) Check.nulSeen = true;", "",
+     "--check: a binary file (NUL bytes) not said to be one", "linux_operator"),
+    ("check-255-line", "app/check.cpp", "seen.full = line.length == 255;", "seen.full = false;",
+     "--check: a name over 255 bytes said to have no rate field", "linux_operator"),
+    ("check-data-too-long", "app/check.cpp", "if (DataFileTooLong()) {", "if (false) {",
+     "--check: a 1 GB one-line file taken as a database", "linux_operator"),
+    ("check-stop-verdict", "app/data_file.cpp", "EndHost(Options.checkOnly ? CheckStopsHere() : 1);",
+     "EndHost(1);", "--check: a refusal while the file is read ends without its verdict line", "linux_operator"),
+    ("check-io-words", "app/check.cpp", "      ReportIoError(ioError);\n", "",
+     "--check: a read error without the run's words", "linux_operator"),
+    ("check-io-status", "app/check.cpp", "Report(Check.seen.size(), static_cast<uint8_t>(ioError))",
+     "Report(Check.seen.size(), 1)", "--check: a read error with status 1, not the run's", "linux_operator"),
 ]
 
-FAST = "LinuxRun|WindowsRun|PortList|Conformance|ConsoleOrder|FileGuess|DataFileRun"
+FAST = "LinuxRun|WindowsRun|PortList|Conformance|ConsoleOrder|FileGuess|DataFileRun|ComNames"
 
 
 def run(cmd):

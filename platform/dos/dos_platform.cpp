@@ -246,7 +246,7 @@ void EndOnBreak() {
 }
 
 bool IsSeparator(uint8_t byte) {
-  return byte <= 0x20;
+  return byte <= kBlank;
 }
 
 // Argument n (from 1) of the command tail that DOS left in the program segment prefix, empty

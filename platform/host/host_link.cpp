@@ -5,9 +5,11 @@
 // make of the layers above.
 //
 // Principles of operation:
-// - Port N (1..4) is the device of the N-th entry of the port table (host::Options). PortExists
-//   looks only at the table; OpenLink opens the device and refuses one that cannot be used with
-//   its line and status 1, before anything is sent.
+// - Port N (1..4) is the device of the N-th entry of the port table (SetLinkPorts). PortExists
+//   looks only at the table; OpenLink opens the device, and one that cannot be used is
+//   reported (refused) before anything is sent: the application ends the run there.
+// - It words nothing: every outcome the operator hears of goes to the application's reports
+//   (LinkReports).
 // - Where the device has modem lines it does CTS flow control itself (the chip stops within a
 //   byte when CTS drops), RTS is on and DTR off for the whole run. The OS may hold at most
 //   kQueueLimit bytes not yet taken by the chip, so that the send budget stays what it is on
@@ -22,8 +24,6 @@
 //   when the device's next change is due) and sleeps in the OS.
 #include "platform/host/host_link.h"
 
-#include "app/app.h"
-#include "app/device_messages.h"
 #include "serial/serial.h"
 
 LinkSettingsRecord LinkSettings = kLinkSettingsStart;
@@ -36,21 +36,23 @@ namespace {
 // Tick n is due n * 65536 / 1193182 s after the start.
 constexpr int64_t kTimerInputHz = 1193182;
 constexpr int64_t kTicksDivisor = 65536;
-constexpr int64_t kMicrosecondsPerSecond = 1000000;
 // Bytes the OS may hold that the chip has not taken: 16 character times, 18 ms at 9600.
 constexpr uint32_t kQueueLimit = 16;
 // While CTS is off on an idle line it is looked at this often.
 constexpr int64_t kRecheckMicroseconds = 1000;
 // A clock jump beyond a wait's own length by more than this was time the program did not run.
 constexpr int64_t kStopSlack = 50000;
-constexpr int64_t kBitsPerCharacter = 11;  // start, 8 data, parity, stop
 constexpr uint16_t kReceiveChunk = 64;
+
+const LinkReports* Reports = nullptr;
+const char* const* Ports = nullptr;
 
 struct LinkRecord {
   bool open;
   bool gone;
   bool modemLines;
-  uint8_t port;  // 1..4 once open
+  uint8_t port;      // 1..4 once open
+  const char* path;  // the device's path as given, once open
   int64_t characterMicroseconds;
   uint32_t queued;  // the OS's output queue as last looked at, plus the bytes written since
   bool idleLine;    // nothing sent since the start, a receive or a failed send: CTS looked at
@@ -68,7 +70,7 @@ struct LinkRecord {
 LinkRecord Link;
 
 int64_t TickDue(int64_t n) {
-  return n * kTicksDivisor * kMicrosecondsPerSecond / kTimerInputHz;
+  return n * kTicksDivisor * sys::kMicrosecondsPerSecond / kTimerInputHz;
 }
 
 void Note(sys::DeviceStatus status) {
@@ -107,7 +109,8 @@ void WaitForChange(int64_t now, int64_t recheck, bool readable) {
   if (left <= 0) return;
   Link.allowance = left;
   const bool live = Link.open && !Link.gone;
-  Note(sys::WaitForDevice(Link.lastRaw + left, live && readable, false));
+  Note(sys::WaitForDevice(Link.lastRaw + left, live && readable));
+  Reports->poll();
 }
 
 // The DOS pattern of a timed wait: true at once without the countdown; else the countdown
@@ -115,6 +118,7 @@ void WaitForChange(int64_t now, int64_t recheck, bool readable) {
 // ends the wait. `ready` sets Link.recheck and Link.waitReadable for the wait that follows it.
 template <typename Ready>
 void TimedWait(Ready ready, uint16_t budget) {
+  Reports->poll();
   Link.recheck = -1;
   Link.waitReadable = false;
   if (ready()) {
@@ -195,32 +199,34 @@ bool TryWrite(uint8_t byte) {
   return true;
 }
 
-// Opens the device of PortNumber, or ends the run with the line that says why.
+// Opens the device of PortNumber; one that cannot be used is refused, which ends the run.
 void OpenDevice() {
   const uint8_t number = LinkSettings.PortNumber;
-  const char* path = Options.ports[number - 1];
-  WriteDeviceLine(path);
-  RefuseMistakenDevice(path);
+  const char* path = Ports[number - 1];
+  Reports->opening(number, path);
   const sys::DeviceOpenResult result = sys::OpenDevice(path);
-  if (result.outcome == sys::DeviceOpen::Missing) {
-    Text line;
-    Clear(line);
-    Append(line, "Brak portu szeregowego "_cp852);
-    AppendDecimal(line, number);
-    WriteErrorLine(View(line));
-    NoteMissingPort(path);
-    EndHost(1);
+  if (result.outcome != sys::DeviceOpen::Opened) {
+    Reports->refused(number, path, result);
+    __builtin_unreachable();
   }
-  if (result.outcome != sys::DeviceOpen::Opened) RefuseDevice(result, path);
   Link.open = true;
   Link.port = number;
+  Link.path = path;
   Link.idleLine = true;
 }
 
 }  // namespace
 
+void SetLinkReports(const LinkReports& reports) {
+  Reports = &reports;
+}
+
+void SetLinkPorts(const char* const* ports) {
+  Ports = ports;
+}
+
 const char* OpenDevicePath() {
-  return Link.open ? Options.ports[Link.port - 1] : "";
+  return Link.open ? Link.path : "";
 }
 
 bool LinkGone() {
@@ -240,14 +246,9 @@ void CloseLink(bool discardOutput) {
   Link.open = false;
   const bool gone = Link.gone;
   if (sys::CloseDevice(discardOutput) || discardOutput || gone) return;
-  // One line on standard error: the register may not have taken the block's end (a device
-  // that vanished has had its line already).
-  Text line;
-  Clear(line);
-  Append(line, "Urządzenie "_cp852);
-  AppendConverted(line, path);
-  Append(line, " nie wysłało ostatnich bajtów przed przywróceniem ustawień"_cp852);
-  WriteErrorLine(View(line));
+  // The register may not have taken the block's end (a device that vanished has been
+  // reported already).
+  Reports->undrained(path);
 }
 
 }  // namespace host
@@ -260,28 +261,16 @@ void ResetLink() {
   Link = host::LinkRecord{};
   Link.lastRaw = host::sys::NowMicroseconds();
   Link.nextTick = 1;
-  Link.characterMicroseconds = host::kBitsPerCharacter * host::kMicrosecondsPerSecond / 9600;
+  Link.characterMicroseconds = host::sys::LineMicroseconds(1, 9600);
 }
 
 bool PortExists() {
   // The port table only: no device is looked at here.
   const uint8_t number = LinkSettings.PortNumber;
-  const bool exists = number >= 1 && number <= host::kPortCount &&
-                      host::Options.ports[number - 1] != nullptr &&
-                      host::Options.ports[number - 1][0] != 0;
-  if (!exists) host::NoteMissingPort(nullptr);  // beyond the table: said at the end
+  const bool exists = number >= 1 && number <= host::sys::kPortCount &&
+                      host::Ports[number - 1] != nullptr && host::Ports[number - 1][0] != 0;
+  if (!exists) host::Reports->noPort(number);
   return exists;
-}
-
-uint16_t TimeoutTicks(TextView name) {
-  return SecondsToTicks(Equal(name, "timeout nadawania"_cp852)
-                            ? LinkSettings.SendTimeoutSeconds
-                            : LinkSettings.ReceiveTimeoutSeconds);
-}
-
-void LoadTimeouts() {
-  LinkState.SendTimeoutTicks = TimeoutTicks("timeout nadawania"_cp852);
-  LinkState.ReceiveTimeoutTicks = TimeoutTicks("timeout odbierania"_cp852);
 }
 
 void OpenLink() {
@@ -292,13 +281,11 @@ void OpenLink() {
   const sys::DeviceStatus modem = sys::ReadModemLines(lines);
   Note(modem);
   Link.modemLines = modem != sys::DeviceStatus::Unsupported;
-  if (!Link.modemLines)
-    WriteLineWithPath("Urządzenie "_cp852, OpenDevicePath(),
-                      " nie podaje stanu linii modemowych: CTS uznano za włączone"_cp852);
+  if (!Link.modemLines) Reports->noModemLines(OpenDevicePath());
   // The line: 8E1 at the chosen speed, CTS kept by the device where it has modem lines.
   const uint32_t baud =
       LinkSettings.BaudRate > 0 ? static_cast<uint32_t>(LinkSettings.BaudRate) : 9600;
-  Link.characterMicroseconds = kBitsPerCharacter * kMicrosecondsPerSecond / baud;
+  Link.characterMicroseconds = sys::LineMicroseconds(1, baud);
   if (!Link.gone) Note(sys::ConfigureLine({baud, 8, 'E', 1, Link.modemLines}));
   if (Link.gone || !Link.modemLines) return;
   struct Outputs {
@@ -313,7 +300,7 @@ void OpenLink() {
 void HookTimer() {
   if (LinkState.TimerHooked) return;
   host::RunDueTicks();  // ticks before the hook count nothing down
-  host::TransactionBegins();
+  host::Reports->transaction(true);
   LinkState.TimerHooked = 1;
 }
 
@@ -322,7 +309,7 @@ void UnhookTimer() {
   LinkState.TimerHooked = 0;
   LinkState.BlockLength = 0;
   Link.blockShown = false;
-  host::TransactionEnds();
+  host::Reports->transaction(false);
 }
 
 void SendByteRaw(uint8_t byte) {
@@ -339,9 +326,9 @@ void SendByteRaw(uint8_t byte) {
   }
   if (LinkState.BlockLength != 0 && LinkState.InTransaction && !Link.blockShown) {
     Link.blockShown = true;
-    ProgressBegin(LinkState.BlockLength);
+    Reports->blockBegins(LinkState.BlockLength);
   }
-  if (Link.blockShown) ProgressByteSent();
+  if (Link.blockShown) Reports->byteTaken();
 }
 
 uint8_t ReceiveByteRaw() {

@@ -1,26 +1,52 @@
-// The program's platform (platform/platform.h) on a host build: the data file, the console
-// lines, the end of the process, pacing from --paced, and the idle pass, which sleeps until the
-// next tick of the host link's clock. There is no BIOS, I/O port or interrupt vector here: the
-// serial link is platform/host/host_link.cpp.
-#include "app/app.h"
+// The program's platform (platform/platform.h) on a host build: the command tail, the data file,
+// the console lines, the end of the run and pacing from the application (host_platform.h), and
+// the idle pass, which sleeps until the next tick of the host link's clock. There is no BIOS,
+// I/O port or interrupt vector here: the serial link is host_link.cpp.
+#include "platform/host/host_platform.h"
+
+#include "platform/host/host_link.h"
 #include "platform/platform.h"
+
+namespace host {
+
+namespace {
+
+const HostServices* Services = nullptr;
+
+}  // namespace
+
+void SetHostServices(const HostServices& services) {
+  Services = &services;
+}
+
+}  // namespace host
 
 namespace platform {
 
+using host::Services;
+
+uint8_t ArgumentCount() {
+  return Services->argumentCount();
+}
+
+TextView Argument(uint8_t n) {
+  return Services->argument(n);
+}
+
 bool PacingWanted() {
-  return host::Options.paced;
+  return Services->pacingWanted();
 }
 
 uint16_t OpenFileForReading(TextView name) {
-  return host::OpenDataFile(name);
+  return Services->openFile(name);
 }
 
 uint16_t ReadFile(uint8_t* buffer, uint16_t size, uint16_t& count) {
-  return host::ReadDataFile(buffer, size, count);
+  return Services->readFile(buffer, size, count);
 }
 
 uint16_t CloseFile() {
-  return host::CloseDataFile();
+  return Services->closeFile();
 }
 
 FarAddress FileErrorSite() {
@@ -32,12 +58,13 @@ void WriteStandardOutput(TextView text) {
   Text line;
   Clear(line);
   for (uint8_t i = 0; i < text.length; ++i)
-    if (text.bytes[i] != '\r' && text.bytes[i] != '\n') AppendByte(line, text.bytes[i]);
-  host::WriteConsoleLine(View(line));
+    if (text.bytes[i] != kCr && text.bytes[i] != kLf) AppendByte(line, text.bytes[i]);
+  Services->errorReport(View(line));
 }
 
 void EndProgram(uint8_t status) {
-  host::EndHost(status);
+  Services->end(status);
+  __builtin_unreachable();
 }
 
 void ClearScreen() {
@@ -45,13 +72,11 @@ void ClearScreen() {
 }
 
 void WriteLine(TextView text) {
-  if (host::BreakPending()) host::EndHost(0);  // ends with "^C" and status 255
-  host::WriteConsoleLine(text);
+  Services->line(text, false);
 }
 
 void WriteFailureLine(TextView text) {
-  if (host::BreakPending()) host::EndHost(0);
-  host::WriteErrorLine(text);
+  Services->line(text, true);
 }
 
 void IdlePass() {

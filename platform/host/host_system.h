@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "serial/serial.h"
+
 namespace host::sys {
 
 // ---- Clock and waiting ---------------------------------------------------------------------
@@ -31,12 +33,23 @@ namespace host::sys {
 // Monotonic time in microseconds, from an arbitrary start.
 int64_t NowMicroseconds();
 
+constexpr int64_t kMicrosecondsPerSecond = 1000000;
+// A character on the line: start bit, 8 data bits, even parity, stop bit.
+constexpr int64_t kBitsPerCharacter = 11;
+// The time `characters` take on the line at `baud`.
+constexpr int64_t LineMicroseconds(int64_t characters, uint32_t baud) {
+  return characters * kBitsPerCharacter * kMicrosecondsPerSecond / baud;
+}
+
 // ---- The port table ------------------------------------------------------------------------
+
+// Ports 1..4, the link's (as on DOS).
+constexpr uint8_t kPortCount = kLinkPortCount;
 
 // The devices of ports 1..4 unless --comN names others, and what a USB serial adapter is often
 // called (for --help).
 struct PortDevices {
-  const char* ports[4];
+  const char* ports[kPortCount];
   const char* adapterExample;
 };
 extern const PortDevices kPortDevices;
@@ -88,15 +101,26 @@ inline bool TtySuffixName(const char* name) {
   return false;
 }
 
-// COMn with any number and in any letter case, or a name in the device namespace (\\.\NAME):
-// what Windows calls its ports.
-inline bool WindowsPortName(const char* name) {
+// A name read as Windows' COMn, "COM" in any letter case: Port for COM1..COM999 (no leading 0,
+// nothing after the number), the one a port is opened by; NoPort for any other COM and a digit
+// (COM0, COM1234, COM1x), which means a port but names none; NotCom for the rest.
+enum class ComName : uint8_t { NotCom, Port, NoPort };
+inline ComName ReadComName(const char* name) {
   const auto upper = [](char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
   };
-  if (upper(name[0]) == 'C' && upper(name[1]) == 'O' && upper(name[2]) == 'M' && name[3] >= '0' &&
-      name[3] <= '9')
-    return true;
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (upper(name[0]) != 'C' || upper(name[1]) != 'O' || upper(name[2]) != 'M' || !digit(name[3]))
+    return ComName::NotCom;
+  int digits = 0;
+  while (digit(name[3 + digits])) ++digits;
+  return digits <= 3 && name[3] != '0' && name[3 + digits] == 0 ? ComName::Port : ComName::NoPort;
+}
+
+// COMn with any number and in any letter case, or a name in the device namespace (\\.\NAME):
+// what Windows calls its ports.
+inline bool WindowsPortName(const char* name) {
+  if (ReadComName(name) != ComName::NotCom) return true;
   return name[0] == '\\' && name[1] == '\\' && name[2] == '.' && name[3] == '\\';
 }
 
@@ -124,6 +148,13 @@ struct DeviceOpenResult {
   long pid;             // Busy, StaleLock: the process named, 0 when none is known
   char lockFile[4112];  // Busy, StaleLock: the lock file that holds it, "" when none
 };
+// An open's result with its outcome and code, every other field empty.
+inline DeviceOpenResult OpenResult(DeviceOpen outcome, int code = 0) {
+  DeviceOpenResult result{};
+  result.outcome = outcome;
+  result.code = code;
+  return result;
+}
 // Opens `path` for this run only: exclusively (a second run is refused), without becoming the
 // controlling terminal, in raw mode at 9600 8E1, never blocking.
 DeviceOpenResult OpenDevice(const char* path);
@@ -158,13 +189,11 @@ DeviceStatus WriteDevice(uint8_t byte, bool& taken);
 DeviceStatus ReadDevice(uint8_t* bytes, size_t capacity, size_t& count);
 // Bytes the OS holds that the chip has not taken yet (not those in the chip's own FIFO).
 DeviceStatus OutputQueued(uint32_t& count);
-// Drops what the OS holds of received bytes.
-void DiscardDeviceInput();
 // Drops what the OS and the chip hold of bytes not yet sent.
 void DiscardDeviceOutput();
-// Waits until `deadline` (NowMicroseconds), or until a byte can be read (`readable`) or
-// written (`writable`), or a signal came. Gone when the device vanished meanwhile.
-DeviceStatus WaitForDevice(int64_t deadline, bool readable, bool writable);
+// Waits until `deadline` (NowMicroseconds), or until a byte can be read (`readable`), or a
+// signal came. Gone when the device vanished meanwhile.
+DeviceStatus WaitForDevice(int64_t deadline, bool readable);
 // Gives the device back: with `discardOutput` false, first lets every byte leave the line, the
 // chip's FIFO and shift register included (bounded by the bytes' time at the line's speed plus
 // a second, so that a register holding CTS off cannot hang the end; what is left then is

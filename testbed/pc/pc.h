@@ -41,5 +41,9 @@ constexpr uint8_t kBiosSerialLineBits = 0x1F;
 
 // DOS keeps at most this many bytes of a command tail.
 constexpr size_t kDosMaxCommandTail = 127;
+// DOS's error codes for the file services.
+constexpr uint16_t kDosFileNotFound = 2;
+constexpr uint16_t kDosPathNotFound = 3;
+constexpr uint16_t kDosInvalidHandle = 6;
 
 }  // namespace sim

@@ -26,6 +26,7 @@ sys.path.insert(0, str(REPO / "tools" / "dosbox"))
 sys.path.insert(0, str(REPO / "tools"))
 import dosbox_run  # noqa: E402
 import processes  # noqa: E402
+import run_common  # noqa: E402
 
 sys.path.insert(0, str(REPO / "tools" / "linux"))
 import linux_run  # noqa: E402
@@ -380,7 +381,7 @@ def linux_screen(case, device, missing):
     return screen + [line.format(device=device) for line in case.get("linux_adds", [])]
 
 
-def check_host_run(name, case, result, build, runner):
+def check_host_run(name, case, result, build):
     """A run of a host build: its lines, status and wire as those of the DOS program."""
     failures = list(result.problems)
     expected = linux_screen(case, result.device, result.missing)
@@ -388,14 +389,14 @@ def check_host_run(name, case, result, build, runner):
     if [line.rstrip(" ") for line in result.screen] != expected:
         failures.append("lines differ from:\n  " + "\n  ".join(expected))
     check_outcome(result, case, failures)
-    return verdict(f"{name} ({build} build)", result, runner.report, failures)
+    return verdict(f"{name} ({build} build)", result, run_common.report, failures)
 
 
 def run_linux_case(name, case, paths):
     result = linux_run.run(
         paths.tolvek, case["args"], case.get("files"), case.get("scenario"),
         paced=case.get("dos", "5.0") != "6.22", kasa_sim=paths.kasa_sim, timeout=paths.timeout)
-    return check_host_run(name, case, result, "Linux", linux_run)
+    return check_host_run(name, case, result, "Linux")
 
 
 def run_windows_case(name, case, paths):
@@ -406,7 +407,7 @@ def run_windows_case(name, case, paths):
         paths.exe, case["args"], case.get("files"), case.get("scenario"),
         paced=case.get("dos", "5.0") != "6.22", kasa_sim=paths.kasa_sim, timeout=paths.timeout,
         prefix=prefix)
-    return check_host_run(name, case, result, "Windows", linux_run)
+    return check_host_run(name, case, result, "Windows")
 
 
 def linux_cases():

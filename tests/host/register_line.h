@@ -16,6 +16,7 @@
 #pragma once
 #include <stdint.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -68,6 +69,15 @@ class RegisterLine final : public sim::PeerLink {
   int64_t NextEvent() const;
   // Runs the line up to `to`.
   void Advance(int64_t to);
+  // Runs the line event by event until `done()`, or for `bound` microseconds.
+  template <typename Done>
+  void RunUntil(Done done, int64_t bound) {
+    const int64_t end = clock_ + bound;
+    while (!done() && clock_ < end) {
+      const int64_t next = NextEvent();
+      Advance(next < 0 || next > end ? end : std::max(next, clock_ + 1));
+    }
+  }
 
   sim::Nanoseconds Now() const override { return clock_ * 1000; }
   void SendByte(uint8_t byte) override;
@@ -87,6 +97,11 @@ class RegisterLine final : public sim::PeerLink {
   int64_t shiftEnd_ = 0;
   sim::LineFormat shiftFormat_{};
 };
+
+// A wait without end, as far as a stand-in's run goes.
+constexpr int64_t kForever = 60 * 1000000;
+// What every system call costs on a stand-in's clock, in microseconds.
+constexpr int64_t kCallCost = 1;
 
 // 11 bits at `baud`, rounded up to whole microseconds.
 inline int64_t CharacterMicroseconds(uint32_t baud) {

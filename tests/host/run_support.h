@@ -15,6 +15,11 @@ namespace hostfake {
 inline const std::string kBanner = "Wydruk kontrolny bazy nazw i stawek z pliku ";
 inline const std::string kPortLine = "Port szeregowy: 1, szybkość transmisji: 19200";
 inline const std::string kDone = "Program zakończony bezbłędnie";
+// The line of a port or speed the DOS rules do not take.
+inline const std::string kDefaults =
+    "Nieznany numer portu/szybkość transmisji.Przyjęto parametry domyślne.";
+// The end of the line after a missing device.
+inline const std::string kToList = "; porty obecne w systemie pokazuje tolvek --list";
 
 inline std::vector<uint8_t> Bytes(const std::string& s) {
   return std::vector<uint8_t>(s.begin(), s.end());
@@ -57,7 +62,20 @@ class DataFolderTest : public ::testing::Test {
     return path;
   }
 
+  // A run's arguments: port 1 on `device` (--com1), `options`, 19200 baud and the data file
+  // `data` (baza.txt in the folder, its path in path_).
+  std::vector<std::string> SendArguments(const std::string& device, const std::string& data,
+                                         const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"--com1", device};
+    args.insert(args.end(), options.begin(), options.end());
+    for (const char* a : {"1", "19200"}) args.push_back(a);
+    args.push_back(File("baza.txt", data));
+    path_ = args.back();
+    return args;
+  }
+
   std::string folder_;
+  std::string path_;  // the data file of the last SendArguments
 };
 
 }  // namespace hostfake

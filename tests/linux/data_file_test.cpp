@@ -87,6 +87,9 @@ TEST(FileGuess, WhatAFileLooksLike) {
       // CSV: ";" or "," in more than half of the lines that hold anything.
       {"CSV", "Chleb;A\r\nMleko;B\r\nSer C\r\n", Guess::Csv},
       {"half the lines", "Chleb;A\r\nMleko B\r\n", Guess::None},
+      // A NUL byte: no text file has one, whatever else the bytes look like.
+      {"a NUL byte", std::string("Chleb\tA\r\n\0\x01ELF\tB\r\n", 17), Guess::Binary},
+      {"a NUL byte in UTF-8", std::string("Mas\xC5\x82o\tA\r\n\0", 11), Guess::Binary},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

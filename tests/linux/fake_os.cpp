@@ -29,6 +29,8 @@ namespace fake {
 
 namespace {
 
+using hostfake::kCallCost;
+using hostfake::kForever;
 constexpr int kDeviceFd = 1000;
 constexpr int kLocksTableFd = 1001;  // /proc/locks
 constexpr int kLockFileFd = 1002;    // a file in /var/lock
@@ -36,11 +38,9 @@ constexpr int kProcFileFd = 1003;    // a small file of /proc
 constexpr char kLockFolder[] = "/var/lock/";
 constexpr dev_t kDeviceFolder = 5;  // st_dev of the device nodes (00:05, as devtmpfs)
 constexpr ino_t kFirstInode = 100;
-constexpr int64_t kCallCost = 1;  // microseconds every system call takes
 // What the kernel's own wait for the chip (uart_wait_until_sent) gives it at most, beyond the
 // FIFO's time; tcdrain's wait for the software queue has no bound.
 constexpr int64_t kChipDrainGrace = 20000;
-constexpr int64_t kForever = 60 * 1000000;  // a wait without end, as far as a run goes
 
 struct World {
   Config config;
@@ -63,7 +63,7 @@ struct World {
   size_t locksRead = 0;
   std::string lockFileOpen;  // the /var/lock file open on kLockFileFd
   size_t lockFileRead = 0;
-  int fileReads = 0;          // reads of plain files
+  int fileReads = 0;     // reads of plain files
   std::string procFile;  // what the /proc file open on kProcFileFd reads
   size_t procFileRead = 0;
   // Folders open (opendir): their names, the next one to read.
@@ -583,18 +583,11 @@ int FakeTcdrain(int fd) {
     Fail(EINTR);
     return -1;
   }
-  const auto runUntil = [](auto done, int64_t bound) {
-    const int64_t end = W->now + bound;
-    while (!done() && W->now < end) {
-      const int64_t next = W->line.NextEvent();
-      Advance(next < 0 || next > end ? end : std::max(next, W->now + 1));
-    }
-  };
-  runUntil([] { return W->line.queue.empty(); }, kForever);
+  W->line.RunUntil([] { return W->line.queue.empty(); }, kForever);
   if (!W->line.queue.empty()) W->result.drainHung = true;
   const int64_t chip =
       static_cast<int64_t>(W->line.chipBuffer + 1) * W->line.CharacterTime() * 2 + kChipDrainGrace;
-  runUntil([] { return W->line.Idle(); }, chip);
+  W->line.RunUntil([] { return W->line.Idle(); }, chip);
   return 0;
 }
 
@@ -630,11 +623,8 @@ ssize_t FakeRead(int fd, void* bytes, size_t count) {
   size_t n = 0;
   auto& queue = W->line.toPc;
   // Opened blocking, a read (VMIN 1) waits for a byte.
-  const int64_t end = W->now + kForever;
-  while (W->blocking && W->now < end && (queue.empty() || queue.front().at > W->now)) {
-    const int64_t next = W->line.NextEvent();
-    Advance(next < 0 || next > end ? end : std::max(next, W->now + 1));
-  }
+  if (W->blocking)
+    W->line.RunUntil([&queue] { return !queue.empty() && queue.front().at <= W->now; }, kForever);
   const tcflag_t input = W->settings.c_iflag;
   while (n < count && !queue.empty() && queue.front().at <= W->now) {
     uint8_t byte = queue.front().byte;
@@ -900,21 +890,10 @@ Result RunInWorld(const Config& config, const std::vector<std::string>& argument
   std::vector<const char*> argv{"tolvek"};
   for (const std::string& a : arguments) argv.push_back(a.c_str());
   argv.push_back(nullptr);
-  jmp_buf end;
-  world.end = &end;
-  if (setjmp(end) == 0) {
-    if (calls)
-      calls();
-    else
-      world.result.status = host::HostMain(static_cast<int>(argv.size() - 1), argv.data());
-  }
-  world.result.endMicroseconds = world.now;
-  Advance(world.now + config.afterEndMicroseconds);  // what is still on the line arrives
-  if (world.line.reg) {
-    world.result.wire = world.line.reg->BytesFromPc();
-    world.result.log = world.line.reg->Log();
-  }
-  world.result.elapsedMicroseconds = world.now;
+  hostfake::RunThenDrain(
+      world, calls,
+      [&argv] { return host::HostMain(static_cast<int>(argv.size() - 1), argv.data()); },
+      config.afterEndMicroseconds);
   world.result.exclusiveAtEnd = world.exclusive;
   world.result.lockFiles = world.config.lockFiles;
   host::linux_os::SystemRoot = "";

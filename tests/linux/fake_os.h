@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "cashreg/cash_register.h"
+#include "tests/host/stand_in_run.h"
 
 namespace fake {
 
@@ -138,16 +139,9 @@ struct Config {
   std::function<void(int n)> afterFileRead;
 };
 
-struct Result {
-  int status = -1;  // 128 + the signal when one killed the process
+// status: 128 + the signal when one killed the process.
+struct Result : hostfake::RunOutcome {
   bool killed = false;
-  std::string output;         // standard output
-  std::string error;          // standard error
-  std::string terminal;       // both, in the order written: what one terminal shows
-  std::vector<uint8_t> wire;  // bytes the register took
-  std::vector<cashreg::CashRegister::Event> log;
-  int64_t elapsedMicroseconds = 0;  // with a second after the end for the line to drain
-  int64_t endMicroseconds = 0;      // when the program ended
   uint64_t systemCalls = 0;
   uint64_t polls = 0;
   uint64_t modemReads = 0;  // TIOCMGET calls

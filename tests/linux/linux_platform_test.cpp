@@ -25,7 +25,6 @@ using namespace hostfake;
 
 // The line after the port line: the port's device.
 const std::string kDevice = "Urządzenie: /dev/ttyUSB0";
-const std::string kToList = "; porty obecne w systemie pokazuje tolvek --list";
 
 // Runs with their data files in a folder of their own.
 class LinuxRun : public DataFolderTest {
@@ -40,16 +39,9 @@ class LinuxRun : public DataFolderTest {
   }
 
   fake::Result Send(const fake::Config& config, const std::string& data,
-                    std::vector<std::string> options = {}) {
-    std::vector<std::string> args = {"--com1", "/dev/ttyUSB0"};
-    args.insert(args.end(), options.begin(), options.end());
-    for (const char* a : {"1", "19200"}) args.push_back(a);
-    args.push_back(File("baza.txt", data));
-    path_ = args.back();
-    return fake::Run(config, args);
+                    const std::vector<std::string>& options = {}) {
+    return fake::Run(config, SendArguments("/dev/ttyUSB0", data, options));
   }
-
-  std::string path_;
 };
 
 // ---- Whole runs over a device with modem lines --------------------------------------------
@@ -357,8 +349,6 @@ TEST_F(LinuxRun, TheProgramsOwnTerminalIsRefusedAsNoSerialLine) {
 // (whose /dev/ttyS0 is missing here); a number is a port of the table as before.
 TEST_F(LinuxRun, APortArgumentThatNamesADeviceIsThatDevice) {
   const std::string data = File("baza.txt", kTwoLines);
-  const std::string defaults =
-      "Nieznany numer portu/szybkość transmisji.Przyjęto parametry domyślne.";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -369,7 +359,7 @@ TEST_F(LinuxRun, APortArgumentThatNamesADeviceIsThatDevice) {
       // A wrong speed: the defaults, as on DOS, but still on the device named.
       {{"/dev/ttyUSB0", "4800", data},
        0,
-       {defaults, "Port szeregowy: 1, szybkość transmisji: 9600", kDevice, kDone}},
+       {kDefaults, "Port szeregowy: 1, szybkość transmisji: 9600", kDevice, kDone}},
       {{"--com1", "/dev/ttyS1", "/dev/ttyUSB0", "19200", data}, 0, {kPortLine, kDevice, kDone}},
       {{"/dev/ttyUSB7", "19200", data},
        1,
@@ -445,8 +435,6 @@ TEST_F(LinuxRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAnyth
       {"modem2", ""},
       {".", ""},
   };
-  const std::string defaults =
-      "Nieznany numer portu/szybkość transmisji.Przyjęto parametry domyślne.";
   for (const Case& c : cases) {
     for (const char* speed : {"19200", "4800"}) {
       SCOPED_TRACE(c.port + " " + speed);
@@ -458,7 +446,7 @@ TEST_F(LinuxRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAnyth
       }
       const fake::Result r = fake::Run(config, {c.port, speed, data});
       Lines lines = {kBanner + data};
-      if (c.line.empty() || speed[0] == '4') lines.push_back(defaults);
+      if (c.line.empty() || speed[0] == '4') lines.push_back(kDefaults);
       if (c.line.empty()) {
         lines.insert(lines.end(), {"Port szeregowy: 1, szybkość transmisji: 9600",
                                    "Urządzenie: /dev/ttyS0", kDone});
@@ -1163,17 +1151,21 @@ TEST_F(LinuxRun, OptionsComeFirstAndTheRestAreTheDosArguments) {
     int status;
     Lines lines;  // the first lines shown
   };
-  const std::string defaults =
-      "Nieznany numer portu/szybkość transmisji.Przyjęto parametry domyślne.";
+  const std::string utf8 = File("utf8.txt", "Masło\tA\r\n");
+  const std::string cp1250 = File("cp1250.txt", "Mas\xb3o\tA\r\n");
+  const auto sent = [](const std::string& name) {
+    return Lines{kBanner + name, "Port szeregowy: 1, szybkość transmisji: 19200", kDevice, kDone};
+  };
+  const std::string longest = "/dev/" + std::string(4090, 'x');  // 4095 bytes
   const std::vector<Case> cases = {
       // "-1" is a number, read as on DOS: not a port.
       {{"--com1", "/dev/ttyUSB0", "-1", "19200", file},
        0,
-       {kBanner + file, defaults, "Port szeregowy: 1, szybkość transmisji: 9600"}},
+       {kBanner + file, kDefaults, "Port szeregowy: 1, szybkość transmisji: 9600"}},
       // "--" ends the options: what follows is the port argument.
       {{"--com1", "/dev/ttyUSB0", "--", "--paced", "19200", file},
        0,
-       {kBanner + file, defaults, "Port szeregowy: 1, szybkość transmisji: 9600"}},
+       {kBanner + file, kDefaults, "Port szeregowy: 1, szybkość transmisji: 9600"}},
       {{"--com2", "/dev/ttyUSB0", "2", "19200", file},
        0,
        {kBanner + file, "Port szeregowy: 2, szybkość transmisji: 19200", kDevice, kDone}},
@@ -1192,9 +1184,48 @@ TEST_F(LinuxRun, OptionsComeFirstAndTheRestAreTheDosArguments) {
        {"Nieznane kodowanie latin2 (dozwolone: utf-8, cp1250, cp852)"}},
       {{"--com3"}, 1, {"Opcja --com3 wymaga ścieżki urządzenia"}},
       {{"--version"}, 0, {"tolvek 1.0.0"}},
+      // An encoding's name in any letter case, with or without its dash: each file is refused
+      // unless read as its own encoding (the UTF-8 one sent as it is with cp852).
+      {{"--com1", "/dev/ttyUSB0", "--encoding", "UTF-8", "1", "19200", utf8}, 0, sent(utf8)},
+      {{"--com1", "/dev/ttyUSB0", "--encoding", "utf8", "1", "19200", utf8}, 0, sent(utf8)},
+      {{"--com1", "/dev/ttyUSB0", "--encoding=Utf8", "1", "19200", utf8}, 0, sent(utf8)},
+      {{"--com1", "/dev/ttyUSB0", "--encoding", "CP1250", "1", "19200", cp1250}, 0, sent(cp1250)},
+      {{"--com1", "/dev/ttyUSB0", "--encoding", "cp-1250", "1", "19200", cp1250}, 0, sent(cp1250)},
+      {{"--com1", "/dev/ttyUSB0", "--encoding", "CP852", "1", "19200", utf8}, 0, sent(utf8)},
+      {{"--com1", "/dev/ttyUSB0", "--encoding", "utf--8", "1", "19200", utf8},
+       1,
+       {"Nieznane kodowanie utf--8 (dozwolone: utf-8, cp1250, cp852)"}},
+      {{"--encoding"}, 1, {"Opcja --encoding wymaga nazwy kodowania (utf-8, cp1250 lub cp852)"}},
+      // The "=" form of every option with a value.
+      {{"--com1=/dev/ttyUSB0", "1", "19200", file}, 0, sent(file)},
+      {{"--check=" + file}, 0, {"Sprawdzenie pliku " + file + " (nic nie jest wysyłane do kasy):"}},
+      {{"--check="}, 1, {"Opcja --check wymaga nazwy pliku"}},
+      // Each option once; --list alone; --check with its file alone.
+      {{"--encoding", "utf-8", "--encoding", "cp1250", "1", "19200", file},
+       1,
+       {"Opcja --encoding podana dwa razy"}},
+      {{"--com1", "/dev/ttyS1", "--com1=/dev/ttyUSB0", "1", "19200", file},
+       1,
+       {"Opcja --com1 podana dwa razy"}},
+      {{"--paced", "--paced", "1", "19200", file}, 1, {"Opcja --paced podana dwa razy"}},
+      {{"--check", file, "--check", file}, 1, {"Opcja --check podana dwa razy"}},
+      {{"--list", "--list"}, 1, {"Opcja --list podana dwa razy"}},
+      {{"--list", "1", "19200", file}, 1, {"Opcja --list nie przyjmuje innych argumentów"}},
+      {{"--paced", "--list"}, 1, {"Opcja --list nie przyjmuje innych argumentów"}},
+      {{"--check", file, "1", "19200"},
+       1,
+       {"Opcja --check przyjmuje tylko nazwę pliku, bez portu i szybkości: 1"}},
+      // A device path fits in 4095 bytes and its end.
+      {{"--com1", longest, "1", "19200", file}, 1, {kBanner + file}},
+      {{"--com1", longest + "y", "1", "19200", file},
+       1,
+       {"Zbyt długa ścieżka urządzenia w opcji --com1"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 2 ? c.args[2] : ""));
+    std::string trace;
+    for (const std::string& a : c.args)
+      trace += (a.size() > 40 ? a.substr(0, 40) + "..." : a) + " ";
+    SCOPED_TRACE(trace);
     fake::Config config = Usb();
     const fake::Result r = fake::Run(config, c.args);
     EXPECT_EQ(r.status, c.status);

@@ -18,6 +18,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2] / "tools"))
+from run_common import wait_for_bytes  # noqa: E402
+
 TWO_LINES = b"Chleb\tA\r\nMleko\tB\r\n"
 BANNER = "Wydruk kontrolny bazy nazw i stawek z pliku BAZA.TXT"
 PORT_LINE = "Port szeregowy: 1, szybkość transmisji: 19200"
@@ -52,15 +55,6 @@ def start(tolvek, folder, device, *options):
                             cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
 
 
-def wait_for_bytes(wire, count, limit=10.0):
-    end = time.time() + limit
-    while time.time() < end:
-        if wire.exists() and len(wire.read_bytes()) >= count:
-            return True
-        time.sleep(0.02)
-    return False
-
-
 def lines(process, timeout=20):
     out, _ = process.communicate(timeout=timeout)
     return out.decode().splitlines()
@@ -81,7 +75,7 @@ def signals(tolvek, kasa_sim, failures):
             (folder / "BAZA.TXT").write_bytes(TWO_LINES)
             register = Register(kasa_sim, "ack", folder)
             run = start(tolvek, folder, register.device, "--paced")
-            check(failures, name, wait_for_bytes(register.wire, 12), "no bytes went out")
+            check(failures, name, wait_for_bytes(register.wire, 12, 10), "no bytes went out")
             for number in sent:
                 run.send_signal(number)
                 time.sleep(0.05)
@@ -122,7 +116,7 @@ def busy(tolvek, kasa_sim, failures):
         (folder / "BAZA.TXT").write_bytes(TWO_LINES)
         register = Register(kasa_sim, "ack", folder)
         first = start(tolvek, folder, register.device, "--paced")
-        wait_for_bytes(register.wire, 4)
+        wait_for_bytes(register.wire, 4, 10)
         second = start(tolvek, folder, register.device)
         second_lines = lines(second)
         first_lines = lines(first)

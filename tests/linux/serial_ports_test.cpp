@@ -67,12 +67,16 @@ TEST_F(PortList, ListsEachSerialPortWithItsDriverAdapterAndStableNames) {
   Link("sys/devices/" + ftdi + "/1-1:1.0/ttyUSB0/driver",
        "../../../../../../../bus/usb-serial/drivers/ftdi_sio");
   Link("dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "../../ttyUSB0");
-  // A CDC device without a serial number, whose strings would drive the terminal.
+  // A CDC device without a serial number, whose strings would drive the terminal (ESC, LF,
+  // the C1 CSI, DEL).
   const std::string acm = usb + "/1-2";
   Attribute("sys/devices/" + acm + "/idVendor", "2341");
   Attribute("sys/devices/" + acm + "/idProduct", "0043");
   Attribute("sys/devices/" + acm + "/manufacturer", "Kasy Sp. z o.o.");
-  Attribute("sys/devices/" + acm + "/product", "Kasa\x1b[2J\nżółw\xff");
+  Attribute("sys/devices/" + acm + "/product",
+            "Kasa\x1b[2J\n\xc2\x9b"
+            "1m\x7f"
+            "żółw\xff");
   Tty("ttyACM0", acm + "/1-2:1.0", "../../../1-2:1.0");
   Link("sys/devices/" + acm + "/1-2:1.0/driver", "../../../../../../bus/usb/drivers/cdc_acm");
   Link("dev/serial/by-id/usb-Kasy-if00", "../../ttyACM0");
@@ -111,7 +115,7 @@ TEST_F(PortList, ListsEachSerialPortWithItsDriverAdapterAndStableNames) {
   const fake::Result r = List();
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(fake::Lines(r.output),
-            (Lines{"/dev/ttyACM0: cdc_acm, USB 2341:0043, Kasy Sp. z o.o., Kasa?[2J?żółw?, "
+            (Lines{"/dev/ttyACM0: cdc_acm, USB 2341:0043, Kasy Sp. z o.o., Kasa?[2J??1m?żółw?, "
                    "/dev/serial/by-id/usb-Kasy-if00",
                    "/dev/ttyS0: serial", "/dev/ttyS2: serial8250", "/dev/ttyS10: serial8250",
                    "/dev/ttySC0: sc16is7xx, USB 1a86:5512, Mostek, USB-I2C",

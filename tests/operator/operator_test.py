@@ -119,6 +119,28 @@ def long_names(tolvek, register, folder, failures):
           f"{got.lines[-1:]}")
 
 
+def whole_names(tolvek, register, folder, failures):
+    # The data file is the whole third argument, blanks and control bytes included, for a run
+    # and for --check; a file named by its part up to the first blank or control byte lies
+    # beside it. The lines show a control byte as "?".
+    for name, short in [("cennik nowy.txt", "cennik"), ("cennik ", "cennik"),
+                        ("a\x1b]0;X\x07b.txt", "a"), ("t\tu.txt", "t"), ("c\rd.txt", "c"),
+                        ("e\nf.txt", "e")]:
+        (folder / name).write_bytes(b"Nowy cennik\tB\r\n")
+        (folder / short).write_bytes(b"STARY CENNIK\tA\r\n")
+        shown = "".join("?" if ord(c) < 0x20 else c for c in name)
+        got = run(tolvek, register, folder, ["1", "19200", name])
+        check(failures, f"run {name!r}", got.status == 0 and
+              got.wire == block((b"Nowy cennik", b"B")) and got.lines[:1] == [BANNER + shown]
+              and b"\x1b" not in got.out, f"status {got.status}, {got.lines}, {got.wire!r}")
+        status, lines = check_run(tolvek, folder, name, b"Nowy cennik\tB\r\n")
+        check(failures, f"--check {name!r}", status == 0 and lines[:1] == [
+            f"Sprawdzenie pliku {shown} (nic nie jest wysyłane do kasy):"] and
+            lines[2:3] == ["   1  B 0x42       [Nowy cennik" + "·" * 17 + "]"], f"{lines}")
+        (folder / name).unlink()
+        (folder / short).unlink()
+
+
 POLISH = "ĄąĆćĘęŁłŃńÓóŚśŹźŻż"
 REFUSED = {
     "utf-8": "wygląda na UTF-8: użyj --encoding utf-8",
@@ -127,6 +149,8 @@ REFUSED = {
     "lf": "ma wiersze zakończone samym LF: użyj --encoding utf-8",
     "lf852": "ma wiersze zakończone samym LF: zamień je na CR LF (unix2dos)",
     "csv": "wygląda na CSV (pola rozdziela ; lub , zamiast TAB): zapisz go z TAB między polami",
+    "binary": "nie jest plikiem tekstowym (ma bajty NUL): podaj plik z nazwami i stawkami zapisany "
+              "jako tekst",
     "mixed": "wygląda na UTF-8, ale wiersz 2 ma bajty, które nie są tekstem UTF-8: popraw go i "
              "użyj --encoding utf-8",
 }
@@ -185,6 +209,7 @@ def guesses(tolvek, register, folder, failures):
         ("utf-8", b"Chleb\tA\r\n" * 200 + "Masło\tB\r\n".encode()),  # past the first pieces
         ("utf-8", "Kawa – czarna\tA\r\nHerbata „Lipton”\tB\r\n".encode()),
         ("mixed", "Masło\tA\r\n".encode() + "Jabłko\tB\r\n".encode("cp1250")),  # one stray byte
+        ("binary", b"PK\x03\x04\x14\x00\x06\x00" + b"Chleb\tA\r\n" * 3),  # a spreadsheet's zip
     ]
     for kind, data in cases:
         (folder / "BAZA.TXT").write_bytes(data)
@@ -241,7 +266,8 @@ def guesses(tolvek, register, folder, failures):
 def check_option(tolvek, register, folder, failures):
     # --check shows what a run would send, through the same builder, and opens no device.
     data = ("Chleb\tA\r\n$Masło\tB\r\n" + "Kiełbasa krakowska podsuszana extra\tC\r\n"
-            "\tD\r\nSer\r\n").encode("cp852")
+            "\tD\r\nSer\r\nKiełbasa krakowska podsuszan\tE\r\nKawa\t\x7f\r\nMleko\tAB\r\n"
+            "Sok\x07\x08\x07\tF\r\n" + "X" * 300 + "\tG\r\n").encode("cp852")
     status, lines = check_run(tolvek, folder, "BAZA.TXT", data)
     want = [
         "Sprawdzenie pliku BAZA.TXT (nic nie jest wysyłane do kasy):",
@@ -251,18 +277,35 @@ def check_option(tolvek, register, folder, failures):
         "   3  C 0x43       [Kiełbasa krakowska podsuszan]",
         "   4  D 0x44       [" + "·" * 28 + "]",
         "   5  spacja 0x20  [Ser" + "·" * 25 + "]",
+        "   6  E 0x45       [Kiełbasa krakowska podsuszan]",
+        "   7  0x7F         [Kawa" + "·" * 24 + "]",
+        "   8  A 0x41       [Mleko" + "·" * 23 + "]",
+        "   9  F 0x46       [Sok???" + "·" * 22 + "]",
+        "  10  spacja 0x20  [" + "X" * 28 + "]",
         "Uwaga: wiersz 3: nazwa dłuższa niż 28 bajtów, obcięto \"a extra\"",
         "Uwaga: wiersz 4: pusta nazwa: kasa dostałaby 28 spacji",
         "Uwaga: wiersz 5: brak pola stawki: zamiast niej idzie spacja 0x20",
-        "Wynik: kasa otrzymałaby cały blok: rekordów 5, bajtów 147",
+        "Uwaga: wiersz 7: stawka to bajt sterujący 0x7F",
+        "Uwaga: wiersz 8: pole stawki ma więcej niż jeden bajt (\"AB\"): idzie tylko pierwszy, "
+        "A 0x41",
+        "Uwaga: wiersz 9: nazwa zawiera bajty sterujące (0x07, 0x08): kasa dostałaby je bez zmian",
+        "Uwaga: wiersz 10: nazwa dłuższa niż 28 bajtów, obcięto \"" + "X" * 227 + "\"",
+        "Uwaga: wiersz 10: wiersz ma 255 bajtów lub więcej, a w pierwszych 255 nie ma pola "
+        "stawki: dalsze bajty są pomijane, zamiast stawki idzie spacja 0x20",
+        "Wynik: kasa otrzymałaby cały blok: rekordów 10, bajtów 292",
     ]
     check(failures, "--check", status == 0 and lines == want, f"status {status}\n" +
           "\n".join(lines))
     # The record block --check shows is the one a run sends.
     got = run(tolvek, register, folder, ["1", "19200", "BAZA.TXT"])
-    check(failures, "--check against a run", got.status == 0 and len(got.wire) == 2 + 147 and
-          got.wire[2:31] == b"AChleb" + b" " * 23, f"{got.wire!r}")
-    # What a run refuses, --check refuses with status 1 and says why.
+    check(failures, "--check against a run", got.status == 0 and len(got.wire) == 2 + 292 and
+          got.wire[2:31] == b"AChleb" + b" " * 23 and got.wire[2 + 6 * 29] == 0x7F,
+          f"{got.wire!r}")
+    # What a run refuses, --check refuses with status 1, says why, lists only the records laid
+    # down before the line it stopped on, and ends with the verdict.
+    refused = "Wynik: uruchomienie zostałoby odrzucone, nic nie zostałoby wysłane"
+    header = "  nr  stawka       nazwa (28 bajtów, · to spacja dopełnienia)"
+    chleb = "   1  A 0x41       [Chleb" + "·" * 23 + "]"
     for name, data, options, line in [
             ("guess", "Masło\tA\r\n".encode(), [], "Uwaga: Plik C.TXT " + REFUSED["utf-8"]),
             ("345 records", b"".join(b"T%03d\tA\r\n" % i for i in range(345)), [],
@@ -271,8 +314,42 @@ def check_option(tolvek, register, folder, failures):
             ("encoding", "Kawa €\tA\r\n".encode(), ["--encoding", "utf-8"],
              "Plik C.TXT, wiersz 1: znak spoza strony kodowej 852")]:
         status, lines = check_run(tolvek, folder, "C.TXT", data, options)
-        check(failures, f"--check {name}", status == 1 and line in lines, f"status {status}, "
-              f"{lines[:2]} ... {lines[-3:]}")
+        check(failures, f"--check {name}", status == 1 and line in lines and
+              lines[-1:] == [refused], f"status {status}, {lines[:2]} ... {lines[-3:]}")
+    for name, data, options, stop in [
+            ("ESC on line 2", b"Chleb\tA\r\nSer\x1b\tB\r\nMleko\tC\r\n", [],
+             "Błędny format pliku C.TXT"),
+            ("encoding on line 2", "Chleb\tA\r\nKawa €\tB\r\n".encode(), ["--encoding", "utf-8"],
+             "Plik C.TXT, wiersz 2: znak spoza strony kodowej 852")]:
+        status, lines = check_run(tolvek, folder, "C.TXT", data, options)
+        want = ["Sprawdzenie pliku C.TXT (nic nie jest wysyłane do kasy):", stop, header, chleb,
+                refused]
+        check(failures, f"--check {name}", status == 1 and lines == want,
+              f"status {status}\n" + "\n".join(lines))
+    # A binary file is said to be one; a 1 GB line is data no database holds, not too many
+    # records.
+    status, lines = check_run(tolvek, folder, "C.TXT", b"Chleb\tA\r\n\x00\x01ELF\tB\r\n")
+    check(failures, "--check binary", status == 1 and
+          "Uwaga: plik zawiera bajty NUL: to nie jest plik tekstowy" in lines and
+          lines[-2:] == ["Uwaga: Plik C.TXT " + REFUSED["binary"], refused], f"{lines}")
+    with open(folder / "DUZY.TXT", "wb") as big:
+        big.write(b"Chleb")
+        big.truncate(1 << 30)
+    done = subprocess.run([tolvek, "--check", "DUZY.TXT"], cwd=folder, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, timeout=20)
+    lines = done.stdout.decode(errors="replace").splitlines()
+    check(failures, "--check 1 GB line", done.returncode == 1 and lines[-2:] == [
+        "Uwaga: danych jest więcej, niż zmieści baza 344 rekordów: uruchomienie zostałoby "
+        "odrzucone", refused], f"status {done.returncode}, {lines[-3:]}")
+    (folder / "DUZY.TXT").unlink()
+    # A read error: the run's own words and status (/proc/self/mem cannot be read at 0).
+    got = run(tolvek, register, folder, ["1", "19200", "/proc/self/mem"])
+    done = subprocess.run([tolvek, "--check", "/proc/self/mem"], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, timeout=20)
+    lines = done.stdout.decode(errors="replace").splitlines()
+    check(failures, "--check read error", got.status not in (0, 1, None) and
+          done.returncode == got.status and lines[1:] == got.lines[-1:] + [refused],
+          f"run {got.status} {got.lines[-1:]}, --check {done.returncode} {lines}")
     status, lines = check_run(tolvek, folder, "C.TXT", "Masło\tA\r\n".encode(),
                               ["--encoding", "utf-8"])
     check(failures, "--check --encoding utf-8", status == 0 and
@@ -290,6 +367,20 @@ def conventions(tolvek, register, folder, failures):
         with open("/dev/full", "wb") as full:
             c = subprocess.run([tolvek, long], stdout=full, timeout=10)
         check(failures, f"{long} >/dev/full", c.returncode != 0, f"status {c.returncode}")
+    # --help and --check into a closed pipe: a write that fails (status 1), no SIGPIPE death;
+    # --check into a full disk likewise.
+    (folder / "BAZA.TXT").write_bytes(TWO_LINES)
+    for args in (["--help"], ["--check", "BAZA.TXT"]):
+        reader, writer = os.pipe()
+        os.close(reader)
+        done = subprocess.run([tolvek, *args], cwd=folder, stdout=writer, timeout=10)
+        os.close(writer)
+        check(failures, f"{args[0]} into a closed pipe", done.returncode == 1,
+              f"status {done.returncode}")
+    with open("/dev/full", "wb") as full:
+        done = subprocess.run([tolvek, "--check", "BAZA.TXT"], cwd=folder, stdout=full,
+                              timeout=10)
+    check(failures, "--check >/dev/full", done.returncode == 1, f"status {done.returncode}")
     # One row per --comN: the help's port table shows the device given; --com5 is no option.
     for n in range(1, 5):
         help_text = subprocess.run([tolvek, f"--com{n}", "/dev/ttyX\x1b[2J", "--help"],
@@ -322,7 +413,8 @@ def conventions(tolvek, register, folder, failures):
           f"status {got.status}, {got.lines[-1:]}, {time.time() - started:.1f} s")
 
 
-GROUPS = {"closed_streams": closed_streams, "long_names": long_names, "letters": letters,
+GROUPS = {"closed_streams": closed_streams, "long_names": long_names,
+          "whole_names": whole_names, "letters": letters,
           "guesses": guesses, "check_option": check_option, "conventions": conventions}
 
 

@@ -20,10 +20,12 @@ import tempfile
 import time
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(REPO / "tools"))
 sys.path.insert(0, str(REPO / "tools" / "dosbox"))
 sys.path.insert(0, str(REPO / "tests" / "e2e"))
 import dosbox_run  # noqa: E402
 import e2e  # noqa: E402
+import run_common  # noqa: E402
 from shared import EXAMPLE, example_wire, verdict  # noqa: E402
 
 PACKAGE = "tolvek"
@@ -133,6 +135,9 @@ def check_pty_run(tolvek, kasa_sim, example, failures):
                 time.sleep(0.02)
             sent = subprocess.run([str(tolvek), "--com1", device, "1", "19200", str(example)],
                                   capture_output=True, text=True, timeout=30)
+            # The program ends once the block is in the pseudo-terminal: the register takes
+            # it from there in its own time.
+            run_common.wait_for_bytes(wire, len(example_wire()), 10)
         finally:
             register.send_signal(signal.SIGTERM)  # it writes its files and ends
             register.wait(timeout=10)

@@ -20,9 +20,9 @@ namespace winfake {
 
 namespace {
 
-constexpr int64_t kCallCost = 1;  // microseconds every call takes
 constexpr int64_t kChipDrainGrace = 20000;
-constexpr int64_t kForever = 60 * 1000000;  // a wait without end, as far as a run goes
+using hostfake::kCallCost;
+using hostfake::kForever;
 HANDLE const kPortHandle = reinterpret_cast<HANDLE>(0x1000);
 HANDLE const kOutput = reinterpret_cast<HANDLE>(0x11);
 HANDLE const kError = reinterpret_cast<HANDLE>(0x12);
@@ -87,16 +87,6 @@ BOOL Fail(DWORD error) {
 // Runs the line's events up to `to`: bytes leaving the PC reach the register, its wakes.
 void Advance(int64_t to) {
   W->line.Advance(to);
-}
-
-// Runs the line until `done` or for `bound` microseconds.
-template <typename Done>
-void RunUntil(Done done, int64_t bound) {
-  const int64_t end = W->now + bound;
-  while (!done() && W->now < end) {
-    const int64_t next = W->line.NextEvent();
-    Advance(next < 0 || next > end ? end : std::max(next, W->now + 1));
-  }
 }
 
 // The line as the DCB makes it: format and speed, the chip's CTS flow control, XON/XOFF.
@@ -313,7 +303,8 @@ BOOL FakeReadFile(HANDLE handle, void* bytes, DWORD count, DWORD* done) {
         t.ReadTotalTimeoutMultiplier != 0) {
       const int64_t total =
           int64_t{t.ReadTotalTimeoutConstant} + int64_t{t.ReadTotalTimeoutMultiplier} * count;
-      RunUntil([count] { return W->line.Arrived() >= count; }, total ? total * 1000 : kForever);
+      W->line.RunUntil([count] { return W->line.Arrived() >= count; },
+                       total ? total * 1000 : kForever);
     }
     // The DCB's receive rules: with fDsrSensitivity bytes are dropped while DSR is off, with
     // fNull NUL bytes are.
@@ -357,7 +348,7 @@ BOOL FakeWriteFile(HANDLE handle, const void* bytes, DWORD count, DWORD* done) {
                                int64_t{t.WriteTotalTimeoutMultiplier} * count) *
                                   1000
                             : kForever;
-  RunUntil([] { return W->line.queue.empty(); }, limit);
+  W->line.RunUntil([] { return W->line.queue.empty(); }, limit);
   const size_t left = std::min(W->line.queue.size(), offered);
   W->line.queue.erase(W->line.queue.end() - static_cast<std::ptrdiff_t>(left), W->line.queue.end());
   *done = static_cast<DWORD>(offered - left);
@@ -481,9 +472,9 @@ BOOL FakePurgeComm(HANDLE handle, DWORD flags) {
 BOOL FakeFlushFileBuffers(HANDLE handle) {
   if (!LivePort(handle)) return FALSE;
   ++W->result.flushes;
-  RunUntil([] { return W->line.queue.empty(); }, kForever);
+  W->line.RunUntil([] { return W->line.queue.empty(); }, kForever);
   if (!W->line.queue.empty()) W->result.flushHung = true;
-  RunUntil(
+  W->line.RunUntil(
       [] { return W->line.Idle(); },
       static_cast<int64_t>(W->line.chipBuffer + 1) * W->line.CharacterTime() * 2 + kChipDrainGrace);
   return W->line.Idle() ? TRUE : Fail(ERROR_SEM_TIMEOUT);
@@ -597,21 +588,7 @@ Result RunInWorld(const Config& config, const std::vector<std::string>& argument
     world.commandLine += (world.commandLine.empty() ? u"" : u" ") + a;
     world.argv.push_back(a.data());
   }
-  jmp_buf end;
-  world.end = &end;
-  if (setjmp(end) == 0) {
-    if (calls)
-      calls();
-    else
-      world.result.status = host::win::Main();
-  }
-  world.result.endMicroseconds = world.now;
-  if (world.line.reg) {
-    Advance(world.now + config.afterEndMicroseconds);  // what is still on the line arrives
-    world.result.wire = world.line.reg->BytesFromPc();
-    world.result.log = world.line.reg->Log();
-  }
-  world.result.elapsedMicroseconds = world.now;
+  hostfake::RunThenDrain(world, calls, host::win::Main, config.afterEndMicroseconds);
   W = nullptr;
   return world.result;
 }

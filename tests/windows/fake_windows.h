@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cashreg/cash_register.h"
+#include "tests/host/stand_in_run.h"
 
 namespace winfake {
 
@@ -67,19 +68,11 @@ struct Config {
   std::function<void(int n)> afterFileRead;
 };
 
-struct Result {
-  int status = -1;
-  std::string output;           // standard output: the bytes written to a file or a pipe
-  std::string error;            // standard error, likewise
-  std::string terminal;         // both, in the order written
-  std::u16string console;       // standard output written to the console (UTF-16)
-  std::u16string errorConsole;  // standard error written to the console
-  size_t typedRead = 0;         // units of `typed` the program read from the console
-  std::vector<uint8_t> wire;    // bytes the register took
-  std::vector<cashreg::CashRegister::Event> log;
+struct Result : hostfake::RunOutcome {
+  std::u16string console;           // standard output written to the console (UTF-16)
+  std::u16string errorConsole;      // standard error written to the console
+  size_t typedRead = 0;             // units of `typed` the program read from the console
   std::vector<std::string> opened;  // every name CreateFileW was asked to open, as UTF-8
-  int64_t elapsedMicroseconds = 0;  // with a second after the end for the line to drain
-  int64_t endMicroseconds = 0;      // when the program ended
   uint64_t calls = 0;
   uint64_t modemReads = 0;   // GetCommModemStatus calls
   uint32_t timerPeriod = 0;  // what timeBeginPeriod was given

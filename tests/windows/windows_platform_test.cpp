@@ -21,7 +21,6 @@ using namespace hostfake;
 
 // The line after the port line: the port's device.
 const std::string kDevice = "Urządzenie: COM7";
-const std::string kToList = "; porty obecne w systemie pokazuje tolvek --list";
 
 // Lines as a file or a pipe gets them.
 std::string Redirected(const std::vector<std::string>& lines) {
@@ -42,17 +41,12 @@ class WindowsRun : public DataFolderTest {
   }
 
   winfake::Result Send(const winfake::Config& config, const std::string& data,
-                       std::vector<std::string> options = {}) {
-    std::vector<std::string> args = {"--com1", "COM7"};
-    args.insert(args.end(), options.begin(), options.end());
-    for (const char* a : {"1", "19200"}) args.push_back(a);
-    args.push_back(File("baza.txt", data));
-    path_ = args.back();
+                       const std::vector<std::string>& options = {}) {
+    const std::vector<std::string> args = SendArguments("COM7", data, options);
     banner_ = kBanner + path_;
     return winfake::Run(config, args);
   }
 
-  std::string path_;
   std::string banner_;
 };
 
@@ -318,8 +312,6 @@ TEST_F(WindowsRun, APortThatCannotBeUsedIsRefusedWithItsLineAndNothingSent) {
 // number is a port of the table as before.
 TEST_F(WindowsRun, APortArgumentThatNamesAPortIsThatPort) {
   const std::string data = File("baza.txt", kTwoLines);
-  const std::string defaults =
-      "Nieznany numer portu/szybkość transmisji.Przyjęto parametry domyślne.";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -332,7 +324,7 @@ TEST_F(WindowsRun, APortArgumentThatNamesAPortIsThatPort) {
       // A wrong speed: the defaults, as on DOS, but still on the port named.
       {{"COM7", "4800", data},
        0,
-       {defaults, "Port szeregowy: 1, szybkość transmisji: 9600", kDevice, kDone}},
+       {kDefaults, "Port szeregowy: 1, szybkość transmisji: 9600", kDevice, kDone}},
       {{"COM0", "19200", data},
        1,
        {kPortLine, "Urządzenie: COM0", "COM0 nie jest portem szeregowym"}},
@@ -359,8 +351,6 @@ TEST_F(WindowsRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAny
   const std::string data = File("baza.txt", kTwoLines);
   const std::string refused =
       " nie jest nazwą portu w Windows; podaj port COMn, np. COM3" + kToList;
-  const std::string defaults =
-      "Nieznany numer portu/szybkość transmisji.Przyjęto parametry domyślne.";
   struct Case {
     std::string port;
     bool refused;            // false: the DOS rule reads it
@@ -388,7 +378,7 @@ TEST_F(WindowsRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAny
       config.ports.back().name = "\\\\.\\COM1";
       const winfake::Result r = winfake::Run(config, {c.port, speed, data});
       std::vector<std::string> lines = {kBanner + data};
-      if (!c.refused || speed[0] == '4') lines.push_back(defaults);
+      if (!c.refused || speed[0] == '4') lines.push_back(kDefaults);
       if (!c.refused) {
         lines.insert(lines.end(),
                      {"Port szeregowy: 1, szybkość transmisji: 9600", "Urządzenie: COM1", kDone});
@@ -598,6 +588,26 @@ TEST_F(WindowsRun, HelpShowsThePortTableOfComPorts) {
   EXPECT_NE(r.output.find("  1  COM1\r\n  2  COM12\r\n  3  COM3\r\n  4  COM4\r\n"),
             std::string::npos);
   EXPECT_EQ(r.output.find("\n\n"), std::string::npos) << "every line ends in CR LF";
+}
+
+// COMn is read one way, for the port that is opened and for the argument that means a port.
+TEST(ComNames, ComAndANumberIsAPortOnlyFromOneTo999WithoutALeadingZero) {
+  struct Case {
+    const char* name;
+    host::sys::ComName read;
+  };
+  using host::sys::ComName;
+  const std::vector<Case> cases = {
+      {"COM1", ComName::Port},      {"cOm7", ComName::Port},    {"COM999", ComName::Port},
+      {"COM1000", ComName::NoPort}, {"COM0", ComName::NoPort},  {"COM07", ComName::NoPort},
+      {"COM1x", ComName::NoPort},   {"COM1 ", ComName::NoPort}, {"COMx", ComName::NotCom},
+      {"COM", ComName::NotCom},     {"CON1", ComName::NotCom},  {"\\\\.\\COM1", ComName::NotCom},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(host::sys::ReadComName(c.name), c.read);
+    EXPECT_EQ(host::sys::WindowsPortName(c.name), c.read != ComName::NotCom || c.name[0] == '\\');
+  }
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 stand-in for Windows of windows_platform_tests cannot. Ctrl-C from outside (wine gives a SIGINT
 to the program's console control handler, on a thread of its own): one during the block lets it
 end, said at once; a second one ends the run at once, "^C" and status 255. The command line
-from UTF-16: a file name with Polish letters shows in the banner and opens. A device's name as
+from UTF-16: a file name with Polish letters or a blank shows in the banner and opens whole. A device's name as
 the data file is not opened. A port that another run holds is refused as busy. --check under
 Windows.
 
@@ -58,7 +58,7 @@ def check(name, result, lines, status, failures, wire=None, shorter=False):
         problems.append(f"the register took all {taken} bytes: the run did not end at once")
     if problems:
         print(f"FAILED {name}")
-        wine_run.linux_run.report(result)
+        wine_run.run_common.report(result)
         failures += [f"{name}: {p}" for p in problems]
     else:
         print(f"passed {name}")
@@ -74,13 +74,12 @@ def held_port(exe, kasa_sim, prefix, failures):
             return held_port(exe, kasa_sim, str(own), failures)
         finally:
             wine_run.remove_prefix(own)
-    wine_run.start_session(prefix)
     problems = []
-    with tempfile.TemporaryDirectory(prefix="tolvek-windows-") as folder:
+    with wine_run.session(prefix), tempfile.TemporaryDirectory(prefix="tolvek-windows-") as folder:
         workdir = pathlib.Path(folder)
         (workdir / "BAZA.TXT").write_bytes(TWO_LINES)
-        register, device = wine_run.linux_run.start_register(kasa_sim, "ack", workdir, 30,
-                                                             problems)
+        register, device = wine_run.run_common.start_register(kasa_sim, "ack", workdir, 30,
+                                                              problems)
         if problems:
             failures += problems
             return
@@ -91,14 +90,14 @@ def held_port(exe, kasa_sim, prefix, failures):
             first = subprocess.Popen(command[:2] + ["--paced"] + command[2:], cwd=workdir,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.DEVNULL, env=env)
-            if not wine_run.wait_for_bytes(workdir / "kasa.wire", 4, time.time() + 20):
+            if not wine_run.run_common.wait_for_bytes(workdir / "kasa.wire", 4, 20):
                 problems.append("the first run sent nothing")
             second = subprocess.run(command, cwd=workdir, stdin=subprocess.DEVNULL,
                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env,
                                     timeout=30)
             first_out, _ = first.communicate(timeout=30)
         time.sleep(0.2)
-        wine_run.linux_run.stop_register(register, problems)
+        wine_run.run_common.stop_register(register, problems)
         wire = (workdir / "kasa.wire").read_bytes() if (workdir / "kasa.wire").exists() else b""
     lines = second.stdout.decode("utf-8", "replace").splitlines()
     expected = ["Wydruk kontrolny bazy nazw i stawek z pliku BAZA.TXT", PORT_LINE,
@@ -133,6 +132,8 @@ def main():
     args = ["1", "19200", "BAZA.TXT"]
     sent = [banner + "BAZA.TXT", PORT_LINE, *device_lines("{port}")]
     name = "ŻÓŁW-ąę.TXT"
+    spaced = "Żółty cennik.txt"
+    beside = {spaced: TWO_LINES, "Żółty": b"STARY CENNIK\tS\r\n"}
     cases = [
         ("one Ctrl-C", dict(args=args, files=files, scenario="ack", paced=True, interrupts=[10]),
          dict(lines=sent + [DEFERRED, "Program zakończony bezbłędnie"], status=0,
@@ -145,6 +146,20 @@ def main():
          dict(args=["1", "19200", name], files={name: TWO_LINES}, scenario="ack"),
          dict(lines=[banner + name, PORT_LINE, *device_lines("{port}"),
                      "Program zakończony bezbłędnie"], status=0, wire=BLOCK_BYTES)),
+        # The data file is the whole third argument, blanks and all, beside a file named by
+        # its part up to the blank; for --check too.
+        ("a name with a blank",
+         dict(args=["1", "19200", spaced], files=beside, scenario="ack"),
+         dict(lines=[banner + spaced, PORT_LINE, *device_lines("{port}"),
+                     "Program zakończony bezbłędnie"], status=0, wire=BLOCK_BYTES)),
+        ("--check a name with a blank",
+         dict(args=[], options=["--check", spaced], files=beside, scenario="ack"),
+         dict(lines=[f"Sprawdzenie pliku {spaced} (nic nie jest wysyłane do kasy):",
+                     "  nr  stawka       nazwa (28 bajtów, · to spacja dopełnienia)",
+                     "   1  A 0x41       [Chleb" + "·" * 23 + "]",
+                     "   2  B 0x42       [Mleko" + "·" * 23 + "]",
+                     "Wynik: kasa otrzymałaby cały blok: rekordów 2, bajtów 60"],
+              status=0, wire=0)),
         # --check reads the file as a run would and opens no port: a UTF-8 file read without
         # --encoding shows its bytes as code page 852 and is refused.
         ("--check", dict(args=[], options=["--check", "BAZA.TXT"], scenario="ack",

@@ -48,29 +48,33 @@ def main():
     prefix = wine_run.make_prefix()
     failures = []
     try:
-        env = wine_run.wine_environment(prefix)
-        # Only the ports the test writes: wine maps the host's serial devices of its own.
-        reg(env, "delete", PORT_MAP, "/va")
-        status, out, err = listing(exe, env)
-        expected = ["Nie znaleziono żadnego portu szeregowego"]
-        if (status, out, err) != (1, [], expected):
-            failures.append(f"no port: status {status}, out {out}, err {err}; expected 1, [],"
-                            f" {expected}")
+        # The port map is volatile: written and read in one session.
+        with wine_run.session(prefix):
+            env = wine_run.wine_environment(prefix)
+            # Only the ports the test writes: wine maps the host's serial devices of its own.
+            reg(env, "delete", PORT_MAP, "/va")
+            status, out, err = listing(exe, env)
+            expected = ["Nie znaleziono żadnego portu szeregowego"]
+            if (status, out, err) != (1, [], expected):
+                failures.append(f"no port: status {status}, out {out}, err {err}; expected 1, [],"
+                                f" {expected}")
 
-        # Neither the order they are written in nor that of their names is the port order.
-        for value, port in [(r"\Device\ProlificSerial0", "COM200"), (r"\Device\VCP0", "COM10"),
-                            (r"\Device\Serial1", "COM9")]:
-            reg(env, "add", PORT_MAP, "/v", value, "/t", "REG_SZ", "/d", port)
-        ports_class_device(env, 0, "COM10", "USB Serial Port (COM10)")
-        ports_class_device(env, 1, "COM200", "Prolific USB-to-Serial Comm Port (COM200)")
-        ports_class_device(env, 2, "COM11", "USB Serial Port (COM11)")  # unplugged: not listed
-        status, out, err = listing(exe, env)
-        expected = [r"COM9: \Device\Serial1",
-                    r"COM10: USB Serial Port (COM10), \Device\VCP0",
-                    r"COM200: Prolific USB-to-Serial Comm Port (COM200), \Device\ProlificSerial0"]
-        if (status, out, err) != (0, expected, []):
-            failures.append(f"three ports: status {status}, out {out}, err {err}; expected 0,"
-                            f" {expected}, []")
+            # Neither the order they are written in nor that of their names is the port order.
+            for value, port in [(r"\Device\ProlificSerial0", "COM200"),
+                                (r"\Device\VCP0", "COM10"), (r"\Device\Serial1", "COM9")]:
+                reg(env, "add", PORT_MAP, "/v", value, "/t", "REG_SZ", "/d", port)
+            ports_class_device(env, 0, "COM10", "USB Serial Port (COM10)")
+            ports_class_device(env, 1, "COM200", "Prolific USB-to-Serial Comm Port (COM200)")
+            # Unplugged: not listed.
+            ports_class_device(env, 2, "COM11", "USB Serial Port (COM11)")
+            status, out, err = listing(exe, env)
+            expected = [r"COM9: \Device\Serial1",
+                        r"COM10: USB Serial Port (COM10), \Device\VCP0",
+                        r"COM200: Prolific USB-to-Serial Comm Port (COM200), "
+                        r"\Device\ProlificSerial0"]
+            if (status, out, err) != (0, expected, []):
+                failures.append(f"three ports: status {status}, out {out}, err {err}; expected 0,"
+                                f" {expected}, []")
     finally:
         wine_run.remove_prefix(prefix)
     for failure in failures:

@@ -80,9 +80,9 @@ def main():
     prefix = own or prefix_path.read_text().strip()
     failures = []
     try:
-        wine_run.start_session(prefix)
-        check(exe, prefix, ["--version"], "tolvek ", failures)
-        check(exe, prefix, ["/?"], "--com1", failures)
+        with wine_run.session(prefix):
+            check(exe, prefix, ["--version"], "tolvek ", failures)
+            check(exe, prefix, ["/?"], "--com1", failures)
     finally:
         if own:
             wine_run.remove_prefix(own)

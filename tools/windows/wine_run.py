@@ -24,6 +24,7 @@ import contextlib
 import fcntl
 import os
 import pathlib
+import select
 import shutil
 import signal
 import subprocess
@@ -32,16 +33,18 @@ import tempfile
 import time
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(REPO / "tools" / "linux"))
 sys.path.insert(0, str(REPO / "tools"))
-import linux_run  # noqa: E402
 import processes  # noqa: E402
+import run_common  # noqa: E402
 
 FIRST_PORT, LAST_PORT = 200, 254
 MISSING_PORT = "COM199"
 PREFIX_NAME = "tolvek-wine-"
 PORT_LOCKS = "tolvek-com-locks"  # the prefix's folder of one lock file per COM number
 SESSION_SECONDS = 60  # the session outlives its last run by this much, then ends by itself
+# What the session's holder is told to say once it runs, and says (a caret escapes the next
+# character: the answer differs from the command, whether that is echoed or not).
+SESSION_COMMAND, SESSION_MARK = b"echo tolvek^-wine^-session\r\n", b"tolvek-wine-session"
 
 
 def wine_available():
@@ -58,23 +61,56 @@ def wine_environment(prefix):
     return env
 
 
-def start_session(prefix):
-    """The prefix's wine session, started with nothing of ours open in it: a wine process that
-    starts a session passes its standard streams on to the session's own processes, which
-    outlive it."""
-    env = wine_environment(prefix)
-    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    subprocess.run(["wineserver", f"-p{SESSION_SECONDS}"], env=env, **quiet, check=False)
-    subprocess.run(["wine", "cmd", "/c", "exit"], env=env, **quiet, timeout=60, check=False)
+def start_server(prefix):
+    """The prefix's wineserver, made to outlive its last process by SESSION_SECONDS when none
+    runs (a server that a wine process starts by itself ends with its last process, and with it
+    the session and its volatile registry keys); nothing when one runs."""
+    subprocess.run(["wineserver", f"-p{SESSION_SECONDS}"], env=wine_environment(prefix),
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=False)
+
+
+@contextlib.contextmanager
+def session(prefix, timeout=60.0):
+    """The prefix's wine session, running for the whole block. The process that starts a
+    session passes its standard streams on to the session's own processes (services, devices,
+    the desktop), which outlive it: a program that started it would share its console with
+    them, and they read from it (an Enter typed at the program is lost). So the session is
+    started by a process of its own, a command interpreter that waits on a pipe for as long as
+    the block runs: no process of the block ever finds the session ended and starts it."""
+    start_server(prefix)
+    holder = processes.start(["wine", "cmd"], env=wine_environment(prefix),
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL)
+    try:
+        holder.stdin.write(SESSION_COMMAND)
+        holder.stdin.flush()
+        said, deadline = b"", time.monotonic() + timeout
+        while SESSION_MARK not in said:
+            left = max(deadline - time.monotonic(), 0)
+            ready, _, _ = select.select([holder.stdout], [], [], left)
+            chunk = os.read(holder.stdout.fileno(), 4096) if ready else b""
+            if not chunk:
+                raise RuntimeError(f"no wine session in {prefix}: {said[-200:]!r}")
+            said += chunk
+        yield
+    finally:
+        with contextlib.suppress(OSError):
+            holder.stdin.close()  # the interpreter reads the end of its input and ends
+        try:
+            holder.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            processes.stop(holder, grace=0.5)
+        holder.stdout.close()
 
 
 def make_prefix():
-    """A new prefix in a temporary folder, its session started; its folder."""
+    """A new prefix in a temporary folder, its server made to outlive its last process; its
+    folder."""
     prefix = pathlib.Path(tempfile.mkdtemp(prefix=PREFIX_NAME))
-    env = wine_environment(prefix)
-    subprocess.run(["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL,
+    start_server(prefix)
+    subprocess.run(["wineboot", "-i"], env=wine_environment(prefix), stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120, check=True)
-    start_session(prefix)
     return prefix
 
 
@@ -158,15 +194,6 @@ def screen_lines(out, problems):
     return text.split("\r\n")[:-1] if text else []
 
 
-def wait_for_bytes(wire, count, deadline):
-    """True once the register has taken `count` bytes (kasa-sim writes them as they come)."""
-    while time.time() < deadline:
-        if wire.exists() and len(wire.read_bytes()) >= count:
-            return True
-        time.sleep(0.01)
-    return False
-
-
 def run(exe, args, files=None, scenario=None, paced=False, kasa_sim=None, timeout=40.0,
         options=(), prefix=None, interrupts=()):
     """One run of `exe` (a host path, or a Windows one in the prefix) ARGS under wine in a
@@ -181,80 +208,57 @@ def run(exe, args, files=None, scenario=None, paced=False, kasa_sim=None, timeou
         finally:
             remove_prefix(own)
     problems = []
-    start_session(prefix)
-    with tempfile.TemporaryDirectory(prefix="tolvek-windows-") as folder:
-        workdir = pathlib.Path(folder)
-        for name, data in (files or {}).items():
-            (workdir / name).write_bytes(data)
-        register, bare, process = None, [], None
-        status, timed_out, out, err, port = None, False, b"", b"", ""
-        try:
-            if scenario:
-                register, device = linux_run.start_register(kasa_sim, scenario, workdir,
-                                                            timeout, problems)
-            else:
-                # Both ends held open: the program opens and closes the port, nothing answers.
-                master, slave = os.openpty()
-                bare = [master, slave]
-                device = os.ttyname(slave)
+    status, timed_out, out, port = None, False, b"", ""
+    with session(prefix), run_common.run_folder("tolvek-windows-", files) as workdir:
+        with run_common.line_device(kasa_sim, scenario, workdir, timeout, problems) as device:
             if not problems:
                 with com_link(prefix, device) as port:
                     # A host path from anywhere (the run is in a folder of its own), or a path
                     # inside the prefix as Windows names it (C:\tolvek\tolvek.exe).
                     program = pathlib.Path(exe).resolve() if pathlib.Path(exe).exists() else exe
                     command = ["wine", str(program), "--com1", port, "--com2", MISSING_PORT]
-                    command += (["--paced"] if paced else []) + list(options) + ["--"]
-                    command += list(args)
-                    # Files, not pipes: a process of the wine session may hold a copy of them.
-                    # Standard error into the same file, in order with standard output as a
-                    # terminal shows them (the program's failure lines go there).
-                    deadline = time.time() + timeout
-                    with open(workdir / "stdout", "wb") as stdout:
-                        process = processes.start(command, cwd=workdir,
-                                                  stdin=subprocess.DEVNULL, stdout=stdout,
-                                                  stderr=subprocess.STDOUT,
-                                                  env=wine_environment(prefix))
-                        for count in interrupts:
-                            if not wait_for_bytes(workdir / "kasa.wire", count, deadline):
-                                problems.append(f"the register never took {count} bytes")
-                                break
-                            process.send_signal(signal.SIGINT)
-                        try:
-                            status = process.wait(timeout=max(deadline - time.time(), 0.1))
-                        except subprocess.TimeoutExpired:
-                            processes.stop(process, grace=0.5)
-                            timed_out = True
-                            problems.append(f"the run did not end within {timeout:.0f} s: "
-                                            "killed")
+                    command += run_common.command_tail(paced, options, args)
+                    status, timed_out = run_program(command, workdir, prefix, timeout,
+                                                    interrupts, problems)
                     out = (workdir / "stdout").read_bytes()
-            if register:
-                time.sleep(0.2)  # what the program sent last reaches the register
-                linux_run.stop_register(register, problems)
-        finally:
-            # On every way out; nothing to do for what has ended.
-            processes.stop(process, grace=0.5)
-            processes.stop(register)
-            for fd in bare:
-                os.close(fd)
-        read = lambda name: (workdir / name).read_bytes() if (workdir / name).exists() else b""  # noqa: E731
-        log = read("kasa.log").decode(errors="replace")
-        return linux_run.RunResult(
-            screen=screen_lines(out, problems), error=err.decode(errors="replace"),
-            status=status, device=port, byte_times=linux_run.parse_log(log), kasa_log=log,
-            kasa_listing=read("listing.txt").decode(errors="replace"), kasa_wire=read("kasa.wire"),
-            timed_out=timed_out, problems=problems, missing=MISSING_PORT)
+        return run_common.collect(workdir, screen_lines(out, problems), "", status, port,
+                                  timed_out, problems, MISSING_PORT)
+
+
+def run_program(command, workdir, prefix, timeout, interrupts, problems):
+    """Runs the wine `command` in `workdir` to its end or `timeout` seconds, its output in the
+    file stdout there; `interrupts` as for run(). (status, timed_out)."""
+    status, timed_out, process = None, False, None
+    deadline = time.time() + timeout
+    # Files, not pipes: a process of the wine session may hold a copy of them. Standard error
+    # into the same file, in order with standard output as a terminal shows them (the
+    # program's failure lines go there).
+    try:
+        with open(workdir / "stdout", "wb") as stdout:
+            process = processes.start(command, cwd=workdir, stdin=subprocess.DEVNULL,
+                                      stdout=stdout, stderr=subprocess.STDOUT,
+                                      env=wine_environment(prefix))
+            for count in interrupts:
+                if not run_common.wait_for_bytes(workdir / "kasa.wire", count,
+                                                 deadline - time.time()):
+                    problems.append(f"the register never took {count} bytes")
+                    break
+                process.send_signal(signal.SIGINT)
+            try:
+                status = process.wait(timeout=max(deadline - time.time(), 0.1))
+            except subprocess.TimeoutExpired:
+                timed_out = True
+                problems.append(f"the run did not end within {timeout:.0f} s: killed")
+    finally:
+        processes.stop(process, grace=0.5)  # on every way out; nothing to do once it has ended
+    return status, timed_out
 
 
 def main():
     processes.end_on_signals()
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--exe", default=str(REPO / "build" / "windows" / "tolvek.exe"))
-    parser.add_argument("--kasa-sim", default=str(REPO / "build" / "host" / "kasa-sim"))
-    parser.add_argument("--scenario", default="ack")
-    parser.add_argument("--paced", action="store_true")
-    parser.add_argument("--file", action="append", default=[], metavar="NAME=PATH")
-    parser.add_argument("--timeout", type=float, default=60.0)
-    parser.add_argument("--brief", action="store_true")
+    run_common.add_arguments(parser, REPO / "build" / "host" / "kasa-sim")
     parser.add_argument("--prefix", help="a wine prefix made by --make-prefix")
     parser.add_argument("--make-prefix", metavar="FILE",
                         help="make a prefix, write its folder to FILE, and end")
@@ -273,14 +277,9 @@ def main():
     if not wine_available():
         print("wine is not installed (Debian packages wine and wine64)", file=sys.stderr)
         return 1
-    files = {}
-    for item in options.file:
-        name, _, path = item.partition("=")
-        files[name] = pathlib.Path(path).read_bytes()
-    result = run(options.exe, options.args, files, options.scenario, options.paced,
-                 options.kasa_sim, options.timeout, prefix=options.prefix)
-    linux_run.report(result, brief=options.brief)
-    return result.status if result.status is not None else 1
+    return run_common.reported(
+        run(options.exe, options.args, run_common.files_of(options), options.scenario,
+            options.paced, options.kasa_sim, options.timeout, prefix=options.prefix), options)
 
 
 if __name__ == "__main__":

@@ -24,6 +24,7 @@
 #include "platform/host/linux/device_lock.h"
 #include "platform/host/linux/device_probe.h"
 #include "platform/host/linux/system_calls.h"
+#include "platform/platform.h"
 
 namespace host::sys {
 
@@ -33,9 +34,7 @@ using linux_os::Os;
 
 constexpr int kStandardOutput = 1;
 constexpr int kStandardError = 2;
-constexpr int64_t kMicrosecondsPerSecond = 1000000;
 constexpr int64_t kDrainGrace = kMicrosecondsPerSecond;  // beyond the bytes' own line time
-constexpr uint32_t kBitsPerCharacter = 11;               // start, 8 data, parity, stop
 
 struct DeviceRecord {
   volatile sig_atomic_t fd;  // -1 when none is open; read by the signal handlers too
@@ -120,17 +119,104 @@ bool MaySerialLine(dev_t device) {
   return number != kVirtualConsoleMajor || minor(device) >= kFirstSerialMinorOfMajor4;
 }
 
-DeviceOpenResult Result(DeviceOpen outcome, int code = 0) {
-  DeviceOpenResult result{};
-  result.outcome = outcome;
-  result.code = code;
-  return result;
-}
-
 DeviceOpenResult RefuseOpen(int fd, DeviceOpenResult result) {
   if (fd >= 0) Os.close(fd);
   lock::ReleaseLockFile();
   return result;
+}
+
+// ---- Opening the device: what refuses it, and errno as the operator is told it --------------
+
+// The device's path cannot be looked at.
+DeviceOpenResult StatRefusal(int error) {
+  if (error == ENOENT || error == ENOTDIR) return OpenResult(DeviceOpen::Missing);
+  if (error == EACCES) return OpenResult(DeviceOpen::NoPermission, error);
+  return OpenResult(DeviceOpen::Failed, error);
+}
+
+// What refuses the device before it is opened (an open raises DTR and RTS): true with
+// `refusal` set. Takes the run's lock file when nothing refuses it.
+bool RefusedBeforeOpen(const char* path, const struct stat& info, DeviceOpenResult& refusal) {
+  // Only a character device that may be a line is opened: opening anything else could have
+  // effects of its own (opening /dev/ptmx makes a pseudo-terminal, /dev/tty0 is the console).
+  // That is settled before any lock is looked at. The operator's own terminal is no register.
+  refusal = OpenResult(DeviceOpen::NotSerialLine);
+  if (!S_ISCHR(info.st_mode) || !MaySerialLine(info.st_rdev)) return true;
+  const probe::Driver driver = probe::TerminalDriver(info.st_rdev);
+  if (driver == probe::Driver::None || probe::OwnTerminal(info.st_rdev)) return true;
+  refusal = OpenResult(DeviceOpen::Busy);
+  if (lock::LockedByAnother(info)) return true;
+  // A program that holds the port open without any lock (a terminal program, a modem manager
+  // probing a new adapter). A pseudo-terminal's other end holds it by design.
+  if (driver != probe::Driver::PseudoTerminal) {
+    pid_t holder = 0;
+    if (probe::HeldOpenByAnother(info.st_rdev, holder, refusal.program, sizeof(refusal.program))) {
+      refusal.pid = holder;
+      return true;
+    }
+  }
+  const lock::LockFileState lockFile = lock::TakeLockFile(path);
+  if (lockFile.outcome == lock::LockFile::Busy || lockFile.outcome == lock::LockFile::Stale) {
+    refusal = OpenResult(lockFile.outcome == lock::LockFile::Busy ? DeviceOpen::Busy
+                                                                  : DeviceOpen::StaleLock);
+    refusal.pid = lockFile.owner;
+    snprintf(refusal.lockFile, sizeof(refusal.lockFile), "%s", lockFile.path);
+    if (lockFile.outcome == lock::LockFile::Busy && lockFile.owner > 0)
+      probe::ProgramName(lockFile.owner, refusal.program, sizeof(refusal.program));
+    return true;
+  }
+  return false;
+}
+
+// The device's open failed with `error`; `info` is its node.
+DeviceOpenResult OpenRefusal(int error, const struct stat& info) {
+  switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+    case EIO:  // a serial port name with no UART behind it
+      return OpenResult(DeviceOpen::Missing);
+    case EACCES:
+    case EPERM: {
+      // Joining the group helps only when the group may read and write, and root's group
+      // is no one's to join; nor is the terminals' group, which would open every terminal.
+      DeviceOpenResult result = OpenResult(DeviceOpen::NoPermission, error);
+      const char* name = Os.groupName(info.st_gid);
+      if (name && strcmp(name, kTerminalsGroup) == 0) {
+        result.terminals = true;
+        snprintf(result.group, sizeof(result.group), "%s", name);
+        return result;
+      }
+      constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
+      if ((info.st_mode & kGroupReadWrite) != kGroupReadWrite || info.st_gid == kRootGroup) {
+        result.ownerOnly = true;
+        return result;
+      }
+      if (name)
+        snprintf(result.group, sizeof(result.group), "%s", name);
+      else
+        snprintf(result.group, sizeof(result.group), "%u", static_cast<unsigned>(info.st_gid));
+      return result;
+    }
+    case EBUSY:  // held exclusively by another program
+      return OpenResult(DeviceOpen::Busy);
+    default:
+      return OpenResult(DeviceOpen::Failed, error);
+  }
+}
+
+// Raw, 8E1 at 9600, the receiver on, carrier ignored.
+void SetRaw(termios& settings) {
+  settings.c_iflag = 0;
+  settings.c_oflag = 0;
+  settings.c_lflag = 0;
+  settings.c_cflag = CS8 | PARENB | CREAD | CLOCAL;
+  // VMIN 1: with O_NONBLOCK a read then fails with EAGAIN when nothing waits, so that 0 can
+  // only mean a hang-up.
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  cfsetispeed(&settings, B9600);
+  cfsetospeed(&settings, B9600);
 }
 
 }  // namespace
@@ -171,114 +257,39 @@ int64_t NowMicroseconds() {
 
 DeviceOpenResult OpenDevice(const char* path) {
   struct stat info {};
-  if (Os.stat(path, &info) != 0) {
-    const int error = errno;
-    if (error == ENOENT || error == ENOTDIR) return Result(DeviceOpen::Missing);
-    if (error == EACCES) return Result(DeviceOpen::NoPermission, error);
-    return Result(DeviceOpen::Failed, error);
-  }
-  // Only a character device that may be a line is opened: opening anything else could have
-  // effects of its own (opening /dev/ptmx makes a pseudo-terminal, /dev/tty0 is the console).
-  // That is settled before any lock is looked at. The operator's own terminal is no register.
-  if (!S_ISCHR(info.st_mode) || !MaySerialLine(info.st_rdev))
-    return Result(DeviceOpen::NotSerialLine);
-  const probe::Driver driver = probe::TerminalDriver(info.st_rdev);
-  if (driver == probe::Driver::None || probe::OwnTerminal(info.st_rdev))
-    return Result(DeviceOpen::NotSerialLine);
-  if (lock::LockedByAnother(info)) return Result(DeviceOpen::Busy);
-  // A program that holds the port open without any lock (a terminal program, a modem manager
-  // probing a new adapter). A pseudo-terminal's other end holds it by design.
-  if (driver != probe::Driver::PseudoTerminal) {
-    DeviceOpenResult result = Result(DeviceOpen::Busy);
-    pid_t holder = 0;
-    if (probe::HeldOpenByAnother(info.st_rdev, holder, result.program, sizeof(result.program))) {
-      result.pid = holder;
-      return result;
-    }
-  }
-  const lock::LockFileState lockFile = lock::TakeLockFile(path);
-  if (lockFile.outcome == lock::LockFile::Busy || lockFile.outcome == lock::LockFile::Stale) {
-    DeviceOpenResult result =
-        Result(lockFile.outcome == lock::LockFile::Busy ? DeviceOpen::Busy : DeviceOpen::StaleLock);
-    result.pid = lockFile.owner;
-    snprintf(result.lockFile, sizeof(result.lockFile), "%s", lockFile.path);
-    if (lockFile.outcome == lock::LockFile::Busy && lockFile.owner > 0)
-      probe::ProgramName(lockFile.owner, result.program, sizeof(result.program));
-    return result;
-  }
-
+  if (Os.stat(path, &info) != 0) return StatRefusal(errno);
+  DeviceOpenResult refusal{};
+  if (RefusedBeforeOpen(path, info, refusal)) return refusal;
   const int fd = Os.open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     lock::ReleaseLockFile();
-    switch (error) {
-      case ENOENT:
-      case ENODEV:
-      case ENXIO:
-      case EIO:  // a serial port name with no UART behind it
-        return Result(DeviceOpen::Missing);
-      case EACCES:
-      case EPERM: {
-        // Joining the group helps only when the group may read and write, and root's group
-        // is no one's to join; nor is the terminals' group, which would open every terminal.
-        DeviceOpenResult result = Result(DeviceOpen::NoPermission, error);
-        const char* name = Os.groupName(info.st_gid);
-        if (name && strcmp(name, kTerminalsGroup) == 0) {
-          result.terminals = true;
-          snprintf(result.group, sizeof(result.group), "%s", name);
-          return result;
-        }
-        constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
-        if ((info.st_mode & kGroupReadWrite) != kGroupReadWrite || info.st_gid == kRootGroup) {
-          result.ownerOnly = true;
-          return result;
-        }
-        if (name)
-          snprintf(result.group, sizeof(result.group), "%s", name);
-        else
-          snprintf(result.group, sizeof(result.group), "%u", static_cast<unsigned>(info.st_gid));
-        return result;
-      }
-      case EBUSY:  // held exclusively by another program
-        return Result(DeviceOpen::Busy);
-      default:
-        return Result(DeviceOpen::Failed, error);
-    }
+    return OpenRefusal(error, info);
   }
   termios settings{};
-  if (Os.tcgetattr(fd, &settings) != 0) return RefuseOpen(fd, Result(DeviceOpen::NotSerialLine));
+  if (Os.tcgetattr(fd, &settings) != 0)
+    return RefuseOpen(fd, OpenResult(DeviceOpen::NotSerialLine));
   // Set before this run's TIOCEXCL: another program's, which only root gets past.
   int heldExclusively = 0;
   if (Os.ioctl(fd, TIOCGEXCL, &heldExclusively) == 0 && heldExclusively != 0)
-    return RefuseOpen(fd, Result(DeviceOpen::Busy));
+    return RefuseOpen(fd, OpenResult(DeviceOpen::Busy));
   if (Os.flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
-    return RefuseOpen(fd,
-                      Result(error == EWOULDBLOCK ? DeviceOpen::Busy : DeviceOpen::Failed, error));
+    return RefuseOpen(
+        fd, OpenResult(error == EWOULDBLOCK ? DeviceOpen::Busy : DeviceOpen::Failed, error));
   }
   Device.exclusive = Os.ioctl(fd, TIOCEXCL, nullptr) == 0;
   Device.saved = settings;
-
-  // Raw, 8E1 at 9600, the receiver on, carrier ignored.
-  settings.c_iflag = 0;
-  settings.c_oflag = 0;
-  settings.c_lflag = 0;
-  settings.c_cflag = CS8 | PARENB | CREAD | CLOCAL;
-  // VMIN 1: with O_NONBLOCK a read then fails with EAGAIN when nothing waits, so that 0 can
-  // only mean a hang-up.
-  settings.c_cc[VMIN] = 1;
-  settings.c_cc[VTIME] = 0;
-  cfsetispeed(&settings, B9600);
-  cfsetospeed(&settings, B9600);
+  SetRaw(settings);
   if (Os.tcsetattr(fd, TCSANOW, &settings) != 0) {
     const int error = errno;
     if (Device.exclusive) Os.ioctl(fd, TIOCNXCL, nullptr);
-    return RefuseOpen(fd, Result(DeviceOpen::Failed, error));
+    return RefuseOpen(fd, OpenResult(DeviceOpen::Failed, error));
   }
   Device.current = settings;
   Device.baud = 9600;
   Device.fd = fd;
-  return Result(DeviceOpen::Opened);
+  return OpenResult(DeviceOpen::Opened);
 }
 
 DeviceStatus ConfigureLine(const LineSettings& line) {
@@ -380,22 +391,18 @@ DeviceStatus OutputQueued(uint32_t& count) {
   return status == DeviceStatus::Gone ? status : DeviceStatus::Ok;
 }
 
-void DiscardDeviceInput() {
-  if (Device.fd >= 0) Os.tcflush(Device.fd, TCIFLUSH);
-}
-
 void DiscardDeviceOutput() {
   if (Device.fd >= 0) Os.tcflush(Device.fd, TCOFLUSH);
 }
 
-DeviceStatus WaitForDevice(int64_t deadline, bool readable, bool writable) {
+DeviceStatus WaitForDevice(int64_t deadline, bool readable) {
   const int64_t left = deadline - NowMicroseconds();
   if (left <= 0) return DeviceStatus::Ok;
   // Rounded up: a wake before the deadline would only come back at once.
   const int timeout = static_cast<int>((left + 999) / 1000);
   pollfd watch{};
   watch.fd = Device.fd;
-  watch.events = static_cast<short>((readable ? POLLIN : 0) | (writable ? POLLOUT : 0));
+  watch.events = readable ? POLLIN : 0;
   const bool device = Device.fd >= 0 && watch.events != 0;
   const int n = Os.poll(device ? &watch : nullptr, device ? 1 : 0, timeout);
   if (n > 0 && (watch.revents & (POLLHUP | POLLERR | POLLNVAL))) return DeviceStatus::Gone;
@@ -415,8 +422,7 @@ bool CloseDevice(bool discardOutput) {
     int queued = 0;
     bool known = Os.ioctl(fd, TIOCOUTQ, &queued) == 0;
     const int64_t limit =
-        NowMicroseconds() + kDrainGrace +
-        (known ? queued : 0) * kBitsPerCharacter * kMicrosecondsPerSecond / Device.baud;
+        NowMicroseconds() + kDrainGrace + LineMicroseconds(known ? queued : 0, Device.baud);
     while (known && queued > 0 && NowMicroseconds() < limit) {
       Os.poll(nullptr, 0, 2);
       known = Os.ioctl(fd, TIOCOUTQ, &queued) == 0;
@@ -447,43 +453,42 @@ bool CloseDevice(bool discardOutput) {
 }
 
 uint16_t OpenDataFile(const char* utf8Name) {
-  constexpr uint16_t kFileNotFound = 2, kPathNotFound = 3, kTooManyOpen = 4, kAccessDenied = 5;
   const int fd = Os.open(utf8Name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     switch (errno) {
       case ENOENT:
-        return kFileNotFound;
+        return platform::kDosFileNotFound;
       case ENOTDIR:
       case ENAMETOOLONG:
       case ELOOP:
-        return kPathNotFound;
+        return platform::kDosPathNotFound;
       case EMFILE:
       case ENFILE:
-        return kTooManyOpen;
+        return platform::kDosTooManyOpenFiles;
       default:
-        return kAccessDenied;
+        return platform::kDosAccessDenied;
     }
   }
   struct stat info {};
   if (Os.fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     Os.close(fd);
-    return kAccessDenied;
+    return platform::kDosAccessDenied;
   }
   DataFd = fd;
   return 0;
 }
 
 uint16_t ReadDataFile(uint8_t* bytes, uint16_t size, uint16_t& count) {
-  constexpr uint16_t kInvalidHandle = 6, kReadFault = 30;
   count = 0;
-  if (DataFd < 0) return kInvalidHandle;
+  if (DataFd < 0) return platform::kDosInvalidHandle;
   for (;;) {
     const ssize_t n = Os.read(DataFd, bytes, size);
     if (n >= 0) {
       count = static_cast<uint16_t>(n);
       return 0;
     }
-    if (errno != EINTR) return errno == EBADF ? kInvalidHandle : kReadFault;
+    if (errno != EINTR)
+      return errno == EBADF ? platform::kDosInvalidHandle : platform::kDosReadFault;
   }
 }
 
@@ -497,11 +502,10 @@ bool DataFileStamp(FileStamp& stamp) {
 }
 
 uint16_t CloseDataFile() {
-  constexpr uint16_t kInvalidHandle = 6;
-  if (DataFd < 0) return kInvalidHandle;
+  if (DataFd < 0) return platform::kDosInvalidHandle;
   const int fd = DataFd;
   DataFd = -1;
-  return Os.close(fd) == 0 || errno == EINTR ? 0 : kInvalidHandle;
+  return Os.close(fd) == 0 || errno == EINTR ? 0 : platform::kDosInvalidHandle;
 }
 
 bool WriteOutput(const char* utf8, size_t length) {

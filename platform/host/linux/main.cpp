@@ -1,6 +1,7 @@
 // build/host/tolvek: the program on Linux, sending through a serial device.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "platform/host/host_system.h"
@@ -23,5 +24,8 @@ bool StandardStreamsOpen() {
 
 int main(int argc, char** argv) {
   if (!StandardStreamsOpen()) return 1;  // nothing can be written safely
+  // A closed output stream is a write that fails (status 1 for --help, --list, --check), and
+  // must not end a transfer.
+  signal(SIGPIPE, SIG_IGN);
   return host::HostMain(argc, argv);
 }

@@ -1,0 +1,31 @@
+// The program's platform (platform/platform.h) on a host build, host_platform.cpp: each
+// operation a host has is passed on to the application through the table it hands over
+// (SetHostServices); the idle pass is the link's.
+#pragma once
+#include <stdint.h>
+
+#include "text/text.h"
+
+namespace host {
+
+// Filled by the application; every member is set.
+struct HostServices {
+  // The command tail's arguments (platform::ArgumentCount, platform::Argument).
+  uint8_t (*argumentCount)();
+  TextView (*argument)(uint8_t n);
+  bool (*pacingWanted)();
+  // The data file: 0 or a DOS error code.
+  uint16_t (*openFile)(TextView name);
+  uint16_t (*readFile)(uint8_t* buffer, uint16_t size, uint16_t& count);
+  uint16_t (*closeFile)();
+  // An operator line; `failure`: one that says why the run failed. A Ctrl-C pressed before
+  // ends the run here instead (then it does not return).
+  void (*line)(TextView text, bool failure);
+  // The run-time error report's line, as it is.
+  void (*errorReport)(TextView text);
+  // The run's end with `status`. Does not return.
+  void (*end)(uint8_t status);
+};
+void SetHostServices(const HostServices& services);
+
+}  // namespace host
