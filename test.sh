@@ -27,14 +27,23 @@ dpkg -s busybox-static >/dev/null 2>&1 || missing+=(busybox-static)
 command -v clang++ >/dev/null || missing+=(clang)
 compgen -G "$(clang++ -print-resource-dir 2>/dev/null || echo /none)/lib/linux/libclang_rt.fuzzer-*.a" \
   >/dev/null || missing+=(libclang-rt-dev)
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
-  if [ "$(id -u)" -eq 0 ]; then
-    apt-get update
-    DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
-  else
-    sudo apt-get update
-    sudo DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+# The window's tests (label gui): a display, a window manager, real X input. Installed without
+# what they recommend (openbox would bring a desktop's worth).
+lean=()
+command -v Xvfb >/dev/null || lean+=(xvfb)
+command -v openbox >/dev/null || lean+=(openbox)
+command -v xdotool >/dev/null || lean+=(xdotool)
+if [ ${#missing[@]} -gt 0 ] || [ ${#lean[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]} ${lean[*]}"
+  as_root=()
+  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+  "${as_root[@]}" apt-get update
+  if [ ${#missing[@]} -gt 0 ]; then
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+  fi
+  if [ ${#lean[@]} -gt 0 ]; then
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y \
+      --no-install-recommends "${lean[@]}"
   fi
 fi
 

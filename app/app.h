@@ -95,6 +95,8 @@ void WriteLineWithPath(TextView before, const char* utf8Path, TextView after, bo
 void ProgressBegin(uint32_t blockBytes);
 void ProgressByteSent();
 void ProgressEnds();
+// The progress in words: "Wysłano N z M bajtów bloku (P%)" (`total` above 0).
+std::string ProgressWords(uint32_t sent, uint32_t total);
 // Bytes of the block the device took, and the block's length (0 before it began). Safe from a
 // signal handler.
 void ProgressCounts(uint32_t& sent, uint32_t& total);

@@ -1,9 +1,9 @@
 // tolvek --check FILE: the data file read by the run's own record block builder, with the same
 // rules and encodings, and shown as the register would receive it, one record a line, then
 // what a careful operator should know before sending it. No device is opened. Declared in
-// app/app.h (CheckDataFile), called from app/host_main.cpp.
-#include <string>
-#include <vector>
+// app/app.h (CheckDataFile, called from app/host_main.cpp) and in app/check.h (ReadForCheck,
+// the same reading as data).
+#include "app/check.h"
 
 #include "app/app.h"
 #include "app/code_pages.h"
@@ -40,6 +40,9 @@ struct CheckRecord {
   TextView fileName;
 };
 CheckRecord Check;
+// What the check found; written as --check's listing unless ReadForCheck wants it as data.
+CheckReport Found;
+bool ListingWanted = true;
 
 void Observe(const Text& read) {
   const TextView line = View(read);
@@ -103,80 +106,99 @@ std::string NameWidth() {
 }
 
 void Put(const std::string& line) {
+  if (!ListingWanted) return;
   const std::string whole = line + "\n";
   if (!Check.outputLost && !WriteText(whole.data(), whole.size())) Check.outputLost = true;
 }
 
-void PutWarnings(size_t record, const LineSeen& seen) {
-  const std::string where = "Uwaga: wiersz " + std::to_string(record + 1) + ": ";
+void Note(const std::string& text) {
+  Found.notes.push_back(text);
+}
+
+void NoteWarnings(size_t record, const LineSeen& seen) {
+  const std::string where = "wiersz " + std::to_string(record + 1) + ": ";
   const uint8_t sent = SendBuffer[record * kRecordSize];
   if (seen.nameLength > kNameWidth)
-    Put(where + "nazwa dłuższa niż " + NameWidth() + " bajtów, obcięto \"" + Utf8(seen.lost) +
-        "\"");
-  if (seen.nameLength == 0) Put(where + "pusta nazwa: kasa dostałaby " + NameWidth() + " spacji");
+    Note(where + "nazwa dłuższa niż " + NameWidth() + " bajtów, obcięto \"" + Utf8(seen.lost) +
+         "\"");
+  if (seen.nameLength == 0) Note(where + "pusta nazwa: kasa dostałaby " + NameWidth() + " spacji");
   if (!seen.controls.empty()) {
     std::string values;
     for (char c : seen.controls) values += (values.empty() ? "" : ", ") + Hex(c);
-    Put(where + "nazwa zawiera bajty sterujące (" + values + "): kasa dostałaby je bez zmian");
+    Note(where + "nazwa zawiera bajty sterujące (" + values + "): kasa dostałaby je bez zmian");
   }
   if (!seen.rateField && seen.full)
-    Put(where +
-        "wiersz ma 255 bajtów lub więcej, a w pierwszych 255 nie ma pola stawki: "
-        "dalsze bajty są pomijane, zamiast stawki idzie " +
-        ShownRate(sent));
+    Note(where +
+         "wiersz ma 255 bajtów lub więcej, a w pierwszych 255 nie ma pola stawki: "
+         "dalsze bajty są pomijane, zamiast stawki idzie " +
+         ShownRate(sent));
   else if (!seen.rateField)
-    Put(where + "brak pola stawki: zamiast niej idzie " + ShownRate(sent));
+    Note(where + "brak pola stawki: zamiast niej idzie " + ShownRate(sent));
   if (seen.rate.size() > 1)
-    Put(where + "pole stawki ma więcej niż jeden bajt (\"" + Utf8(seen.rate) +
-        "\"): idzie tylko pierwszy, " + ShownRate(sent));
-  if (seen.rateField && IsControl(sent)) Put(where + "stawka to bajt sterujący " + Hex(sent));
+    Note(where + "pole stawki ma więcej niż jeden bajt (\"" + Utf8(seen.rate) +
+         "\"): idzie tylko pierwszy, " + ShownRate(sent));
+  if (seen.rateField && IsControl(sent)) Note(where + "stawka to bajt sterujący " + Hex(sent));
 }
 
-// The records laid down, the warnings and the verdict; `stopStatus`: the run's status when
-// the builder stopped on the file, 0 when it built the block. Returns the check's status.
-uint8_t Report(size_t records, uint8_t stopStatus, bool tooManyRecords = false) {
-  bool refused = stopStatus != 0;
-  if (records > 0)
+// The listing of what was found: the records, the notes and the verdict.
+void PutListing() {
+  if (!Found.records.empty())
     Put("  nr  stawka       nazwa (" + NameWidth() + " bajtów, · to spacja dopełnienia)");
+  for (const CheckedRecord& record : Found.records) {
+    size_t width = 0;  // characters of the rate column
+    for (char c : record.rate) width += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+    Put(std::string(record.number.size() < 4 ? 4 - record.number.size() : 0, ' ') + record.number +
+        "  " + record.rate + std::string(width < 13 ? 13 - width : 1, ' ') + record.name);
+  }
+  for (const std::string& note : Found.notes) Put("Uwaga: " + note);
+  Put(Found.verdict);
+}
+
+// The records laid down, the notes and the verdict, found and then listed; `stopStatus`: the
+// run's status when the builder stopped on the file, 0 when it built the block. Returns the
+// check's status.
+uint8_t Report(size_t records, uint8_t stopStatus, bool tooManyRecords = false) {
+  Found.refused = stopStatus != 0;
   for (size_t r = 0; r < records; ++r) {
     const uint8_t* record = SendBuffer + r * kRecordSize;
-    std::string number = std::to_string(r + 1);
-    std::string rate = ShownRate(record[0]);
-    size_t width = 0;  // characters of the rate column
-    for (char c : rate) width += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
-    Put(std::string(number.size() < 4 ? 4 - number.size() : 0, ' ') + number + "  " + rate +
-        std::string(width < 13 ? 13 - width : 1, ' ') +
-        ShownName(record + 1, Check.seen[r].nameLength));
+    Found.records.push_back({std::to_string(r + 1), ShownRate(record[0]),
+                             ShownName(record + 1, Check.seen[r].nameLength)});
   }
-  if (Check.nulSeen) Put("Uwaga: plik zawiera bajty NUL: to nie jest plik tekstowy");
-  for (size_t r = 0; r < records; ++r) PutWarnings(r, Check.seen[r]);
+  if (Check.nulSeen) Note("plik zawiera bajty NUL: to nie jest plik tekstowy");
+  for (size_t r = 0; r < records; ++r) NoteWarnings(r, Check.seen[r]);
   if (tooManyRecords)
-    Put("Uwaga: więcej niż " + std::to_string(kMaxRecords) +
-        " rekordy: uruchomienie zostałoby odrzucone");
+    Note("więcej niż " + std::to_string(kMaxRecords) +
+         " rekordy: uruchomienie zostałoby odrzucone");
   if (DataFileTooLong()) {
-    Put("Uwaga: danych jest więcej, niż zmieści baza " + std::to_string(kMaxRecords) +
-        " rekordów: uruchomienie zostałoby odrzucone");
-    refused = true;
+    Note("danych jest więcej, niż zmieści baza " + std::to_string(kMaxRecords) +
+         " rekordów: uruchomienie zostałoby odrzucone");
+    Found.refused = true;
   }
-  if (DataFileGuess() != Guess::None) {
+  Found.guess = DataFileGuess();
+  if (Found.guess != Guess::None) {
     Text line;
-    WriteGuessLine(line, DataFileGuess(), Check.fileName);
-    Put("Uwaga: " + Utf8(line));
-    refused = true;
+    WriteGuessLine(line, Found.guess, Check.fileName);
+    Note(Utf8(line));
+    Found.refused = true;
   }
-  if (refused) {
-    Put("Wynik: uruchomienie zostałoby odrzucone, nic nie zostałoby wysłane");
-    return stopStatus != 0 ? stopStatus : 1;
+  if (Found.refused) {
+    Found.verdict = "Wynik: uruchomienie zostałoby odrzucone, nic nie zostałoby wysłane";
+    Found.status = stopStatus != 0 ? stopStatus : 1;
+  } else {
+    Found.bytes = SendCount;
+    Found.verdict = "Wynik: kasa otrzymałaby cały blok: rekordów " + std::to_string(records) +
+                    ", bajtów " + std::to_string(SendCount);
   }
-  Put("Wynik: kasa otrzymałaby cały blok: rekordów " + std::to_string(records) + ", bajtów " +
-      std::to_string(SendCount));
-  return Check.outputLost ? 1 : 0;
+  PutListing();
+  if (!Found.refused && Check.outputLost) Found.status = 1;
+  return Found.status;
 }
 
 }  // namespace
 
 uint8_t CheckDataFile(TextView fileName) {
   Check = CheckRecord{};
+  Found = CheckReport{};
   Check.fileName = fileName;
   LineObserver = Observe;
   Put("Sprawdzenie pliku " + Utf8(fileName.bytes, fileName.length) +
@@ -202,6 +224,21 @@ uint8_t CheckStopsHere() {
   LineObserver = nullptr;
   // Stopped while a line was read: every line read before was laid down.
   return Report(Check.seen.size(), 1);
+}
+
+CheckReport ReadForCheck(const FrontEnd& front, const char* utf8File, const char* encoding) {
+  std::vector<const char*> argv = {"tolvek"};
+  if (encoding[0] != 0) argv.insert(argv.end(), {"--encoding", encoding});
+  argv.insert(argv.end(), {"--check", utf8File});
+  Found = CheckReport{};
+  ListingWanted = false;
+  const uint8_t status = RunWithFront(front, static_cast<int>(argv.size()), argv.data());
+  ListingWanted = true;
+  CheckReport report = Found;
+  report.status = status;
+  // Refused before the file was read (an option): nothing of it would be sent.
+  if (status != 0) report.refused = true;
+  return report;
 }
 
 }  // namespace host

@@ -38,8 +38,7 @@ size_t Characters(const std::string& utf8) {
 
 void DrawProgress(uint32_t block, uint32_t total, int64_t now) {
   // From the line's start, over what it showed before.
-  std::string line = "\rWysłano " + std::to_string(block) + " z " + std::to_string(total) +
-                     " bajtów bloku (" + std::to_string(block * 100 / total) + "%)";
+  std::string line = "\r" + ProgressWords(block, total);
   if (block >= kEstimateAfter && block < total) {
     const int64_t left =
         (now - Progress.blockStart) * (total - block) / block / sys::kMicrosecondsPerSecond;
@@ -126,6 +125,11 @@ void Result(uint8_t) {
 }
 
 }  // namespace
+
+std::string ProgressWords(uint32_t sent, uint32_t total) {
+  return "Wysłano " + std::to_string(sent) + " z " + std::to_string(total) + " bajtów bloku (" +
+         std::to_string(static_cast<uint64_t>(sent) * 100 / total) + "%)";
+}
 
 const FrontEnd kConsoleFront = {Line, WholeText, BlockBegins, BlockByte, ProgressErase, Result};
 

@@ -73,15 +73,22 @@ std::string PortLine(const SerialPortInfo& port) {
   return line;
 }
 
-uint8_t ListPorts() {
+const char kNoSerialPort[] = "Nie znaleziono żadnego portu szeregowego";
+
+std::vector<SerialPortInfo> FindPortsInOrder() {
   std::vector<SerialPortInfo> ports = sys::FindSerialPorts();
   std::stable_sort(ports.begin(), ports.end(),
                    [](const SerialPortInfo& a, const SerialPortInfo& b) {
                      return DeviceNameLess(a.device, b.device);
                    });
+  return ports;
+}
+
+uint8_t ListPorts() {
+  const std::vector<SerialPortInfo> ports = FindPortsInOrder();
   if (ports.empty()) {
-    static const char kNone[] = "Nie znaleziono żadnego portu szeregowego\n";
-    (void)WriteText(kNone, sizeof(kNone) - 1, true);
+    const std::string line = std::string(kNoSerialPort) + "\n";
+    (void)WriteText(line.data(), line.size(), true);
     return 1;
   }
   std::string text;

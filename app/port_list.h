@@ -21,6 +21,13 @@ bool DeviceNameLess(const std::string& a, const std::string& b);
 // bytes that are not UTF-8 (an adapter names itself) come out as "?".
 std::string PortLine(const SerialPortInfo& port);
 
+// The ports present (the system's port finder), in the order an operator reads them (COM2
+// before COM10).
+std::vector<SerialPortInfo> FindPortsInOrder();
+
+// The line when there is no serial port at all (UTF-8, no line end).
+extern const char kNoSerialPort[];
+
 // Writes the list on standard output, in the order an operator reads it (COM2 before COM10): status
 // 0 (1 when it cannot be written); or, when there is no port, one line on standard error: status 1.
 uint8_t ListPorts();

@@ -19,6 +19,7 @@ ENDS = "app/host_main.cpp"
 CYCLES = "tools/folder_cycles.py"
 LINUX = "platform/host/linux/linux_system.cpp"
 WINDOWS = "platform/host/windows/windows_system.cpp"
+MODEL = "window/window_model.cpp"
 WINDOWS_CONSOLE = "platform/host/windows/windows_console.cpp"
 DATA = "app/data_file.cpp"
 GUESS = "app/file_guess.cpp"
@@ -262,6 +263,38 @@ ROWS = [
      "--list in the order the system found the ports, not sorted (shown by wine_port_list: --slow)"),
     ("windows-inque-ignored", WINDOWS, "if (status.cbInQue > 0) return DeviceStatus::Ok;", "",
      "a wait for a byte does not wake on it"),
+    ("window-fresh-not-selected", MODEL, "if (fresh >= 0)\n    selected_ = fresh;",
+     "if (false)\n    selected_ = fresh;", "a port plugged in while the window is open not selected"),
+    ("window-first-list-new", MODEL, "if (portsListed_ && !known) {", "if (!known) {",
+     "every port of the first list marked new"),
+    ("window-cancel-always-stops", MODEL,
+     "return blockSeen_ ? CancelAction::LetBlockEnd : CancelAction::StopBeforeBlock;",
+     "return CancelAction::StopBeforeBlock;", "Cancel in the block not the one that lets it end"),
+    ("window-send-refused", MODEL, "previewReady_ && !preview_.refused && selected_ >= 0",
+     "previewReady_ && selected_ >= 0", "Send enabled for a file a run would refuse"),
+    # The window under wine (the gui tier).
+    ("window-cancel-before-block-once", "window/win32/window_main.cpp",
+     "window::CancelRun(2);\n      break;", "window::CancelRun();\n      break;",
+     "Cancel while the run waits for the answer lets the block go after it", "gui_cancel_before_block"),
+    ("window-focus-trap", "window/win32/window_main.cpp",
+     "      SendMessageW(Dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(next)), TRUE);\n    }",
+     "      (void)next;\n    }", "the focus not moved to Cancel before Send is disabled: Esc lost",
+     "gui_keyboard"),
+    ("window-progress-failure-unshown", MODEL, "else if (phase_ != Phase::Sending && status_ > 0)",
+     "else if (phase_ != Phase::Sending && status_ == 2)",
+     "the bar and the taskbar button not red after a run refused at the open or cut by Cancel"),
+    ("window-progress-hold-unshown", MODEL, "cancelPresses_ > 0 ? ProgressState::Held : ProgressState::Normal",
+     "ProgressState::Normal", "the bar and the taskbar button not held after a first Cancel in the block"),
+    ("window-preview-stop-hidden", MODEL, "  notes_ = lines;\n", "  notes_.clear();\n",
+     "the preview does not say why the reading stopped on the file"),
+    ("check-data-listed", "app/check.cpp", "  if (!ListingWanted) return;\n", "",
+     "the preview's reading writes --check's listing to the front end"),
+    ("window-log-lf", "window/win32/window_main.cpp",
+     'for (const std::string& line : Model.Log()) text += line + "\\r\\n";',
+     'for (const std::string& line : Model.Log()) text += line + "\\n";',
+     "the saved log's lines end in LF alone", "gui_log_saved"),
+    ("window-conversion-kept", MODEL, "  file_ = utf8Path;\n  conversion_ = Conversion::None;",
+     "  file_ = utf8Path;", "a conversion taken for one file kept for the next"),
     ("data-ctrl-z-unjudged", DATA, "if (count == 0 || data < count) JudgeData();",
      "if (count == 0) JudgeData();", "a file with Ctrl-Z never judged (guesses skipped)"),
     ("data-ctrl-z-unjudged-converted", DATA, "if (count == 0 || Converter.dataEnd) JudgeData();",
@@ -370,7 +403,7 @@ ROWS = [
      "the data file's name cut at its first blank: the shorter name opened", "linux_operator|wine_console"),
     ("sigpipe-kills", "platform/host/linux/main.cpp", "signal(SIGPIPE, SIG_IGN);", "",
      "a closed output stream kills the program (141), no status 1", "linux_operator"),
-    ("check-output-lost", "app/check.cpp", "return Check.outputLost ? 1 : 0;", "return 0;",
+    ("check-output-lost", "app/check.cpp", "if (!Found.refused && Check.outputLost) Found.status = 1;", "",
      "--check whose output could not be written says success", "linux_operator"),
     ("check-extra-args", "app/options.cpp", "  if (i < argc) {\n    Refuse(message, \"Opcja --check",
      "  if (false) {\n    Refuse(message, \"Opcja --check", "--check with extra arguments not refused"),
@@ -389,8 +422,8 @@ ROWS = [
      "--list: C1 control characters (CSI) reach the terminal"),
     ("check-stopped-line-shown", "app/check.cpp", "Check.seen.empty() ? 0 : Check.seen.size() - 1, 1,",
      "Check.seen.empty() ? 0 : Check.seen.size(), 1,", "--check shows the line it stopped on as a record", "linux_operator"),
-    ("check-28-cut", "app/check.cpp", "if (seen.nameLength > kNameWidth)\n    Put(where",
-     "if (seen.nameLength >= kNameWidth)\n    Put(where", "--check warns that a 28-byte name was cut", "linux_operator"),
+    ("check-28-cut", "app/check.cpp", "if (seen.nameLength > kNameWidth)\n    Note(where",
+     "if (seen.nameLength >= kNameWidth)\n    Note(where", "--check warns that a 28-byte name was cut", "linux_operator"),
     ("check-del-raw", "app/check.cpp", "return byte < kBlank || byte == kDelete;", "return byte < kBlank;",
      "--check shows the DEL rate byte raw (as a character) and does not warn of it", "linux_operator"),
     ("check-rate-long", "app/check.cpp", "if (seen.rate.size() > 1)", "if (seen.rate.size() > 2)",
@@ -424,7 +457,7 @@ ROWS = [
      "the not-sent line said after a vanished device's, not after a drain that failed", VM),
 ]
 
-FAST = "LinuxRun|WindowsRun|PortList|Conformance|ConsoleOrder|FileGuess|DataFileRun|ComNames"
+FAST = "LinuxRun|WindowsRun|PortList|Conformance|ConsoleOrder|FileGuess|DataFileRun|ComNames|Window"
 
 
 def run(cmd):

@@ -5,11 +5,12 @@ inputs dated differently and at two different times, and the results must be the
 and the same as the release the build made. Then the source tree is copied into another
 folder and built there afresh (the DOS, Windows and host trees as ./build.sh lays them out),
 and that release must be the same bytes as the first: no folder of a build goes into what it
-makes. The Windows program carries no time of its link.
+makes. The Windows programs carry no time of their link.
 
   reproducible_test.py --pack pack.py --epoch EPOCH_FILE --cpack CPACK --cpack-config CONFIG
       --release-dir DIR --deb NAME [--zip NAME FILE... ] [--floppy NAME LABEL FILE...]
-      [--rebuild SOURCE_DIR WORK_DIR --host-tree DIR [--dos-tree DIR] [--windows-tree DIR]]
+      [--windows-exe EXE]... [--rebuild SOURCE_DIR WORK_DIR --host-tree DIR [--dos-tree DIR]
+      [--windows-tree DIR]]
 """
 
 import argparse
@@ -86,13 +87,13 @@ def rebuild(paths, source, work):
                                                   if pathlib.Path(folder) == source else set()))
     env = dict(os.environ, SOURCE_DATE_EPOCH=pathlib.Path(paths.epoch).read_text().strip())
 
-    def build(name, first, options, target):
+    def build(name, first, options, targets):
         folder = tree / "build" / name
         options = options + [f"-D{key}={cache_value(first, key)}"
                              for key in ("CMAKE_BUILD_TYPE", "CMAKE_CXX_COMPILER")
                              if cache_value(first, key)]
         for command in (["cmake", "-S", str(tree), "-B", str(folder)] + options,
-                        ["cmake", "--build", str(folder), "--parallel", "2", "--target", target]):
+                        ["cmake", "--build", str(folder), "--parallel", "2", "--target", *targets]):
             done = subprocess.run(command, env=env, stdout=subprocess.PIPE,
                                   stderr=subprocess.STDOUT, text=True)
             if done.returncode != 0:
@@ -102,7 +103,7 @@ def rebuild(paths, source, work):
     host = [f"-DTOLVEK_RELEASE_DIR={work / 'release'}", "-DTOLVEK_DOS_EXE=",
             "-DTOLVEK_WINDOWS_EXE="]
     if paths.dos_tree:
-        dos = build("dos", paths.dos_tree, ["-DTOLVEK_BUILD=dos"], "tolvek_dos")
+        dos = build("dos", paths.dos_tree, ["-DTOLVEK_BUILD=dos"], ["tolvek_dos"])
         host += [f"-DTOLVEK_DOS_EXE={dos / 'tolvek.exe'}", f"-DTOLVEK_DOS_HELPERS={dos}"]
     if paths.windows_tree:
         # The toolchain file as the first tree names it (./build.sh: from the source tree's
@@ -110,10 +111,11 @@ def rebuild(paths, source, work):
         toolchain = source / cache_value(paths.windows_tree, "CMAKE_TOOLCHAIN_FILE")
         if toolchain.resolve().is_relative_to(source):
             toolchain = tree / toolchain.resolve().relative_to(source)
+        # The console program and the window, both in the Windows zip.
         windows = build("windows", paths.windows_tree, [f"-DCMAKE_TOOLCHAIN_FILE={toolchain}"],
-                        "tolvek")
+                        ["tolvek", "tolvekw"])
         host.append(f"-DTOLVEK_WINDOWS_EXE={windows / 'tolvek.exe'}")
-    build("host", paths.host_tree, host, "release")
+    build("host", paths.host_tree, host, ["release"])
     return work / "release"
 
 
@@ -124,17 +126,20 @@ def main():
     parser.add_argument("--zip", nargs="+", action="append", default=[], metavar="NAME FILE")
     parser.add_argument("--floppy", nargs="+", action="append", default=[],
                         metavar="NAME LABEL FILE")
-    parser.add_argument("--windows-exe", help="the Windows program, whose header is checked")
+    parser.add_argument("--windows-exe", action="append", default=[],
+                        help="a Windows program, whose header is checked (once for each)")
     parser.add_argument("--rebuild", nargs=2, metavar=("SOURCE_DIR", "WORK_DIR"),
                         help="build a copy of the source tree in WORK_DIR and compare")
     parser.add_argument("--host-tree", help="the host tree that made the release")
     parser.add_argument("--dos-tree", help="the DOS tree whose tolvek.exe it packed")
-    parser.add_argument("--windows-tree", help="the Windows tree whose tolvek.exe it packed")
+    parser.add_argument("--windows-tree",
+                        help="the Windows tree whose tolvek.exe and tolvekw.exe it packed")
     paths = parser.parse_args()
     failures = []
-    if paths.windows_exe and pe_time(paths.windows_exe) != 0:
-        stamp = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(pe_time(paths.windows_exe)))
-        failures.append(f"{paths.windows_exe} carries the time of its link ({stamp})")
+    for exe in paths.windows_exe:
+        if pe_time(exe) != 0:
+            stamp = time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(pe_time(exe)))
+            failures.append(f"{exe} carries the time of its link ({stamp})")
     with tempfile.TemporaryDirectory(prefix="tolvek-reproducible-") as folder:
         now = int(time.time())
         first = make(paths, pathlib.Path(folder, "first"), now)

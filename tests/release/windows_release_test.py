@@ -18,7 +18,7 @@ sys.path.insert(0, str(REPO / "tools" / "windows"))
 import wine_run  # noqa: E402
 import e2e  # noqa: E402  (on the path through shared)
 
-NAMES = ["tolvek.exe", "CZYTAJ.TXT", "PRZYKLAD.TXT"]
+NAMES = ["tolvek.exe", "tolvekw.exe", "CZYTAJ.TXT", "PRZYKLAD.TXT"]
 # The DOS program's start-up refusals, which a Windows program never meets.
 DOS_ONLY = ("Program wymaga procesora 386 lub nowszego.", "Za mało pamięci.")
 BOM = "\ufeff".encode("utf-8")
@@ -28,7 +28,9 @@ def check_contents(paths, failures):
     zipped = zip_members(paths.zip)
     if sorted(zipped) != sorted(NAMES):
         failures.append(f"the zip holds {sorted(zipped)}, expected {sorted(NAMES)}")
-    for name, made_from in (("tolvek.exe", paths.exe), ("PRZYKLAD.TXT", paths.example)):
+    window = pathlib.Path(paths.exe).with_name("tolvekw.exe")  # the window, beside it
+    for name, made_from in (("tolvek.exe", paths.exe), ("tolvekw.exe", window),
+                            ("PRZYKLAD.TXT", paths.example)):
         if zipped.get(name) != pathlib.Path(made_from).read_bytes():
             failures.append(f"{name} differs from {made_from}")
     manual = zipped.get("CZYTAJ.TXT", b"")

@@ -130,9 +130,11 @@ def main():
     failures = []
     if file_version != numbers or product_version != numbers:
         failures.append(f"the fixed versions are not {numbers}")
+    # Each program names itself; its description says what it is for (the window adds so).
     expected = {"ProductName": "tolvek", "FileVersion": version, "ProductVersion": version,
-                "FileDescription": "Wysyłanie bazy nazw i stawek do kasy",
-                "OriginalFilename": "tolvek.exe"}
+                "OriginalFilename": pathlib.Path(exe).name}
+    if not strings.get("FileDescription", "").startswith("Wysyłanie bazy nazw i stawek do kasy"):
+        failures.append(f"FileDescription is {strings.get('FileDescription')!r}")
     for key, value in expected.items():
         if strings.get(key) != value:
             failures.append(f"{key} is {strings.get(key)!r}, expected {value!r}")

@@ -1,0 +1,40 @@
+// What --check finds in a data file, as data: the records as the register would receive them,
+// what a careful operator should know, and whether a run would send the file. CheckDataFile
+// (app.h) writes it as lines; a front end of its own (the window's preview) takes it as it is.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "app/file_guess.h"
+#include "app/front.h"
+
+namespace host {
+
+// One record as --check shows it (UTF-8): its number, the rate byte as it can be read ("A
+// 0x41", "spacja 0x20") and the 28 bytes of the name in brackets with the padding shown as "·".
+struct CheckedRecord {
+  std::string number, rate, name;
+};
+
+struct CheckReport {
+  std::vector<CheckedRecord> records;
+  // Each note as --check writes it after "Uwaga: " (UTF-8).
+  std::vector<std::string> notes;
+  Guess guess;          // what the file looks like when it is not what it is read as
+  bool refused;         // a run would refuse the file and send nothing
+  uint8_t status;       // --check's exit status
+  size_t bytes;         // the block's bytes when a run would send it
+  std::string verdict;  // the last line of --check ("Wynik: ...")
+};
+
+// The data file `utf8File` read as `tolvek --encoding ENCODING --check FILE` reads it (no
+// --encoding when `encoding` is empty), through the same ends as that run: what a stop tells
+// (the file cannot be opened, a character the encoding lacks, a read error) comes to `front` as
+// lines, then its result; --check's listing is not written. Opens no device. One reading or run
+// at a time in a process.
+CheckReport ReadForCheck(const FrontEnd& front, const char* utf8File, const char* encoding);
+
+}  // namespace host
