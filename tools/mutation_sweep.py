@@ -12,6 +12,7 @@ import sys
 from pathlib import Path
 
 LINK = "platform/host/host_link.cpp"
+VM = "vm_"  # the VM tier (label vm): slow, a few boots
 CONSOLE = "app/console.cpp"
 FRONT = "app/front.cpp"
 ENDS = "app/host_main.cpp"
@@ -466,6 +467,21 @@ ROWS = [
      "gui_session_start wrote no {options.state}\")\n        return 1",
      "gui_session_start wrote no {options.state}\")\n        return 77",
      "a case skipped, not failed, when the session never started", "gui_session_faults"),
+    # On the kernel's own drivers (the VM tier: each case's test fails on its own).
+    ("vm-dtr-kept", LINUX, "int off = (dtr ? 0 : TIOCM_DTR) | (rts ? 0 : TIOCM_RTS);",
+     "int off = rts ? 0 : TIOCM_RTS;", "DTR never dropped: on from the open through the block", VM),
+    ("vm-settings-kept", LINUX, "do result = Os.tcsetattr(fd, TCSANOW, &Device.saved);",
+     "do result = 0;", "the device's own settings not given back at the close", VM),
+    ("vm-lock-left", LINUX, "  lock::ReleaseLockFile();\n  return drained;", "  return drained;",
+     "the lock file left in /var/lock after a run", VM),
+    ("vm-cts-taken-on", LINUX, "lines.cts = (bits & TIOCM_CTS) != 0;", "lines.cts = true;",
+     "CTS read as on whatever the driver says", VM),
+    ("vm-exclusive-refusal", LINUX, "    case EBUSY:  // held exclusively by another program\n", "",
+     "the kernel's refusal of a device held exclusively (EBUSY) taken as a system error", VM),
+    ("vm-holder-unseen", PROBE, "target.st_rdev == device", "target.st_dev == device",
+     "a program holding the device open not found (its file system compared)", VM),
+    ("vm-gone-not-sent", LINK, "|| discardOutput || gone) return;", "|| discardOutput || !gone) return;",
+     "the not-sent line said after a vanished device's, not after a drain that failed", VM),
 ]
 
 FAST = "LinuxRun|WindowsRun|PortList|Conformance|ConsoleOrder|FileGuess|DataFileRun|ComNames|Window"

@@ -891,6 +891,18 @@ TEST_F(LinuxRun, CtrlCDuringTheBlockLetsItEndAndASecondOneOrSigtermEndsAtOnce) {
   }
 }
 
+// A Ctrl-C before the exchange ends the run at the next line the run would write: the line
+// about the data file does not come, "^C" does, and nothing is sent.
+TEST_F(LinuxRun, CtrlCBeforeTheExchangeEndsTheRunAtItsNextLine) {
+  fake::Config config = Usb();
+  config.signals = {{0, SIGINT, fake::Interrupts::DeviceOpen}};
+  const fake::Result r = Send(config, "");  // an empty file: "Błędny format pliku" would follow
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(fake::Lines(r.terminal), (Lines{kBanner + path_, kPortLine, kDevice, "^C"}));
+  EXPECT_TRUE(r.wire.empty());
+  EXPECT_TRUE(r.settingsRestored && r.closed);
+}
+
 // ---- The device's input flags -------------------------------------------------------------
 
 // The device opens with a terminal's input flags (ICRNL, IXON, ISTRIP): the program clears

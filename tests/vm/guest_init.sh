@@ -1,7 +1,10 @@
 #!/bin/sh
-# /init of the test guest (busybox): mounts, the USB serial modules, then the case named by
-# the kernel's command line (tolvek_case=DRIVER:KIND), its results on the console (ttyS0) as
-# "@@KEY VALUE" lines, and power off. The host side is tests/vm/vm_test.py.
+# /init of the test guest (busybox): mounts, the USB serial modules, then the cases the host
+# names one at a time on the console (ttyS0): "@@ready" from here, "go KIND" (or "off", to
+# power off) from the host; each case's results as "@@KEY VALUE" lines between "@@case KIND"
+# and "@@end KIND". Between cases every process but this one is ended and the device, /tmp and
+# /run/lock go back to the state the boot left. The kernel's command line names the driver
+# (tolvek_driver=8250 or ftdi). The host side is tests/vm/vm_test.py.
 export PATH=/bin
 mount -t proc proc /proc
 mount -t sysfs sys /sys
@@ -17,13 +20,15 @@ done
 say() { echo "@@$*"; }
 now() { cut -d' ' -f1 /proc/uptime; }
 
-driver=${tolvek_case%%:*}
-kind=${tolvek_case#*:}
+driver=$tolvek_driver
 if [ "$driver" = 8250 ]; then dev=/dev/ttyS1; else dev=/dev/ttyUSB0; fi
 i=0
 while [ ! -c $dev ] && [ $i -lt 100 ]; do usleep 50000; i=$((i + 1)); done
 [ -c $dev ] || say "problem no $dev"
 chgrp 20 $dev && chmod 660 $dev
+# The device's settings as the boot left them, given back before every case.
+pristine=$(stty -F $dev -g)
+stty -echo  # the host's words on the console are not sent back
 
 # The driver's own view of the modem outputs while a run goes on: the 8250's line in
 # /proc/tty/driver/serial (read without opening the port); for the USB adapter every
@@ -66,11 +71,32 @@ wait_comm() {
   done
 }
 
+# hold COMMAND...: COMMAND started in the background (its output in /tmp/hold), its PID
+# said. No job of this shell: busybox sh's wait for a job it killed now and then never
+# comes back, its end unnoticed.
+hold() {
+  ("$@" >/tmp/hold 2>&1 </dev/null & echo $!)
+}
+# end_holder PID: SIGTERM, then until it has ended (a zombie of /init's, reaped at its next
+# wait), within 5 s.
+end_holder() {
+  kill "$1"
+  i=0
+  while [ $i -lt 250 ]; do
+    state=
+    while read -r key value _; do
+      [ "$key" = State: ] && state=$value
+    done <"/proc/$1/status" 2>/dev/null
+    { [ -z "$state" ] || [ "$state" = Z ]; } && break
+    usleep 20000
+    i=$((i + 1))
+  done
+}
+
 tolvek="/bin/tolvek --com1 $dev"
-# Settings another program left, to be found again after the run.
-stty -F $dev 2400 cs7 -parenb cstopb -crtscts hupcl
-say "stty-before $(stty -F $dev -g)"
-case $kind in
+# one_case KIND: one case's runs and their results.
+one_case() {
+case $1 in
   example | records | cts-never)
     file=/data/baza.txt
     [ "$kind" = records ] && file=/data/records.txt
@@ -100,15 +126,13 @@ case $kind in
     for r in first root user; do report $r; done
     ;;
   exclusive)
-    hold_exclusive $dev >/tmp/hold &
-    holder=$!
+    holder=$(hold hold_exclusive $dev)
     i=0
     until [ -s /tmp/hold ] || [ $i -gt 100 ]; do usleep 20000; i=$((i + 1)); done
     # Root sees the holder among the processes; the user does not, and the open is refused.
     run first $tolvek 1 19200 /data/baza.txt
     run user su -s /bin/sh -c "$tolvek 1 19200 /data/baza.txt" kasjer
-    kill -TERM $holder
-    wait
+    end_holder $holder
     say "holder $holder"
     say "hold $(tail -n 1 /tmp/hold)"
     report first
@@ -117,18 +141,14 @@ case $kind in
   held)
     # A program that only holds the port open, without a lock or the exclusive mode: root's,
     # seen by root; then the user's own, seen by the user.
-    sh -c "exec sleep 60 <>$dev" &
-    holder=$!
+    holder=$(hold sh -c "exec sleep 60 <>$dev")
     wait_comm $holder sleep
     run first $tolvek 1 19200 /data/baza.txt
-    kill $holder
-    wait
-    su -s /bin/sh -c "exec sleep 60 <>$dev" kasjer &
-    holder_user=$!
+    end_holder $holder
+    holder_user=$(hold su -s /bin/sh -c "exec sleep 60 <>$dev" kasjer)
     wait_comm $holder_user sleep
     run user su -s /bin/sh -c "$tolvek 1 19200 /data/baza.txt" kasjer
-    kill $holder_user
-    wait
+    end_holder $holder_user
     say "holder $holder"
     say "holder-user $holder_user"
     report first
@@ -144,16 +164,78 @@ case $kind in
     for p in /proc/[0-9]*; do
       state=$(sed -n 's/^State:\t\(.\).*/\1/p' $p/status 2>/dev/null)
       [ "$state" = D ] && say "stuck $(cat $p/comm)"
-      [ "$(cat $p/comm 2>/dev/null)" = tolvek ] && say "left $p"
+      [ "$state" != Z ] && [ "$(cat $p/comm 2>/dev/null)" = tolvek ] && say "left $p"
     done
     [ -e $dev ] && say "problem $dev still there"
     sampler_stop
     ;;
   *)
-    say "problem unknown case $tolvek_case"
+    say "problem unknown case $1"
     ;;
 esac
-[ -e $dev ] && say "stty-after $(stty -F $dev -g)"
-ls /run/lock | sed 's/^/@@lockfile /'
-say "done"
+}
+
+# A case that does not end in its time: every process but this one ended, so that its
+# runs come back and the next case starts clean.
+watchdog() {
+  sleep 30
+  say "problem the case did not end within 30 s"
+  for p in /proc/[0-9]*; do
+    parent= state=
+    while read -r key value _; do
+      case $key in State:) state=$value ;; PPid:) parent=$value ;; esac
+    done <$p/status 2>/dev/null
+    [ "$parent" = 2 ] || [ "$parent" = 0 ] ||
+      say "process ${p#/proc/} of $parent, $state: $(tr '\0' ' ' <$p/cmdline 2>/dev/null)"
+  done
+  kill -KILL -1
+}
+
+# Every process but this one (/init) ended and reaped, within 2 s (a task stuck in the kernel
+# stays).
+end_others() {
+  kill -KILL -1 2>/dev/null
+  i=0
+  while [ $i -lt 20 ]; do
+    usleep 100000 &
+    wait
+    alive=
+    for p in /proc/[0-9]*; do
+      pid=${p#/proc/} state= parent=
+      [ "$pid" = 1 ] && continue
+      while read -r key value _; do
+        case $key in State:) state=$value ;; PPid:) parent=$value ;; esac
+      done <$p/status 2>/dev/null
+      # Kernel threads are kthreadd's (2) children; a zombie is reaped by the next wait.
+      [ "$parent" = 2 ] || [ "$parent" = 0 ] || [ "$state" = Z ] || [ -z "$state" ] || alive=$pid
+    done
+    [ -z "$alive" ] && break
+    i=$((i + 1))
+  done
+}
+
+while :; do
+  say "ready"
+  read -r word kind || break
+  [ "$word" = go ] || break
+  say "case $kind"
+  # (busybox's stty says it could not do all when only the speed fields it kept differ.)
+  stty -F $dev $pristine 2>/dev/null
+  [ "$(stty -F $dev -g)" = "$pristine" ] || say "problem $dev not back to the boot's settings"
+  # Settings another program left, to be found again after the run.
+  stty -F $dev 2400 cs7 -parenb cstopb -crtscts hupcl
+  say "stty-before $(stty -F $dev -g)"
+  # The 8250's transmit count goes on from case to case: where this case's starts.
+  [ "$driver" = 8250 ] &&
+    say "tx-before $(sed -n 's/^1:.* tx:\([0-9]*\).*/\1/p' /proc/tty/driver/serial)"
+  # Started from a subshell that ends at once: no job of this shell, which the cases' waits
+  # would wait for.
+  (watchdog &)
+  one_case "$kind"
+  [ -e $dev ] && say "stty-after $(stty -F $dev -g)"
+  ls /run/lock | sed 's/^/@@lockfile /'
+  say "end $kind"
+  end_others
+  rm -rf /tmp/* /run/lock/*
+done
 poweroff -f

@@ -9,16 +9,26 @@ then reads every modem input as off).
   vm_test.py prepare DIR --tolvek T --hold H --cache C
                                                   the kernel, modules and initramfs into DIR
                                                   (H: hold_exclusive.cpp built static)
-  vm_test.py CASE DIR --tolvek T --kasa-sim K     one case (one boot); status 0 passed,
-                                                  1 failed, 77 skipped (no QEMU or no DIR)
-  vm_test.py --list                               the cases
+  vm_test.py guest GUEST DIR --tolvek T --kasa-sim K
+                                                  one boot: the guest's cases one after the
+                                                  other, each one's results into DIR/results;
+                                                  status 0 ran, 1 the harness failed, 77
+                                                  skipped (no QEMU or no DIR/initrd)
+  vm_test.py CASE DIR --tolvek T --kasa-sim K     one case's results checked; status 0
+                                                  passed, 1 failed, 77 skipped
+  vm_test.py --list                               the cases, each with its guest
 
-The guest's side is tests/vm/guest_init.sh. Every case boots its own guest; QEMU and kasa-sim
-are ended on every way out (and die with this process), and the case's folder is removed.
+The guest's side is tests/vm/guest_init.sh. The cases that need the same machine (the same
+devices and chardevs) share one boot; the guest ends every other process and gives the
+device its boot's settings back between them, and kasa-sim is started anew for each. QEMU
+and kasa-sim are ended on every way out (and die with this process), and the guest's folder
+is removed.
 """
 
 import argparse
 import ctypes
+import json
+import lzma
 import os
 import pathlib
 import re
@@ -26,15 +36,18 @@ import shutil
 import signal
 import socket
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 
 HERE = pathlib.Path(__file__).resolve().parent
 MODULES = ["usb-common", "usbcore", "xhci-hcd", "xhci-pci", "usbserial", "ftdi_sio", "usbmon"]
-CASE_SECONDS = 60  # the whole case, boot included
+BOOT_SECONDS = 40  # from the start of the guest to its first case
+CASE_SECONDS = 45  # one case, from the host's word to the guest's end line
 UNPLUG_END_SECONDS = 2.0  # from the unplug to the end of tolvek
 
 BANNER = "Wydruk kontrolny bazy nazw i stawek z pliku "
@@ -50,12 +63,19 @@ DEVICES = {"8250": "/dev/ttyS1", "ftdi": "/dev/ttyUSB0"}
 # What --list shows of each after the device: the driver (the 8250's board device is a PnP
 # one, driven by "serial") and, for the adapter, its USB identity.
 LISTED_DRIVER = {"8250": "serial", "ftdi": "ftdi_sio, USB 0403:6001"}
-# case name: (driver, kind)
-CASES = {f"{d}_{k}": (d, k) for d in DEVICES
-         for k in ("example", "records", "cts_never", "second_run")}
-CASES["ftdi_unplug"] = ("ftdi", "unplug")
-CASES["8250_exclusive"] = ("8250", "exclusive")
-CASES["8250_held"] = ("8250", "held")
+# guest: (driver, QEMU's chardev behind the device, the cases in the order they run)
+GUESTS = {
+    "8250": ("8250", "pty", ["example", "records", "second_run", "exclusive", "held"]),
+    # The unplug removes the adapter: the last case of its guest.
+    "ftdi": ("ftdi", "pty", ["example", "records", "second_run", "unplug"]),
+    # kasa-sim's own pseudo-terminal as QEMU's host serial line, one kasa-sim for the boot: one
+    # case each.
+    "8250_cts_never": ("8250", "serial", ["cts_never"]),
+    "ftdi_cts_never": ("ftdi", "serial", ["cts_never"]),
+}
+# case name: (driver, kind, guest)
+CASES = {f"{d}_{k}": (d, k, g) for g, (d, _, kinds) in GUESTS.items() for k in kinds}
+GUEST_KIND = {"second_run": "second", "cts_never": "cts-never"}  # guest_init.sh's names
 
 
 def records_file():
@@ -99,6 +119,79 @@ def shared_libraries(binary):
     return found
 
 
+def without_debug(binary, scratch):
+    """The bytes of `binary` without its debugging sections."""
+    out = scratch / "stripped"
+    subprocess.run(["objcopy", "--strip-debug", binary, str(out)], check=True)
+    data = out.read_bytes()
+    out.unlink()
+    return data
+
+
+XEN_ELFNOTE_PHYS32_ENTRY = 18  # the note of the 32-bit entry QEMU starts an ELF kernel at
+PT_NOTE = 4
+
+
+def direct_kernel(bzimage):
+    """The kernel an x86 boot image holds (xz-compressed ELF) when QEMU can start it directly
+    (the entry note above): the guest then does not decompress it in TCG, about 2 s of each
+    boot. None when it is no such image."""
+    start = bzimage.find(b"\xfd7zXZ\x00")
+    if start < 0:
+        return None
+    try:
+        elf = lzma.LZMADecompressor(format=lzma.FORMAT_XZ).decompress(bzimage[start:])
+    except lzma.LZMAError:
+        return None
+    if elf[:5] != b"\x7fELF\x02":  # 64-bit
+        return None
+    phoff, = struct.unpack_from("<Q", elf, 0x20)
+    phentsize, phnum = struct.unpack_from("<HH", elf, 0x36)
+    for i in range(phnum):
+        kind, _, offset, _, _, size = struct.unpack_from("<IIQQQQ", elf, phoff + i * phentsize)
+        if kind != PT_NOTE:
+            continue
+        at, end = offset, offset + size
+        while at + 12 <= end:
+            namesz, descsz, note = struct.unpack_from("<III", elf, at)
+            name = elf[at + 12:at + 12 + namesz].rstrip(b"\0")
+            if name == b"Xen" and note == XEN_ELFNOTE_PHYS32_ENTRY:
+                return elf
+            at += 12 + (namesz + 3) // 4 * 4 + (descsz + 3) // 4 * 4
+    return None
+
+
+def unpack_kernel(folder, deb):
+    """The kernel (vmlinuz; vmlinux where QEMU can start it directly) and the modules of the
+    package `deb` in DIR and DIR/kernel, unpacked again only when the package is another."""
+    kernel = folder / "kernel"
+    info = deb.stat()
+    key = f"{deb.name} {info.st_size} {info.st_mtime_ns}\n"
+    stamp = kernel / "from"
+    if stamp.exists() and stamp.read_text() == key:
+        return kernel
+    shutil.rmtree(kernel, ignore_errors=True)
+    unpacked = kernel / "package"
+    unpacked.mkdir(parents=True)
+    tar = subprocess.run(["dpkg-deb", "--fsys-tarfile", str(deb)], capture_output=True,
+                         check=True).stdout
+    subprocess.run(["tar", "-x", "-C", str(unpacked), "--wildcards", "./boot/vmlinuz-*",
+                    *[f"*/{m}.ko" for m in MODULES]], input=tar, check=True)
+    for m in MODULES:
+        shutil.copy(next(unpacked.glob(f"lib/modules/*/kernel/**/{m}.ko")), kernel / f"{m}.ko")
+    vmlinuz = next((unpacked / "boot").glob("vmlinuz-*"))
+    shutil.copy(vmlinuz, folder / "vmlinuz")
+    elf = direct_kernel(vmlinuz.read_bytes())
+    (folder / "vmlinux").unlink(missing_ok=True)
+    if elf:
+        (folder / "vmlinux").write_bytes(elf)
+    else:
+        print(f"{vmlinuz.name}: no kernel QEMU starts directly in it; the guests boot the image")
+    shutil.rmtree(unpacked)
+    stamp.write_text(key)
+    return kernel
+
+
 def prepare(folder, tolvek, hold, cache):
     debs = sorted(cache.glob("linux-image-*-amd64_*.deb")) if cache.is_dir() else []
     if not debs:
@@ -106,17 +199,9 @@ def prepare(folder, tolvek, hold, cache):
               " (tests/vm/fetch_kernel.sh)", file=sys.stderr)
         return 1
     folder.mkdir(parents=True, exist_ok=True)
-    for left in folder.glob("case-*"):  # of cases a timeout killed
+    for left in [*folder.glob("guest-*"), *folder.glob("check-*")]:  # a timeout killed
         shutil.rmtree(left, ignore_errors=True)
-    unpacked = folder / "kernel"
-    shutil.rmtree(unpacked, ignore_errors=True)
-    unpacked.mkdir()
-    tar = subprocess.run(["dpkg-deb", "--fsys-tarfile", str(debs[-1])], capture_output=True,
-                         check=True).stdout
-    subprocess.run(["tar", "-x", "-C", str(unpacked), "--wildcards", "./boot/vmlinuz-*",
-                    *[f"*/{m}.ko" for m in MODULES]], input=tar, check=True)
-    vmlinuz = next((unpacked / "boot").glob("vmlinuz-*"))
-    shutil.copy(vmlinuz, folder / "vmlinuz")
+    kernel = unpack_kernel(folder, debs[-1])
 
     entries = []
     dirs = ["bin", "data", "dev", "etc", "lib", "lib/modules", "lib64", "proc", "run", "sys",
@@ -132,18 +217,30 @@ def prepare(folder, tolvek, hold, cache):
         if a not in ("busybox", "init"):
             entries.append((f"bin/{a}", stat.S_IFLNK | 0o777, b"busybox"))
     entries.append(("init", stat.S_IFREG | 0o755, (HERE / "guest_init.sh").read_bytes()))
-    entries.append(("bin/tolvek", stat.S_IFREG | 0o755, pathlib.Path(tolvek).read_bytes()))
-    entries.append(("bin/hold_exclusive", stat.S_IFREG | 0o755, pathlib.Path(hold).read_bytes()))
+    # The programs without their debugging sections: a smaller initramfs, the same code.
+    entries.append(("bin/tolvek", stat.S_IFREG | 0o755, without_debug(tolvek, folder)))
+    entries.append(("bin/hold_exclusive", stat.S_IFREG | 0o755, without_debug(hold, folder)))
     seen = set()
     for lib in shared_libraries(tolvek):
         real = pathlib.Path(lib).resolve()
-        for name in {lib, f"/lib/{pathlib.Path(lib).name}"}:
-            if name.lstrip("/") not in seen:
-                seen.add(name.lstrip("/"))
-                entries.append((name.lstrip("/"), stat.S_IFREG | 0o755, real.read_bytes()))
+        # Each library once, at the path ldd names; /lib/NAME links to it.
+        names = sorted({lib.lstrip("/"), f"lib/{pathlib.Path(lib).name}"},
+                       key=lambda n: n != lib.lstrip("/"))
+        for name in names:
+            if name in seen:
+                continue
+            for parent in reversed(pathlib.PurePath(name).parents[:-1]):
+                if str(parent) not in dirs and str(parent) not in seen:
+                    seen.add(str(parent))
+                    entries.append((str(parent), stat.S_IFDIR | 0o755, b""))
+            seen.add(name)
+            if name == lib.lstrip("/"):
+                entries.append((name, stat.S_IFREG | 0o755, real.read_bytes()))
+            else:
+                entries.append((name, stat.S_IFLNK | 0o777, lib.encode()))
     for m in MODULES:
-        ko = next(unpacked.glob(f"lib/modules/*/kernel/**/{m}.ko"))
-        entries.append((f"lib/modules/{m}.ko", stat.S_IFREG | 0o644, ko.read_bytes()))
+        entries.append((f"lib/modules/{m}.ko", stat.S_IFREG | 0o644,
+                        (kernel / f"{m}.ko").read_bytes()))
     entries.append(("etc/passwd", stat.S_IFREG | 0o644,
                     b"root:x:0:0:root:/:/bin/sh\nkasjer:x:1000:1000:kasjer:/tmp:/bin/sh\n"))
     entries.append(("etc/group", stat.S_IFREG | 0o644, b"root:x:0:\ndialout:x:20:kasjer\n"))
@@ -152,27 +249,30 @@ def prepare(folder, tolvek, hold, cache):
     entries.append(("data/records.txt", stat.S_IFREG | 0o644, records_file()))
     entries.append(("data/short.txt", stat.S_IFREG | 0o644, SHORT_FILE))
     (folder / "initrd").write_bytes(cpio_newc(entries))
-    shutil.rmtree(unpacked)
     return 0
 
 
-# ---- one case -----------------------------------------------------------------------------
+# ---- one guest ----------------------------------------------------------------------------
 
 class Guest:
-    """QEMU with the guest of one case, its console read line by line as it comes."""
+    """QEMU with the guest of one driver and chardev, its console read line by line as it
+    comes, the host's words to the guest on QEMU's standard input."""
 
-    def __init__(self, folder, work, driver, case, chardev):
+    def __init__(self, folder, work, driver, chardev):
         self.monitor_path = work / "monitor"
+        kernel = folder / "vmlinux"
+        if not kernel.exists():
+            kernel = folder / "vmlinuz"
         attach = (["-serial", "chardev:reg"] if driver == "8250" else
                   ["-device", "qemu-xhci", "-device", "usb-serial,id=ftdi,chardev=reg"])
         command = [
             "qemu-system-x86_64", "-accel", "tcg,thread=multi", "-cpu", "max", "-M", "pc",
             "-m", "512", "-nic", "none", "-nodefaults", "-display", "none", "-no-reboot",
-            "-kernel", str(folder / "vmlinuz"), "-initrd", str(folder / "initrd"),
-            "-append", f"console=ttyS0 loglevel=1 panic=-1 tolvek_case={driver}:{case}",
+            "-kernel", str(kernel), "-initrd", str(folder / "initrd"),
+            "-append", f"console=ttyS0 loglevel=1 panic=-1 tolvek_driver={driver}",
             "-serial", "stdio", "-chardev", chardev, *attach,
             "-monitor", f"unix:{self.monitor_path},server=on,wait=off", "-S"]
-        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         preexec_fn=die_with_parent)
         self.lines = []  # (host time, line)
@@ -197,6 +297,14 @@ class Guest:
         for raw in self.process.stderr:
             self.errors.append(raw.decode("utf-8", "replace").rstrip())
 
+    def say(self, words):
+        """One line to the guest's console."""
+        try:
+            self.process.stdin.write(words.encode() + b"\n")
+            self.process.stdin.flush()
+        except (BrokenPipeError, ValueError):
+            raise RuntimeError(f"QEMU took no input ({words!r}): {self.errors}")
+
     def monitor(self, command):
         """One command on QEMU's monitor, done when the monitor prompts again (a connection
         closed before QEMU read it may lose the command)."""
@@ -215,16 +323,17 @@ class Guest:
                         raise RuntimeError(f"QEMU's monitor closed during {command!r}")
                     seen += chunk
 
-    def wait_line(self, prefix, deadline):
-        while time.monotonic() < deadline:
-            for at, line in list(self.lines):
-                if line.startswith(prefix):
-                    return at
-            if self.process.poll() is not None and not any(
-                    line.startswith(prefix) for _, line in self.lines):
+    def wait_line(self, prefix, deadline, since=0):
+        """The index of the first console line from `since` on that starts with `prefix`;
+        None at the deadline or once QEMU has ended without it."""
+        while True:
+            ended = self.process.poll() is not None
+            for i in range(since, len(self.lines)):
+                if self.lines[i][1].startswith(prefix):
+                    return i
+            if ended or time.monotonic() >= deadline:
                 return None
             time.sleep(0.01)
-        return None
 
     def stop(self):
         if self.process.poll() is None:
@@ -338,8 +447,10 @@ def check_outputs(driver, states_from, got, problems, run="first"):
     samples = got["sample"]
     if driver == "8250":
         states = modem_states_8250(samples)
+        # The count goes on from the guest's earlier cases: this one's from where it stood.
+        base = int(got["other"].get("tx-before") or 0)
         final = max((tx for tx, _, _ in states), default=0)
-        during = [(rts, dtr) for tx, rts, dtr in states if 0 < tx < final]
+        during = [(rts, dtr) for tx, rts, dtr in states if base < tx < final]
         if len(during) < states_from:
             problems.append(f"{len(during)} samples of ttyS1 during the block, fewer than "
                             f"{states_from}")
@@ -363,56 +474,153 @@ def expect(problems, what, got, want):
         problems.append(f"{what}: {got!r}, expected {want!r}")
 
 
-def run_case(name, folder, tolvek, kasa_sim):
-    driver, kind = CASES[name]
-    device = DEVICES[driver]
+def results_path(folder, name):
+    return folder / "results" / f"{name}.json"
+
+
+def write_results(folder, name, **results):
+    path = results_path(folder, name)
+    path.parent.mkdir(exist_ok=True)
+    part = path.with_suffix(".part")
+    part.write_text(json.dumps(results))
+    part.replace(path)
+
+
+def run_guest(guest_name, folder, tolvek, kasa_sim):
+    """One boot, its cases one after the other; each case's console lines (those of the boot
+    before the first case included), the bytes kasa-sim took and the harness's problems into
+    DIR/results/CASE.json, for the case's own test to check."""
+    driver, chardev, kinds = GUESTS[guest_name]
+    names = [f"{driver}_{kind}" for kind in kinds]
+    for name in names:
+        results_path(folder, name).unlink(missing_ok=True)
+    skipped = None
     if not shutil.which("qemu-system-x86_64"):
-        print("qemu-system-x86_64 missing (Debian package qemu-system-x86)")
+        skipped = "qemu-system-x86_64 missing (Debian package qemu-system-x86)"
+    elif not (folder / "initrd").exists():
+        skipped = f"{folder}/initrd missing: the fixture vm_prepare did not run"
+    if skipped:
+        print(skipped)
+        for name in names:
+            write_results(folder, name, skipped=skipped)
         return 77
-    if not (folder / "initrd").exists():
-        print(f"{folder}/initrd missing: the fixture vm_prepare did not run")
-        return 77
-    work = pathlib.Path(tempfile.mkdtemp(prefix=f"case-{name}-", dir=folder))
+    work = pathlib.Path(tempfile.mkdtemp(prefix=f"guest-{guest_name}-", dir=folder))
     guest = register = None
-    problems = []
+    held = -1
+    finished = []
+    failure = None
     try:
-        data = {"example": (HERE.parents[1] / "examples" / "baza.txt").read_bytes(),
-                "records": records_file()}.get(kind, SHORT_FILE)
-        if kind == "cts_never":
-            # kasa-sim's own pseudo-terminal as QEMU's host serial line: modem inputs all off.
+        if chardev == "serial":
             register, wire = start_register(kasa_sim, work, "--pty")
             pts = register.stdout.readline().decode().strip()
-            guest = Guest(folder, work, driver, "cts-never", f"serial,id=reg,path={pts}")
+            guest = Guest(folder, work, driver, f"serial,id=reg,path={pts}")
         else:
-            guest = Guest(folder, work, driver, kind.replace("_run", ""), "pty,id=reg")
+            guest = Guest(folder, work, driver, "pty,id=reg")
             guest.pty_seen.wait(10)
             if not guest.pty:
                 raise RuntimeError(f"QEMU gave no pseudo-terminal: {guest.errors}")
-            register, wire = start_register(kasa_sim, work, "--tty", guest.pty)
-            if not wait_for(wire.exists, 5):
-                raise RuntimeError("kasa-sim did not start")
-        started = time.monotonic()
-        deadline = started + CASE_SECONDS
+            # Held open for the whole boot: the kasa-sim of one case closing its end does not
+            # hang up QEMU's (which would drop what the guest sends until it looked again).
+            held = os.open(guest.pty, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+            as_made = termios.tcgetattr(held)
+        booted = time.monotonic()
         wait_for(guest.monitor_path.exists, 5)
         guest.monitor("cont")
-        unplugged = None
-        if kind == "unplug":
-            # Mid-block: the command answered and some records out.
-            if not wait_for(lambda: wire.exists() and len(wire.read_bytes()) >= 20,
-                            CASE_SECONDS / 2):
-                raise RuntimeError("the block did not start")
-            guest.monitor("device_del ftdi")
-            unplugged = time.monotonic()
-        if guest.wait_line("@@done", deadline) is None:
-            problems.append("the guest did not finish its case in time")
+        boot_lines = None
+        since = 0
+        deadline = booted + BOOT_SECONDS
+        for kind, name in zip(kinds, names):
+            ready = guest.wait_line("@@ready", deadline, since)
+            if ready is None:
+                raise RuntimeError(f"the guest did not come to the case {name}")
+            if boot_lines is None:
+                boot_lines = guest.lines[:ready]
+                print(f"guest {guest_name}: {time.monotonic() - booted:.1f} s to the first case")
+            since = ready + 1
+            if chardev == "pty":
+                case_work = work / name
+                case_work.mkdir()
+                # The pseudo-terminal as QEMU made it, and nothing of an earlier case in it
+                # (kasa-sim --tty fails on one it left raw: none of its changes is taken).
+                termios.tcsetattr(held, termios.TCSANOW, as_made)
+                termios.tcflush(held, termios.TCIFLUSH)
+                register, wire = start_register(kasa_sim, case_work, "--tty", guest.pty)
+                if not wait_for(wire.exists, 5):
+                    raise RuntimeError("kasa-sim did not start")
+            started = time.monotonic()
+            guest.say(f"go {GUEST_KIND.get(kind, kind)}")
+            problems = []
+            unplugged = None
+            if kind == "unplug":
+                # Mid-block: the command answered and some records out.
+                if not wait_for(lambda: wire.exists() and len(wire.read_bytes()) >= 20,
+                                CASE_SECONDS / 2):
+                    problems.append("the block did not start")
+                else:
+                    guest.monitor("device_del ftdi")
+                    unplugged = time.monotonic()
+            end = guest.wait_line("@@end ", started + CASE_SECONDS, since)
+            if end is None:
+                problems.append("the guest did not finish the case in time")
+            time.sleep(0.1)
+            stop_register(register)
+            register = None
+            lines = boot_lines + guest.lines[since - 1:len(guest.lines) if end is None
+                                             else end + 1]
+            write_results(folder, name, lines=lines, problems=problems, unplugged=unplugged,
+                          wire=(wire.read_bytes() if wire.exists() else b"").hex(),
+                          seconds=time.monotonic() - started)
+            finished.append(name)
+            print(f"case {name}: {time.monotonic() - started:.1f} s")
+            if end is None:
+                raise RuntimeError(f"the guest stopped in the case {name}")
+            since = end + 1
+        guest.say("off")
         try:
-            guest.process.wait(timeout=max(1, deadline - time.monotonic()))
+            guest.process.wait(timeout=10)
         except subprocess.TimeoutExpired:
-            problems.append("the guest did not power off")
-        time.sleep(0.1)
-        stop_register(register)
-        got = parse(guest.lines)
-        wire_bytes = wire.read_bytes() if wire.exists() else b""
+            print("the guest did not power off")
+        print(f"guest {guest_name}: {time.monotonic() - booted:.1f} s in all")
+    except (RuntimeError, OSError, subprocess.SubprocessError) as e:
+        failure = f"harness: {e}"
+        print(failure)
+    finally:
+        if guest:
+            guest.stop()
+        if register:
+            stop_register(register)
+        if held >= 0:
+            os.close(held)
+        shutil.rmtree(work, ignore_errors=True)
+    for name in names:
+        if name not in finished:
+            write_results(folder, name, lines=guest.lines if guest else [], unplugged=None,
+                          wire="", seconds=0,
+                          problems=[failure or f"the guest stopped before the case {name}"])
+    return 1 if failure else 0
+
+
+def check_case(name, folder, tolvek, kasa_sim):
+    """One case's results, as its guest's run left them in DIR/results."""
+    driver, kind, guest_name = CASES[name]
+    device = DEVICES[driver]
+    path = results_path(folder, name)
+    if not path.exists():
+        print(f"FAIL: no results in {path}: vm_guest_{guest_name} did not run")
+        return 1
+    results = json.loads(path.read_text())
+    if results.get("skipped"):
+        print(results["skipped"])
+        return 77
+    console = [(at, line) for at, line in results["lines"]]
+    wire_bytes = bytes.fromhex(results["wire"])
+    unplugged = results["unplugged"]
+    problems = list(results["problems"])
+    work = pathlib.Path(tempfile.mkdtemp(prefix=f"check-{name}-", dir=folder))
+    try:
+        data = {"example": (HERE.parents[1] / "examples" / "baza.txt").read_bytes(),
+                "records": records_file()}.get(kind, SHORT_FILE)
+        got = parse(console)
         problems += [f"guest: {p}" for p in got["problem"]]
         path_line = BANNER + {"example": "/data/baza.txt",
                               "records": "/data/records.txt"}.get(kind, "/data/baza.txt")
@@ -487,10 +695,10 @@ def run_case(name, folder, tolvek, kasa_sim):
             lines = got["shown"].get("first") or []
             if not lines or lines[-1] != LOST.format(device):
                 problems.append(f"lines {lines}: the last is not {LOST.format(device)!r}")
-            ended = next((at for at, line in guest.lines if line == "@@ended"), None)
+            ended = next((at for at, line in console if line == "@@ended"), None)
             if ended is None:
                 problems.append("tolvek never ended")
-            else:
+            elif unplugged is not None:
                 took = ended - unplugged
                 print(f"tolvek ended {took:.2f} s after the unplug")
                 if took > UNPLUG_END_SECONDS:
@@ -502,23 +710,15 @@ def run_case(name, folder, tolvek, kasa_sim):
             expect(problems, "the device's settings at the end", got["other"].get("stty-after"),
                    got["other"].get("stty-before"))
         expect(problems, "lock files left in /var/lock", got["lockfile"], [])
-        print(f"case {name}: {time.monotonic() - started:.1f} s from the start of the guest")
-        if problems or os.environ.get("VM_TEST_CONSOLE"):
-            print("console:")
-            for _, line in guest.lines:
-                print("  " + line)
+        print(f"case {name}: {results['seconds']:.1f} s in the guest")
     except (RuntimeError, OSError, subprocess.SubprocessError) as e:
         problems.append(f"harness: {e}")
-        if guest:
-            print("console:")
-            for _, line in guest.lines:
-                print("  " + line)
     finally:
-        if guest:
-            guest.stop()
-        if register:
-            stop_register(register)
         shutil.rmtree(work, ignore_errors=True)
+    if problems or os.environ.get("VM_TEST_CONSOLE"):
+        print("console:")
+        for _, line in console:
+            print("  " + line)
     for p in problems:
         print("FAIL: " + p)
     return 1 if problems else 0
@@ -526,11 +726,12 @@ def run_case(name, folder, tolvek, kasa_sim):
 
 def main():
     if len(sys.argv) > 1 and sys.argv[1] == "--list":
-        print("\n".join(CASES))
+        print("\n".join(f"{name} {guest}" for name, (_, _, guest) in CASES.items()))
         return 0
     parser = argparse.ArgumentParser()
     parser.add_argument("case")
     parser.add_argument("folder", type=pathlib.Path)
+    parser.add_argument("more", nargs="?")
     parser.add_argument("--tolvek", required=True)
     parser.add_argument("--kasa-sim")
     parser.add_argument("--cache", type=pathlib.Path)
@@ -541,7 +742,13 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))  # ends through the finally clauses
     if args.case == "prepare":
         return prepare(args.folder, args.tolvek, args.hold, args.cache)
-    return run_case(args.case, args.folder, args.tolvek, args.kasa_sim)
+    if args.case == "guest":
+        if str(args.folder) not in GUESTS or not args.more:
+            parser.error(f"guest GUEST DIR: GUEST one of {', '.join(GUESTS)}")
+        return run_guest(str(args.folder), pathlib.Path(args.more), args.tolvek, args.kasa_sim)
+    if args.case not in CASES:
+        parser.error(f"no case {args.case!r} (--list)")
+    return check_case(args.case, args.folder, args.tolvek, args.kasa_sim)
 
 
 if __name__ == "__main__":
