@@ -18,7 +18,8 @@ sys.path.insert(0, str(HERE))
 import gui_session  # noqa: E402
 
 # A program that says a fatal error and ends as Xvfb does when it cannot take a display.
-FAILING_XVFB = "#!/bin/sh\necho 'Fatal server error: Cannot establish any listening sockets' >&2\nexit 1\n"
+FAILING_XVFB = ("#!/bin/sh\n"
+                "echo 'Fatal server error: Cannot establish any listening sockets' >&2\nexit 1\n")
 IDLE = "#!/bin/sh\nexit 0\n"
 
 # name, the stand-ins on PATH, the start's status, a part of its output, the cases' status
@@ -77,8 +78,9 @@ def pid_reuse_failures(folder):
             except subprocess.TimeoutExpired:
                 pass
             if (other.poll() is not None) != ended:
-                failures.append(f"a process {'started at the same time' if ended else 'started later'}"
-                                f" under the number in the state {'left running' if ended else 'ended'}")
+                which = "the one started" if ended else "a later one"
+                failures.append(f"{which} under the state's number "
+                                f"{'left running' if ended else 'ended'}")
             if state.exists():
                 failures.append("the state was not removed")
     finally:
