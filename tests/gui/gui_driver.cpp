@@ -339,8 +339,10 @@ std::string Run(const std::vector<std::string>& f) {
     if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &Program))
       return "error\tCreateProcess " + std::to_string(GetLastError());
-    WaitForInputIdle(Program.hProcess, 10000);
-    Dialog = ProgramDialog(nullptr, 10000);
+    // A wait for the window, not a bound on it: a wine session just restarted (a case that
+    // changes the DPI) on a loaded machine took over 10 s to show it.
+    WaitForInputIdle(Program.hProcess, 30000);
+    Dialog = ProgramDialog(nullptr, 30000);
     return Dialog != nullptr ? "ok\t" + std::to_string(Program.dwProcessId) : "error\tno dialog";
   }
   if (verb == "wait") {

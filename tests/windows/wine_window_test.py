@@ -56,10 +56,12 @@ def check(exe, prefix, args, must_show, failures):
             failures.append(f"{name}: ended with status {process.returncode} without Enter")
             return
         os.write(master, b"\r")
+        # A wait for the end, not a bound on it: a wine process's end on a loaded machine, at
+        # the start of the suite when every wine test begins at once, took over 10 s.
         try:
-            status = process.wait(timeout=10)
+            status = process.wait(timeout=30)
         except subprocess.TimeoutExpired:
-            failures.append(f"{name}: still running 10 s after Enter")
+            failures.append(f"{name}: still running 30 s after Enter")
             return
         if status != 0:
             failures.append(f"{name}: status {status}, expected 0")
