@@ -139,6 +139,7 @@ const HostServices kHostServices = {
 void ConnectApplication() {
   SetLinkReports(kLinkReports);
   SetHostServices(kHostServices);
+  sys::SetClosingPrompt("Naciśnij Enter, aby zamknąć okno.");
 }
 
 bool BreakPending() {

@@ -74,6 +74,8 @@ ROWS = [
      "void Line(TextView text, bool failure, Topic) {", "an operator line written over the progress line"),
     ("pacing-ignored", ENDS, "return Options.paced;", "return false;",
      "--paced not followed"),
+    ("closing-prompt-unset", ENDS, '  sys::SetClosingPrompt("Naciśnij Enter, aby zamknąć okno.");\n', "",
+     "the double-clicked program's window closes without its prompt's words"),
     ("break-not-acted-on", ENDS,
      "if (BreakPending()) EndHost(0);  // ends", "// ends", "Ctrl-C not acted on at the next line"),
     ("no-flush-before-send", LINK, "if (FillReceived()) (void)TakeReceived();", "",

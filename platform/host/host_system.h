@@ -238,6 +238,9 @@ void WriteError(const char* utf8, size_t length);
 
 // From here on Ctrl-C calls host::BreakPressed(); termination requests call host::EndAtOnce().
 void InstallBreakHandling();
+// The line (UTF-8, the application's words) a program that has its console window to itself
+// shows before it waits for Enter at its end (Windows; a Linux terminal stays open anyway).
+void SetClosingPrompt(const char* utf8);
 [[noreturn]] void ExitProcess(uint8_t status);
 
 }  // namespace host::sys

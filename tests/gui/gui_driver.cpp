@@ -39,27 +39,15 @@
 #include <string>
 #include <vector>
 
+#include "window/win32/wide_text.h"
+
 namespace {
 
 PROCESS_INFORMATION Program{};
 HWND Dialog = nullptr;
 
-std::wstring Wide(const std::string& utf8) {
-  const int units =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(units), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), units);
-  return out;
-}
-
-std::string Utf8(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
-}
+using window::win32::Utf8;
+using window::win32::Wide;
 
 // Line ends and TABs inside an answer's field, made visible.
 std::string Field(const std::wstring& text) {

@@ -16,6 +16,7 @@
 #include "app/port_list.h"
 #include "window/win32/resource.h"
 #include "window/win32/run_bridge.h"
+#include "window/win32/wide_text.h"
 #include "window/window_model.h"
 
 namespace {
@@ -39,22 +40,8 @@ std::string PreviewFile;  // what the preview being read was started for
 window::Conversion PreviewConversion = window::Conversion::None;
 Phase ShownPhase = Phase::Idle;
 
-std::wstring Wide(const std::string& utf8) {
-  const int units =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(units), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), units);
-  return out;
-}
-
-std::string Utf8(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
-}
+using window::win32::Utf8;
+using window::win32::Wide;
 
 HWND Item(int id) {
   return GetDlgItem(Dialog, id);

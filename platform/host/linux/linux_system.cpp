@@ -520,6 +520,8 @@ void WriteError(const char* utf8, size_t length) {
   (void)WriteAll(kStandardError, utf8, length);
 }
 
+void SetClosingPrompt(const char*) {}
+
 void InstallBreakHandling() {
   // No SA_RESTART: a signal ends a wait or a blocked console write at once.
   struct sigaction action {};

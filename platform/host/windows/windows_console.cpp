@@ -3,6 +3,8 @@
 // through the console control handler (which Windows runs on a thread of its own); the window
 // kept until Enter when the program was started by a double click; and host::win::Main, the
 // program's arguments from its UTF-16 command line.
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -97,6 +99,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 // The run's status while the window waits for Enter: whatever closes the prompt (Enter,
 // Ctrl-C, Ctrl-Break, the window's close) ends the process with it.
 volatile uint8_t PromptStatus = 0;
+const char* ClosingPrompt = "";  // SetClosingPrompt
 
 BOOL WINAPI OnPromptControl(DWORD) {
   Os.exitProcess(PromptStatus);
@@ -118,8 +121,7 @@ void KeepWindowUntilEnter(uint8_t status) {
   PromptStatus = status;
   Os.setConsoleCtrlHandler(OnPromptControl, TRUE);
   Os.setConsoleCtrlHandler(OnConsoleControl, FALSE);
-  static const char kPrompt[] = "Naciśnij Enter, aby zamknąć okno.";
-  WriteStream(STD_OUTPUT_HANDLE, kPrompt, sizeof(kPrompt) - 1);
+  WriteStream(STD_OUTPUT_HANDLE, ClosingPrompt, strlen(ClosingPrompt));
   WCHAR typed[64];
   DWORD count = 0;
   while (Os.readConsole(input, typed, sizeof(typed) / sizeof(typed[0]), &count) && count > 0)
@@ -145,6 +147,10 @@ void WriteError(const char* utf8, size_t length) {
 
 void InstallBreakHandling() {
   Os.setConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+void SetClosingPrompt(const char* utf8) {
+  ClosingPrompt = utf8;
 }
 
 void ExitProcess(uint8_t status) {
