@@ -7,7 +7,6 @@
 #include <stdlib.h>
 
 #include "app/code_pages.h"
-#include "platform/host/windows/system_calls.h"
 
 namespace window {
 
@@ -150,9 +149,6 @@ bool StartPreview(HWND window, const std::string& utf8File, Conversion conversio
 bool StartRun(HWND window, const std::string& device, uint32_t baud, bool paced,
               const std::string& utf8File, Conversion conversion) {
   if (!Idle()) return false;
-  static bool timerSet = false;
-  if (!timerSet) host::win_os::Os.beginTimerPeriod(1);  // as tolvek.exe: a 1 ms sleep is one
-  timerSet = true;
   InterlockedExchange(&Sent, 0);
   InterlockedExchange(&Total, 0);
   Current.arguments = {"tolvekw"};

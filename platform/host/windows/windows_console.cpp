@@ -166,7 +166,6 @@ namespace host::win {
 int Main() {
   using win_os::Os;
   sys::ConsoleClosing = false;  // a fresh start (the tests run the program more than once)
-  Os.beginTimerPeriod(1);
   int count = 0;
   WCHAR** wide = Os.commandLineToArgv(Os.getCommandLine(), &count);
   // The process ends inside HostMain: the arguments are kept for the whole of it.

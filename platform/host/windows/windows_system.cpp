@@ -170,6 +170,9 @@ int64_t NowMicroseconds() {
 DeviceOpenResult OpenDevice(const char* path) {
   WCHAR name[kNameCapacity];
   if (!DevicePath(path, name, kNameCapacity)) return OpenResult(DeviceOpen::NotSerialLine);
+  // The link's waits sleep in steps of a millisecond: the system timer at 1 ms from here on
+  // (each open asks again; the count ends with the process).
+  Os.beginTimerPeriod(1);
   DeviceLock lock;
   const HANDLE handle =
       Os.createFile(name, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
