@@ -10,6 +10,7 @@
 
 #include "app/file_guess.h"
 #include "app/front.h"
+#include "app/spreadsheet.h"
 #include "platform/host/host_link.h"
 #include "platform/host/host_system.h"
 #include "text/text.h"
@@ -29,8 +30,9 @@ struct HostOptions {
   const char* ports[kPortCount];  // device of port N at [N-1]
   bool paced;
   Encoding encoding;
-  bool checkOnly;         // --check: the file is read and shown, no device opened
-  const char* checkFile;  // and its name
+  bool checkOnly;              // --check: the file is read and shown, no device opened
+  const char* checkFile;       // and its name
+  SpreadsheetReading reading;  // --unquote, --csv: the fields by a spreadsheet's quoting rules
 };
 extern HostOptions Options;
 // Options back to the defaults: the system's port devices, not paced, bytes as they are; the

@@ -134,10 +134,24 @@ void NoteWarnings(size_t record, const LineSeen& seen) {
          ShownRate(sent));
   else if (!seen.rateField)
     Note(where + "brak pola stawki: zamiast niej idzie " + ShownRate(sent));
-  if (seen.rate.size() > 1)
+  if (seen.rate.size() > 1 && record == 0)
+    Note(where + "wygląda na nagłówek kolumn (stawka \"" + Utf8(seen.rate) +
+         "\"): kasa dostałaby go jako rekord 1 ze stawką " + ShownRate(sent) + "; usuń go z pliku");
+  else if (seen.rate.size() > 1)
     Note(where + "pole stawki ma więcej niż jeden bajt (\"" + Utf8(seen.rate) +
          "\"): idzie tylko pierwszy, " + ShownRate(sent));
   if (seen.rateField && IsControl(sent)) Note(where + "stawka to bajt sterujący " + Hex(sent));
+  // Read without --unquote: the field as the quoting rules would take it.
+  for (const QuotedField& quoted : SpreadsheetFound().quoted) {
+    if (quoted.line != record + 1) continue;
+    const TextView bytes{reinterpret_cast<const uint8_t*>(quoted.unquoted.data()),
+                         static_cast<uint8_t>(quoted.unquoted.size())};
+    const TextView name = GetField(bytes, 1);  // as the record rules take a name
+    Note(where + (quoted.field == 1 ? "nazwa" : "stawka") +
+         " w cudzysłowach arkusza, z --unquote: " +
+         (quoted.field == 1 ? ShownName(name.bytes, name.length)
+                            : ShownRate(bytes.length > 0 ? bytes.bytes[0] : kBlank)));
+  }
 }
 
 // The listing of what was found: the records, the notes and the verdict.
@@ -175,6 +189,12 @@ uint8_t Report(size_t records, uint8_t stopStatus, bool tooManyRecords = false) 
     Found.refused = true;
   }
   Found.guess = DataFileGuess();
+  Found.spreadsheet = SpreadsheetFound();
+  if (Found.spreadsheet.reading.kind == Spreadsheet::Csv &&
+      Found.spreadsheet.reading.separator == 0 && Found.spreadsheet.separator != 0)
+    Note(std::string("separator pól \"") + Found.spreadsheet.separator +
+         "\" zgadnięty z pierwszych wierszy (inny podaje się jako --csv=\"" +
+         (Found.spreadsheet.separator == ';' ? ',' : ';') + "\")");
   if (Found.guess != Guess::None) {
     Text line;
     WriteGuessLine(line, Found.guess, Check.fileName);
@@ -226,9 +246,11 @@ uint8_t CheckStopsHere() {
   return Report(Check.seen.size(), 1);
 }
 
-CheckReport ReadForCheck(const FrontEnd& front, const char* utf8File, const char* encoding) {
+CheckReport ReadForCheck(const FrontEnd& front, const char* utf8File, const char* encoding,
+                         SpreadsheetReading reading) {
   std::vector<const char*> argv = {"tolvek"};
   if (encoding[0] != 0) argv.insert(argv.end(), {"--encoding", encoding});
+  if (reading.kind != Spreadsheet::Off) argv.push_back(SpreadsheetOption(reading));
   argv.insert(argv.end(), {"--check", utf8File});
   Found = CheckReport{};
   ListingWanted = false;

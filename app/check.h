@@ -10,6 +10,7 @@
 
 #include "app/file_guess.h"
 #include "app/front.h"
+#include "app/spreadsheet.h"
 
 namespace host {
 
@@ -23,18 +24,23 @@ struct CheckReport {
   std::vector<CheckedRecord> records;
   // Each note as --check writes it after "Uwaga: " (UTF-8).
   std::vector<std::string> notes;
-  Guess guess;          // what the file looks like when it is not what it is read as
+  Guess guess;  // what the file looks like when it is not what it is read as
+  // What the spreadsheet reading found: the quoted fields (Guess::Quoted, --unquote takes
+  // them off), the separator --csv read with, why --unquote or --csv stopped.
+  SpreadsheetFindings spreadsheet;
   bool refused;         // a run would refuse the file and send nothing
   uint8_t status;       // --check's exit status
   size_t bytes;         // the block's bytes when a run would send it
   std::string verdict;  // the last line of --check ("Wynik: ...")
 };
 
-// The data file `utf8File` read as `tolvek --encoding ENCODING --check FILE` reads it (no
-// --encoding when `encoding` is empty), through the same ends as that run: what a stop tells
+// The data file `utf8File` read as `tolvek --encoding ENCODING OPTION --check FILE` reads it
+// (no --encoding when `encoding` is empty; OPTION is SpreadsheetOption(reading)), through the
+// same ends as that run: what a stop tells
 // (the file cannot be opened, a character the encoding lacks, a read error) comes to `front` as
 // lines, then its result; --check's listing is not written. Opens no device. One reading or run
 // at a time in a process.
-CheckReport ReadForCheck(const FrontEnd& front, const char* utf8File, const char* encoding);
+CheckReport ReadForCheck(const FrontEnd& front, const char* utf8File, const char* encoding,
+                         SpreadsheetReading reading = {});
 
 }  // namespace host

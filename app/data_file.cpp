@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/code_pages.h"
 #include "app/file_guess.h"
+#include "app/spreadsheet.h"
 #include "platform/platform.h"
 #include "run/texts.h"
 
@@ -85,10 +86,12 @@ bool ChangedWhileRead() {
 void JudgeData() {
   if (Converter.judged) return;
   Converter.judged = true;
+  EndSpreadsheet();
   if (ChangedWhileRead())
     Converter.guess = Guess::Changed;
   else if (Options.encoding != Encoding::Cp852)  // cp852: "the bytes as they are, I know"
-    Converter.guess = Verdict(Converter.guessing, Options.encoding != Encoding::Guess);
+    Converter.guess =
+        SpreadsheetVerdict(Verdict(Converter.guessing, Options.encoding != Encoding::Guess));
   if (Converter.guess == Guess::None || Options.checkOnly) return;
   Text line;
   WriteGuessLine(line, Converter.guess, View(Converter.name));
@@ -155,12 +158,16 @@ uint16_t OpenDataFile(TextView name) {
   Converter.line = 1;
   ResetGuess(Converter.guessing);
   Append(Converter.name, name);
+  StartSpreadsheet(Options.reading);
   const uint16_t error = sys::OpenDataFile(utf8.c_str());
   if (error == 0) Converter.stamped = sys::DataFileStamp(Converter.stamp);
   return error;
 }
 
-uint16_t ReadDataFile(uint8_t* buffer, uint16_t size, uint16_t& count) {
+namespace {
+
+// The next piece of the data as the record rules would read the file itself.
+uint16_t ReadPiece(uint8_t* buffer, uint16_t size, uint16_t& count) {
   count = 0;
   if (Converter.tooMuch) return 0;
   if (Converter.taken >= kDataLimit) {
@@ -174,6 +181,7 @@ uint16_t ReadDataFile(uint8_t* buffer, uint16_t size, uint16_t& count) {
     size_t data = 0;  // bytes of this piece before a Ctrl-Z
     while (data < count && buffer[data] != kCtrlZ) ++data;
     if (!Converter.judged) FeedGuess(Converter.guessing, buffer, data);
+    if (!Converter.judged) FeedSpreadsheet(buffer, data);
     if (count == 0 || data < count) JudgeData();
     return 0;
   }
@@ -194,8 +202,30 @@ uint16_t ReadDataFile(uint8_t* buffer, uint16_t size, uint16_t& count) {
   size_t data = 0;
   while (data < count && buffer[data] != kCtrlZ) ++data;
   if (!Converter.judged) FeedGuess(Converter.guessing, buffer, data);
+  if (!Converter.judged) FeedSpreadsheet(buffer, data);
   if (count == 0 || Converter.dataEnd) JudgeData();
   return 0;
+}
+
+}  // namespace
+
+uint16_t ReadDataFile(uint8_t* buffer, uint16_t size, uint16_t& count) {
+  if (!SpreadsheetRewrites()) return ReadPiece(buffer, size, count);
+  // --unquote, --csv: the record rules read the lines made of the file's (spreadsheet.h).
+  for (;;) {
+    count = static_cast<uint16_t>(TakeSpreadsheetLines(buffer, size));
+    if (count > 0) return 0;
+    if (SpreadsheetFaultFound()) {
+      Text line;
+      WriteSpreadsheetFaultLine(line, View(Converter.name));
+      Stop(View(line));
+    }
+    if (SpreadsheetDone()) return 0;
+    uint8_t piece[kRawSize];
+    uint16_t got = 0;
+    if (const uint16_t error = ReadPiece(piece, sizeof piece, got)) return error;
+    if (got == 0) EndSpreadsheet();  // the end, or more data than any database
+  }
 }
 
 Guess DataFileGuess() {
@@ -218,8 +248,8 @@ void WriteGuessLine(Text& line, Guess guess, TextView name) {
       {Guess::LfOnlyUtf8, " ma wiersze zakończone samym LF: użyj --encoding utf-8"_cp852},
       {Guess::LfOnly, " ma wiersze zakończone samym LF: zamień je na CR LF (unix2dos)"_cp852},
       {Guess::Csv,
-       " wygląda na CSV (pola rozdziela ; lub , zamiast TAB): zapisz go z TAB"
-       " między polami"_cp852},
+       " wygląda na CSV (pola rozdziela ; lub , zamiast TAB): użyj --csv albo zapisz go"
+       " z TAB między polami"_cp852},
       {Guess::Binary,
        " nie jest plikiem tekstowym (ma bajty NUL): podaj plik z nazwami i stawkami"
        " zapisany jako tekst"_cp852},
@@ -239,6 +269,7 @@ void WriteGuessLine(Text& line, Guess guess, TextView name) {
     Append(line, kNotUtf8);
     Append(line, ": popraw go i użyj --encoding utf-8"_cp852);
   }
+  if (guess == Guess::Quoted) AppendQuotedWords(line);
 }
 
 uint16_t CloseDataFile() {

@@ -28,6 +28,7 @@
 namespace host {
 
 // Changed is no guess from the bytes: the file changed while it was read (data_file.cpp).
+// Quoted: a TAB file with fields in a spreadsheet's quotes (spreadsheet.h).
 enum class Guess : uint8_t {
   None,
   Utf8Bom,
@@ -38,7 +39,8 @@ enum class Guess : uint8_t {
   LfOnly,
   Csv,
   Binary,
-  Changed
+  Changed,
+  Quoted
 };
 
 struct GuessRecord {

@@ -97,13 +97,14 @@ void ResetOptions() {
 
 OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& message) {
   // Each option once; bit k for --com(k+1).
-  enum : uint8_t {
+  enum : uint16_t {
     kPacedBit = 1 << kPortCount,
     kCheckBit = kPacedBit << 1,
     kEncodingBit = kCheckBit << 1,
     kListBit = kEncodingBit << 1,
+    kSpreadsheetBit = kListBit << 1,
   };
-  uint8_t given = 0;
+  uint16_t given = 0;
   int i = 1;
   for (; i < argc; ++i) {
     const char* arg = argv[i];
@@ -117,7 +118,8 @@ OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& 
     const char* value = nullptr;
     bool missing = false;
     char name[] = {'-', '-', 'c', 'o', 'm', '0', 0};
-    uint8_t bit = 0;
+    uint16_t bit = 0;
+    bool refused = false;
     if (strcmp(arg, "--list") == 0) {
       bit = kListBit;
     } else if (strcmp(arg, "--paced") == 0) {
@@ -143,6 +145,9 @@ OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& 
         return OptionsOutcome::Refused;
       }
       bit = kEncodingBit;
+    } else if (SpreadsheetOptionNamed(arg, Options.reading, refused, message)) {
+      if (refused) return OptionsOutcome::Refused;
+      bit = kSpreadsheetBit;
     } else {
       for (uint8_t n = 1; n <= kPortCount && bit == 0; ++n) {
         name[5] = static_cast<char>('0' + n);
@@ -155,7 +160,7 @@ OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& 
           Refuse(message, "Zbyt długa ścieżka urządzenia w opcji "_cp852, name, ""_cp852);
           return OptionsOutcome::Refused;
         }
-        bit = static_cast<uint8_t>(1u << (n - 1));
+        bit = static_cast<uint16_t>(1u << (n - 1));
         Options.ports[n - 1] = value;
       }
       if (bit == 0) {
@@ -169,7 +174,7 @@ OptionsOutcome ReadOptions(int argc, const char* const* argv, int& first, Text& 
       Refuse(message, "Opcja "_cp852, option.c_str(), " podana dwa razy"_cp852);
       return OptionsOutcome::Refused;
     }
-    given = static_cast<uint8_t>(given | bit);
+    given = static_cast<uint16_t>(given | bit);
   }
   if (given & kListBit) {
     if (given != kListBit || i < argc) {
@@ -225,8 +230,17 @@ bool WriteHelp() {
       "                 bajty pliku idą do kasy bez zmian, jak pod DOS-em,\n"
       "                 bez zgadywania; bez --encoding plik, który wygląda na UTF-8\n"
       "                 (także ze znacznikiem BOM lub z bajtami spoza UTF-8),\n"
-      "                 stronę 1250, wiersze z samym LF, CSV albo plik z bajtami\n"
-      "                 NUL, jest odrzucany, zanim cokolwiek zostanie wysłane\n"
+      "                 stronę 1250, wiersze z samym LF, CSV, pola w cudzysłowach\n"
+      "                 arkusza albo plik z bajtami NUL, jest odrzucany, zanim\n"
+      "                 cokolwiek zostanie wysłane\n"
+      "  --unquote      plik z TAB między polami, w którym arkusz ujął pola\n"
+      "                 w cudzysłowy (\"Sok \"\"Tymbark\"\"\" to Sok \"Tymbark\"): cudzysłowy\n"
+      "                 są zdejmowane według reguł arkusza\n"
+      "  --csv, --csv=\";\", --csv=\",\"\n"
+      "                 plik CSV: pola rozdziela ; lub , (samo --csv zgaduje\n"
+      "                 separator z pierwszych wierszy), cudzysłowy jak wyżej;\n"
+      "                 pole 1 to nazwa, pole 2 kod stawki; łączy się z\n"
+      "                 --encoding; komórka z podziałem wiersza jest odrzucana\n"
       "  --check PLIK   pokazuje, co dostałaby kasa (rekord w wierszu) i czego\n"
       "                 pilnować; nie otwiera portu; kod 0, gdy plik zostałby\n"
       "                 wysłany, 1, gdy nie (albo wyniku nie dało się zapisać);\n"
@@ -255,7 +269,7 @@ bool WriteHelp() {
       "Nazwa pliku to cały trzeci argument, także ze spacjami (nazwę ze spacją\n"
       "podaj w cudzysłowie: \"cennik nowy.txt\"). Wiersze pliku kończy CR lub CR LF\n"
       "(z --encoding utf-8 lub cp1250 także samo LF), pole nazwy od kodu stawki\n"
-      "oddziela TAB.\n"
+      "oddziela TAB (z --csv ; lub ,).\n"
       "\n"
       "Wiersz z przyczyną niepowodzenia idzie na standardowe wyjście błędów,\n"
       "pozostałe wiersze na standardowe wyjście.\n"
