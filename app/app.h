@@ -30,9 +30,10 @@ struct HostOptions {
   const char* ports[kPortCount];  // device of port N at [N-1]
   bool paced;
   Encoding encoding;
-  bool checkOnly;              // --check: the file is read and shown, no device opened
-  const char* checkFile;       // and its name
-  SpreadsheetReading reading;  // --unquote, --csv: the fields by a spreadsheet's quoting rules
+  bool checkOnly;         // --check: the file is read and shown, no device opened
+  const char* checkFile;  // and its name
+  // --unquote, --csv: the fields by a spreadsheet's quoting rules
+  SpreadsheetReading reading;
 };
 extern HostOptions Options;
 // Options back to the defaults: the system's port devices, not paced, bytes as they are; the

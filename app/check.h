@@ -24,14 +24,14 @@ struct CheckReport {
   std::vector<CheckedRecord> records;
   // Each note as --check writes it after "Uwaga: " (UTF-8).
   std::vector<std::string> notes;
-  Guess guess;  // what the file looks like when it is not what it is read as
-  // What the spreadsheet reading found: the quoted fields (Guess::Quoted, --unquote takes
-  // them off), the separator --csv read with, why --unquote or --csv stopped.
-  SpreadsheetFindings spreadsheet;
+  Guess guess;          // what the file looks like when it is not what it is read as
   bool refused;         // a run would refuse the file and send nothing
   uint8_t status;       // --check's exit status
   size_t bytes;         // the block's bytes when a run would send it
   std::string verdict;  // the last line of --check ("Wynik: ...")
+  // What the spreadsheet reading found: the quoted fields (Guess::Quoted, --unquote takes
+  // them off), the separator --csv read with, why --unquote or --csv stopped.
+  SpreadsheetFindings spreadsheet;
 };
 
 // The data file `utf8File` read as `tolvek --encoding ENCODING OPTION --check FILE` reads it

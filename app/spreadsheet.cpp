@@ -174,24 +174,36 @@ void ReadByte(uint8_t byte) {
 }
 
 // Of ";" and ",", the one outside quotes in more of the first lines that hold anything; 0
-// when neither is, or both are in as many. `whole`: the data ended within them.
+// when neither is, or both are in as many. A quote opens a field at the line's start or after
+// either of them. `whole`: the data ended within them.
 bool GuessSeparator(bool whole, char& separator) {
   uint32_t filled = 0, semicolons = 0, commas = 0;
-  bool quoted = false, semicolon = false, comma = false, anything = false;
-  for (size_t i = 0; i <= Reader.held.size() && filled < kGuessLines; ++i) {
-    const uint8_t byte = i < Reader.held.size() ? static_cast<uint8_t>(Reader.held[i]) : kCr;
+  bool quoted = false, fieldStart = true, semicolon = false, comma = false, anything = false;
+  const std::string& held = Reader.held;
+  for (size_t i = 0; i <= held.size() && filled < kGuessLines; ++i) {
+    const uint8_t byte = i < held.size() ? static_cast<uint8_t>(held[i]) : kCr;
     if (byte == kCr || byte == kLf) {
-      if (i == Reader.held.size() && !whole) return false;  // the line goes on
+      if (i == held.size() && !whole) return false;  // the line goes on
       filled += anything;
       semicolons += anything && semicolon;
       commas += anything && comma;
       quoted = semicolon = comma = anything = false;
+      fieldStart = true;
       continue;
     }
-    if (byte == kQuote) quoted = !quoted;
-    if (!quoted && byte == ';') semicolon = true;
-    if (!quoted && byte == ',') comma = true;
     if (byte != kBlank) anything = true;
+    if (quoted) {
+      if (byte == kQuote && i + 1 < held.size() && held[i + 1] == kQuote)
+        ++i;  // a doubled quote
+      else if (byte == kQuote)
+        quoted = false;
+      continue;
+    }
+    const bool separates = byte == ';' || byte == ',';
+    if (byte == kQuote && fieldStart) quoted = true;
+    if (byte == ';') semicolon = true;
+    if (byte == ',') comma = true;
+    fieldStart = separates;
   }
   if (filled < kGuessLines && !whole) return false;
   separator = semicolons > commas ? ';' : commas > semicolons ? ',' : 0;

@@ -140,7 +140,8 @@ TEST_F(DataFileRun, TheDataIsJudgedWhereItEnds) {
       {"CSV before a Ctrl-Z, converted",
        "Chleb;A\r\nMleko;B\r\n\x1a",
        {"--encoding", "utf-8"},
-       " wygląda na CSV (pola rozdziela ; lub , zamiast TAB): zapisz go z TAB między polami"},
+       " wygląda na CSV (pola rozdziela ; lub , zamiast TAB): użyj --csv albo zapisz go z TAB "
+       "między polami"},
       {"CSV as it is", "Chleb;A\r\nMleko;B\r\n", {"--encoding", "cp852"}, ""},
       {"UTF-8 but for a stray byte",
        "Masło\tA\r\nSer \xB3y\tB\r\n",

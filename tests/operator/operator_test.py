@@ -148,7 +148,8 @@ REFUSED = {
     "cp1250": "wygląda na stronę kodową 1250 (Windows): użyj --encoding cp1250",
     "lf": "ma wiersze zakończone samym LF: użyj --encoding utf-8",
     "lf852": "ma wiersze zakończone samym LF: zamień je na CR LF (unix2dos)",
-    "csv": "wygląda na CSV (pola rozdziela ; lub , zamiast TAB): zapisz go z TAB między polami",
+    "csv": "wygląda na CSV (pola rozdziela ; lub , zamiast TAB): użyj --csv albo zapisz go z TAB "
+           "między polami",
     "binary": "nie jest plikiem tekstowym (ma bajty NUL): podaj plik z nazwami i stawkami zapisany "
               "jako tekst",
     "mixed": "wygląda na UTF-8, ale wiersz 2 ma bajty, które nie są tekstem UTF-8: popraw go i "
