@@ -358,6 +358,44 @@ def check_option(tolvek, register, folder, failures):
     check(failures, "--check opened no device", register.new_bytes() == b"", "bytes went out")
 
 
+def spreadsheets(tolvek, register, folder, failures):
+    # A spreadsheet's exports go as the TAB file of the same names: each pair's wire compared
+    # byte for byte, and with the block Python's own codecs give.
+    names = [("Nazwa", "Stawka"), ("Żółty ser; 1kg", "A"), ('Sok "Tymbark"', "B")]
+    want = block(*[(n.encode("cp852"), r[:1].encode()) for n, r in names])
+
+    def quoted(field):
+        return '"' + field.replace('"', '""') + '"'
+
+    tab = "".join(f"{n}\t{r}\r\n" for n, r in names)
+    for what, export, encoding, options in [
+            ("CSV in code page 1250", "".join(f"{quoted(n)};{r}\r\n" for n, r in names),
+             "cp1250", ["--encoding", "cp1250", "--csv"]),
+            ("CSV in UTF-8 with a BOM, LF", "\ufeff" + "".join(
+                f"{quoted(n)},{quoted(r)}\n" for n, r in names), "utf-8",
+             ["--encoding", "utf-8", "--csv=,"]),
+            ("TAB, every field quoted", "".join(f"{quoted(n)}\t{quoted(r)}\r\n"
+                                                for n, r in names), "utf-8",
+             ["--encoding", "utf-8", "--unquote"])]:
+        (folder / "TAB.TXT").write_bytes(tab.encode(encoding))
+        from_tab = run(tolvek, register, folder, ["1", "19200", "TAB.TXT"],
+                       ["--encoding", encoding])
+        (folder / "EKSPORT.TXT").write_bytes(export.encode(encoding))
+        got = run(tolvek, register, folder, ["1", "19200", "EKSPORT.TXT"], options)
+        check(failures, what, got.status == 0 and got.wire == from_tab.wire == want,
+              f"status {got.status}, {got.lines}, {got.wire!r}, the TAB file's {from_tab.wire!r}")
+        refused = run(tolvek, register, folder, ["1", "19200", "EKSPORT.TXT"],
+                      ["--encoding", encoding])
+        check(failures, what + " without the option", refused.status == 1 and
+              refused.wire == b"" and "użyj --" in refused.lines[-1], f"{refused.lines}")
+    # --check shows the result first: the header line said, nothing sent.
+    status, lines = check_run(tolvek, folder, "C.CSV", b"Nazwa;Stawka\r\nChleb;A\r\n", ["--csv"])
+    check(failures, "--check --csv", status == 0 and lines[2:4] == [
+        "   1  S 0x53       [Nazwa" + "·" * 23 + "]", "   2  A 0x41       [Chleb" + "·" * 23 + "]"]
+        and any("nagłówek kolumn" in line for line in lines), f"{lines}")
+    check(failures, "--check --csv opened no device", register.new_bytes() == b"", "bytes went out")
+
+
 def conventions(tolvek, register, folder, failures):
     # -h and -V are --help and --version; output that cannot be written is no success.
     for short, long in [("-h", "--help"), ("-V", "--version")]:
@@ -416,7 +454,8 @@ def conventions(tolvek, register, folder, failures):
 
 GROUPS = {"closed_streams": closed_streams, "long_names": long_names,
           "whole_names": whole_names, "letters": letters,
-          "guesses": guesses, "check_option": check_option, "conventions": conventions}
+          "guesses": guesses, "check_option": check_option, "spreadsheets": spreadsheets,
+          "conventions": conventions}
 
 
 def main():
