@@ -23,6 +23,8 @@ MODEL = "window/window_model.cpp"
 WINDOWS_CONSOLE = "platform/host/windows/windows_console.cpp"
 DATA = "app/data_file.cpp"
 GUESS = "app/file_guess.cpp"
+SHEET = "app/spreadsheet.cpp"
+SHEETS = "Spreadsheets|DataFileRun|FileGuess"  # the tests of a spreadsheet's files
 LOCK = "platform/host/linux/device_lock.cpp"
 PROBE = "platform/host/linux/device_probe.cpp"
 LINUX_PORTS = "platform/host/linux/serial_ports.cpp"
@@ -314,6 +316,38 @@ ROWS = [
      "stamp.modified = uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32 |\n                   information.ftLastWriteTime.dwLowDateTime;",
      "stamp.modified = uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32;",
      "a data file's write time taken from its high half: a rewrite of the same size unseen"),
+    ("sheet-doubled-quote-kept", SHEET, "        Keep(kQuote);\n", "        Keep(kQuote);\n        Keep(kQuote);\n",
+     "a doubled quote in a quoted field sent as two", SHEETS),
+    ("sheet-lf-in-quotes", SHEET, "else if (lineEnd || byte == kLf)", "else if (lineEnd)",
+     "an LF inside quotes (a cell's line break) kept in the name", SHEETS),
+    ("sheet-lf-of-cr-lf", SHEET, "    if (byte == kLf) return;\n  }\n  ++Reader.lineBytes;\n  const bool",
+     "  }\n  ++Reader.lineBytes;\n  const bool", "the LF of a CR LF taken as the next name's first byte", SHEETS),
+    ("sheet-after-quote-taken", SHEET, "        return Fault(SpreadsheetFault::AfterQuote);",
+     "        Reader.state = FieldState::Plain;", "text after a closing quote taken into the field", SHEETS),
+    ("sheet-tab-in-field", SHEET, "  if (byte == kTab) return Fault(SpreadsheetFault::TabInField);\n", "",
+     "a TAB in a CSV's name sent, splitting the record", SHEETS),
+    ("sheet-unended-quote", SHEET,
+     "  if (!Faulty() && Reader.state == FieldState::Quoted) Fault(SpreadsheetFault::BreakInQuotes);\n", "",
+     "the data ending inside quotes sent as a name", SHEETS),
+    ("sheet-guess-quote-blind", SHEET, "if (byte == kQuote && fieldStart) quoted = true;",
+     "if (byte == kQuote && fieldStart) quoted = false;",
+     "the separator guess counts a separator inside quotes", SHEETS),
+    ("sheet-guess-every-quote", SHEET, "if (byte == kQuote && fieldStart) quoted = true;",
+     "if (byte == kQuote && (fieldStart || !fieldStart)) quoted = true;", "the separator guess takes a quote inside a field for one that opens it",
+     SHEETS),
+    ("sheet-csv-still-refused", SHEET, "  if (kind == Spreadsheet::Csv && fromBytes == Guess::Csv) return Guess::None;\n",
+     "", "--csv refused as a CSV", SHEETS),
+    ("sheet-quoted-sent", SHEET, "    return Guess::Quoted;", "    return fromBytes;",
+     "a TAB file with quoted fields sent with the quotes", SHEETS),
+    ("sheet-lone-quote-quoted", SHEET,
+     "if (i + 2 >= field.length || field.bytes[i + 1] != kQuote) return false;",
+     "if (i + 2 >= field.length || field.bytes[i + 1] != kQuote) continue;",
+     "a name between quotes with a lone quote inside taken for a spreadsheet's field", SHEETS),
+    ("sheet-csv-with-unquote", SHEET,
+     "refused = reading.kind != Spreadsheet::Off && reading.kind != named.kind;", "refused = false;",
+     "--csv and --unquote together taken", SHEETS),
+    ("check-no-header-note", "app/check.cpp", "if (seen.rate.size() > 1 && record == 0)",
+     "if (false)", "a first line of column names not pointed out", SHEETS),
     ("guess-csv-half", GUESS, "guess.separatorLines * 2 > guess.filledLines",
      "guess.separatorLines * 2 >= guess.filledLines", "CSV guess when exactly half the lines have ; or ,"),
     ("guess-end-inside", GUESS, "  if (guess.sequenceLength > 0) Stray(guess);  // the data ends inside a character\n",

@@ -80,10 +80,11 @@ TEST_F(Spreadsheets, AnExportGoesAsTheTabFileOfTheSameNames) {
        3},
       {"; guessed", "Chleb;A\r\nMleko;B\r\n", {"--csv"}, kTwoLines, {}, 2},
       {"; given", "Chleb;A\r\nMleko;B\r\n", {"--csv=;"}, kTwoLines, {}, 2},
+      // The ";" inside quotes is not counted: outside them "," alone.
       {", guessed",
-       "Chleb,A\r\n\"Ser, zolty\",B\r\n",
+       "\"Ser; zolty\",B\r\n\"Sok; 1l\",C\r\n",
        {"--csv"},
-       "Chleb\tA\r\nSer, zolty\tB\r\n",
+       "Ser; zolty\tB\r\nSok; 1l\tC\r\n",
        {},
        2},
       {", given, names with ;",
@@ -307,76 +308,48 @@ TEST_F(Spreadsheets, CheckOfACsvSaysItsHeaderLineAndSeparator) {
 
 // What a front end offers in one click comes as values: the guess, the findings, the option.
 TEST_F(Spreadsheets, TheReportSaysWhatAFrontEndCanOffer) {
+  using host::Guess;
+  using host::Spreadsheet;
+  using host::SpreadsheetFault;
+  struct Found {
+    Guess guess;
+    bool refused;
+    size_t records;  // listed: laid down before a stop
+    size_t quoted;
+    char separator;
+    SpreadsheetFault fault;
+    uint32_t faultLine;
+  };
   struct Case {
     const char* what;
     std::string file;
     host::SpreadsheetReading reading;
-    host::Guess guess;
-    bool refused;
-    size_t quoted;
-    char separator;
-    host::SpreadsheetFault fault;
-    uint32_t faultLine;
+    Found found;
   };
-  using host::Guess;
-  using host::Spreadsheet;
-  using host::SpreadsheetFault;
+  const std::string quoted = "Chleb\tA\r\n\"Mleko\"\t\"B\"\r\n";
+  const std::string csv = "Chleb;A\r\nMleko;B\r\n";
+  const std::string broken = "Chleb;A\r\nMleko;B\r\n\"Sok\r\nx\";C\r\n";
+  const SpreadsheetFault none = SpreadsheetFault::None;
   const std::vector<Case> cases = {
-      {"quoted",
-       "Chleb\tA\r\n\"Mleko\"\t\"B\"\r\n",
-       {},
-       Guess::Quoted,
-       true,
-       2,
-       0,
-       SpreadsheetFault::None,
-       0},
+      {"quoted", quoted, {}, {Guess::Quoted, true, 2, 2, 0, none, 0}},
       {"quoted, taken off",
-       "Chleb\tA\r\n\"Mleko\"\t\"B\"\r\n",
+       quoted,
        {Spreadsheet::Unquote, 0},
-       Guess::None,
-       false,
-       0,
-       0,
-       SpreadsheetFault::None,
-       0},
-      {"CSV", "Chleb;A\r\nMleko;B\r\n", {}, Guess::Csv, true, 0, 0, SpreadsheetFault::None, 0},
-      {"CSV read",
-       "Chleb,A\r\nMleko,B\r\n",
-       {Spreadsheet::Csv, 0},
-       Guess::None,
-       false,
-       0,
-       ',',
-       SpreadsheetFault::None,
-       0},
+       {Guess::None, false, 2, 0, 0, none, 0}},
+      {"CSV", csv, {}, {Guess::Csv, true, 2, 0, 0, none, 0}},
+      {"CSV read", csv, {Spreadsheet::Csv, 0}, {Guess::None, false, 2, 0, ';', none, 0}},
       {"CSV, separator given",
-       "Chleb;A\r\n",
-       {Spreadsheet::Csv, ';'},
-       Guess::None,
-       false,
-       0,
-       ';',
-       SpreadsheetFault::None,
-       0},
+       "Chleb,A\r\n",
+       {Spreadsheet::Csv, ','},
+       {Guess::None, false, 1, 0, ',', none, 0}},
       {"CSV, a line end in quotes",
-       "Chleb;A\r\n\"Sok\r\nx\";B\r\n",
+       broken,
        {Spreadsheet::Csv, 0},
-       Guess::None,
-       true,
-       0,
-       ';',
-       SpreadsheetFault::BreakInQuotes,
-       2},
+       {Guess::None, true, 2, 0, ';', SpreadsheetFault::BreakInQuotes, 3}},
       {"CSV, no separator",
        "Chleb\tA\r\n",
        {Spreadsheet::Csv, 0},
-       Guess::None,
-       true,
-       0,
-       0,
-       SpreadsheetFault::SeparatorUnknown,
-       0},
+       {Guess::None, true, 0, 0, 0, SpreadsheetFault::SeparatorUnknown, 0}},
   };
   auto noLine = [](TextView, bool, host::Topic) {};
   auto noText = [](const char*, size_t, bool) { return true; };
@@ -387,12 +360,13 @@ TEST_F(Spreadsheets, TheReportSaysWhatAFrontEndCanOffer) {
     const std::string path = File("baza.txt", c.file);
     host::CheckReport report;
     fake::Direct(Usb(), [&] { report = host::ReadForCheck(front, path.c_str(), "", c.reading); });
-    EXPECT_EQ(report.guess, c.guess);
-    EXPECT_EQ(report.refused, c.refused);
-    EXPECT_EQ(report.spreadsheet.quoted.size(), c.quoted);
-    EXPECT_EQ(report.spreadsheet.separator, c.separator);
-    EXPECT_EQ(report.spreadsheet.fault, c.fault);
-    EXPECT_EQ(report.spreadsheet.faultLine, c.faultLine);
+    EXPECT_EQ(report.guess, c.found.guess);
+    EXPECT_EQ(report.refused, c.found.refused);
+    EXPECT_EQ(report.records.size(), c.found.records);
+    EXPECT_EQ(report.spreadsheet.quoted.size(), c.found.quoted);
+    EXPECT_EQ(report.spreadsheet.separator, c.found.separator);
+    EXPECT_EQ(report.spreadsheet.fault, c.found.fault);
+    EXPECT_EQ(report.spreadsheet.faultLine, c.found.faultLine);
   }
   EXPECT_STREQ(host::SpreadsheetOption({Spreadsheet::Off, 0}), "");
   EXPECT_STREQ(host::SpreadsheetOption({Spreadsheet::Unquote, 0}), "--unquote");
