@@ -151,6 +151,52 @@ TEST_F(Spreadsheets, AnExportGoesAsTheTabFileOfTheSameNames) {
             Bytes("\x1b?" + Record("Sok \"Tymbark\"", 'B') + "\x1bQ"));
 }
 
+// Random fields written as a spreadsheet writes them (quoted when they hold a quote or the
+// separator, or begin with a quote, and at random otherwise) read back as the TAB file of the
+// same fields; the bytes as they are on both sides (--encoding cp852), so only the reading
+// differs.
+TEST_F(Spreadsheets, RandomFieldsWrittenByTheRulesComeBackWhole) {
+  const std::string alphabet = "aZ ;,\"$'\xA5";
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  auto field = [&](size_t most) {
+    std::string f;
+    for (size_t n = next(static_cast<uint32_t>(most) + 1); n > 0; --n) f += alphabet[next(9)];
+    return f;
+  };
+  for (int file = 0; file < 150; ++file) {
+    const char separator = "\t;,"[next(3)];
+    auto written = [&](const std::string& f) {
+      const bool must = f.find('"') != std::string::npos || f.find(separator) != std::string::npos;
+      if (!must && next(3) != 0) return f;
+      std::string quoted = "\"";
+      for (char c : f) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+      return quoted + "\"";
+    };
+    std::string exported, tab;
+    for (int line = 0, lines = 1 + static_cast<int>(next(6)); line < lines; ++line) {
+      std::string name = field(40), rate = field(2);
+      if (line == 0) name = "N" + name;  // the first line holds a name
+      exported += written(name) + separator + written(rate) + "\r\n";
+      tab += name + "\t" + rate + "\r\n";
+    }
+    const Options reading = separator == '\t'  ? Options{"--unquote"}
+                            : separator == ';' ? Options{"--csv=;"}
+                                               : Options{"--csv=,"};
+    SCOPED_TRACE(exported);
+    Options options = reading;
+    options.insert(options.end(), {"--encoding", "cp852"});
+    const fake::Result want = Send(tab, {"--encoding", "cp852"});
+    ASSERT_EQ(want.status, 0) << want.terminal;
+    const fake::Result got = Send(exported, options);
+    ASSERT_EQ(got.status, 0) << got.terminal;
+    ASSERT_EQ(got.wire, want.wire);
+  }
+}
+
 // A quote, a doubled quote or a line end split between two of the pieces the file is read in.
 TEST_F(Spreadsheets, AFieldSplitBetweenPiecesIsOneField) {
   for (size_t at = 500; at <= 515; ++at) {
