@@ -2,7 +2,8 @@
 // 128-byte pieces, and with --encoding converted to code page 852 on the way (LF alone ending a
 // line too), so that the record rules see the bytes a DOS editor would have written. Without
 // --encoding the bytes go as they are, and a file that does not look like a DOS file is refused
-// at the end of its data, before anything is sent (file_guess.h).
+// at the end of its data, before anything is sent (file_guess.h). With --unquote or --csv the
+// record rules read the TAB lines a spreadsheet's reading makes of the file's (spreadsheet.h).
 #include "app/app.h"
 #include "app/code_pages.h"
 #include "app/file_guess.h"

@@ -5,7 +5,7 @@ to the program's console control handler, on a thread of its own): one during th
 end, said at once; a second one ends the run at once, "^C" and status 255. The command line
 from UTF-16: a file name with Polish letters or a blank shows in the banner and opens whole. A device's name as
 the data file is not opened. A port that another run holds is refused as busy. --check under
-Windows.
+Windows. A spreadsheet's CSV with --csv=;.
 
   wine_console_test.py EXE KASA_SIM PREFIX_FILE    status 0 passed, 1 failed, 77 no wine here
 """
@@ -23,6 +23,10 @@ import wine_run  # noqa: E402
 
 TWO_LINES = b"Chleb\tA\r\nMleko\tB\r\n"
 BLOCK_BYTES = 62  # ESC "?", two records, ESC "Q"
+# A CSV export with a separator and a doubled quote inside quotes, and the block of its names.
+CSV_FILE = 'Żółty ser;A\r\n"Sok ""Tymbark""; 1l";B\r\n'.encode("cp1250")
+CSV_BLOCK = (b"\x1b?" + b"A" + "Żółty ser".encode("cp852").ljust(28) + b"B" +
+             b'Sok "Tymbark"; 1l'.ljust(28) + b"\x1bQ")
 PORT_LINE = "Port szeregowy: 1, szybkość transmisji: 19200"
 DEFERRED = ("Przerwanie: blok zostanie dokończony; naciśnij Ctrl-C ponownie, aby przerwać "
             "natychmiast")
@@ -170,6 +174,12 @@ def main():
                      "Uwaga: Plik BAZA.TXT wygląda na UTF-8: użyj --encoding utf-8",
                      "Wynik: uruchomienie zostałoby odrzucone, nic nie zostałoby wysłane"],
               status=1, wire=0)),
+        # A spreadsheet's CSV in code page 1250, its separator given as the operator types it.
+        ("a CSV from a spreadsheet",
+         dict(args=["1", "19200", "CENNIK.CSV"], options=["--encoding", "cp1250", "--csv=;"],
+              files={"CENNIK.CSV": CSV_FILE}, scenario="ack"),
+         dict(lines=[banner + "CENNIK.CSV", PORT_LINE, *device_lines("{port}"),
+                     "Program zakończony bezbłędnie"], status=0, wire=len(CSV_BLOCK))),
     ] + [(f"the data file {device}", dict(args=["1", "19200", device], scenario="ack"),
           dict(lines=[banner + device, PORT_LINE, *device_lines("{port}"),
                       "Błąd otwarcia pliku   " + device], status=1, wire=0))
@@ -180,6 +190,8 @@ def main():
     for (name, _, expected), result in zip(cases, results):
         check(name, result, expected["lines"], expected["status"], failures,
               wire=expected.get("wire"), shorter=expected.get("shorter", False))
+        if name == "a CSV from a spreadsheet" and bytes(result.kasa_wire) != CSV_BLOCK:
+            failures.append(f"{name}: the register took {bytes(result.kasa_wire)!r}")
 
     held_port(exe, kasa_sim, prefix, failures)
 
