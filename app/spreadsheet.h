@@ -16,8 +16,9 @@
 //   as is the end of the data inside them; so is a TAB in field 1 or 2 of a CSV or in quotes
 //   (the result could not keep it apart from the fields).
 // - A field that does not begin with a quote is taken as it is, quotes inside included.
-// - The separator guessed: of ";" and ",", the one outside quotes in more of the first
-//   kGuessLines lines that hold anything; neither, or both in as many lines, is refused.
+// - The separator guessed: of ";" and ",", the one outside quotes (a quote opens them at a
+//   field's start) in more of the first kGuessLines lines that hold anything; neither, or both
+//   in as many lines, is refused.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
