@@ -53,7 +53,8 @@ def check_manual(name, data, text, source, version, failures, skip=(), crlf=True
     if len(messages) < 13 or statuses[:4] != ["0", "1", "2", "255"]:
         failures.append(f"README tables not found: {len(messages)} messages, statuses {statuses}")
     for message in messages:
-        if f'"{message.replace("NAME", "NAZWA")}"' not in text:
+        message = message.replace("NAME", "NAZWA")
+        if f'"{message}"' not in text and f"\u201e{message}\u201d" not in text:
             failures.append(f'{name} does not explain "{message}"')
     for status in statuses:
         if not re.search(rf"^  {status} +\S", text, re.M):
