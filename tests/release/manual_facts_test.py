@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""The table of what the operator meets (release/operator_facts.py) against the program and
+the documents: each line's words are in its builds' sources, the host options are what the
+program's --help shows, and every manual, manual page and README section holds the lines,
+exit statuses and options of its build.
+
+  manual_facts_test.py [PROGRAM]    PROGRAM: the Linux tolvek, whose --help is compared
+"""
+
+import functools
+import re
+import subprocess
+import sys
+
+from shared import REPO, check_facts, facts, options_named, verdict
+
+# Where each build's lines are worded.
+SOURCES = {
+    "dos": ("run", "protocol", "platform/dos"),
+    "linux": ("run", "protocol", "app", "platform/host"),
+    "windows": ("run", "protocol", "app", "platform/host"),
+}
+LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
+def unescape(literal):
+    """A literal's text: octal escapes are code page 852 bytes (the DOS start-up's texts)."""
+    literal = re.sub(r"\\([0-7]{1,3})", lambda m: bytes([int(m.group(1), 8)]).decode("cp852"),
+                     literal)
+    return re.sub(r"\\(.)", lambda m: {"r": "", "n": ""}.get(m.group(1), m.group(1)), literal)
+
+
+def literals(folders):
+    """The string literals of the C++ and assembly files under `folders`, adjacent ones
+    joined, comments left out."""
+    found = []
+    for folder in folders:
+        for path in sorted((REPO / folder).rglob("*")):
+            if path.suffix not in (".cpp", ".h", ".S") or not path.is_file():
+                continue
+            code = "\n".join(re.sub(r'^((?:[^"\n]*"[^"\n]*")*[^"\n]*?)//.*$', r"\1", line)
+                             for line in path.read_text(encoding="utf-8").splitlines())
+            last_end, joined = None, None
+            for match in LITERAL.finditer(code):
+                text = unescape(match.group(1))
+                if joined is not None and code[last_end:match.start()].strip() == "":
+                    joined += text
+                else:
+                    if joined is not None:
+                        found.append(joined)
+                    joined = text
+                last_end = match.end()
+            if joined is not None:
+                found.append(joined)
+    return found
+
+
+def worded(fragment, texts):
+    """Whether `fragment` is the program's own words: within one literal, or joined from
+    literals as the program appends them: the end of one, whole ones, the start of another
+    (and bytes that are no words, such as a bracket appended alone)."""
+    whole = set(texts)
+
+    def fits(piece, first, last):
+        if not re.search(r"\w", piece):
+            return True
+        if first and last:
+            return any(piece in text for text in texts)
+        if first:
+            return any(text.endswith(piece) for text in texts)
+        if last:
+            return any(text.startswith(piece) for text in texts)
+        return piece in whole
+
+    @functools.lru_cache(maxsize=None)
+    def rest_worded(start):
+        if start == len(fragment):
+            return True
+        return any(fits(fragment[start:end], start == 0, end == len(fragment)) and
+                   rest_worded(end) for end in range(len(fragment), start, -1))
+
+    return rest_worded(0)
+
+
+def check_sources(table, failures):
+    texts = {build: literals(folders) for build, folders in SOURCES.items()}
+    for line, builds in table.LINES:
+        for build in builds:
+            for fragment in re.split(r"\{\*?\}", line):
+                if fragment and not worded(fragment, texts[build]):
+                    failures.append(f'the {build} program does not word "{fragment}" '
+                                    f'of "{line}"')
+
+
+def check_help(table, program, failures):
+    shown = subprocess.run([program, "--help"], capture_output=True, text=True, check=True)
+    in_help = options_named(shown.stdout) | {"--help"}  # it has just answered to it
+    listed = set(table.options_of("linux"))
+    failures += [f"{program} --help shows {o}, which the table of operator facts lacks"
+                 for o in sorted(in_help - listed)]
+    failures += [f"the table of operator facts has {o}, which {program} --help does not show"
+                 for o in sorted(listed - in_help)]
+
+
+def check_documents(table, failures):
+    for name, build, wanted in table.DOCUMENTS:
+        path = REPO / name
+        if not path.exists():
+            failures.append(f"{name}, a document of the table, does not exist")
+            continue
+        check_facts(name, path.read_text(encoding="utf-8"), build, wanted, failures)
+    readme = (REPO / "README.md").read_text(encoding="utf-8")
+    for start, end, holds in table.README_SECTIONS:
+        section = readme[readme.index(start):readme.index(end)]
+        lines = [line for line, builds in table.LINES if holds(builds)]
+        check_facts(f"README.md {start[3:]!r}", section, None, ("lines",), failures, lines)
+        if start == "## For the operator":
+            check_facts(f"README.md {start[3:]!r}", section, "dos", ("statuses",), failures)
+
+
+def main(program=None):
+    table = facts()
+    failures = []
+    check_sources(table, failures)
+    if program:
+        check_help(table, program, failures)
+    check_documents(table, failures)
+    return verdict(failures, f"{len(table.LINES)} lines, {len(table.STATUSES)} statuses and "
+                             f"{len(table.OPTIONS)} options in the program and "
+                             f"{len(table.DOCUMENTS) + len(table.README_SECTIONS)} documents")
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:]))
