@@ -122,6 +122,8 @@ LINES = (
     ("Uwaga: więcej niż {} rekordy: uruchomienie zostałoby odrzucone", HOST),
     ("Uwaga: danych jest więcej, niż zmieści baza {} rekordów: uruchomienie zostałoby "
      "odrzucone", HOST),
+    # Each line of the file guesses above, after "Uwaga: "; the manuals show this one.
+    ("Uwaga: Plik {} wygląda na UTF-8: użyj --encoding utf-8", HOST),
     ("Wynik: kasa otrzymałaby cały blok: rekordów {}, bajtów {}", HOST),
     ("Wynik: uruchomienie zostałoby odrzucone, nic nie zostałoby wysłane", HOST),
 )
@@ -134,13 +136,14 @@ OPTIONS = (
 )
 
 # The documents, the build each describes, and which of the table's facts it must hold:
-# "lines" every line of its build, "statuses" every status, "options" every option.
+# "lines" every line of its build, "quoted" no line but those (each line it quotes at a line's
+# start is one of them), "statuses" every status, "options" every option.
 # A README section holds the lines of the builds it is about: the DOS lines in "For the
 # operator", the host ones in "On Linux", the Windows ones in "On Windows".
 DOCUMENTS = (
-    ("release/dos/czytaj.txt.in", DOS, ("lines", "statuses")),
-    ("release/windows/czytaj.txt.in", WINDOWS, ("lines", "statuses", "options")),
-    ("release/linux/czytaj.txt.in", LINUX, ("lines", "statuses", "options")),
+    ("release/dos/czytaj.txt.in", DOS, ("lines", "quoted", "statuses")),
+    ("release/windows/czytaj.txt.in", WINDOWS, ("lines", "quoted", "statuses", "options")),
+    ("release/linux/czytaj.txt.in", LINUX, ("lines", "quoted", "statuses", "options")),
     ("release/man/tolvek.1.in", LINUX, ("lines", "statuses", "options")),
     ("release/man/tolvek.pl.1.in", LINUX, ("statuses", "options")),
 )

@@ -85,7 +85,8 @@ def troff_text(source):
 
 def check_facts(name, text, build, wanted, failures, lines=None):
     """A document of `build` holds what `wanted` names of the table: "lines" (each line of the
-    build), "statuses" (each exit status in a list of them), "options" (each option). A
+    build), "quoted" (each line it quotes is one of them), "statuses" (each exit status in a
+    list of them), "options" (each option). A
     manual page is given as its source, and read as the words it shows. `lines`, when given,
     are the lines to look for instead of the build's."""
     table = facts()
@@ -97,6 +98,18 @@ def check_facts(name, text, build, wanted, failures, lines=None):
         for line in table.lines_of(build) if lines is None else lines:
             if not line_pattern(line).search(joined):
                 failures.append(f'{name} does not explain "{line}"')
+    if "quoted" in wanted:
+        # The other way round: a line the manual quotes at a line's start (its lists of
+        # messages, its troubleshooting) is a line of its build; "..." marks a line cut short.
+        patterns = [line_pattern(line) for line in table.lines_of(build)]
+        for opening, closing in (("\u201e", "\u201d"), ('"', '"')):
+            for quoted in re.findall(rf"^{opening}((?:[^\n]|\n )*?){closing}(?=[ ,]|$)", text,
+                                     re.M):
+                quoted = quoted.replace("\n ", " ")
+                if quoted.rstrip().endswith("...") or any(p.fullmatch(quoted) for p in patterns):
+                    continue
+                failures.append(f'{name} quotes "{quoted}", which is no line of the {build} '
+                                "program in the table of operator facts")
     if "statuses" in wanted:
         for status in table.STATUSES:
             word = {"other": "(?:other|inny)"}.get(status, status)
