@@ -1,5 +1,5 @@
 """What the operator meets, in one table: the lines the programs write, their exit statuses and
-the options, with the builds that have each. The manuals, the manual pages and the README are
+the options, with the builds that have each; and the register simulator's scenario items. The manuals, the manual pages and the README are
 written by hand; tests/release/manual_facts_test.py holds them to this table, and the table to
 the program (each line's words are in the program's sources, the options are what --help shows).
 
@@ -134,6 +134,15 @@ OPTIONS = (
     ("--encoding", HOST), ("--check", HOST), ("--paced", HOST), ("--list", HOST),
     ("-h", HOST), ("--help", HOST), ("-V", HOST), ("--version", HOST),
 )
+
+# The register simulator's scenario items, the register answers and line behaviours the tests
+# can ask for (kasa-sim --scenario, tolvek-sim's kasa=, the e2e tables): each is read by
+# cashreg/ and described by its README, kasa-sim --help and the kasa-sim manual page.
+SCENARIO_ITEMS = ("ack", "nak", "other", "silent", "delay", "cts", "cts-drop", "cts-pause",
+                  "cts-late", "noise", "baud", "hangup")
+# Where each document describes them: its section from one heading to the next.
+SCENARIO_DOCUMENTS = (("cashreg/README.md", "## Scenarios", "\n## "),
+                      ("release/man/kasa-sim.1.in", ".SH SCENARIOS", "\n.SH "))
 
 # The documents, the build each describes, and which of the table's facts it must hold:
 # "lines" every line of its build, "quoted" no line but those (each line it quotes at a line's

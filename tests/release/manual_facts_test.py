@@ -2,17 +2,20 @@
 """The table of what the operator meets (release/operator_facts.py) against the program and
 the documents: each line's words are in its builds' sources, the host options are what the
 program's --help shows, and every manual, manual page and README section holds the lines,
-exit statuses and options of its build.
+exit statuses and options of its build; the register simulator's scenario items are read by
+cashreg/ and named by its README, its manual page and kasa-sim --help.
 
-  manual_facts_test.py [PROGRAM]    PROGRAM: the Linux tolvek, whose --help is compared
+  manual_facts_test.py [--tolvek PROGRAM] [--kasa-sim PROGRAM]
+      the Linux tolvek and kasa-sim, whose --help texts are compared
 """
 
+import argparse
 import functools
 import re
 import subprocess
 import sys
 
-from shared import REPO, check_facts, facts, options_named, verdict
+from shared import REPO, check_facts, facts, options_named, troff_text, verdict
 
 # Where each build's lines are worded.
 SOURCES = {
@@ -116,17 +119,47 @@ def check_documents(table, failures):
             check_facts(f"README.md {start[3:]!r}", section, "dos", ("statuses",), failures)
 
 
-def main(program=None):
+def check_scenarios(table, kasa_sim, failures):
+    read = literals(["cashreg"])
+    texts = {}
+    for name, heading, next_heading in table.SCENARIO_DOCUMENTS:
+        text = (REPO / name).read_text(encoding="utf-8")
+        if heading not in text:
+            failures.append(f"{name} has no section {heading!r}")
+            continue
+        section = text[text.index(heading):]
+        end = section.find(next_heading, len(heading))
+        section = section if end < 0 else section[:end]
+        texts[f"{name} ({heading})"] = troff_text(section) if name.endswith(".1.in") else section
+    if kasa_sim:
+        texts[f"{kasa_sim} --help"] = subprocess.run(
+            [kasa_sim, "--help"], capture_output=True, text=True, check=True).stdout
+    for item in table.SCENARIO_ITEMS:
+        if item not in read:
+            failures.append(f'cashreg/ does not read the scenario item "{item}"')
+        named = re.compile(rf"(?<![\w-]){re.escape(item)}(?![\w-])")
+        for name, text in texts.items():
+            if not named.search(text):
+                failures.append(f'{name} does not name the scenario item "{item}"')
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tolvek")
+    parser.add_argument("--kasa-sim")
+    programs = parser.parse_args()
     table = facts()
     failures = []
     check_sources(table, failures)
-    if program:
-        check_help(table, program, failures)
+    if programs.tolvek:
+        check_help(table, programs.tolvek, failures)
     check_documents(table, failures)
+    check_scenarios(table, programs.kasa_sim, failures)
     return verdict(failures, f"{len(table.LINES)} lines, {len(table.STATUSES)} statuses and "
                              f"{len(table.OPTIONS)} options in the program and "
-                             f"{len(table.DOCUMENTS) + len(table.README_SECTIONS)} documents")
+                             f"{len(table.DOCUMENTS) + len(table.README_SECTIONS)} documents, "
+                             f"{len(table.SCENARIO_ITEMS)} scenario items")
 
 
 if __name__ == "__main__":
-    sys.exit(main(*sys.argv[1:]))
+    sys.exit(main())
