@@ -135,6 +135,13 @@ OPTIONS = (
     ("-h", HOST), ("--help", HOST), ("-V", HOST), ("--version", HOST),
 )
 
+# The window's controls as it labels them (its buttons, fields and marks, "&" left out): each
+# is worded in window/ and named in the Windows manual.
+WINDOW_LABELS = ("Plik danych", "Przeglądaj...", "Port", "Odśwież listę", "Szybkość",
+                 "Podgląd", "Uwagi", "Konwertuj", "Dziennik", "Zapisz dziennik...", "Wolno",
+                 "Wyślij", "Zamknij", "Przerwij", "Przerwij natychmiast", "(nowy)")
+WINDOW_MANUAL = "release/windows/czytaj.txt.in"
+
 # The register simulator's scenario items, the register answers and line behaviours the tests
 # can ask for (kasa-sim --scenario, tolvek-sim's kasa=, the e2e tables): each is read by
 # cashreg/ and described by its README, kasa-sim --help and the kasa-sim manual page.

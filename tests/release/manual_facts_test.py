@@ -3,7 +3,8 @@
 the documents: each line's words are in its builds' sources, the host options are what the
 program's --help shows, and every manual, manual page and README section holds the lines,
 exit statuses and options of its build; the register simulator's scenario items are read by
-cashreg/ and named by its README, its manual page and kasa-sim --help.
+cashreg/ and named by its README, its manual page and kasa-sim --help; the window's labels are
+worded in window/ and named by the Windows manual.
 
   manual_facts_test.py [--tolvek PROGRAM] [--kasa-sim PROGRAM]
       the Linux tolvek and kasa-sim, whose --help texts are compared
@@ -15,7 +16,7 @@ import re
 import subprocess
 import sys
 
-from shared import REPO, check_facts, facts, options_named, troff_text, verdict
+from shared import REPO, check_facts, facts, flat, options_named, troff_text, verdict
 
 # Where each build's lines are worded.
 SOURCES = {
@@ -143,6 +144,18 @@ def check_scenarios(table, kasa_sim, failures):
                 failures.append(f'{name} does not name the scenario item "{item}"')
 
 
+def check_window(table, failures):
+    worded_in = [text.replace("&", "") for text in literals(["window"])]
+    worded_in += [text.replace("&", "") for path in sorted((REPO / "window").rglob("*.rc.in"))
+                  for text in re.findall(r'"([^"\n]*)"', path.read_text(encoding="utf-8"))]
+    manual = flat((REPO / table.WINDOW_MANUAL).read_text(encoding="utf-8"))
+    for label in table.WINDOW_LABELS:
+        if not any(label in text for text in worded_in):
+            failures.append(f'window/ has no control labelled "{label}"')
+        if not re.search(rf"(?<!\w){re.escape(label)}(?!\w)", manual):
+            failures.append(f'{table.WINDOW_MANUAL} does not name the window\'s "{label}"')
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tolvek")
@@ -155,10 +168,12 @@ def main():
         check_help(table, programs.tolvek, failures)
     check_documents(table, failures)
     check_scenarios(table, programs.kasa_sim, failures)
+    check_window(table, failures)
     return verdict(failures, f"{len(table.LINES)} lines, {len(table.STATUSES)} statuses and "
                              f"{len(table.OPTIONS)} options in the program and "
                              f"{len(table.DOCUMENTS) + len(table.README_SECTIONS)} documents, "
-                             f"{len(table.SCENARIO_ITEMS)} scenario items")
+                             f"{len(table.SCENARIO_ITEMS)} scenario items, "
+                             f"{len(table.WINDOW_LABELS)} window labels")
 
 
 if __name__ == "__main__":
