@@ -199,7 +199,7 @@ bool WriteHelp() {
       "szeregowy, tak jak tolvek.exe pod DOS-em: te same argumenty, komunikaty, bajty\n"
       "na łączu i kody zakończenia.\n"
       "\n"
-      "<NrPortu> to numer portu z tabeli \"Porty\" poniżej albo samo urządzenie,\n"
+      "<NrPortu> to numer portu z tabeli „Porty” poniżej albo samo urządzenie,\n"
       "np. tolvek ";
   text += sys::kPortDevices.adapterExample;
   text +=
