@@ -25,6 +25,8 @@ SOURCES = {
     "windows": ("run", "protocol", "app", "platform/host"),
 }
 LITERAL = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
+
+
 def unescape(literal):
     """A literal's text: octal escapes are code page 852 bytes (the DOS start-up's texts)."""
     literal = re.sub(r"\\([0-7]{1,3})", lambda m: bytes([int(m.group(1), 8)]).decode("cp852"),

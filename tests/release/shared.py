@@ -28,7 +28,8 @@ def zip_members(path):
 
 def facts():
     """The table of what the operator meets (release/operator_facts.py)."""
-    sys.path.insert(0, str(REPO / "release"))
+    if str(REPO / "release") not in sys.path:
+        sys.path.insert(0, str(REPO / "release"))
     import operator_facts  # noqa: E402
     return operator_facts
 
@@ -86,9 +87,9 @@ def troff_text(source):
 def check_facts(name, text, build, wanted, failures, lines=None):
     """A document of `build` holds what `wanted` names of the table: "lines" (each line of the
     build), "quoted" (each line it quotes is one of them), "statuses" (each exit status in a
-    list of them), "options" (each option). A
-    manual page is given as its source, and read as the words it shows. `lines`, when given,
-    are the lines to look for instead of the build's."""
+    list of them), "options" (each option). A manual page is given as its source, and read as
+    the words it shows. `lines`, when given, are the lines to look for instead of the
+    build's."""
     table = facts()
     source = text
     if text.startswith("'\\\"") or text.startswith(".TH"):
