@@ -200,11 +200,11 @@ bool WriteHelp() {
       "Użycie: tolvek [OPCJE] [--] <NrPortu> <SzybkoscTransmisji> <NazwaPliku>\n"
       "        tolvek [OPCJE] --check <NazwaPliku>\n"
       "\n"
-      "Wysyła bazę nazw i stawek z pliku do kasy przez port szeregowy, tak jak\n"
-      "tolvek.exe pod DOS-em: te same argumenty, komunikaty, bajty na łączu i kody\n"
-      "wyjścia.\n"
+      "Wysyła bazę towarów (nazwy z literami stawek VAT) z pliku do kasy przez port\n"
+      "szeregowy, tak jak tolvek.exe pod DOS-em: te same argumenty, komunikaty, bajty\n"
+      "na łączu i kody zakończenia.\n"
       "\n"
-      "<NrPortu> to numer portu z tabeli \"Porty\" poniżej albo samo urządzenie,\n"
+      "<NrPortu> to numer portu z tabeli „Porty” poniżej albo samo urządzenie,\n"
       "np. tolvek ";
   text += sys::kPortDevices.adapterExample;
   text +=
@@ -268,15 +268,17 @@ bool WriteHelp() {
       "\n"
       "Nazwa pliku to cały trzeci argument, także ze spacjami (nazwę ze spacją\n"
       "podaj w cudzysłowie: \"cennik nowy.txt\"). Wiersze pliku kończy CR lub CR LF\n"
-      "(z --encoding utf-8 lub cp1250 także samo LF), pole nazwy od kodu stawki\n"
-      "oddziela TAB (z --csv ; lub ,).\n"
+      "(z --encoding utf-8 lub cp1250 także samo LF), pole nazwy od litery stawki
+"
+      "oddziela TAB (z --csv ; lub ,).
+"
       "\n"
       "Wiersz z przyczyną niepowodzenia idzie na standardowe wyjście błędów,\n"
       "pozostałe wiersze na standardowe wyjście.\n"
       "\n"
-      "Kody wyjścia: 0 kasa przyjęła blok (także po jednym Ctrl-C w czasie wymiany),\n"
-      "1 nic nie wysłano (argumenty, plik, port), 2 nieudana wymiana z kasą\n"
-      "(timeout, NAK, błędna odpowiedź), 255 Ctrl-C przed wymianą albo drugie\n"
+      "Kody zakończenia: 0 kasa przyjęła blok (także po jednym Ctrl-C w czasie\n"
+      "wymiany), 1 nic nie wysłano (argumenty, plik, port), 2 nieudana wymiana\n"
+      "z kasą (timeout, NAK, błędna odpowiedź), 255 Ctrl-C przed wymianą albo drugie\n"
       "Ctrl-C w czasie wymiany. Ctrl-C w czasie wymiany z kasą nie przerywa bloku:\n"
       "blok zostanie dokończony; drugie Ctrl-C przerywa natychmiast i podaje, ile\n"
       "bajtów bloku kasa otrzymała.\n";

@@ -22,8 +22,6 @@ import time
 from shared import check_manual, verdict
 
 DOC = pathlib.Path("usr/share/doc/tolvek")
-# The Windows-only and DOS-only lines, which a Linux manual does not name.
-NOT_ON_LINUX = ("Program wymaga procesora 386 lub nowszego.", "Za mało pamięci.")
 
 
 def gzip_file(path, failures):
@@ -85,10 +83,15 @@ def main():
             data = manual.read_bytes()
             try:
                 check_manual("czytaj.txt", data, data.decode("utf-8"), paths.manual,
-                             paths.version, failures, NOT_ON_LINUX, crlf=False)
+                             paths.version, "linux", failures, crlf=False)
             except UnicodeDecodeError as error:
                 failures.append(f"czytaj.txt is not UTF-8: {error}")
-        for page in sorted((root / "usr/share/man/man1").glob("*.1.gz")):
+        pages = sorted((root / "usr/share/man").glob("**/man1/*.1.gz"))
+        names = [str(page.relative_to(root / "usr/share/man")) for page in pages]
+        if "pl/man1/tolvek.1.gz" not in names or "man1/tolvek.1.gz" not in names:
+            failures.append(f"the manual pages are {names}: tolvek's in English and in Polish "
+                            "expected")
+        for page in pages:
             text = gzip_file(page, failures)
             title = re.search(r'^\.TH \S+ 1 "([^"]*)"', text, re.M)
             if not title or title.group(1) != date:

@@ -33,7 +33,8 @@ EXAMPLE_PATH = f"/usr/share/doc/{PACKAGE}/examples/baza.txt"
 ADMIN = "var/lib/dpkg"  # dpkg's database, under the root
 # A minimal system may tell dpkg to leave out manual pages and documentation; the test is about
 # what the package installs, so it takes them in.
-INCLUDE = ["--path-include=/usr/share/man/man1/*", f"--path-include=/usr/share/doc/{PACKAGE}/*"]
+INCLUDE = ["--path-include=/usr/share/man/man1/*", "--path-include=/usr/share/man/pl/man1/*",
+           f"--path-include=/usr/share/doc/{PACKAGE}/*"]
 
 
 def run(*command, check=True, env=None):
@@ -93,6 +94,16 @@ def check_installed(root, paths, failures):
         text = run("man", "-M", str(manuals), "-P", "cat", program, check=False).stdout
         if "SYNOPSIS" not in text or "--help" not in text.replace("\u2010", "-"):
             failures.append(f"man {program} does not render a page with its options")
+    # tolvek's page in Polish, as man -L pl finds it (man looks in a language's folder of the
+    # manual path it is given by MANPATH, not by -M).
+    polish = dict(os.environ, MANPATH=str(manuals))
+    page = run("man", "-L", "pl", "-w", PACKAGE, check=False, env=polish).stdout.strip()
+    if page != str(manuals / f"pl/man1/{PACKAGE}.1.gz") or \
+            f"/usr/share/man/pl/man1/{PACKAGE}.1.gz" not in listed:
+        failures.append(f"man -L pl -w {PACKAGE}: {page or 'no manual page'}")
+    text = run("man", "-L", "pl", "-P", "cat", PACKAGE, check=False, env=polish).stdout
+    if "SKŁADNIA" not in text or "--help" not in text.replace("\u2010", "-"):
+        failures.append(f"man -L pl {PACKAGE} does not render the Polish page with its options")
     for document in ("README", "czytaj.txt", "copyright", "changelog.Debian.gz"):
         if f"/usr/share/doc/{PACKAGE}/{document}" not in listed:
             failures.append(f"/usr/share/doc/{PACKAGE}/{document} is not installed")
@@ -185,6 +196,9 @@ def main():
             if run("man", "-M", str(root / "usr/share/man"), "-w", program,
                    check=False).returncode == 0:
                 failures.append(f"the manual page of {program} is still found after removal")
+        if run("man", "-L", "pl", "-w", PACKAGE, check=False,
+               env=dict(os.environ, MANPATH=str(root / "usr/share/man"))).returncode == 0:
+            failures.append(f"the Polish manual page of {PACKAGE} is still found after removal")
 
     return verdict(failures, f"{paths.deb} installed, used and removed")
 

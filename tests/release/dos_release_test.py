@@ -76,7 +76,7 @@ def check_contents(paths, failures):
     manual = zipped.get("CZYTAJ.TXT", b"")
     high = cp852_table()
     text = "".join(chr(high[b - 0x80]) if b >= 0x80 else chr(b) for b in manual)
-    check_manual("CZYTAJ.TXT", manual, text, paths.manual, paths.version, failures)
+    check_manual("CZYTAJ.TXT", manual, text, paths.manual, paths.version, "dos", failures)
     # DOSBox shows code page 852 only after this command.
     if not re.search(r"^ +keyb pl$", text.replace("\r\n", "\n"), re.M):
         failures.append("CZYTAJ.TXT does not tell DOSBox users to type keyb pl")

@@ -8,18 +8,12 @@ import re
 import subprocess
 import sys
 
-from shared import verdict
-
-OPTION = re.compile(r"(?<![\w-])--[a-z][a-z0-9-]*")
-# "--com1 DEVICE ... --com4 DEVICE" in a help text names --com2 and --com3 too.
-RANGE = re.compile(r"--([a-z]+)(\d)\b[^.\n]*\.\.\. --\1(\d)\b")
+from shared import options_named, verdict
 
 
 def options(text):
-    found = set(OPTION.findall(text))
-    for name, first, last in RANGE.findall(text):
-        found |= {f"--{name}{n}" for n in range(int(first), int(last) + 1)}
-    return found
+    """The long options a text names."""
+    return {o for o in options_named(text) if o.startswith("--")}
 
 
 def main(program, page):
@@ -28,7 +22,7 @@ def main(program, page):
     with open(page, encoding="utf-8") as source:
         text = source.read().replace("\\-", "-").replace("\\fR", "")
     # The examples may show other programs' options too (kasa-sim beside tolvek).
-    in_page = options(text.split("\n.SH EXAMPLES")[0])
+    in_page = options(re.split(r"\n\.SH (?:EXAMPLES|PRZYKŁADY)", text)[0])
     failures = [f"{page} does not describe {o}" for o in sorted(in_help - in_page)]
     failures += [f"{page} describes {o}, which {program} --help does not show"
                  for o in sorted(in_page - in_help)]

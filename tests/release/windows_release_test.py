@@ -19,8 +19,6 @@ import wine_run  # noqa: E402
 import e2e  # noqa: E402  (on the path through shared)
 
 NAMES = ["tolvek.exe", "tolvekw.exe", "CZYTAJ.TXT", "PRZYKLAD.TXT"]
-# The DOS program's start-up refusals, which a Windows program never meets.
-DOS_ONLY = ("Program wymaga procesora 386 lub nowszego.", "Za mało pamięci.")
 BOM = "\ufeff".encode("utf-8")
 
 
@@ -41,7 +39,7 @@ def check_contents(paths, failures):
     except UnicodeDecodeError as error:
         failures.append(f"CZYTAJ.TXT is not UTF-8: {error}")
         return
-    check_manual("CZYTAJ.TXT", manual, text, paths.manual, paths.version, failures, DOS_ONLY)
+    check_manual("CZYTAJ.TXT", manual, text, paths.manual, paths.version, "windows", failures)
 
 
 def check_wine_run(paths, failures):
