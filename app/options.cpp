@@ -268,10 +268,8 @@ bool WriteHelp() {
       "\n"
       "Nazwa pliku to cały trzeci argument, także ze spacjami (nazwę ze spacją\n"
       "podaj w cudzysłowie: \"cennik nowy.txt\"). Wiersze pliku kończy CR lub CR LF\n"
-      "(z --encoding utf-8 lub cp1250 także samo LF), pole nazwy od litery stawki
-"
-      "oddziela TAB (z --csv ; lub ,).
-"
+      "(z --encoding utf-8 lub cp1250 także samo LF), pole nazwy od litery stawki\n"
+      "oddziela TAB (z --csv ; lub ,).\n"
       "\n"
       "Wiersz z przyczyną niepowodzenia idzie na standardowe wyjście błędów,\n"
       "pozostałe wiersze na standardowe wyjście.\n"

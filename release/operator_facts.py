@@ -82,8 +82,14 @@ LINES = (
     ("Plik {} wygląda na stronę kodową 1250 (Windows): użyj --encoding cp1250", HOST),
     ("Plik {} ma wiersze zakończone samym LF: użyj --encoding utf-8", HOST),
     ("Plik {} ma wiersze zakończone samym LF: zamień je na CR LF (unix2dos)", HOST),
-    ("Plik {} wygląda na CSV (pola rozdziela ; lub , zamiast TAB): zapisz go z TAB między "
-     "polami", HOST),
+    ("Plik {} wygląda na CSV (pola rozdziela ; lub , zamiast TAB): użyj --csv albo zapisz go "
+     "z TAB między polami", HOST),
+    ("Plik {} ma pola w cudzysłowach arkusza (pierwsze w wierszu {}): użyj --unquote, aby je "
+     "zdjąć", HOST),
+    ('Plik {}: z pierwszych wierszy nie wynika, czy pola rozdziela ; czy ,: użyj --csv=";" '
+     'albo --csv=","', HOST),
+    ("Plik {}, wiersz {}: pole w cudzysłowie nie kończy się w tym wierszu (komórka arkusza "
+     "z podziałem wiersza?): usuń podział z komórki", HOST),
     ("Plik {} nie jest plikiem tekstowym (ma bajty NUL): podaj plik z nazwami i stawkami "
      "zapisany jako tekst", HOST),
     ("Plik {} zmienił się w trakcie czytania: poczekaj, aż inny program skończy go zapisywać, "
@@ -105,6 +111,9 @@ LINES = (
     ("Opcja --check przyjmuje tylko nazwę pliku, bez portu i szybkości: {}", HOST),
     ("Opcja {} podana dwa razy", HOST),
     ("Opcja --list nie przyjmuje innych argumentów", HOST),
+    ('Nieznany separator w opcji {} (dozwolone: --csv=";" albo --csv=",")', HOST),
+    ("Opcji --csv i --unquote nie podaje się razem: --csv sam zdejmuje cudzysłowy arkusza",
+     HOST),
     # tolvek --check.
     ("Sprawdzenie pliku {} (nic nie jest wysyłane do kasy):", HOST),
     ("  nr  stawka       nazwa ({} bajtów, · to spacja dopełnienia)", HOST),
@@ -131,7 +140,7 @@ LINES = (
 # The options, as --help shows them ("--com1" .. "--com4" one by one). The DOS program has none.
 OPTIONS = (
     ("--com1", HOST), ("--com2", HOST), ("--com3", HOST), ("--com4", HOST),
-    ("--encoding", HOST), ("--check", HOST), ("--paced", HOST), ("--list", HOST),
+    ("--encoding", HOST), ("--csv", HOST), ("--unquote", HOST), ("--check", HOST), ("--paced", HOST), ("--list", HOST),
     ("-h", HOST), ("--help", HOST), ("-V", HOST), ("--version", HOST),
 )
 
