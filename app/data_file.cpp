@@ -72,12 +72,11 @@ void TooMuchData() {
   Stop(View(line));
 }
 
-// True when the file's size or modification time is not what it was at open: another program
-// wrote it while it was read, and the bytes may be half of each version.
+// True when the file's stamp (size, times, identity) is not what it was at open: another
+// program wrote it while it was read, and the bytes may be half of each version.
 bool ChangedWhileRead() {
   sys::FileStamp now{};
-  return Converter.stamped && sys::DataFileStamp(now) &&
-         (now.size != Converter.stamp.size || now.modified != Converter.stamp.modified);
+  return Converter.stamped && sys::DataFileStamp(now) && !(now == Converter.stamp);
 }
 
 // The end of the data: a file that changed while it was read, or does not look like what it

@@ -218,11 +218,18 @@ std::vector<SerialPortInfo> FindSerialPorts();
 uint16_t OpenDataFile(const char* utf8Name);
 uint16_t ReadDataFile(uint8_t* bytes, uint16_t size, uint16_t& count);  // count 0 at the end
 uint16_t CloseDataFile();
-// The open data file's size and last modification time (in the system's own units), to tell
-// whether another program wrote it while it was read; false when the system does not say.
+// The open data file's size, its last modification and change times (in the system's own
+// units) and its identity, to tell whether another program wrote it while it was read (a copy
+// tool that puts the modification time back still moves the change time); false when the
+// system does not say. Linux: st_mtim, st_ctim, st_dev and st_ino; Windows: the last write and
+// change times, the volume's serial number and the file index.
 struct FileStamp {
   uint64_t size;
   uint64_t modified;
+  uint64_t changed;
+  uint64_t device;
+  uint64_t identity;
+  bool operator==(const FileStamp&) const = default;
 };
 bool DataFileStamp(FileStamp& stamp);
 

@@ -179,33 +179,34 @@ TEST_F(DataFileRun, ACharacterSplitBetweenPiecesIsOneCharacter) {
   }
 }
 
-// A file another program writes while the run reads it: its size or its modification time is
-// not what it was at open. Refused with one line, by a run and by --check.
+// A file another program writes while the run reads it: its size, its modification time or
+// its change time is not what it was at open (a copy tool that keeps times puts the first two
+// back). Refused with one line, by a run and by --check.
 TEST_F(DataFileRun, AFileRewrittenWhileItIsReadIsRefused) {
   std::string data;
   for (int i = 0; i < 40; ++i) data += "Towar " + std::to_string(i) + "\tA\r\n";
   const std::string changed =
       " zmienił się w trakcie czytania: poczekaj, aż inny program skończy go zapisywać, i "
       "spróbuj ponownie";
+  enum class Write : uint8_t { Longer, SameSizeLater, InPlaceTimeKept };
   struct Case {
     const char* what;
-    bool sameSize;
+    Write write;
   };
-  for (const Case& c : {Case{"longer", false}, Case{"same size, written later", true}}) {
+  for (const Case& c :
+       {Case{"longer", Write::Longer}, Case{"same size, written later", Write::SameSizeLater},
+        Case{"rewritten in place, its time put back", Write::InPlaceTimeKept}}) {
     for (const bool check : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (check ? ", --check" : ""));
       fake::Config config = Usb();
       const std::string* path = &path_;
       config.afterFileRead = [path, c](int n) {
         if (n != 1) return;
-        if (!c.sameSize) {
+        if (c.write == Write::Longer) {
           std::ofstream(*path, std::ios::app) << "Nowy\tB\r\n";
           return;
         }
-        struct stat info {};
-        ASSERT_EQ(stat(path->c_str(), &info), 0);
-        const timespec times[2] = {info.st_atim, {info.st_mtim.tv_sec + 2, info.st_mtim.tv_nsec}};
-        ASSERT_EQ(utimensat(AT_FDCWD, path->c_str(), times, 0), 0);
+        RewriteInPlace(*path, c.write == Write::SameSizeLater);
       };
       const fake::Result r =
           check ? (path_ = File("baza.txt", data), fake::Run(config, {"--check", path_}))

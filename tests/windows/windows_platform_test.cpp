@@ -470,25 +470,24 @@ TEST_F(WindowsRun, ArgumentsComeFromUtf16AndTheFileOpensUnderItsOwnName) {
   EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
 }
 
-// A data file another program writes while the run reads it: its size or its last write time
-// is not what it was at open.
+// A data file another program writes while the run reads it: its size, its last write time or
+// its change time is not what it was at open.
 TEST_F(WindowsRun, AFileRewrittenWhileItIsReadIsRefused) {
   std::string data;
   for (int i = 0; i < 40; ++i) data += "Towar " + std::to_string(i) + "\tA\r\n";
-  for (const bool sameSize : {false, true}) {
-    SCOPED_TRACE(sameSize ? "same size, written later" : "longer");
+  for (const int write : {0, 1, 2}) {
+    SCOPED_TRACE(write == 0   ? "longer"
+                 : write == 1 ? "same size, written later"
+                              : "rewritten in place, its time put back");
     winfake::Config config = Com7();
     const std::string* path = &path_;
-    config.afterFileRead = [path, sameSize](int n) {
+    config.afterFileRead = [path, write](int n) {
       if (n != 1) return;
-      if (!sameSize) {
+      if (write == 0) {
         std::ofstream(*path, std::ios::app) << "Nowy\tB\r\n";
         return;
       }
-      struct stat info {};
-      ASSERT_EQ(stat(path->c_str(), &info), 0);
-      const timespec times[2] = {info.st_atim, {info.st_mtim.tv_sec + 2, info.st_mtim.tv_nsec}};
-      ASSERT_EQ(utimensat(AT_FDCWD, path->c_str(), times, 0), 0);
+      RewriteInPlace(*path, write == 1);
     };
     const winfake::Result r = Send(config, data);
     EXPECT_EQ(r.status, 1);

@@ -496,8 +496,13 @@ bool DataFileStamp(FileStamp& stamp) {
   struct stat info {};
   if (DataFd < 0 || Os.fstat(DataFd, &info) != 0) return false;
   stamp.size = static_cast<uint64_t>(info.st_size);
-  stamp.modified = static_cast<uint64_t>(info.st_mtim.tv_sec) * 1000000000u +
-                   static_cast<uint64_t>(info.st_mtim.tv_nsec);
+  const auto nanoseconds = [](const timespec& at) {
+    return static_cast<uint64_t>(at.tv_sec) * 1000000000u + static_cast<uint64_t>(at.tv_nsec);
+  };
+  stamp.modified = nanoseconds(info.st_mtim);
+  stamp.changed = nanoseconds(info.st_ctim);
+  stamp.device = static_cast<uint64_t>(info.st_dev);
+  stamp.identity = static_cast<uint64_t>(info.st_ino);
   return true;
 }
 

@@ -64,6 +64,14 @@ BOOL ReadConsoleCall(HANDLE handle, WCHAR* text, DWORD count, DWORD* done) {
   return ReadConsoleW(handle, text, count, done, nullptr);
 }
 
+BOOL GetFileChangeTimeCall(HANDLE handle, uint64_t* changed) {
+  FILE_BASIC_INFO information{};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &information, sizeof(information)))
+    return FALSE;
+  *changed = static_cast<uint64_t>(information.ChangeTime.QuadPart);
+  return TRUE;
+}
+
 const WCHAR* GetCommandLineCall() {
   return GetCommandLineW();
 }
@@ -82,6 +90,7 @@ const SystemCalls Os = {
     .closeHandle = CloseHandle,
     .getFileType = GetFileType,
     .getFileInformation = GetFileInformationByHandle,
+    .getFileChangeTime = GetFileChangeTimeCall,
     .getFullPathName = GetFullPathNameCall,
     .readFile = ReadFileCall,
     .writeFile = WriteFileCall,

@@ -450,7 +450,9 @@ bool DataFileStamp(FileStamp& stamp) {
   stamp.size = uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow;
   stamp.modified = uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32 |
                    information.ftLastWriteTime.dwLowDateTime;
-  return true;
+  stamp.device = information.dwVolumeSerialNumber;
+  stamp.identity = uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow;
+  return Os.getFileChangeTime(DataFile.handle, &stamp.changed) != FALSE;
 }
 
 uint16_t CloseDataFile() {
