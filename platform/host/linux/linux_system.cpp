@@ -248,7 +248,7 @@ PortArgument ClassifyPortArgument(const char* argument) {
         Os.stat(path, &info) == 0)
       return f.kind;
   }
-  return PortArgument::Other;
+  return HasLetter(argument) ? PortArgument::Lettered : PortArgument::Other;
 }
 
 int64_t NowMicroseconds() {
