@@ -238,6 +238,23 @@ void WriteGuessLine(Text& line, Guess guess, TextView name) {
     Append(line, kNotUtf8);
     Append(line, ": popraw go i użyj --encoding utf-8"_cp852);
   }
+  if (guess == Guess::Mixed) {  // with the first line of each kind
+    static constexpr TextView kKinds[kLineKinds] = {"UTF-8"_cp852, "strona kodowa 852"_cp852,
+                                                    "strona kodowa 1250"_cp852};
+    Append(line, " ma wiersze w różnych kodowaniach ("_cp852);
+    bool first = true;
+    for (int kind = 0; kind < kLineKinds; ++kind) {
+      const uint32_t at = Converter.guessing.firstLine[kind];
+      if (at == 0) continue;
+      if (!first) Append(line, ", "_cp852);
+      first = false;
+      Append(line, kKinds[kind]);
+      Append(line, ": wiersz "_cp852);
+      AppendDecimal(line, static_cast<int32_t>(at));
+    }
+    Append(line,
+           "): zapisz cały plik w jednym kodowaniu, np. UTF-8, i użyj --encoding utf-8"_cp852);
+  }
 }
 
 uint16_t CloseDataFile() {

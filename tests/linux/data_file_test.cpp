@@ -27,6 +27,7 @@ constexpr uint8_t kPolishCp852[18] = {0xA4, 0xA5, 0x8F, 0x86, 0xA8, 0xA9, 0x9D, 
 struct Verdict {
   Guess guess;
   uint32_t strayLine;
+  std::vector<uint32_t> firstLines;  // of the UTF-8, code page 852 and 1250 lines (0: none)
 };
 
 // `data` fed in pieces of `piece` bytes, as the reads give it.
@@ -37,7 +38,7 @@ Verdict Judge(const std::string& data, bool encodingKnown = false, size_t piece 
   for (size_t at = 0; at < data.size(); at += piece)
     host::FeedGuess(record, bytes + at, std::min(piece, data.size() - at));
   const Guess guess = host::Verdict(record, encodingKnown);
-  return {guess, record.strayLine};
+  return {guess, record.strayLine, {std::begin(record.firstLine), std::end(record.firstLine)}};
 }
 
 // No three Polish letters of a code page 852 file, anywhere in a line, make it look like
@@ -61,6 +62,7 @@ TEST(FileGuess, WhatAFileLooksLike) {
     std::string data;
     Guess guess;
     uint32_t strayLine = 0;
+    std::vector<uint32_t> firstLines = {0, 0, 0};  // Mixed: UTF-8, code page 852, 1250
   };
   const std::vector<Case> cases = {
       // UTF-8 whose only characters beyond ASCII are what an editor's autocorrect puts in.
@@ -76,6 +78,20 @@ TEST(FileGuess, WhatAFileLooksLike) {
       {"a byte order mark alone", "\xEF\xBB\xBF", Guess::Utf8Bom},
       {"code page 1250", "Chleb \xBFytni\tA\r\nMas\xB3o\tB\r\n", Guess::Cp1250},
       {"code page 1250, the capital Ż", "\xAFubr\xF3wka\tA\r\n", Guess::Cp1250},
+      // All capitals ("WĘDLINA"), and Polish in both code pages (Ź) no code page 852 evidence:
+      // "ŹRÓDŁO Żywiec".
+      {"code page 1250 capitals",
+       "W\xCA"
+       "DLINA\tA\r\n",
+       Guess::Cp1250},
+      {"code page 1250, Ź beside Ż",
+       "\x8FR\xD3"
+       "D\xA3O \xAFywiec\tA\r\n",
+       Guess::Cp1250},
+      // A Polish letter ending a word after a letter (ż ┐, ń ˝, ł │ in code page 852): "Ryż",
+      // "Koń", "zł.".
+      {"code page 1250, letters at words' ends", "Ry\xBF\tA\r\nKo\xF1\tB\r\n", Guess::Cp1250},
+      {"code page 1250, a letter before a full stop", "Cena 5 z\xB3.\tA\r\n", Guess::Cp1250},
       // Code page 852 files of Polish names: with » «, line drawings, a frame whose bytes
       // happen to be valid UTF-8 ("═╗" is U+037B) beside Polish letters.
       {"cp852 letters", "\xBD\xA2\x88\x86\tA\r\n\x97liwka, w\xA9gierka\tB\r\n", Guess::None},
@@ -84,9 +100,30 @@ TEST(FileGuess, WhatAFileLooksLike) {
       {"cp852 capitals on a line", "\xCD\xCA\xCD NAPOJE\tA\r\n", Guess::None},
       {"cp852 tree", "NAPOJE\tA\r\n\xC3\xC4kawa\tB\r\n\xC0\xC4herbata\tC\r\n", Guess::None},
       {"cp852 frame beside letters", "\xCD\xBB \xBD\xA2\x88\x86\tA\r\n", Guess::None},
+      // »Ćma«: Ż and Ź in code page 1250, the capital after » no lowercase letter.
+      {"cp852 quotes before a capital", "Sok \xAF\x8Fma\xAE\tA\r\n", Guess::None},
+      // "Masło ˇkg": the ˇ (ó in code page 1250) before a word weighed against the ł.
+      {"cp852 sign before a word", "Mas\x88o \xF3kg\tA\r\n", Guess::None},
+      // Lines that disagree: "Żółw" in UTF-8, code page 852 and 1250, in any order.
+      {"UTF-8, cp852 and cp1250 lines",
+       "Żółw\tA\r\n\xBD\xA2\x88w\tB\r\n\xAF\xF3\xB3w\tC\r\n",
+       Guess::Mixed,
+       0,
+       {1, 2, 3}},
+      {"cp852 and cp1250 lines",
+       "Chleb\tA\r\n\xAF\xF3\xB3w\tB\r\n\xBD\xA2\x88w\tC\r\n",
+       Guess::Mixed,
+       0,
+       {0, 3, 2}},
+      {"cp852 and cp1250 lines ending in LF",
+       "\xBD\xA2\x88w\tB\n\xAF\xF3\xB3w\tC",
+       Guess::Mixed,
+       0,
+       {0, 1, 2}},
       // CSV: ";" or "," in more than half of the lines that hold anything.
       {"CSV", "Chleb;A\r\nMleko;B\r\nSer C\r\n", Guess::Csv},
       {"half the lines", "Chleb;A\r\nMleko B\r\n", Guess::None},
+      {"commas in names before a TAB", "Ser, zolty\tA\r\nMleko, 2%\tB\r\n", Guess::None},
       // A NUL byte: no text file has one, whatever else the bytes look like.
       {"a NUL byte", std::string("Chleb\tA\r\n\0\x01ELF\tB\r\n", 17), Guess::Binary},
       {"a NUL byte in UTF-8", std::string("Mas\xC5\x82o\tA\r\n\0", 11), Guess::Binary},
@@ -99,11 +136,19 @@ TEST(FileGuess, WhatAFileLooksLike) {
       if (c.guess == Guess::Utf8Mixed) {
         EXPECT_EQ(v.strayLine, c.strayLine);
       }
+      if (c.guess == Guess::Mixed) {
+        EXPECT_EQ(v.firstLines, c.firstLines);
+      }
     }
   }
 }
 
 // ---- Whole runs -----------------------------------------------------------------------------
+
+const std::string kMixed =
+    " ma wiersze w różnych kodowaniach (UTF-8: wiersz 1, strona kodowa 852: wiersz 2, strona "
+    "kodowa 1250: wiersz 3): zapisz cały plik w jednym kodowaniu, np. UTF-8, i użyj --encoding "
+    "utf-8";
 
 class DataFileRun : public DataFolderTest {
  protected:
@@ -127,7 +172,8 @@ class DataFileRun : public DataFolderTest {
 };
 
 // The guesses are made where the data ends: at a Ctrl-Z as at the end of the file; with
-// --encoding cp852 none is made, CSV neither.
+// --encoding cp852 none is made, CSV neither; with --encoding utf-8 or cp1250 only the CSV one,
+// never on the converted bytes.
 TEST_F(DataFileRun, TheDataIsJudgedWhereItEnds) {
   struct Case {
     const char* what;
@@ -142,6 +188,12 @@ TEST_F(DataFileRun, TheDataIsJudgedWhereItEnds) {
        {"--encoding", "utf-8"},
        " wygląda na CSV (pola rozdziela ; lub , zamiast TAB): zapisz go z TAB między polami"},
       {"CSV as it is", "Chleb;A\r\nMleko;B\r\n", {"--encoding", "cp852"}, ""},
+      // "─┐" becomes C4 BF, a UTF-8 character, once converted.
+      {"frames in UTF-8, converted", "Kawa ─┐\tA\r\nMleko\tB\r\n", {"--encoding", "utf-8"}, ""},
+      {"lines in three encodings",
+       "Żółw\tA\r\n\xBD\xA2\x88w\tB\r\n\xAF\xF3\xB3w\tC\r\n",
+       {},
+       kMixed},
       {"UTF-8 but for a stray byte",
        "Masło\tA\r\nSer \xB3y\tB\r\n",
        {},
@@ -155,6 +207,14 @@ TEST_F(DataFileRun, TheDataIsJudgedWhereItEnds) {
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.wire.size(), 2u + 2 * 29 + 2);
       continue;
+    }
+    if (c.line == kMixed) {
+      // --check lists what it read and warns with the same line.
+      const fake::Result check = fake::Run(Usb(), {"--check", path_});
+      EXPECT_EQ(check.status, 1);
+      const Lines lines = fake::Lines(check.output);
+      ASSERT_GE(lines.size(), 2u);
+      EXPECT_EQ(lines[lines.size() - 2], "Uwaga: Plik " + path_ + c.line);
     }
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(fake::Lines(r.terminal).back(), "Plik " + path_ + c.line);
