@@ -257,6 +257,9 @@ bool DataFileStamp(FileStamp& stamp);
 // when the stream did not take it all (a closed pipe, a full disk).
 bool WriteOutput(const char* utf8, size_t length);
 bool ErrorStreamIsTerminal();
+// The columns of the terminal (the console window) standard error shows, 0 when not known.
+// Safe from a signal handler.
+uint16_t ErrorStreamColumns();
 void WriteError(const char* utf8, size_t length);
 
 // ---- Process -------------------------------------------------------------------------------

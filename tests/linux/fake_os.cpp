@@ -727,6 +727,17 @@ int64_t FakeNow() {
   return W->now;
 }
 
+int FakeWindowSize(int fd, struct winsize* size) {
+  if (fd != 2 || !W->config.errorIsTerminal) {
+    Fail(ENOTTY);
+    return -1;
+  }
+  *size = {};
+  size->ws_row = 24;
+  size->ws_col = W->config.terminalColumns;
+  return 0;
+}
+
 int FakeIsatty(int fd) {
   return fd == 2 && W->config.errorIsTerminal ? 1 : 0;
 }
@@ -931,6 +942,7 @@ const SystemCalls Os = {
     .poll = fake::FakePoll,
     .monotonicMicroseconds = fake::FakeNow,
     .isatty = fake::FakeIsatty,
+    .windowSize = fake::FakeWindowSize,
     .groupName = fake::FakeGroupName,
     .sigaction = fake::FakeSigaction,
     .exit = fake::FakeExit,

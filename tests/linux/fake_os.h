@@ -122,6 +122,7 @@ struct Config {
   std::string controllingTerminal;
   std::string streamTerminals[3];
   bool errorIsTerminal = false;
+  uint16_t terminalColumns = 80;  // the width of that terminal
   // The process leads a session and has no controlling terminal (started by setsid, or as a
   // service).
   bool sessionLeader = false;

@@ -529,6 +529,11 @@ BOOL FakeGetConsoleMode(HANDLE handle, DWORD* mode) {
   return console ? TRUE : Fail(ERROR_INVALID_HANDLE);
 }
 
+DWORD FakeConsoleColumns(HANDLE handle) {
+  DWORD mode = 0;
+  return FakeGetConsoleMode(handle, &mode) ? W->config.consoleColumns : 0;
+}
+
 BOOL FakeWriteConsole(HANDLE handle, const WCHAR* text, DWORD count, DWORD* done) {
   BOOL console = FakeGetConsoleMode(handle, done);
   *done = 0;
@@ -655,6 +660,7 @@ const SystemCalls Os = {
     .getStdHandle = winfake::FakeGetStdHandle,
     .getConsoleMode = winfake::FakeGetConsoleMode,
     .writeConsole = winfake::FakeWriteConsole,
+    .consoleColumns = winfake::FakeConsoleColumns,
     .setConsoleCtrlHandler = winfake::FakeSetConsoleCtrlHandler,
     .getConsoleProcessList = winfake::FakeGetConsoleProcessList,
     .readConsole = winfake::FakeReadConsole,

@@ -494,6 +494,17 @@ TEST_F(WindowsRun, AConsoleGetsUtf16AndTheProgressLine) {
   EXPECT_EQ(r.console, expected);
   EXPECT_NE(r.errorConsole.find(u"\rWysłano 1 z 60 bajtów bloku (1%)"), std::u16string::npos);
   EXPECT_EQ(r.errorConsole.back(), u'\r') << "erased before the last line";
+  // A console window 24 columns wide: every state of the line fits in 23 (none wraps).
+  config.consoleColumns = 24;
+  const winfake::Result narrow = Send(config, kTwoLines);
+  EXPECT_EQ(narrow.status, 0);
+  EXPECT_NE(narrow.errorConsole.find(u"\rWysłano 60 z 60 (100%)"), std::u16string::npos);
+  for (size_t at = 0; at < narrow.errorConsole.size();) {
+    const size_t next = narrow.errorConsole.find(u'\r', at + 1);
+    const size_t end = next == std::u16string::npos ? narrow.errorConsole.size() : next;
+    EXPECT_LE(end - at - 1, 23u) << "at " << at;
+    at = end;
+  }
 }
 
 TEST_F(WindowsRun, ArgumentsComeFromUtf16AndTheFileOpensUnderItsOwnName) {

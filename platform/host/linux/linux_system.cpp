@@ -521,6 +521,11 @@ bool ErrorStreamIsTerminal() {
   return Os.isatty(kStandardError) == 1;
 }
 
+uint16_t ErrorStreamColumns() {
+  struct winsize size {};
+  return Os.windowSize(kStandardError, &size) == 0 ? size.ws_col : 0;
+}
+
 void WriteError(const char* utf8, size_t length) {
   (void)WriteAll(kStandardError, utf8, length);
 }

@@ -60,6 +60,12 @@ BOOL WriteConsoleCall(HANDLE handle, const WCHAR* text, DWORD count, DWORD* done
   return WriteConsoleW(handle, text, count, done, nullptr);
 }
 
+DWORD ConsoleColumnsCall(HANDLE handle) {
+  CONSOLE_SCREEN_BUFFER_INFO information{};
+  if (!GetConsoleScreenBufferInfo(handle, &information)) return 0;
+  return static_cast<DWORD>(information.srWindow.Right - information.srWindow.Left + 1);
+}
+
 BOOL ReadConsoleCall(HANDLE handle, WCHAR* text, DWORD count, DWORD* done) {
   return ReadConsoleW(handle, text, count, done, nullptr);
 }
@@ -113,6 +119,7 @@ const SystemCalls Os = {
     .getStdHandle = GetStdHandle,
     .getConsoleMode = GetConsoleMode,
     .writeConsole = WriteConsoleCall,
+    .consoleColumns = ConsoleColumnsCall,
     .setConsoleCtrlHandler = SetConsoleCtrlHandler,
     .getConsoleProcessList = GetConsoleProcessList,
     .readConsole = ReadConsoleCall,

@@ -58,6 +58,9 @@ struct SystemCalls {
   HANDLE (*getStdHandle)(DWORD which);
   BOOL (*getConsoleMode)(HANDLE handle, DWORD* mode);
   BOOL (*writeConsole)(HANDLE handle, const WCHAR* text, DWORD count, DWORD* done);
+  // The columns of the console window `handle` writes to (GetConsoleScreenBufferInfo), 0 when
+  // it writes to none.
+  DWORD (*consoleColumns)(HANDLE handle);
   BOOL (*setConsoleCtrlHandler)(PHANDLER_ROUTINE handler, BOOL add);
   // The processes attached to the console (their number; `list` gets at most `count`), and
   // what the operator types on it.
