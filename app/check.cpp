@@ -31,6 +31,7 @@ struct LineSeen {
   std::string rate;      // the whole rate field
   bool full;             // the line filled a text: what followed it was skipped
   std::string controls;  // the control bytes among the kNameWidth of the name, each once
+  bool empty;            // the line holds nothing
 };
 
 struct CheckRecord {
@@ -56,6 +57,7 @@ void Observe(const Text& read) {
   seen.rateField = rate.length > 0;
   seen.rate.assign(reinterpret_cast<const char*>(rate.bytes), rate.length);
   seen.full = line.length == 255;
+  seen.empty = line.length == 0;
   for (uint8_t i = 0; i < name.length && i < kNameWidth; ++i)
     if (IsControl(name.bytes[i]) &&
         seen.controls.find(static_cast<char>(name.bytes[i])) == std::string::npos)
@@ -166,9 +168,15 @@ uint8_t Report(size_t records, uint8_t stopStatus, bool tooManyRecords = false) 
   }
   if (Check.nulSeen) Note("plik zawiera bajty NUL: to nie jest plik tekstowy");
   for (size_t r = 0; r < records; ++r) NoteWarnings(r, Check.seen[r]);
-  if (tooManyRecords)
+  if (tooManyRecords) {
     Note("więcej niż " + std::to_string(kMaxRecords) +
          " rekordy: uruchomienie zostałoby odrzucone");
+    if (!Check.seen.empty() && Check.seen.back().empty) {  // the line beyond the block
+      Text line;
+      WriteEmptyLineBeyondBlock(line, static_cast<uint32_t>(Check.seen.size()));
+      Note(Utf8(line));
+    }
+  }
   if (DataFileTooLong()) {
     Note("danych jest więcej, niż zmieści baza " + std::to_string(kMaxRecords) +
          " rekordów: uruchomienie zostałoby odrzucone");

@@ -7,6 +7,7 @@
 #include "app/code_pages.h"
 #include "app/file_guess.h"
 #include "platform/platform.h"
+#include "run/run.h"
 #include "run/texts.h"
 
 namespace host {
@@ -38,6 +39,19 @@ struct ConverterRecord {
   GuessRecord guessing;
 };
 ConverterRecord Converter;
+
+// The lines a run's record block builder read (--check keeps its own): how many, and whether
+// the last one was empty.
+struct LinesRecord {
+  uint32_t count;
+  bool lastEmpty;
+};
+LinesRecord LinesRead;
+
+void CountLine(const Text& line) {
+  ++LinesRead.count;
+  LinesRead.lastEmpty = line.length == 0;
+}
 
 // More file bytes behind the ones not yet converted. 0 or a DOS error code.
 uint16_t Refill() {
@@ -154,6 +168,8 @@ uint16_t OpenDataFile(TextView name) {
   Converter.line = 1;
   ResetGuess(Converter.guessing);
   Append(Converter.name, name);
+  LinesRead = LinesRecord{};
+  if (!Options.checkOnly) LineObserver = CountLine;
   const uint16_t error = sys::OpenDataFile(utf8.c_str());
   if (error == 0) Converter.stamped = sys::DataFileStamp(Converter.stamp);
   return error;
@@ -255,6 +271,26 @@ void WriteGuessLine(Text& line, Guess guess, TextView name) {
     Append(line,
            "): zapisz cały plik w jednym kodowaniu, np. UTF-8, i użyj --encoding utf-8"_cp852);
   }
+}
+
+void WriteEmptyLineBeyondBlock(Text& line, uint32_t number) {
+  Clear(line);
+  Append(line, "Wiersz "_cp852);
+  AppendDecimal(line, static_cast<int32_t>(number));
+  Append(line,
+         " jest pusty, a pusty wiersz też jest rekordem: usuń go (kasa przyjmuje najwyżej "_cp852);
+  AppendDecimal(line, kMaxRecords);
+  Append(line, " rekordy)"_cp852);
+}
+
+void WriteEmptyLineAdvice() {
+  // The builder reads the line beyond the block's last record only to stop there.
+  const bool emptyBeyond = LinesRead.count == kMaxRecords + 1u && LinesRead.lastEmpty;
+  LinesRead = LinesRecord{};
+  if (!emptyBeyond) return;
+  Text line;
+  WriteEmptyLineBeyondBlock(line, kMaxRecords + 1u);
+  Tell(View(line), true, Topic::Run);
 }
 
 uint16_t CloseDataFile() {

@@ -19,10 +19,10 @@ namespace {
 // and control bytes included (a host gets its arguments apart; there is no command tail to
 // split), in code page 852 with a character it lacks as "?" (a line shows a control byte as
 // "?" too). Beside it the argument as typed, so that the data file is opened under exactly the
-// name typed.
+// name typed, bytes that are no UTF-8 included (a name written in another code page).
 struct ArgumentRecord {
   std::string shown;  // code page 852
-  std::string typed;  // UTF-8
+  std::string typed;  // as typed (UTF-8 where it is UTF-8)
   bool exact;         // every character typed has its code page 852 byte
 };
 std::vector<ArgumentRecord> Arguments;
@@ -279,8 +279,7 @@ void SetCommandTail(int count, const char* const* arguments) {
   Arguments.reserve(static_cast<size_t>(count));  // views into them stay where they are
   for (int k = 0; k < count; ++k) {
     Cp852Text converted = Utf8ToCp852(arguments[k]);
-    bool exact = true;
-    for (bool e : converted.exact) exact = exact && e;
+    const bool exact = !converted.lacking;
     Arguments.push_back(ArgumentRecord{std::move(converted.bytes), arguments[k], exact});
   }
 }

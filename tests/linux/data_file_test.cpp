@@ -288,3 +288,94 @@ TEST_F(DataFileRun, AFileRewrittenWhileItIsReadIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace hostfake;
+
+class DataFileEdges : public DataFolderTest {
+ protected:
+  static fake::Config Usb() {
+    fake::Config config;
+    config.devices.push_back(fake::Device{});
+    return config;
+  }
+  fake::Result Send(const std::string& path) {
+    return fake::Run(Usb(), {"--com1", "/dev/ttyUSB0", "1", "19200", path});
+  }
+  static bool Holds(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+  }
+};
+
+// 344 records and an empty line after them: one record too many, and the run's second line and
+// --check point at the empty line; 345 filled lines get no such line.
+TEST_F(DataFileEdges, AnEmptyLineBeyondTheBlockIsPointedAt) {
+  std::string records;
+  for (int i = 0; i < 344; ++i) records += "Towar " + std::to_string(i) + "\tA\r\n";
+  const std::string advice =
+      "Wiersz 345 jest pusty, a pusty wiersz też jest rekordem: usuń go (kasa przyjmuje "
+      "najwyżej 344 rekordy)";
+  for (const bool empty : {true, false}) {
+    SCOPED_TRACE(empty ? "an empty line" : "a filled line");
+    const std::string path = File("baza.txt", records + (empty ? "\r\n" : "Nowy\tB\r\n"));
+    const fake::Result run = Send(path);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.wire.empty());
+    Lines error = {"Za dużo rekordów w pliku " + path};
+    if (empty) error.push_back(advice);
+    EXPECT_EQ(fake::Lines(run.error), error);
+    const fake::Result check = fake::Run(Usb(), {"--check", path});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(Holds(check.output, "Uwaga: " + advice + "\n"), empty) << check.output;
+  }
+}
+
+// The data file opens under the bytes typed: a name in another code page (bytes that are no
+// UTF-8) too, shown with "?"; a name with a character code page 852 lacks is refused.
+TEST_F(DataFileEdges, AFileNameOpensUnderItsOwnBytes) {
+  const std::string latin = File("cennik\xB3.txt", kTwoLines);
+  const fake::Result sent = Send(latin);
+  EXPECT_EQ(sent.status, 0);
+  EXPECT_EQ(sent.wire, Bytes(kTwoLinesWire));
+  const std::string shown = folder_ + "/cennik?.txt";
+  EXPECT_EQ(fake::Lines(sent.output).front(), kBanner + shown);
+  const std::string euro = File("cennik€.txt", kTwoLines);
+  const fake::Result refused = Send(euro);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.wire.empty());
+  EXPECT_EQ(fake::Lines(refused.error), Lines{"Błąd otwarcia pliku   " + shown});
+}
+
+// The bound on the data is 16 MiB: a database of long lines beyond 16 KiB goes; --check of data
+// beyond the bound says so in its listing and stops nothing on standard error.
+TEST_F(DataFileEdges, TheDataBoundIsSixteenMebibytes) {
+  std::string lines;
+  for (int i = 0; i < 100; ++i)
+    lines += "Towar " + std::to_string(i) + std::string(290, 'x') + "\tA\r\n";
+  ASSERT_GT(lines.size(), 16u << 10);
+  const fake::Result sent = Send(File("baza.txt", lines));
+  EXPECT_EQ(sent.status, 0);
+  EXPECT_EQ(sent.wire.size(), 2u + 100 * 29 + 2);
+  const std::string endless = File("bez-konca.txt", std::string((16u << 20) + 4096, 'x'));
+  const fake::Result check = fake::Run(Usb(), {"--check", endless});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.error, "");
+  EXPECT_TRUE(Holds(check.output, "Uwaga: danych jest więcej, niż zmieści baza 344 rekordów"))
+      << check.output.substr(0, 2000);
+}
+
+// --check warns of the control bytes the register receives, those among a name's first 28
+// bytes, and of none beyond them.
+TEST_F(DataFileEdges, CheckWarnsOfControlBytesTheRegisterReceives) {
+  const std::string within = "Na\x01me\tA\r\n";
+  const std::string beyond = "Nazwa" + std::string(24, 'x') + "\x01\tA\r\n";
+  const std::string warning = "nazwa zawiera bajty sterujące (0x01)";
+  const fake::Result warned = fake::Run(Usb(), {"--check", File("w.txt", within)});
+  EXPECT_TRUE(Holds(warned.output, "Uwaga: wiersz 1: " + warning)) << warned.output;
+  const fake::Result quiet = fake::Run(Usb(), {"--check", File("b.txt", beyond)});
+  EXPECT_FALSE(Holds(quiet.output, warning)) << quiet.output;
+  EXPECT_EQ(quiet.status, 0);
+}
+
+}  // namespace

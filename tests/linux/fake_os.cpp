@@ -641,6 +641,11 @@ ssize_t FakeRead(int fd, void* bytes, size_t count) {
 }
 
 ssize_t FakeWrite(int fd, const void* bytes, size_t count) {
+  if (fd == 1 && W->config.outputError != 0) {
+    ++W->result.systemCalls;
+    Fail(W->config.outputError);
+    return -1;
+  }
   if (fd == 1 || fd == 2) {
     ++W->result.systemCalls;
     (fd == 1 ? W->result.output : W->result.error).append(static_cast<const char*>(bytes), count);
