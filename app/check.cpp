@@ -10,18 +10,15 @@
 #include "platform/platform.h"
 #include "protocol/protocol.h"
 #include "run/run.h"
+#include "text/cp852_utf8.h"
 
 namespace host {
 
 namespace {
 
-constexpr uint8_t kDelete = 0x7F;
 constexpr uint8_t kNul = 0x00;
 
-// A byte a terminal or the register would take as a control: 0x00..0x1F and DEL.
-bool IsControl(uint8_t byte) {
-  return byte < kBlank || byte == kDelete;
-}
+using cp852::IsControl;
 
 // What the record block does not show of a line.
 struct LineSeen {
