@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "app/encoding.h"
 #include "app/file_guess.h"
 #include "app/front.h"
 #include "platform/host/host_link.h"
@@ -17,10 +18,6 @@
 namespace host {
 
 // ---- Command line --------------------------------------------------------------------------
-
-// Guess: no --encoding, the bytes as they are once the file looks like a DOS file; Cp852:
-// --encoding cp852, the bytes as they are without a guess.
-enum class Encoding : uint8_t { Guess, Cp852, Utf8, Cp1250 };
 
 using sys::kPortCount;
 constexpr size_t kPathCapacity = 4096;

@@ -231,6 +231,10 @@ uint8_t CheckStopsHere() {
   return Report(Check.seen.size(), 1);
 }
 
+CheckReport ReadForCheck(const FrontEnd& front, const char* utf8File, Encoding encoding) {
+  return ReadForCheck(front, utf8File, EncodingOption(encoding));
+}
+
 CheckReport ReadForCheck(const FrontEnd& front, const char* utf8File, const char* encoding) {
   std::vector<const char*> argv = {"tolvek"};
   if (encoding[0] != 0) argv.insert(argv.end(), {"--encoding", encoding});

@@ -56,24 +56,29 @@ bool OptionWithValue(const char* name, int argc, const char* const* argv, int& i
   return true;
 }
 
+struct EncodingName {
+  Encoding encoding;
+  const char* option;  // lower case, as --help writes it
+};
+constexpr EncodingName kEncodingNames[] = {
+    {Encoding::Utf8, "utf-8"}, {Encoding::Cp1250, "cp1250"}, {Encoding::Cp852, "cp852"}};
+
+// `name` without the dash between its letters and its digits, in lower case.
+std::string Plain(const char* name) {
+  std::string plain;
+  for (size_t k = 0; name[k] != 0; ++k) {
+    const bool dash = name[k] == '-' && k > 0 && isalpha(static_cast<unsigned char>(name[k - 1])) &&
+                      isdigit(static_cast<unsigned char>(name[k + 1]));
+    if (!dash) plain += static_cast<char>(tolower(static_cast<unsigned char>(name[k])));
+  }
+  return plain;
+}
+
 // An encoding's name as the operator may write it: any letter case, the dash between its
 // letters and its digits optional (UTF-8, utf8, CP1250, cp-852).
 bool EncodingNamed(const char* value, Encoding& encoding) {
-  struct Name {
-    const char* name;  // lower case, no dash
-    Encoding encoding;
-  };
-  static constexpr Name kNames[] = {
-      {"utf8", Encoding::Utf8}, {"cp1250", Encoding::Cp1250}, {"cp852", Encoding::Cp852}};
-  std::string plain;
-  for (size_t k = 0; value[k] != 0; ++k) {
-    const bool dash = value[k] == '-' && k > 0 &&
-                      isalpha(static_cast<unsigned char>(value[k - 1])) &&
-                      isdigit(static_cast<unsigned char>(value[k + 1]));
-    if (!dash) plain += static_cast<char>(tolower(static_cast<unsigned char>(value[k])));
-  }
-  for (const Name& name : kNames)
-    if (plain == name.name) {
+  for (const EncodingName& name : kEncodingNames)
+    if (Plain(value) == Plain(name.option)) {
       encoding = name.encoding;
       return true;
     }
@@ -83,6 +88,12 @@ bool EncodingNamed(const char* value, Encoding& encoding) {
 }  // namespace
 
 HostOptions Options;
+
+const char* EncodingOption(Encoding encoding) {
+  for (const EncodingName& name : kEncodingNames)
+    if (name.encoding == encoding) return name.option;
+  return "";
+}
 
 void ResetOptions() {
   Options = HostOptions{};
