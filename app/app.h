@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "app/encoding.h"
 #include "app/file_guess.h"
 #include "app/front.h"
 #include "app/spreadsheet.h"
@@ -18,10 +19,6 @@
 namespace host {
 
 // ---- Command line --------------------------------------------------------------------------
-
-// Guess: no --encoding, the bytes as they are once the file looks like a DOS file; Cp852:
-// --encoding cp852, the bytes as they are without a guess.
-enum class Encoding : uint8_t { Guess, Cp852, Utf8, Cp1250 };
 
 using sys::kPortCount;
 constexpr size_t kPathCapacity = 4096;
@@ -58,8 +55,8 @@ bool WriteVersion();
 // command tail to split), in code page 852; characters code page 852 lacks are shown as "?".
 void SetCommandTail(int count, const char* const* arguments);
 // When `name` is a view that starts an argument: true, with `utf8` the whole argument as typed
-// (empty when it holds a character code page 852 lacks) and `name` widened to the argument (as
-// far as 255 bytes hold it).
+// (bytes that are no UTF-8 as they are; empty when it holds a character code page 852 lacks)
+// and `name` widened to the argument (as far as 255 bytes hold it).
 bool ArgumentSource(TextView& name, std::string& utf8);
 
 // ---- Data file -----------------------------------------------------------------------------
@@ -73,6 +70,12 @@ Guess DataFileGuess();
 bool DataFileTooLong();
 // "Plik NAME wygląda na ...: użyj ..." for `guess`.
 void WriteGuessLine(Text& line, Guess guess, TextView name);
+// The line that says line `number`, the first beyond what a block holds, is empty (a record by
+// the DOS rules, as every line is).
+void WriteEmptyLineBeyondBlock(Text& line, uint32_t number);
+// After "Za dużo rekordów w pliku NAME": that line when the run's line beyond the block was
+// empty (a trailing empty line makes one record too many).
+void WriteEmptyLineAdvice();
 
 // ---- What the operator is told (front.cpp: events to the run's front end, front.h) ---------
 

@@ -10,18 +10,15 @@
 #include "platform/platform.h"
 #include "protocol/protocol.h"
 #include "run/run.h"
+#include "text/cp852_utf8.h"
 
 namespace host {
 
 namespace {
 
-constexpr uint8_t kDelete = 0x7F;
 constexpr uint8_t kNul = 0x00;
 
-// A byte a terminal or the register would take as a control: 0x00..0x1F and DEL.
-bool IsControl(uint8_t byte) {
-  return byte < kBlank || byte == kDelete;
-}
+using cp852::IsControl;
 
 // What the record block does not show of a line.
 struct LineSeen {
@@ -31,6 +28,7 @@ struct LineSeen {
   std::string rate;      // the whole rate field
   bool full;             // the line filled a text: what followed it was skipped
   std::string controls;  // the control bytes among the kNameWidth of the name, each once
+  bool empty;            // the line holds nothing
 };
 
 struct CheckRecord {
@@ -56,6 +54,7 @@ void Observe(const Text& read) {
   seen.rateField = rate.length > 0;
   seen.rate.assign(reinterpret_cast<const char*>(rate.bytes), rate.length);
   seen.full = line.length == 255;
+  seen.empty = line.length == 0;
   for (uint8_t i = 0; i < name.length && i < kNameWidth; ++i)
     if (IsControl(name.bytes[i]) &&
         seen.controls.find(static_cast<char>(name.bytes[i])) == std::string::npos)
@@ -180,9 +179,15 @@ uint8_t Report(size_t records, uint8_t stopStatus, bool tooManyRecords = false) 
   }
   if (Check.nulSeen) Note("plik zawiera bajty NUL: to nie jest plik tekstowy");
   for (size_t r = 0; r < records; ++r) NoteWarnings(r, Check.seen[r]);
-  if (tooManyRecords)
+  if (tooManyRecords) {
     Note("więcej niż " + std::to_string(kMaxRecords) +
          " rekordy: uruchomienie zostałoby odrzucone");
+    if (!Check.seen.empty() && Check.seen.back().empty) {  // the line beyond the block
+      Text line;
+      WriteEmptyLineBeyondBlock(line, static_cast<uint32_t>(Check.seen.size()));
+      Note(Utf8(line));
+    }
+  }
   if (DataFileTooLong()) {
     Note("danych jest więcej, niż zmieści baza " + std::to_string(kMaxRecords) +
          " rekordów: uruchomienie zostałoby odrzucone");
@@ -244,6 +249,11 @@ uint8_t CheckStopsHere() {
   LineObserver = nullptr;
   // Stopped while a line was read: every line read before was laid down.
   return Report(Check.seen.size(), 1);
+}
+
+CheckReport ReadForCheck(const FrontEnd& front, const char* utf8File, Encoding encoding,
+                         SpreadsheetReading reading) {
+  return ReadForCheck(front, utf8File, EncodingOption(encoding), reading);
 }
 
 CheckReport ReadForCheck(const FrontEnd& front, const char* utf8File, const char* encoding,

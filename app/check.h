@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/encoding.h"
 #include "app/file_guess.h"
 #include "app/front.h"
 #include "app/spreadsheet.h"
@@ -41,6 +42,9 @@ struct CheckReport {
 // lines, then its result; --check's listing is not written. Opens no device. One reading or run
 // at a time in a process.
 CheckReport ReadForCheck(const FrontEnd& front, const char* utf8File, const char* encoding,
+                         SpreadsheetReading reading = {});
+// The same, the encoding chosen as the command line's --encoding chooses it (EncodingOption).
+CheckReport ReadForCheck(const FrontEnd& front, const char* utf8File, Encoding encoding,
                          SpreadsheetReading reading = {});
 
 }  // namespace host

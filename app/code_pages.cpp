@@ -50,10 +50,10 @@ Cp852Text Utf8ToCp852(const char* text) {
     uint32_t cp = 0;
     size_t used = 1;
     uint8_t byte = '?';
-    const bool exact =
-        DecodeUtf8(bytes, left, cp, used) == Utf8Step::Character && Cp852FromCodePoint(cp, byte);
+    const bool character = DecodeUtf8(bytes, left, cp, used) == Utf8Step::Character;
+    const bool exact = character && Cp852FromCodePoint(cp, byte);
     out.bytes += static_cast<char>(exact ? byte : '?');
-    out.exact.push_back(exact);
+    if (character && !exact) out.lacking = true;
     bytes += used;
     left -= used;
   }

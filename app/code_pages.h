@@ -5,7 +5,6 @@
 #include <stdint.h>
 
 #include <string>
-#include <vector>
 
 #include "text/utf8.h"
 
@@ -24,10 +23,10 @@ using utf8::DecodeUtf8;
 using utf8::Utf8Step;
 
 // UTF-8 text in code page 852: characters code page 852 lacks, and bytes that are not UTF-8,
-// become "?", with exact[i] false.
+// become "?"; `lacking`: a character (not a byte that is no UTF-8) code page 852 lacks.
 struct Cp852Text {
   std::string bytes;
-  std::vector<bool> exact;
+  bool lacking = false;
 };
 Cp852Text Utf8ToCp852(const char* text);
 

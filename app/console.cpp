@@ -1,6 +1,7 @@
 // The console front of a host build (front.h): operator lines as UTF-8, one whole line at a
 // time, on standard output, and the lines that say why a run failed on standard error; the
-// progress line on standard error while the block goes out, when standard error is a terminal.
+// progress line on standard error while the block goes out, when standard error is a terminal:
+// in the longest of its forms that fits the terminal's width (never wrapped), erased whole.
 // Every handler is safe from a signal handler (no allocation): a termination request ends the
 // process from there through them.
 #include <signal.h>
@@ -17,7 +18,7 @@ namespace {
 
 constexpr int64_t kRedrawMicroseconds = 250000;  // the line is rewritten at most this often
 constexpr uint32_t kEstimateAfter = 16;          // bytes before the time left is shown
-constexpr size_t kWidestLine = 96;
+constexpr size_t kUnknownColumns = 80;           // a terminal that does not say its width
 
 struct ProgressRecord {
   bool enabled;  // standard error is a terminal: the line is drawn
@@ -36,21 +37,49 @@ size_t Characters(const std::string& utf8) {
   return count;
 }
 
+// The first `room` characters of `utf8`.
+std::string Cut(const std::string& utf8, size_t room) {
+  size_t characters = 0;
+  for (size_t i = 0; i < utf8.size(); ++i)
+    if ((static_cast<uint8_t>(utf8[i]) & 0xC0) != 0x80 && characters++ == room)
+      return utf8.substr(0, i);
+  return utf8;
+}
+
+// The progress in the longest form that fits `room` characters: the words and the time left,
+// the words alone, shorter words, the numbers, the percentage.
+std::string FittedProgress(uint32_t block, uint32_t total, const std::string& timeLeft,
+                           size_t room) {
+  const std::string sent = std::to_string(block), whole = std::to_string(total);
+  const std::string percent = std::to_string(static_cast<uint64_t>(block) * 100 / total) + "%";
+  const std::string words = ProgressWords(block, total);
+  const std::string forms[] = {words + timeLeft, words,
+                               "Wysłano " + sent + " z " + whole + " (" + percent + ")",
+                               sent + " z " + whole + " (" + percent + ")", percent};
+  for (const std::string& form : forms)
+    if (Characters(form) <= room) return form;
+  return Cut(percent, room);
+}
+
 void DrawProgress(uint32_t block, uint32_t total, int64_t now) {
-  // From the line's start, over what it showed before.
-  std::string line = "\r" + ProgressWords(block, total);
+  std::string timeLeft;
   if (block >= kEstimateAfter && block < total) {
     const int64_t left =
         (now - Progress.blockStart) * (total - block) / block / sys::kMicrosecondsPerSecond;
-    line += ", zostało ok. " + std::to_string(left / 60) + ":" + (left % 60 < 10 ? "0" : "") +
-            std::to_string(left % 60);
+    timeLeft = ", zostało ok. " + std::to_string(left / 60) + ":" + (left % 60 < 10 ? "0" : "") +
+               std::to_string(left % 60);
   }
+  // One column short of the terminal's width: a line that fills the last column wraps on some.
+  const size_t columns = sys::ErrorStreamColumns();
+  const size_t room = (columns > 0 ? columns : kUnknownColumns) - (columns == 1 ? 0 : 1);
+  // From the line's start, over what it showed before.
+  std::string line = "\r" + FittedProgress(block, total, timeLeft, room);
   const size_t width = Characters(line) - 1;
-  if (static_cast<size_t>(Progress.shownWidth) > width)
-    line.append(static_cast<size_t>(Progress.shownWidth) - width, ' ');
+  const size_t shown = static_cast<size_t>(Progress.shownWidth);
+  if (shown > width) line.append((shown < room ? shown : room) - width, ' ');
   Progress.shownWidth = 0;
   sys::WriteError(line.data(), line.size());
-  Progress.shownWidth = static_cast<sig_atomic_t>(width < kWidestLine ? width : kWidestLine);
+  Progress.shownWidth = static_cast<sig_atomic_t>(width);
   Progress.lastDraw = now;
 }
 

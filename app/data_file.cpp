@@ -9,6 +9,7 @@
 #include "app/file_guess.h"
 #include "app/spreadsheet.h"
 #include "platform/platform.h"
+#include "run/run.h"
 #include "run/texts.h"
 
 namespace host {
@@ -40,6 +41,19 @@ struct ConverterRecord {
   GuessRecord guessing;
 };
 ConverterRecord Converter;
+
+// The lines a run's record block builder read (--check keeps its own): how many, and whether
+// the last one was empty.
+struct LinesRecord {
+  uint32_t count;
+  bool lastEmpty;
+};
+LinesRecord LinesRead;
+
+void CountLine(const Text& line) {
+  ++LinesRead.count;
+  LinesRead.lastEmpty = line.length == 0;
+}
 
 // More file bytes behind the ones not yet converted. 0 or a DOS error code.
 uint16_t Refill() {
@@ -74,12 +88,11 @@ void TooMuchData() {
   Stop(View(line));
 }
 
-// True when the file's size or modification time is not what it was at open: another program
-// wrote it while it was read, and the bytes may be half of each version.
+// True when the file's stamp (size, times, identity) is not what it was at open: another
+// program wrote it while it was read, and the bytes may be half of each version.
 bool ChangedWhileRead() {
   sys::FileStamp now{};
-  return Converter.stamped && sys::DataFileStamp(now) &&
-         (now.size != Converter.stamp.size || now.modified != Converter.stamp.modified);
+  return Converter.stamped && sys::DataFileStamp(now) && !(now == Converter.stamp);
 }
 
 // The end of the data: a file that changed while it was read, or does not look like what it
@@ -160,6 +173,8 @@ uint16_t OpenDataFile(TextView name) {
   ResetGuess(Converter.guessing);
   Append(Converter.name, name);
   StartSpreadsheet(Options.reading);
+  LinesRead = LinesRecord{};
+  if (!Options.checkOnly) LineObserver = CountLine;
   const uint16_t error = sys::OpenDataFile(utf8.c_str());
   if (error == 0) Converter.stamped = sys::DataFileStamp(Converter.stamp);
   return error;
@@ -271,6 +286,43 @@ void WriteGuessLine(Text& line, Guess guess, TextView name) {
     Append(line, ": popraw go i użyj --encoding utf-8"_cp852);
   }
   if (guess == Guess::Quoted) AppendQuotedWords(line);
+  if (guess == Guess::Mixed) {  // with the first line of each kind
+    static constexpr TextView kKinds[kLineKinds] = {"UTF-8"_cp852, "strona kodowa 852"_cp852,
+                                                    "strona kodowa 1250"_cp852};
+    Append(line, " ma wiersze w różnych kodowaniach ("_cp852);
+    bool first = true;
+    for (int kind = 0; kind < kLineKinds; ++kind) {
+      const uint32_t at = Converter.guessing.firstLine[kind];
+      if (at == 0) continue;
+      if (!first) Append(line, ", "_cp852);
+      first = false;
+      Append(line, kKinds[kind]);
+      Append(line, ": wiersz "_cp852);
+      AppendDecimal(line, static_cast<int32_t>(at));
+    }
+    Append(line,
+           "): zapisz cały plik w jednym kodowaniu, np. UTF-8, i użyj --encoding utf-8"_cp852);
+  }
+}
+
+void WriteEmptyLineBeyondBlock(Text& line, uint32_t number) {
+  Clear(line);
+  Append(line, "Wiersz "_cp852);
+  AppendDecimal(line, static_cast<int32_t>(number));
+  Append(line,
+         " jest pusty, a pusty wiersz też jest rekordem: usuń go (kasa przyjmuje najwyżej "_cp852);
+  AppendDecimal(line, kMaxRecords);
+  Append(line, " rekordy)"_cp852);
+}
+
+void WriteEmptyLineAdvice() {
+  // The builder reads the line beyond the block's last record only to stop there.
+  const bool emptyBeyond = LinesRead.count == kMaxRecords + 1u && LinesRead.lastEmpty;
+  LinesRead = LinesRecord{};
+  if (!emptyBeyond) return;
+  Text line;
+  WriteEmptyLineBeyondBlock(line, kMaxRecords + 1u);
+  Tell(View(line), true, Topic::Run);
 }
 
 uint16_t CloseDataFile() {

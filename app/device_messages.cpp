@@ -249,6 +249,14 @@ void RefuseMistakenDevice(const char* path) {
       Append(after, " nie jest nazwą portu w Windows; podaj port COMn, np. COM3; "_cp852);
       Append(after, kPointer);
       break;
+    case sys::PortArgument::Lettered:
+      Append(after,
+             " nie jest numerem portu; urządzenie podaj opcją --com1 URZĄDZENIE z numerem portu 1,"
+             " np. --com1 "_cp852);
+      AppendConverted(after, sys::kPortDevices.adapterExample);
+      Append(after, " 1; "_cp852);
+      Append(after, kPointer);
+      break;
     case sys::PortArgument::Other:
     case sys::PortArgument::Device:
       return;

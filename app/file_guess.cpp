@@ -50,10 +50,16 @@ bool SmallWordLetter(uint8_t byte) {
   return byte < 0x80 ? byte >= 'a' && byte <= 'z' : SmallPolish(Cp1250Character(byte));
 }
 
+// What ends a word: a blank, a TAB, ASCII punctuation, the line's end, the data's end (0).
+bool WordEnd(uint8_t byte) {
+  if (byte == 0 || byte == kBlank || byte == kTab || byte == kCr || byte == kLf) return true;
+  return byte > kBlank && byte < 0x7F && !Letter(byte) && !(byte >= '0' && byte <= '9');
+}
+
 // A byte between `before` and `after` (0 at the ends of the data) stands where a letter of a
-// Polish word stands: it starts or continues one in lowercase, or sits inside one.
+// Polish word stands: it starts or continues one in lowercase, sits inside one, or ends one.
 bool InWord(uint8_t before, uint8_t after) {
-  return SmallWordLetter(after) || (WordLetter(before) && WordLetter(after));
+  return SmallWordLetter(after) || (WordLetter(before) && (WordLetter(after) || WordEnd(after)));
 }
 
 void EndLine(GuessRecord& guess) {
@@ -61,9 +67,19 @@ void EndLine(GuessRecord& guess) {
   if (guess.lineSeparator) ++guess.separatorLines;
   if (guess.lineTab) ++guess.tabLines;
   guess.lineFilled = guess.lineSeparator = guess.lineTab = false;
+  int kind = kLineKinds;
+  if (guess.lineUtf8 > 0 && guess.lineStray == 0)
+    kind = kUtf8Line;
+  else if (guess.lineCp852 > guess.lineCp1250)
+    kind = kCp852Line;
+  else if (guess.lineCp1250 > guess.lineCp852)
+    kind = kCp1250Line;
+  if (kind != kLineKinds && guess.firstLine[kind] == 0) guess.firstLine[kind] = guess.line;
+  guess.lineUtf8 = guess.lineStray = guess.lineCp1250 = guess.lineCp852 = 0;
 }
 
 void Stray(GuessRecord& guess) {
+  ++guess.lineStray;
   if (guess.utf8Stray++ == 0) guess.strayLine = guess.line;
 }
 
@@ -78,7 +94,10 @@ void FeedUtf8(GuessRecord& guess, uint8_t byte) {
     const Utf8Step step = DecodeUtf8(guess.sequence, guess.sequenceLength, cp, used);
     if (step == Utf8Step::Incomplete) return;
     if (step == Utf8Step::Character) {
-      if (used > 1 && Utf8Evidence(guess.sequence[0])) ++guess.utf8Characters;
+      if (used > 1 && Utf8Evidence(guess.sequence[0])) {
+        ++guess.utf8Characters;
+        ++guess.lineUtf8;
+      }
     } else {
       Stray(guess);
       used = 1;
@@ -90,8 +109,10 @@ void FeedUtf8(GuessRecord& guess, uint8_t byte) {
 
 // The byte before `next` judged by the Windows-1250 rule, now that its neighbours are known.
 void JudgeLast(GuessRecord& guess, uint8_t next) {
-  if (guess.bytes > 0 && Cp1250Evidence(guess.last) && InWord(guess.beforeLast, next))
+  if (guess.bytes > 0 && Cp1250Evidence(guess.last) && InWord(guess.beforeLast, next)) {
     ++guess.cp1250Evidence;
+    ++guess.lineCp1250;
+  }
 }
 
 }  // namespace
@@ -122,15 +143,18 @@ void FeedGuess(GuessRecord& guess, const uint8_t* bytes, size_t count) {
     guess.beforeLast = guess.last;
     guess.last = byte;
     FeedUtf8(guess, byte);
-    if (Cp852Evidence(byte)) ++guess.cp852Evidence;
+    if (Cp852Evidence(byte)) {
+      ++guess.cp852Evidence;
+      ++guess.lineCp852;
+    }
     if (byte == 0) ++guess.nuls;
     // Lines as any editor ends them (CR, CR LF or LF), for the separators and line numbers.
     if (byte == kCr || byte == kLf) {
       if (byte == kCr) ++guess.crs;
       if (byte == kLf) ++guess.lfs;
+      EndLine(guess);
       if (byte == kCr || !guess.lastCr) ++guess.line;
       guess.lastCr = byte == kCr;
-      EndLine(guess);
       continue;
     }
     guess.lastCr = false;
@@ -141,11 +165,11 @@ void FeedGuess(GuessRecord& guess, const uint8_t* bytes, size_t count) {
 }
 
 Guess Verdict(GuessRecord& guess, bool encodingKnown) {
-  EndLine(guess);
   JudgeLast(guess, 0);
   guess.last = 0;                              // judged
   if (guess.sequenceLength > 0) Stray(guess);  // the data ends inside a character
   guess.sequenceLength = 0;
+  EndLine(guess);
   if (!encodingKnown) {
     if (guess.nuls > 0) return Guess::Binary;
     bool bom = guess.bytes >= sizeof(kByteOrderMark);
@@ -155,6 +179,9 @@ Guess Verdict(GuessRecord& guess, bool encodingKnown) {
     if (guess.utf8Characters > 0 && guess.utf8Stray == 0) return Guess::Utf8;
     if (guess.utf8Characters > 0 && guess.utf8Characters >= guess.utf8Stray)
       return Guess::Utf8Mixed;
+    int kinds = 0;
+    for (const uint32_t line : guess.firstLine) kinds += line != 0;
+    if (kinds > 1) return Guess::Mixed;
     if (guess.cp1250Evidence > guess.cp852Evidence) return Guess::Cp1250;
     if (guess.lfs > 0 && guess.crs == 0)
       return guess.utf8Stray == 0 ? Guess::LfOnlyUtf8 : Guess::LfOnly;

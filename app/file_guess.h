@@ -13,10 +13,15 @@
 //   no UTF-8 (a code page 852 file of Polish names has none of those characters).
 // - Windows-1250: more bytes that are Polish letters in code page 1250 but no letters at all in
 //   code page 852 (ą ł ń ó ż Ę Ż fall on line-drawing and quote bytes there), standing where a
-//   letter of a word stands (followed by a lowercase letter, or between two letters, read in
-//   code page 1250), than bytes that are Polish letters in code page 852 and none in 1250. A
-//   code page 852 file of Polish names has none of the first kind, and its » « and frames of
-//   lines stand beside blanks, capitals and each other.
+//   letter of a word stands (followed by a lowercase letter, between two letters, read in
+//   code page 1250, or ending a word after a letter: before a blank, a TAB, punctuation or the
+//   line's end), than bytes that are Polish letters in code page 852 and none in 1250. A code
+//   page 852 file of Polish names has none of the first kind, and its » « and frames of lines
+//   stand beside blanks, capitals and each other.
+// - Mixed: lines that disagree on their encoding: some UTF-8 (characters of the UTF-8 rule, no
+//   stray byte), some code page 852 (more code page 852 letters than code page 1250 evidence
+//   in the line), some code page 1250 (the other way round); no conversion makes all of them
+//   right. The first line of each kind is kept for the message.
 // - LF-only line ends: LF in the data and no CR at all (a DOS editor ends every line with CR).
 // - CSV: no TAB in any line, and ";" or "," in more than half of the lines that hold anything.
 // - Binary: a NUL byte in the data (no editor writes one in text; a spreadsheet, a document or a
@@ -35,6 +40,7 @@ enum class Guess : uint8_t {
   Utf8,
   Utf8Mixed,
   Cp1250,
+  Mixed,
   LfOnlyUtf8,
   LfOnly,
   Csv,
@@ -42,6 +48,9 @@ enum class Guess : uint8_t {
   Changed,
   Quoted
 };
+
+// The encodings a line can show, for the Mixed rule.
+enum LineKind : uint8_t { kUtf8Line, kCp852Line, kCp1250Line, kLineKinds };
 
 struct GuessRecord {
   uint64_t bytes;
@@ -59,6 +68,9 @@ struct GuessRecord {
   uint32_t nuls;  // NUL bytes
   uint32_t filledLines, separatorLines, tabLines;
   bool lineFilled, lineSeparator, lineTab;
+  // The evidence of the line being read, and the first line of each kind (0: none).
+  uint32_t lineUtf8, lineStray, lineCp1250, lineCp852;
+  uint32_t firstLine[kLineKinds];
 };
 
 void ResetGuess(GuessRecord& guess);
@@ -66,7 +78,7 @@ void ResetGuess(GuessRecord& guess);
 void FeedGuess(GuessRecord& guess, const uint8_t* bytes, size_t count);
 // At the end of the data: what the file looks like. `encodingKnown`: --encoding utf-8 or
 // cp1250 was given, so only the CSV guess is left. For Utf8Mixed, guess.strayLine is the line
-// of the first byte that is no UTF-8.
+// of the first byte that is no UTF-8; for Mixed, guess.firstLine the first line of each kind.
 Guess Verdict(GuessRecord& guess, bool encodingKnown);
 
 // The byte sets of the rules, from the code page tables: the first bytes of the UTF-8

@@ -203,6 +203,7 @@ void EndHost(uint8_t status) {
     status = 255;
   } else {
     WriteMissingPortAdvice();  // after "Brak portu szeregowego N"
+    WriteEmptyLineAdvice();    // after "Za dużo rekordów w pliku NAME"
     if (LinkGone())
       WriteLineWithPath("Utracono połączenie z urządzeniem "_cp852, OpenDevicePath(), ""_cp852,
                         true, Topic::Device);

@@ -19,10 +19,10 @@ namespace {
 // and control bytes included (a host gets its arguments apart; there is no command tail to
 // split), in code page 852 with a character it lacks as "?" (a line shows a control byte as
 // "?" too). Beside it the argument as typed, so that the data file is opened under exactly the
-// name typed.
+// name typed, bytes that are no UTF-8 included (a name written in another code page).
 struct ArgumentRecord {
   std::string shown;  // code page 852
-  std::string typed;  // UTF-8
+  std::string typed;  // as typed (UTF-8 where it is UTF-8)
   bool exact;         // every character typed has its code page 852 byte
 };
 std::vector<ArgumentRecord> Arguments;
@@ -56,24 +56,29 @@ bool OptionWithValue(const char* name, int argc, const char* const* argv, int& i
   return true;
 }
 
+struct EncodingName {
+  Encoding encoding;
+  const char* option;  // lower case, as --help writes it
+};
+constexpr EncodingName kEncodingNames[] = {
+    {Encoding::Utf8, "utf-8"}, {Encoding::Cp1250, "cp1250"}, {Encoding::Cp852, "cp852"}};
+
+// `name` without the dash between its letters and its digits, in lower case.
+std::string Plain(const char* name) {
+  std::string plain;
+  for (size_t k = 0; name[k] != 0; ++k) {
+    const bool dash = name[k] == '-' && k > 0 && isalpha(static_cast<unsigned char>(name[k - 1])) &&
+                      isdigit(static_cast<unsigned char>(name[k + 1]));
+    if (!dash) plain += static_cast<char>(tolower(static_cast<unsigned char>(name[k])));
+  }
+  return plain;
+}
+
 // An encoding's name as the operator may write it: any letter case, the dash between its
 // letters and its digits optional (UTF-8, utf8, CP1250, cp-852).
 bool EncodingNamed(const char* value, Encoding& encoding) {
-  struct Name {
-    const char* name;  // lower case, no dash
-    Encoding encoding;
-  };
-  static constexpr Name kNames[] = {
-      {"utf8", Encoding::Utf8}, {"cp1250", Encoding::Cp1250}, {"cp852", Encoding::Cp852}};
-  std::string plain;
-  for (size_t k = 0; value[k] != 0; ++k) {
-    const bool dash = value[k] == '-' && k > 0 &&
-                      isalpha(static_cast<unsigned char>(value[k - 1])) &&
-                      isdigit(static_cast<unsigned char>(value[k + 1]));
-    if (!dash) plain += static_cast<char>(tolower(static_cast<unsigned char>(value[k])));
-  }
-  for (const Name& name : kNames)
-    if (plain == name.name) {
+  for (const EncodingName& name : kEncodingNames)
+    if (Plain(value) == Plain(name.option)) {
       encoding = name.encoding;
       return true;
     }
@@ -83,6 +88,12 @@ bool EncodingNamed(const char* value, Encoding& encoding) {
 }  // namespace
 
 HostOptions Options;
+
+const char* EncodingOption(Encoding encoding) {
+  for (const EncodingName& name : kEncodingNames)
+    if (name.encoding == encoding) return name.option;
+  return "";
+}
 
 void ResetOptions() {
   Options = HostOptions{};
@@ -230,16 +241,17 @@ bool WriteHelp() {
       "                 bajty pliku idą do kasy bez zmian, jak pod DOS-em,\n"
       "                 bez zgadywania; bez --encoding plik, który wygląda na UTF-8\n"
       "                 (także ze znacznikiem BOM lub z bajtami spoza UTF-8),\n"
-      "                 stronę 1250, wiersze z samym LF, CSV, pola w cudzysłowach\n"
-      "                 arkusza albo plik z bajtami NUL, jest odrzucany, zanim\n"
-      "                 cokolwiek zostanie wysłane\n"
+      "                 stronę 1250, wiersze w różnych kodowaniach, wiersze\n"
+      "                 z samym LF, CSV, pola w cudzysłowach arkusza albo plik\n"
+      "                 z bajtami NUL, jest odrzucany, zanim cokolwiek zostanie\n"
+      "                 wysłane\n"
       "  --unquote      plik z TAB między polami, w którym arkusz ujął pola\n"
       "                 w cudzysłowy (\"Sok \"\"Tymbark\"\"\" to Sok \"Tymbark\"): cudzysłowy\n"
       "                 są zdejmowane według reguł arkusza\n"
       "  --csv, --csv=\";\", --csv=\",\"\n"
       "                 plik CSV: pola rozdziela ; lub , (samo --csv zgaduje\n"
       "                 separator z pierwszych wierszy), cudzysłowy jak wyżej;\n"
-      "                 pole 1 to nazwa, pole 2 kod stawki; łączy się z\n"
+      "                 pole 1 to nazwa, pole 2 litera stawki; łączy się z\n"
       "                 --encoding; komórka z podziałem wiersza jest odrzucana\n"
       "  --check PLIK   pokazuje, co dostałaby kasa (rekord w wierszu) i czego\n"
       "                 pilnować; nie otwiera portu; kod 0, gdy plik zostałby\n"
@@ -293,8 +305,7 @@ void SetCommandTail(int count, const char* const* arguments) {
   Arguments.reserve(static_cast<size_t>(count));  // views into them stay where they are
   for (int k = 0; k < count; ++k) {
     Cp852Text converted = Utf8ToCp852(arguments[k]);
-    bool exact = true;
-    for (bool e : converted.exact) exact = exact && e;
+    const bool exact = !converted.lacking;
     Arguments.push_back(ArgumentRecord{std::move(converted.bytes), arguments[k], exact});
   }
 }

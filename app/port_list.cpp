@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/code_pages.h"
 #include "platform/host/host_system.h"
+#include "text/cp852_utf8.h"
 
 namespace host {
 
@@ -21,7 +22,7 @@ void AppendShown(std::string& out, const std::string& text) {
     uint32_t cp = 0;
     size_t used = 0;
     const bool character = DecodeUtf8(bytes, left, cp, used) == Utf8Step::Character;
-    if (!character || cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
+    if (!character || cp852::IsControl(cp) || (cp >= 0x80 && cp < 0xA0)) {
       out += '?';
       used = character ? used : 1;
     } else {

@@ -70,6 +70,8 @@ LINES = (
     ("{} nie leży w /dev/; urządzenie spoza /dev/ podaj opcją --com1 {} z numerem portu 1",
      (LINUX,)),
     ("Nie można otworzyć urządzenia {} (błąd systemu {})", (LINUX,)),
+    ("{} nie jest numerem portu; urządzenie podaj opcją --com1 URZĄDZENIE z numerem portu 1, "
+     "np. --com1 {} 1; porty obecne w systemie pokazuje tolvek --list", HOST),
     ("{} nie jest nazwą portu w Windows; podaj port COMn, np. COM3; porty obecne w systemie "
      "pokazuje tolvek --list", (WINDOWS,)),
     ("Nie można otworzyć urządzenia {} (błąd systemu {}: {*})", (WINDOWS,)),
@@ -84,6 +86,10 @@ LINES = (
     ("Plik {} ma wiersze zakończone samym LF: zamień je na CR LF (unix2dos)", HOST),
     ("Plik {} wygląda na CSV (pola rozdziela ; lub , zamiast TAB): użyj --csv albo zapisz go "
      "z TAB między polami", HOST),
+    ("Plik {} ma wiersze w różnych kodowaniach ({*}): zapisz cały plik w jednym kodowaniu, "
+     "np. UTF-8, i użyj --encoding utf-8", HOST),
+    ("Wiersz {} jest pusty, a pusty wiersz też jest rekordem: usuń go (kasa przyjmuje "
+     "najwyżej {} rekordy)", HOST),
     ("Plik {} ma pola w cudzysłowach arkusza (pierwsze w wierszu {}): użyj --unquote, aby je "
      "zdjąć", HOST),
     ('Plik {}: z pierwszych wierszy nie wynika, czy pola rozdziela ; czy ,: użyj --csv=";" '

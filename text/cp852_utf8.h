@@ -31,10 +31,16 @@ inline constexpr uint16_t kControlPictures = 0x2400;  // U+2400 is the picture o
 inline constexpr uint16_t kDeletePicture = 0x2421;
 }  // namespace detail
 
+// A control byte (0x00..0x1F, DEL), or that character: what a terminal or the register takes
+// as a command rather than a character. The one test of it on the host side.
+constexpr bool IsControl(uint32_t character) {
+  return character < 0x20 || character == 0x7F;
+}
+
 // The character a code page 852 byte stands for.
 constexpr uint32_t CodePoint(uint8_t byte, Controls controls) {
   if (byte >= 0x80) return kHigh[byte - 0x80];
-  if (byte >= 0x20 && byte != 0x7F) return byte;
+  if (!IsControl(byte)) return byte;
   switch (controls) {
     case Controls::Glyphs:
       return byte == 0x7F ? detail::kDeleteGlyph : detail::kControlGlyphs[byte];

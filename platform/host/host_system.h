@@ -61,7 +61,10 @@ extern const PortDevices kPortDevices;
 // entry in /dev), without /dev/tty (TtyName: USB0, ACM0), a name in /dev/serial/by-id (ById),
 // another path (OutsideDev), a Windows port (WindowsName: COMn in any case, \\.\NAME); on
 // Windows a path, a Linux device's name, a device that is no port (CON, NUL, LPT1) or COM
-// without its number (NotWindowsName: /dev/ttyUSB0, ttyUSB0, COM, COM-1).
+// without its number (NotWindowsName: /dev/ttyUSB0, ttyUSB0, COM, COM-1); on both any other
+// argument with a letter in it (Lettered: " ttyUSB0", TTYUSB0, usb0, LPT¹), which names no
+// port, where the DOS rule would take port 1 at 9600. Arguments without a letter keep the DOS
+// rule.
 enum class PortArgument : uint8_t {
   Other,
   Device,
@@ -70,7 +73,8 @@ enum class PortArgument : uint8_t {
   ById,
   OutsideDev,
   WindowsName,
-  NotWindowsName
+  NotWindowsName,
+  Lettered
 };
 PortArgument ClassifyPortArgument(const char* argument);
 
@@ -92,6 +96,20 @@ inline bool LinuxDeviceName(const char* name) {
     if (StartsWith(name, prefix)) return true;
   return (StartsWith(name, "serial") && AsciiDigit(name[6])) ||
          (StartsWith(name, "lp") && AsciiDigit(name[2]));
+}
+
+// An ASCII letter, or a letter of the Latin alphabets beyond ASCII (UTF-8 U+00C0..U+027F
+// but × and ÷), anywhere in `argument`.
+inline bool HasLetter(const char* argument) {
+  for (const char* c = argument; *c != 0; ++c) {
+    const auto byte = static_cast<uint8_t>(*c);
+    if ((byte | 0x20) >= 'a' && (byte | 0x20) <= 'z') return true;
+    const auto next = static_cast<uint8_t>(c[1]);
+    if (byte >= 0xC3 && byte <= 0xC9 && (next & 0xC0) == 0x80 &&
+        !(byte == 0xC3 && (next == 0x97 || next == 0xB7)))
+      return true;
+  }
+  return false;
 }
 
 // A Linux serial device's name without its "tty": USB0, ACM0, AMA0.
@@ -218,11 +236,18 @@ std::vector<SerialPortInfo> FindSerialPorts();
 uint16_t OpenDataFile(const char* utf8Name);
 uint16_t ReadDataFile(uint8_t* bytes, uint16_t size, uint16_t& count);  // count 0 at the end
 uint16_t CloseDataFile();
-// The open data file's size and last modification time (in the system's own units), to tell
-// whether another program wrote it while it was read; false when the system does not say.
+// The open data file's size, its last modification and change times (in the system's own
+// units) and its identity, to tell whether another program wrote it while it was read (a copy
+// tool that puts the modification time back still moves the change time); false when the
+// system does not say. Linux: st_mtim, st_ctim, st_dev and st_ino; Windows: the last write and
+// change times, the volume's serial number and the file index.
 struct FileStamp {
   uint64_t size;
   uint64_t modified;
+  uint64_t changed;
+  uint64_t device;
+  uint64_t identity;
+  bool operator==(const FileStamp&) const = default;
 };
 bool DataFileStamp(FileStamp& stamp);
 
@@ -232,6 +257,9 @@ bool DataFileStamp(FileStamp& stamp);
 // when the stream did not take it all (a closed pipe, a full disk).
 bool WriteOutput(const char* utf8, size_t length);
 bool ErrorStreamIsTerminal();
+// The columns of the terminal (the console window) standard error shows, 0 when not known.
+// Safe from a signal handler.
+uint16_t ErrorStreamColumns();
 void WriteError(const char* utf8, size_t length);
 
 // ---- Process -------------------------------------------------------------------------------

@@ -102,7 +102,7 @@ def failed_screen(message):
 CASES = {
     "usage": dict(args=["1", "9600"], screen=USAGE, status=1),
     "file-not-found": dict(
-        args=["abc", "9600", "NOFILE.TXT"], status=1,
+        args=["0", "9600", "NOFILE.TXT"], status=1,
         screen=[banner("NOFILE.TXT"),
                 "Nieznany numer portu/szybkość transmisji.Przyjęto parametry domyślne.",
                 port_line(1, 9600), "Błąd otwarcia pliku   NOFILE.TXT"]),

@@ -1,8 +1,11 @@
 // What the tests of the host builds' platforms share (tests/linux/, tests/windows/): the lines
 // and bytes of the standard exchange, and a fixture with a folder of data files of its own.
 #pragma once
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include <fstream>
 #include <string>
@@ -43,6 +46,22 @@ inline cashreg::Scenario ScenarioOf(const std::string& text) {
   std::string error;
   EXPECT_TRUE(cashreg::ParseScenario(text, scenario, error)) << error;
   return scenario;
+}
+
+// Another program writes `path` anew while it is read: the same size, every byte of its second
+// half changed in place; its modification time then `later` two seconds on, or else put back
+// as it was (as copy tools that keep times do): only its change time tells.
+inline void RewriteInPlace(const std::string& path, bool later) {
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(before.st_size / 2);
+    file << std::string(static_cast<size_t>(before.st_size - before.st_size / 2), 'x');
+  }
+  const timespec times[2] = {before.st_atim,
+                             {before.st_mtim.tv_sec + (later ? 2 : 0), before.st_mtim.tv_nsec}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 // Data files in a folder of their own, removed with the fixture.

@@ -27,6 +27,7 @@ constexpr uint8_t kPolishCp852[18] = {0xA4, 0xA5, 0x8F, 0x86, 0xA8, 0xA9, 0x9D, 
 struct Verdict {
   Guess guess;
   uint32_t strayLine;
+  std::vector<uint32_t> firstLines;  // of the UTF-8, code page 852 and 1250 lines (0: none)
 };
 
 // `data` fed in pieces of `piece` bytes, as the reads give it.
@@ -37,7 +38,7 @@ Verdict Judge(const std::string& data, bool encodingKnown = false, size_t piece 
   for (size_t at = 0; at < data.size(); at += piece)
     host::FeedGuess(record, bytes + at, std::min(piece, data.size() - at));
   const Guess guess = host::Verdict(record, encodingKnown);
-  return {guess, record.strayLine};
+  return {guess, record.strayLine, {std::begin(record.firstLine), std::end(record.firstLine)}};
 }
 
 // No three Polish letters of a code page 852 file, anywhere in a line, make it look like
@@ -61,6 +62,7 @@ TEST(FileGuess, WhatAFileLooksLike) {
     std::string data;
     Guess guess;
     uint32_t strayLine = 0;
+    std::vector<uint32_t> firstLines = {0, 0, 0};  // Mixed: UTF-8, code page 852, 1250
   };
   const std::vector<Case> cases = {
       // UTF-8 whose only characters beyond ASCII are what an editor's autocorrect puts in.
@@ -76,6 +78,20 @@ TEST(FileGuess, WhatAFileLooksLike) {
       {"a byte order mark alone", "\xEF\xBB\xBF", Guess::Utf8Bom},
       {"code page 1250", "Chleb \xBFytni\tA\r\nMas\xB3o\tB\r\n", Guess::Cp1250},
       {"code page 1250, the capital Ż", "\xAFubr\xF3wka\tA\r\n", Guess::Cp1250},
+      // All capitals ("WĘDLINA"), and Polish in both code pages (Ź) no code page 852 evidence:
+      // "ŹRÓDŁO Żywiec".
+      {"code page 1250 capitals",
+       "W\xCA"
+       "DLINA\tA\r\n",
+       Guess::Cp1250},
+      {"code page 1250, Ź beside Ż",
+       "\x8FR\xD3"
+       "D\xA3O \xAFywiec\tA\r\n",
+       Guess::Cp1250},
+      // A Polish letter ending a word after a letter (ż ┐, ń ˝, ł │ in code page 852): "Ryż",
+      // "Koń", "zł.".
+      {"code page 1250, letters at words' ends", "Ry\xBF\tA\r\nKo\xF1\tB\r\n", Guess::Cp1250},
+      {"code page 1250, a letter before a full stop", "Cena 5 z\xB3.\tA\r\n", Guess::Cp1250},
       // Code page 852 files of Polish names: with » «, line drawings, a frame whose bytes
       // happen to be valid UTF-8 ("═╗" is U+037B) beside Polish letters.
       {"cp852 letters", "\xBD\xA2\x88\x86\tA\r\n\x97liwka, w\xA9gierka\tB\r\n", Guess::None},
@@ -84,9 +100,30 @@ TEST(FileGuess, WhatAFileLooksLike) {
       {"cp852 capitals on a line", "\xCD\xCA\xCD NAPOJE\tA\r\n", Guess::None},
       {"cp852 tree", "NAPOJE\tA\r\n\xC3\xC4kawa\tB\r\n\xC0\xC4herbata\tC\r\n", Guess::None},
       {"cp852 frame beside letters", "\xCD\xBB \xBD\xA2\x88\x86\tA\r\n", Guess::None},
+      // »Ćma«: Ż and Ź in code page 1250, the capital after » no lowercase letter.
+      {"cp852 quotes before a capital", "Sok \xAF\x8Fma\xAE\tA\r\n", Guess::None},
+      // "Masło ˇkg": the ˇ (ó in code page 1250) before a word weighed against the ł.
+      {"cp852 sign before a word", "Mas\x88o \xF3kg\tA\r\n", Guess::None},
+      // Lines that disagree: "Żółw" in UTF-8, code page 852 and 1250, in any order.
+      {"UTF-8, cp852 and cp1250 lines",
+       "Żółw\tA\r\n\xBD\xA2\x88w\tB\r\n\xAF\xF3\xB3w\tC\r\n",
+       Guess::Mixed,
+       0,
+       {1, 2, 3}},
+      {"cp852 and cp1250 lines",
+       "Chleb\tA\r\n\xAF\xF3\xB3w\tB\r\n\xBD\xA2\x88w\tC\r\n",
+       Guess::Mixed,
+       0,
+       {0, 3, 2}},
+      {"cp852 and cp1250 lines ending in LF",
+       "\xBD\xA2\x88w\tB\n\xAF\xF3\xB3w\tC",
+       Guess::Mixed,
+       0,
+       {0, 1, 2}},
       // CSV: ";" or "," in more than half of the lines that hold anything.
       {"CSV", "Chleb;A\r\nMleko;B\r\nSer C\r\n", Guess::Csv},
       {"half the lines", "Chleb;A\r\nMleko B\r\n", Guess::None},
+      {"commas in names before a TAB", "Ser, zolty\tA\r\nMleko, 2%\tB\r\n", Guess::None},
       // A NUL byte: no text file has one, whatever else the bytes look like.
       {"a NUL byte", std::string("Chleb\tA\r\n\0\x01ELF\tB\r\n", 17), Guess::Binary},
       {"a NUL byte in UTF-8", std::string("Mas\xC5\x82o\tA\r\n\0", 11), Guess::Binary},
@@ -99,11 +136,19 @@ TEST(FileGuess, WhatAFileLooksLike) {
       if (c.guess == Guess::Utf8Mixed) {
         EXPECT_EQ(v.strayLine, c.strayLine);
       }
+      if (c.guess == Guess::Mixed) {
+        EXPECT_EQ(v.firstLines, c.firstLines);
+      }
     }
   }
 }
 
 // ---- Whole runs -----------------------------------------------------------------------------
+
+const std::string kMixed =
+    " ma wiersze w różnych kodowaniach (UTF-8: wiersz 1, strona kodowa 852: wiersz 2, strona "
+    "kodowa 1250: wiersz 3): zapisz cały plik w jednym kodowaniu, np. UTF-8, i użyj --encoding "
+    "utf-8";
 
 class DataFileRun : public DataFolderTest {
  protected:
@@ -127,7 +172,8 @@ class DataFileRun : public DataFolderTest {
 };
 
 // The guesses are made where the data ends: at a Ctrl-Z as at the end of the file; with
-// --encoding cp852 none is made, CSV neither.
+// --encoding cp852 none is made, CSV neither; with --encoding utf-8 or cp1250 only the CSV one,
+// never on the converted bytes.
 TEST_F(DataFileRun, TheDataIsJudgedWhereItEnds) {
   struct Case {
     const char* what;
@@ -143,6 +189,12 @@ TEST_F(DataFileRun, TheDataIsJudgedWhereItEnds) {
        " wygląda na CSV (pola rozdziela ; lub , zamiast TAB): użyj --csv albo zapisz go z TAB "
        "między polami"},
       {"CSV as it is", "Chleb;A\r\nMleko;B\r\n", {"--encoding", "cp852"}, ""},
+      // "─┐" becomes C4 BF, a UTF-8 character, once converted.
+      {"frames in UTF-8, converted", "Kawa ─┐\tA\r\nMleko\tB\r\n", {"--encoding", "utf-8"}, ""},
+      {"lines in three encodings",
+       "Żółw\tA\r\n\xBD\xA2\x88w\tB\r\n\xAF\xF3\xB3w\tC\r\n",
+       {},
+       kMixed},
       {"UTF-8 but for a stray byte",
        "Masło\tA\r\nSer \xB3y\tB\r\n",
        {},
@@ -156,6 +208,14 @@ TEST_F(DataFileRun, TheDataIsJudgedWhereItEnds) {
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.wire.size(), 2u + 2 * 29 + 2);
       continue;
+    }
+    if (c.line == kMixed) {
+      // --check lists what it read and warns with the same line.
+      const fake::Result check = fake::Run(Usb(), {"--check", path_});
+      EXPECT_EQ(check.status, 1);
+      const Lines lines = fake::Lines(check.output);
+      ASSERT_GE(lines.size(), 2u);
+      EXPECT_EQ(lines[lines.size() - 2], "Uwaga: Plik " + path_ + c.line);
     }
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(fake::Lines(r.terminal).back(), "Plik " + path_ + c.line);
@@ -180,33 +240,34 @@ TEST_F(DataFileRun, ACharacterSplitBetweenPiecesIsOneCharacter) {
   }
 }
 
-// A file another program writes while the run reads it: its size or its modification time is
-// not what it was at open. Refused with one line, by a run and by --check.
+// A file another program writes while the run reads it: its size, its modification time or
+// its change time is not what it was at open (a copy tool that keeps times puts the first two
+// back). Refused with one line, by a run and by --check.
 TEST_F(DataFileRun, AFileRewrittenWhileItIsReadIsRefused) {
   std::string data;
   for (int i = 0; i < 40; ++i) data += "Towar " + std::to_string(i) + "\tA\r\n";
   const std::string changed =
       " zmienił się w trakcie czytania: poczekaj, aż inny program skończy go zapisywać, i "
       "spróbuj ponownie";
+  enum class Write : uint8_t { Longer, SameSizeLater, InPlaceTimeKept };
   struct Case {
     const char* what;
-    bool sameSize;
+    Write write;
   };
-  for (const Case& c : {Case{"longer", false}, Case{"same size, written later", true}}) {
+  for (const Case& c :
+       {Case{"longer", Write::Longer}, Case{"same size, written later", Write::SameSizeLater},
+        Case{"rewritten in place, its time put back", Write::InPlaceTimeKept}}) {
     for (const bool check : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (check ? ", --check" : ""));
       fake::Config config = Usb();
       const std::string* path = &path_;
       config.afterFileRead = [path, c](int n) {
         if (n != 1) return;
-        if (!c.sameSize) {
+        if (c.write == Write::Longer) {
           std::ofstream(*path, std::ios::app) << "Nowy\tB\r\n";
           return;
         }
-        struct stat info {};
-        ASSERT_EQ(stat(path->c_str(), &info), 0);
-        const timespec times[2] = {info.st_atim, {info.st_mtim.tv_sec + 2, info.st_mtim.tv_nsec}};
-        ASSERT_EQ(utimensat(AT_FDCWD, path->c_str(), times, 0), 0);
+        RewriteInPlace(*path, c.write == Write::SameSizeLater);
       };
       const fake::Result r =
           check ? (path_ = File("baza.txt", data), fake::Run(config, {"--check", path_}))
@@ -225,6 +286,97 @@ TEST_F(DataFileRun, AFileRewrittenWhileItIsReadIsRefused) {
   const fake::Result still = Send(data);
   EXPECT_EQ(still.status, 0);
   EXPECT_EQ(still.wire.size(), 2u + 40 * 29 + 2);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace hostfake;
+
+class DataFileEdges : public DataFolderTest {
+ protected:
+  static fake::Config Usb() {
+    fake::Config config;
+    config.devices.push_back(fake::Device{});
+    return config;
+  }
+  fake::Result Send(const std::string& path) {
+    return fake::Run(Usb(), {"--com1", "/dev/ttyUSB0", "1", "19200", path});
+  }
+  static bool Holds(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+  }
+};
+
+// 344 records and an empty line after them: one record too many, and the run's second line and
+// --check point at the empty line; 345 filled lines get no such line.
+TEST_F(DataFileEdges, AnEmptyLineBeyondTheBlockIsPointedAt) {
+  std::string records;
+  for (int i = 0; i < 344; ++i) records += "Towar " + std::to_string(i) + "\tA\r\n";
+  const std::string advice =
+      "Wiersz 345 jest pusty, a pusty wiersz też jest rekordem: usuń go (kasa przyjmuje "
+      "najwyżej 344 rekordy)";
+  for (const bool empty : {true, false}) {
+    SCOPED_TRACE(empty ? "an empty line" : "a filled line");
+    const std::string path = File("baza.txt", records + (empty ? "\r\n" : "Nowy\tB\r\n"));
+    const fake::Result run = Send(path);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.wire.empty());
+    Lines error = {"Za dużo rekordów w pliku " + path};
+    if (empty) error.push_back(advice);
+    EXPECT_EQ(fake::Lines(run.error), error);
+    const fake::Result check = fake::Run(Usb(), {"--check", path});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(Holds(check.output, "Uwaga: " + advice + "\n"), empty) << check.output;
+  }
+}
+
+// The data file opens under the bytes typed: a name in another code page (bytes that are no
+// UTF-8) too, shown with "?"; a name with a character code page 852 lacks is refused.
+TEST_F(DataFileEdges, AFileNameOpensUnderItsOwnBytes) {
+  const std::string latin = File("cennik\xB3.txt", kTwoLines);
+  const fake::Result sent = Send(latin);
+  EXPECT_EQ(sent.status, 0);
+  EXPECT_EQ(sent.wire, Bytes(kTwoLinesWire));
+  const std::string shown = folder_ + "/cennik?.txt";
+  EXPECT_EQ(fake::Lines(sent.output).front(), kBanner + shown);
+  const std::string euro = File("cennik€.txt", kTwoLines);
+  const fake::Result refused = Send(euro);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(refused.wire.empty());
+  EXPECT_EQ(fake::Lines(refused.error), Lines{"Błąd otwarcia pliku   " + shown});
+}
+
+// The bound on the data is 16 MiB: a database of long lines beyond 16 KiB goes; --check of data
+// beyond the bound says so in its listing and stops nothing on standard error.
+TEST_F(DataFileEdges, TheDataBoundIsSixteenMebibytes) {
+  std::string lines;
+  for (int i = 0; i < 100; ++i)
+    lines += "Towar " + std::to_string(i) + std::string(290, 'x') + "\tA\r\n";
+  ASSERT_GT(lines.size(), 16u << 10);
+  const fake::Result sent = Send(File("baza.txt", lines));
+  EXPECT_EQ(sent.status, 0);
+  EXPECT_EQ(sent.wire.size(), 2u + 100 * 29 + 2);
+  const std::string endless = File("bez-konca.txt", std::string((16u << 20) + 4096, 'x'));
+  const fake::Result check = fake::Run(Usb(), {"--check", endless});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.error, "");
+  EXPECT_TRUE(Holds(check.output, "Uwaga: danych jest więcej, niż zmieści baza 344 rekordów"))
+      << check.output.substr(0, 2000);
+}
+
+// --check warns of the control bytes the register receives, those among a name's first 28
+// bytes, and of none beyond them.
+TEST_F(DataFileEdges, CheckWarnsOfControlBytesTheRegisterReceives) {
+  const std::string within = "Na\x01me\tA\r\n";
+  const std::string beyond = "Nazwa" + std::string(24, 'x') + "\x01\tA\r\n";
+  const std::string warning = "nazwa zawiera bajty sterujące (0x01)";
+  const fake::Result warned = fake::Run(Usb(), {"--check", File("w.txt", within)});
+  EXPECT_TRUE(Holds(warned.output, "Uwaga: wiersz 1: " + warning)) << warned.output;
+  const fake::Result quiet = fake::Run(Usb(), {"--check", File("b.txt", beyond)});
+  EXPECT_FALSE(Holds(quiet.output, warning)) << quiet.output;
+  EXPECT_EQ(quiet.status, 0);
 }
 
 }  // namespace

@@ -641,6 +641,11 @@ ssize_t FakeRead(int fd, void* bytes, size_t count) {
 }
 
 ssize_t FakeWrite(int fd, const void* bytes, size_t count) {
+  if (fd == 1 && W->config.outputError != 0) {
+    ++W->result.systemCalls;
+    Fail(W->config.outputError);
+    return -1;
+  }
   if (fd == 1 || fd == 2) {
     ++W->result.systemCalls;
     (fd == 1 ? W->result.output : W->result.error).append(static_cast<const char*>(bytes), count);
@@ -725,6 +730,17 @@ int FakePoll(pollfd* fds, nfds_t count, int timeout) {
 int64_t FakeNow() {
   Call();
   return W->now;
+}
+
+int FakeWindowSize(int fd, struct winsize* size) {
+  if (fd != 2 || !W->config.errorIsTerminal) {
+    Fail(ENOTTY);
+    return -1;
+  }
+  *size = {};
+  size->ws_row = 24;
+  size->ws_col = W->config.terminalColumns;
+  return 0;
 }
 
 int FakeIsatty(int fd) {
@@ -931,6 +947,7 @@ const SystemCalls Os = {
     .poll = fake::FakePoll,
     .monotonicMicroseconds = fake::FakeNow,
     .isatty = fake::FakeIsatty,
+    .windowSize = fake::FakeWindowSize,
     .groupName = fake::FakeGroupName,
     .sigaction = fake::FakeSigaction,
     .exit = fake::FakeExit,

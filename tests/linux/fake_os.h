@@ -122,6 +122,10 @@ struct Config {
   std::string controllingTerminal;
   std::string streamTerminals[3];
   bool errorIsTerminal = false;
+  // Writes to standard output fail with this (EPIPE: a pipe whose reader is gone, ENOSPC: a
+  // full disk); 0: they succeed.
+  int outputError = 0;
+  uint16_t terminalColumns = 80;  // the width of that terminal
   // The process leads a session and has no controlling terminal (started by setsid, or as a
   // service).
   bool sessionLeader = false;

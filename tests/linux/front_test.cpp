@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/check.h"
 #include "tests/host/run_support.h"
 #include "tests/linux/fake_os.h"
 #include "text/cp852_utf8.h"
@@ -173,6 +174,31 @@ TEST_F(Front, TheRunComesBackWithItsStatusOnEveryWayOutWithTheEventsInOrder) {
     if (c.deviceThere && !c.deviceBusy) {
       EXPECT_TRUE(r.settingsRestored && r.closed) << "the device given back";
       EXPECT_EQ(r.wire.size() == kTwoLinesWire.size(), c.wholeBlock);
+    }
+  }
+}
+
+// The window's preview reads a file as the command line's --encoding would: a UTF-8 file is
+// refused with no encoding (it looks like UTF-8) and read as code page 1250 (a character code
+// page 852 lacks), taken as UTF-8 and as the bytes they are.
+TEST_F(Front, ACheckReadsTheFileInTheEncodingChosen) {
+  const std::string data = File("baza.txt", "Masło\tA\r\n");
+  struct Case {
+    host::Encoding encoding;
+    bool refused;
+  };
+  for (const Case& c : {Case{host::Encoding::Guess, true}, Case{host::Encoding::Utf8, false},
+                        Case{host::Encoding::Cp852, false}, Case{host::Encoding::Cp1250, true}}) {
+    SCOPED_TRACE(static_cast<int>(c.encoding));
+    host::CheckReport report;
+    Recorder recorder;
+    R = &recorder;
+    (void)fake::Direct(fake::Config{},
+                       [&] { report = host::ReadForCheck(kRecorder, data.c_str(), c.encoding); });
+    R = nullptr;
+    EXPECT_EQ(report.refused, c.refused);
+    if (!c.refused) {
+      EXPECT_EQ(report.records.size(), 1u);
     }
   }
 }

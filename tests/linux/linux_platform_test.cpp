@@ -385,15 +385,20 @@ TEST_F(LinuxRun, APortArgumentThatNamesADeviceIsThatDevice) {
   }
 }
 
-// A port argument that plainly means a device Linux names otherwise is refused before
-// anything is opened, where the DOS rule would send to port 1 (/dev/ttyS0, with a register
-// here) at 9600; any other invalid argument still takes the defaults and goes there.
+// A port argument that plainly means a device Linux names otherwise, or holds a letter at all,
+// is refused before anything is opened, where the DOS rule would send to port 1 (/dev/ttyS0,
+// with a register here) at 9600; an invalid argument of no letter still takes the defaults and
+// goes there.
 TEST_F(LinuxRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAnythingIsOpened) {
   const std::string data = File("baza.txt", kTwoLines);
   const std::string windows =
       " to nazwa portu w Windows; podaj urządzenie, np. /dev/ttyS0 lub /dev/ttyUSB0" + kToList;
   const std::string outside = " nie leży w /dev/; urządzenie spoza /dev/ podaj opcją --com1 ";
   const std::string kById = "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+  const std::string lettered =
+      " nie jest numerem portu; urządzenie podaj opcją --com1 URZĄDZENIE z numerem portu 1, np. "
+      "--com1 /dev/ttyUSB0 1" +
+      kToList;
   struct Case {
     std::string port;
     std::string line;  // the refusal; "" when the DOS rule reads it
@@ -420,19 +425,27 @@ TEST_F(LinuxRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAnyth
       {"/tmp/ttyV0", "/tmp/ttyV0" + outside + "/tmp/ttyV0 z numerem portu 1"},
       {"./ttyUSB0", "./ttyUSB0" + outside + "./ttyUSB0 z numerem portu 1"},
       {"/devices/ttyV0", "/devices/ttyV0" + outside + "/devices/ttyV0 z numerem portu 1"},
+      // A letter, after blanks or in any case: no port number, and no device named so here.
+      {" ttyUSB0", " ttyUSB0" + lettered},
+      {" COM7", " COM7" + lettered},
+      {"TTYUSB0", "TTYUSB0" + lettered},
+      {"usb0", "usb0" + lettered},
+      {"S0", "S0" + lettered},
+      {"abc", "abc" + lettered},
+      {"COM", "COM" + lettered},
+      {"cu", "cu" + lettered},
+      {"lp", "lp" + lettered},
+      {"ACM", "ACM" + lettered},
+      {"modem2", "modem2" + lettered},
+      {"1x", "1x" + lettered},
+      {"ł1", "ł1" + lettered},
       // The DOS rule: the defaults, port 1 at 9600.
-      {"abc", ""},
       {"0", ""},
       {"256", ""},
       {"$100", ""},
       {"9600.0", ""},
       {"\"1\"", ""},
-      {"COM", ""},
-      {"TTYUSB0", ""},
-      {"cu", ""},
-      {"lp", ""},
-      {"ACM", ""},
-      {"modem2", ""},
+      {"1¹", ""},
       {".", ""},
   };
   for (const Case& c : cases) {
@@ -1174,10 +1187,13 @@ TEST_F(LinuxRun, OptionsComeFirstAndTheRestAreTheDosArguments) {
       {{"--com1", "/dev/ttyUSB0", "-1", "19200", file},
        0,
        {kBanner + file, kDefaults, "Port szeregowy: 1, szybkość transmisji: 9600"}},
-      // "--" ends the options: what follows is the port argument.
+      // "--" ends the options: what follows is the port argument (no number: refused).
       {{"--com1", "/dev/ttyUSB0", "--", "--paced", "19200", file},
-       0,
-       {kBanner + file, kDefaults, "Port szeregowy: 1, szybkość transmisji: 9600"}},
+       1,
+       {kBanner + file, kPortLine, "Urządzenie: --paced",
+        "--paced nie jest numerem portu; urządzenie podaj opcją --com1 URZĄDZENIE z numerem "
+        "portu 1, np. --com1 /dev/ttyUSB0 1" +
+            kToList}},
       {{"--com2", "/dev/ttyUSB0", "2", "19200", file},
        0,
        {kBanner + file, "Port szeregowy: 2, szybkość transmisji: 19200", kDevice, kDone}},

@@ -1,6 +1,7 @@
 // tolvek --list on Linux over a tree laid out as sysfs and /dev are: which tty devices count as
 // ports, what identifies each, the order, and what an adapter's own strings may not do to the
 // terminal.
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/port_list.h"
 #include "tests/host/run_support.h"
 #include "tests/linux/fake_os.h"
 
@@ -38,9 +40,10 @@ class PortList : public hostfake::DataFolderTest {
     Link("sys/class/tty/" + name, "../../devices/" + tty);
   }
 
-  fake::Result List() {
+  fake::Result List(int outputError = 0) {
     fake::Config config;
     config.systemRoot = folder_;
+    config.outputError = outputError;
     return fake::Run(config, {"--list"});
   }
 
@@ -122,6 +125,24 @@ TEST_F(PortList, ListsEachSerialPortWithItsDriverAdapterAndStableNames) {
                    "/dev/ttyUSB0: ftdi_sio, USB 0403:6001, FTDI, FT232R USB UART, nr seryjny "
                    "A50285BI, /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"}));
   EXPECT_EQ(r.error, "");
+}
+
+// A list that cannot be written (a pipe whose reader is gone, a full disk) is no success.
+TEST_F(PortList, AListThatCannotBeWrittenEndsWithStatus1) {
+  Tty("ttyS0", "platform/serial8250", "../../../serial8250");
+  Attribute("sys/devices/platform/serial8250/tty/ttyS0/type", "4");
+  Link("sys/devices/platform/serial8250/driver", "../../../bus/platform/drivers/serial8250");
+  EXPECT_EQ(List().status, 0);
+  for (const int error : {EPIPE, ENOSPC}) {
+    SCOPED_TRACE(error);
+    EXPECT_EQ(List(error).status, 1);
+  }
+}
+
+// Details an adapter leaves empty are left out, separators and all.
+TEST_F(PortList, EmptyDetailsAreLeftOut) {
+  EXPECT_EQ(host::PortLine({"COM7", {"", "USB Serial Port", ""}}), "COM7: USB Serial Port");
+  EXPECT_EQ(host::PortLine({"COM3", {"", ""}}), "COM3");
 }
 
 TEST_F(PortList, NoPortIsOneLineOnStandardErrorAndStatus1) {

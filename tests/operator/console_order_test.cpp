@@ -1,7 +1,7 @@
 // The host console's two streams as one terminal shows them: the progress line on standard
-// error is erased before an operator line on standard output. Every write of the console goes
-// into one ordered log through a table of system calls of this test's own, and a terminal line
-// model replays the log as a terminal would.
+// error is erased before an operator line on standard output, and fits the terminal's width.
+// Every write of the console goes into one ordered log through a table of system calls of this
+// test's own, and a terminal line model replays the log as a terminal would.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,6 +16,7 @@ namespace {
 struct Console {
   std::vector<std::pair<int, std::string>> writes;  // (descriptor, bytes), in order
   bool errorIsTerminal = true;
+  uint16_t columns = 80;  // the terminal's width
   int64_t now = 0;
 };
 Console* C = nullptr;
@@ -30,13 +31,29 @@ int IsTerminal(int fd) {
 int64_t Now() {
   return C->now;
 }
+int WindowSize(int fd, struct winsize* size) {
+  if (fd != 2 || !C->errorIsTerminal) return -1;
+  *size = {};
+  size->ws_col = C->columns;
+  return 0;
+}
 
-// One terminal line model: "\r" goes to column 0, "\n" ends the line; characters overwrite.
+// One terminal line model: "\r" goes to column 0, "\n" ends the line; characters overwrite; a
+// character beyond the last column wraps onto a line of its own (what was before stays).
 std::vector<std::string> Screen(const std::vector<std::pair<int, std::string>>& writes) {
   std::vector<std::string> lines;
   std::u32string line;
   size_t column = 0;
+  auto end = [&] {
+    std::string out;
+    for (char32_t c : line) out += c < 0x80 ? static_cast<char>(c) : '#';
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    lines.push_back(out);
+    line.clear();
+    column = 0;
+  };
   auto take = [&](char32_t c) {
+    if (column == C->columns) end();
     if (column < line.size())
       line[column] = c;
     else
@@ -50,12 +67,7 @@ std::vector<std::string> Screen(const std::vector<std::pair<int, std::string>>& 
       if (b == '\r') {
         column = 0;
       } else if (b == '\n') {
-        std::string out;
-        for (char32_t c : line) out += c < 0x80 ? static_cast<char>(c) : '#';
-        while (!out.empty() && out.back() == ' ') out.pop_back();
-        lines.push_back(out);
-        line.clear();
-        column = 0;
+        end();
       } else if ((b & 0xC0) != 0x80) {
         take(b < 0x80 ? b : U'#');  // one cell per character
       }
@@ -114,6 +126,45 @@ TEST_F(ConsoleOrder, EveryLineAfterTheBlockIsCleanAndNoProgressWhenNotATerminal)
   EXPECT_EQ(console_.writes, (std::vector<std::pair<int, std::string>>{{1, "x\n"}}));
 }
 
+// On a narrow terminal the line is shortened, never wrapped: nothing is left behind by its
+// updates, and the erase leaves a clean line.
+TEST_F(ConsoleOrder, TheProgressLineFitsTheTerminalsWidth) {
+  for (const uint16_t columns : {uint16_t{24}, uint16_t{12}, uint16_t{3}, uint16_t{1}}) {
+    SCOPED_TRACE(columns);
+    console_.writes.clear();
+    console_.columns = columns;
+    host::ResetProgress();
+    host::ProgressBegin(176);
+    for (uint32_t i = 0; i < 176; ++i) {
+      console_.now += 100000;
+      host::ProgressByteSent();
+    }
+    host::WriteConsoleLine("x"_cp852);
+    EXPECT_EQ(Screen(console_.writes), (std::vector<std::string>{"x"}));
+    if (columns == 24) {
+      std::string all;
+      for (const auto& write : console_.writes) all += write.second;
+      EXPECT_NE(all.find("\r176 z 176 (100%)"), std::string::npos) << all;
+    }
+  }
+}
+
+// The time left from the block's first byte, as minutes and two-digit seconds: one byte a
+// second of a 60-byte block, the clock far from its zero.
+TEST_F(ConsoleOrder, TheTimeLeftCountsFromTheBlocksFirstByte) {
+  console_.now = 1000 * 1000000LL;
+  host::ProgressBegin(60);
+  std::string all;
+  for (uint32_t i = 0; i < 60; ++i) {
+    host::ProgressByteSent();
+    console_.now += 1000000;
+  }
+  for (const auto& write : console_.writes) all += write.second;
+  // Byte 16 after 15 s: 44 bytes left, 41 s; byte 50 after 49 s: 9 s.
+  EXPECT_NE(all.find("(26%), zostało ok. 0:41"), std::string::npos) << all;
+  EXPECT_NE(all.find("(83%), zostało ok. 0:09"), std::string::npos) << all;
+}
+
 }  // namespace
 
 namespace host::linux_os {
@@ -123,6 +174,7 @@ const SystemCalls Os = [] {
   os.write = LogWrite;
   os.monotonicMicroseconds = Now;
   os.isatty = IsTerminal;
+  os.windowSize = WindowSize;
   return os;
 }();
 }  // namespace host::linux_os

@@ -154,6 +154,9 @@ REFUSED = {
               "jako tekst",
     "mixed": "wygląda na UTF-8, ale wiersz 2 ma bajty, które nie są tekstem UTF-8: popraw go i "
              "użyj --encoding utf-8",
+    "encodings": "ma wiersze w różnych kodowaniach (UTF-8: wiersz 1, strona kodowa 852: wiersz 2, "
+                 "strona kodowa 1250: wiersz 3): zapisz cały plik w jednym kodowaniu, np. UTF-8, i "
+                 "użyj --encoding utf-8",
 }
 
 
@@ -211,6 +214,9 @@ def guesses(tolvek, register, folder, failures):
         ("utf-8", "Kawa – czarna\tA\r\nHerbata „Lipton”\tB\r\n".encode()),
         ("mixed", "Masło\tA\r\n".encode() + "Jabłko\tB\r\n".encode("cp1250")),  # one stray byte
         ("binary", b"PK\x03\x04\x14\x00\x06\x00" + b"Chleb\tA\r\n" * 3),  # a spreadsheet's zip
+        # Polish letters only at words' ends ("ANSI" from Notepad, a spreadsheet's TAB export).
+        ("cp1250", "Ryż\tA\r\nKoń\tB\r\n".encode("cp1250")),
+        ("encodings", b"".join("Żółw\tA\r\n".encode(e) for e in ("utf-8", "cp852", "cp1250"))),
     ]
     for kind, data in cases:
         (folder / "BAZA.TXT").write_bytes(data)

@@ -37,7 +37,7 @@ def facts():
 def line_pattern(line):
     """A line of the table as a pattern over a document's text: {} one word, {*} a few."""
     parts = re.split(r"(\{\*?\})", line)
-    wild = {"{}": r"[^\s„”]+?", "{*}": r"[^„”\n]{1,60}?"}
+    wild = {"{}": r"[^\s„”]+?", "{*}": r"[^„”\n]{1,100}?"}
     return re.compile("".join(wild.get(p, re.escape(p)) for p in parts))
 
 

@@ -251,13 +251,15 @@ DWORD FakeGetFileType(HANDLE handle) {
   return FileDescriptor(handle) >= 0 ? FILE_TYPE_DISK : FILE_TYPE_UNKNOWN;
 }
 
-// A data file's size and last write time from the file system: NTFS counts 100 ns from 1601.
+// NTFS counts 100 ns from 1601.
+constexpr uint64_t kEpochTo1970 = 116444736000000000u;
+
+// A data file's size, last write time and identity from the file system.
 BOOL FakeGetFileInformation(HANDLE handle, BY_HANDLE_FILE_INFORMATION* information) {
   Call();
   struct stat info {};
   const int fd = FileDescriptor(handle);
   if (fd < 0 || ::fstat(fd, &info) != 0) return Fail(ERROR_INVALID_HANDLE);
-  constexpr uint64_t kEpochTo1970 = 116444736000000000u;
   const uint64_t written = kEpochTo1970 + static_cast<uint64_t>(info.st_mtim.tv_sec) * 10000000u +
                            static_cast<uint64_t>(info.st_mtim.tv_nsec) / 100u;
   *information = {};
@@ -265,6 +267,20 @@ BOOL FakeGetFileInformation(HANDLE handle, BY_HANDLE_FILE_INFORMATION* informati
   information->ftLastWriteTime.dwHighDateTime = static_cast<DWORD>(written >> 32);
   information->nFileSizeLow = static_cast<DWORD>(info.st_size);
   information->nFileSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(info.st_size) >> 32);
+  information->dwVolumeSerialNumber = static_cast<DWORD>(info.st_dev);
+  information->nFileIndexLow = static_cast<DWORD>(info.st_ino);
+  information->nFileIndexHigh = static_cast<DWORD>(static_cast<uint64_t>(info.st_ino) >> 32);
+  return TRUE;
+}
+
+// A data file's change time from the file system, in the same units.
+BOOL FakeGetFileChangeTime(HANDLE handle, uint64_t* changed) {
+  Call();
+  struct stat info {};
+  const int fd = FileDescriptor(handle);
+  if (fd < 0 || ::fstat(fd, &info) != 0) return Fail(ERROR_INVALID_HANDLE);
+  *changed = kEpochTo1970 + static_cast<uint64_t>(info.st_ctim.tv_sec) * 10000000u +
+             static_cast<uint64_t>(info.st_ctim.tv_nsec) / 100u;
   return TRUE;
 }
 
@@ -513,6 +529,11 @@ BOOL FakeGetConsoleMode(HANDLE handle, DWORD* mode) {
   return console ? TRUE : Fail(ERROR_INVALID_HANDLE);
 }
 
+DWORD FakeConsoleColumns(HANDLE handle) {
+  DWORD mode = 0;
+  return FakeGetConsoleMode(handle, &mode) ? W->config.consoleColumns : 0;
+}
+
 BOOL FakeWriteConsole(HANDLE handle, const WCHAR* text, DWORD count, DWORD* done) {
   BOOL console = FakeGetConsoleMode(handle, done);
   *done = 0;
@@ -616,6 +637,7 @@ const SystemCalls Os = {
     .closeHandle = winfake::FakeCloseHandle,
     .getFileType = winfake::FakeGetFileType,
     .getFileInformation = winfake::FakeGetFileInformation,
+    .getFileChangeTime = winfake::FakeGetFileChangeTime,
     .getFullPathName = winfake::FakeGetFullPathName,
     .readFile = winfake::FakeReadFile,
     .writeFile = winfake::FakeWriteFile,
@@ -638,6 +660,7 @@ const SystemCalls Os = {
     .getStdHandle = winfake::FakeGetStdHandle,
     .getConsoleMode = winfake::FakeGetConsoleMode,
     .writeConsole = winfake::FakeWriteConsole,
+    .consoleColumns = winfake::FakeConsoleColumns,
     .setConsoleCtrlHandler = winfake::FakeSetConsoleCtrlHandler,
     .getConsoleProcessList = winfake::FakeGetConsoleProcessList,
     .readConsole = winfake::FakeReadConsole,

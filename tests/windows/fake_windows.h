@@ -52,6 +52,7 @@ struct Config {
   std::vector<Stop> stops;
   bool outputIsConsole = false;
   bool errorIsConsole = false;
+  uint32_t consoleColumns = 80;  // the console window's width
   std::vector<ControlEvent> events;
   // The console: how many processes share it (1: started by a double click), whether the
   // standard input is it, and what the operator types there.

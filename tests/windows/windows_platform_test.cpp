@@ -284,6 +284,10 @@ TEST_F(WindowsRun, APortThatCannotBeUsedIsRefusedWithItsLineAndNothingSent) {
       {"a file's name", "C:\\baza.txt", none, "C:\\baza.txt nie jest portem szeregowym"},
       {"a pipe's name", "\\\\.\\pipe\\kasa", none, "\\\\.\\pipe\\kasa nie jest portem szeregowym"},
       {"COM0", "COM0", none, "COM0 nie jest portem szeregowym"},
+      // The device namespace: only COM ports' names are opened (\\.\CON is the console).
+      {"the console", "\\\\.\\CON", none, "\\\\.\\CON nie jest portem szeregowym"},
+      {"the null device", "\\\\.\\nul", none, "\\\\.\\nul nie jest portem szeregowym"},
+      {"a disk", "\\\\.\\PhysicalDrive0", none, "\\\\.\\PhysicalDrive0 nie jest portem szeregowym"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -321,6 +325,11 @@ TEST_F(WindowsRun, APortArgumentThatNamesAPortIsThatPort) {
       {{"COM7", "19200", data}, 0, {kPortLine, kDevice, kDone}},
       {{"com7", "19200", data}, 0, {kPortLine, "Urządzenie: com7", kDone}},
       {{"\\\\.\\COM7", "19200", data}, 0, {kPortLine, "Urządzenie: \\\\.\\COM7", kDone}},
+      // A driver that names its port otherwise: the name the port map lists.
+      {{"\\\\.\\CNCA0", "19200", data}, 0, {kPortLine, "Urządzenie: \\\\.\\CNCA0", kDone}},
+      {{"\\\\.\\CON", "19200", data},
+       1,
+       {kPortLine, "Urządzenie: \\\\.\\CON", "\\\\.\\CON nie jest portem szeregowym"}},
       // A wrong speed: the defaults, as on DOS, but still on the port named.
       {{"COM7", "4800", data},
        0,
@@ -335,7 +344,10 @@ TEST_F(WindowsRun, APortArgumentThatNamesAPortIsThatPort) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-    const winfake::Result r = winfake::Run(Com7(), c.args);
+    winfake::Config config = Com7();
+    config.ports.push_back(config.ports[0]);
+    config.ports.back().name = "\\\\.\\CNCA0";
+    const winfake::Result r = winfake::Run(config, c.args);
     EXPECT_EQ(r.status, c.status);
     std::vector<std::string> lines = {kBanner + data};
     lines.insert(lines.end(), c.lines.begin(), c.lines.end());
@@ -345,32 +357,54 @@ TEST_F(WindowsRun, APortArgumentThatNamesAPortIsThatPort) {
 }
 
 // A port argument that plainly means a device Windows names otherwise (a path, a Linux
-// device's name) is refused before anything is opened, where the DOS rule would send to port 1
-// (COM1, with a register here) at 9600; any other invalid argument still takes the defaults.
+// device's name), or holds a letter at all, is refused before anything is opened, where the DOS
+// rule would send to port 1 (COM1, with a register here) at 9600; an invalid argument of no
+// letter still takes the defaults.
 TEST_F(WindowsRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAnythingIsOpened) {
   const std::string data = File("baza.txt", kTwoLines);
-  const std::string refused =
+  const std::string notWindows =
       " nie jest nazwą portu w Windows; podaj port COMn, np. COM3" + kToList;
+  const std::string lettered =
+      " nie jest numerem portu; urządzenie podaj opcją --com1 URZĄDZENIE z numerem portu 1, np. "
+      "--com1 COM7 1" +
+      kToList;
+  enum Refusal { kDosRule, kNotWindows, kLettered };
   struct Case {
     std::string port;
-    bool refused;            // false: the DOS rule reads it
+    Refusal refusal;
     std::string shown = "";  // the port as the refusal shows it, when not as it is
   };
-  for (const Case& c : {Case{"/dev/ttyUSB0", true}, Case{"dev/ttyS0", true},
-                        Case{"ttyUSB0", true},      Case{"ttyS0", true},
-                        Case{"rfcomm0", true},      Case{"cu.usbserial", true},
-                        Case{"\\\\?\\COM7", true},  Case{"\\\\.COM7", true},
-                        Case{"C:\\COM7", true},     Case{"abc", false},
-                        Case{"0", false},           Case{"256", false},
-                        Case{"$100", false},        Case{"CON", true},
-                        Case{"nul", true},          Case{"LPT1", true},
-                        Case{"aux:", true},         Case{"PRN", true},
-                        Case{"CONOUT$", true},      Case{"COM", true},
-                        Case{"COM-1", true},        Case{"COM\uFF12\uFF10\uFF11", true, "COM???"},
-                        Case{"ACM0", true},         Case{"serial0", true},
-                        Case{"\"1\"", false},       Case{"TTYUSB0", false},
-                        Case{"LPT", false},         Case{"CONSOLE", false},
-                        Case{"NULL", false}}) {
+  for (const Case& c : {Case{"/dev/ttyUSB0", kNotWindows},
+                        Case{"dev/ttyS0", kNotWindows},
+                        Case{"ttyUSB0", kNotWindows},
+                        Case{"ttyS0", kNotWindows},
+                        Case{"rfcomm0", kNotWindows},
+                        Case{"cu.usbserial", kNotWindows},
+                        Case{"\\\\?\\COM7", kNotWindows},
+                        Case{"\\\\.COM7", kNotWindows},
+                        Case{"C:\\COM7", kNotWindows},
+                        Case{"CON", kNotWindows},
+                        Case{"nul", kNotWindows},
+                        Case{"LPT1", kNotWindows},
+                        Case{"aux:", kNotWindows},
+                        Case{"PRN", kNotWindows},
+                        Case{"CONOUT$", kNotWindows},
+                        Case{"COM", kNotWindows},
+                        Case{"COM-1", kNotWindows},
+                        Case{"COM\uFF12\uFF10\uFF11", kNotWindows, "COM???"},
+                        Case{"ACM0", kNotWindows},
+                        Case{"serial0", kNotWindows},
+                        Case{"abc", kLettered},
+                        Case{"TTYUSB0", kLettered},
+                        Case{"LPT", kLettered},
+                        Case{"LPT\u00B9", kLettered, "LPT?"},
+                        Case{" COM1", kLettered},
+                        Case{"CONSOLE", kLettered},
+                        Case{"NULL", kLettered},
+                        Case{"0", kDosRule},
+                        Case{"256", kDosRule},
+                        Case{"$100", kDosRule},
+                        Case{"\"1\"", kDosRule}}) {
     for (const char* speed : {"19200", "4800"}) {
       SCOPED_TRACE(c.port + " " + speed);
       winfake::Config config = Com7(ScenarioOf("ack"));
@@ -378,8 +412,8 @@ TEST_F(WindowsRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAny
       config.ports.back().name = "\\\\.\\COM1";
       const winfake::Result r = winfake::Run(config, {c.port, speed, data});
       std::vector<std::string> lines = {kBanner + data};
-      if (!c.refused || speed[0] == '4') lines.push_back(kDefaults);
-      if (!c.refused) {
+      if (c.refusal == kDosRule || speed[0] == '4') lines.push_back(kDefaults);
+      if (c.refusal == kDosRule) {
         lines.insert(lines.end(),
                      {"Port szeregowy: 1, szybkość transmisji: 9600", "Urządzenie: COM1", kDone});
         EXPECT_EQ(r.terminal, Redirected(lines));
@@ -392,7 +426,7 @@ TEST_F(WindowsRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAny
       const std::string shown = c.shown.empty() ? c.port : c.shown;
       lines.push_back("Urządzenie: " + shown);
       EXPECT_EQ(r.output, Redirected(lines));
-      EXPECT_EQ(r.error, Redirected({shown + refused}));
+      EXPECT_EQ(r.error, Redirected({shown + (c.refusal == kLettered ? lettered : notWindows)}));
       EXPECT_EQ(r.status, 1);
       EXPECT_TRUE(r.opened.empty()) << "nothing is opened";
       EXPECT_TRUE(r.wire.empty());
@@ -460,6 +494,17 @@ TEST_F(WindowsRun, AConsoleGetsUtf16AndTheProgressLine) {
   EXPECT_EQ(r.console, expected);
   EXPECT_NE(r.errorConsole.find(u"\rWysłano 1 z 60 bajtów bloku (1%)"), std::u16string::npos);
   EXPECT_EQ(r.errorConsole.back(), u'\r') << "erased before the last line";
+  // A console window 24 columns wide: every state of the line fits in 23 (none wraps).
+  config.consoleColumns = 24;
+  const winfake::Result narrow = Send(config, kTwoLines);
+  EXPECT_EQ(narrow.status, 0);
+  EXPECT_NE(narrow.errorConsole.find(u"\rWysłano 60 z 60 (100%)"), std::u16string::npos);
+  for (size_t at = 0; at < narrow.errorConsole.size();) {
+    const size_t next = narrow.errorConsole.find(u'\r', at + 1);
+    const size_t end = next == std::u16string::npos ? narrow.errorConsole.size() : next;
+    EXPECT_LE(end - at - 1, 23u) << "at " << at;
+    at = end;
+  }
 }
 
 TEST_F(WindowsRun, ArgumentsComeFromUtf16AndTheFileOpensUnderItsOwnName) {
@@ -470,25 +515,24 @@ TEST_F(WindowsRun, ArgumentsComeFromUtf16AndTheFileOpensUnderItsOwnName) {
   EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
 }
 
-// A data file another program writes while the run reads it: its size or its last write time
-// is not what it was at open.
+// A data file another program writes while the run reads it: its size, its last write time or
+// its change time is not what it was at open.
 TEST_F(WindowsRun, AFileRewrittenWhileItIsReadIsRefused) {
   std::string data;
   for (int i = 0; i < 40; ++i) data += "Towar " + std::to_string(i) + "\tA\r\n";
-  for (const bool sameSize : {false, true}) {
-    SCOPED_TRACE(sameSize ? "same size, written later" : "longer");
+  for (const int write : {0, 1, 2}) {
+    SCOPED_TRACE(write == 0   ? "longer"
+                 : write == 1 ? "same size, written later"
+                              : "rewritten in place, its time put back");
     winfake::Config config = Com7();
     const std::string* path = &path_;
-    config.afterFileRead = [path, sameSize](int n) {
+    config.afterFileRead = [path, write](int n) {
       if (n != 1) return;
-      if (!sameSize) {
+      if (write == 0) {
         std::ofstream(*path, std::ios::app) << "Nowy\tB\r\n";
         return;
       }
-      struct stat info {};
-      ASSERT_EQ(stat(path->c_str(), &info), 0);
-      const timespec times[2] = {info.st_atim, {info.st_mtim.tv_sec + 2, info.st_mtim.tv_nsec}};
-      ASSERT_EQ(utimensat(AT_FDCWD, path->c_str(), times, 0), 0);
+      RewriteInPlace(*path, write == 1);
     };
     const winfake::Result r = Send(config, data);
     EXPECT_EQ(r.status, 1);

@@ -4,8 +4,9 @@ stand-in for Windows of windows_platform_tests cannot. Ctrl-C from outside (wine
 to the program's console control handler, on a thread of its own): one during the block lets it
 end, said at once; a second one ends the run at once, "^C" and status 255. The command line
 from UTF-16: a file name with Polish letters or a blank shows in the banner and opens whole. A device's name as
-the data file is not opened. A port that another run holds is refused as busy. --check under
-Windows. A spreadsheet's CSV with --csv=;.
+the data file is not opened. A port argument with a letter, and \\.\CON as the port, are
+refused before anything is opened. A port that another run holds is refused as busy. --check
+under Windows. A spreadsheet's CSV with --csv=;.
 
   wine_console_test.py EXE KASA_SIM PREFIX_FILE    status 0 passed, 1 failed, 77 no wine here
 """
@@ -180,6 +181,18 @@ def main():
               files={"CENNIK.CSV": CSV_FILE}, scenario="ack"),
          dict(lines=[banner + "CENNIK.CSV", PORT_LINE, *device_lines("{port}"),
                      "Program zakończony bezbłędnie"], status=0, wire=len(CSV_BLOCK))),
+        # A port argument with a letter is refused with what to type; \\.\ names of no COM
+        # port (the registry's port map lists none such) are refused before they are opened.
+        ("a port argument with a letter",
+         dict(args=["LPT\u00b9", "19200", "BAZA.TXT"], files=files, scenario="ack"),
+         dict(lines=[banner + "BAZA.TXT", PORT_LINE, "Urządzenie: LPT?",
+                     "LPT? nie jest numerem portu; urządzenie podaj opcją --com1 URZĄDZENIE z "
+                     "numerem portu 1, np. --com1 COM7 1; porty obecne w systemie pokazuje "
+                     "tolvek --list"], status=1, wire=0)),
+        ("the console as the port",
+         dict(args=["\\\\.\\CON", "19200", "BAZA.TXT"], files=files, scenario="ack"),
+         dict(lines=[banner + "BAZA.TXT", PORT_LINE, "Urządzenie: \\\\.\\CON",
+                     "\\\\.\\CON nie jest portem szeregowym"], status=1, wire=0)),
     ] + [(f"the data file {device}", dict(args=["1", "19200", device], scenario="ack"),
           dict(lines=[banner + device, PORT_LINE, *device_lines("{port}"),
                       "Błąd otwarcia pliku   " + device], status=1, wire=0))

@@ -248,7 +248,7 @@ PortArgument ClassifyPortArgument(const char* argument) {
         Os.stat(path, &info) == 0)
       return f.kind;
   }
-  return PortArgument::Other;
+  return HasLetter(argument) ? PortArgument::Lettered : PortArgument::Other;
 }
 
 int64_t NowMicroseconds() {
@@ -496,8 +496,13 @@ bool DataFileStamp(FileStamp& stamp) {
   struct stat info {};
   if (DataFd < 0 || Os.fstat(DataFd, &info) != 0) return false;
   stamp.size = static_cast<uint64_t>(info.st_size);
-  stamp.modified = static_cast<uint64_t>(info.st_mtim.tv_sec) * 1000000000u +
-                   static_cast<uint64_t>(info.st_mtim.tv_nsec);
+  const auto nanoseconds = [](const timespec& at) {
+    return static_cast<uint64_t>(at.tv_sec) * 1000000000u + static_cast<uint64_t>(at.tv_nsec);
+  };
+  stamp.modified = nanoseconds(info.st_mtim);
+  stamp.changed = nanoseconds(info.st_ctim);
+  stamp.device = static_cast<uint64_t>(info.st_dev);
+  stamp.identity = static_cast<uint64_t>(info.st_ino);
   return true;
 }
 
@@ -514,6 +519,11 @@ bool WriteOutput(const char* utf8, size_t length) {
 
 bool ErrorStreamIsTerminal() {
   return Os.isatty(kStandardError) == 1;
+}
+
+uint16_t ErrorStreamColumns() {
+  struct winsize size {};
+  return Os.windowSize(kStandardError, &size) == 0 ? size.ws_col : 0;
 }
 
 void WriteError(const char* utf8, size_t length) {

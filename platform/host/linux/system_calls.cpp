@@ -31,6 +31,10 @@ int Create(const char* path, int flags, mode_t mode) {
   return ::open(path, flags | O_CREAT, mode);
 }
 
+int WindowSize(int fd, struct winsize* size) {
+  return ::ioctl(fd, TIOCGWINSZ, size);
+}
+
 const char* GroupName(gid_t group) {
   const struct group* entry = getgrgid(group);
   return entry ? entry->gr_name : nullptr;
@@ -54,6 +58,7 @@ const SystemCalls Os = {
     .poll = ::poll,
     .monotonicMicroseconds = MonotonicMicroseconds,
     .isatty = ::isatty,
+    .windowSize = WindowSize,
     .groupName = GroupName,
     .sigaction = ::sigaction,
     .exit = ::_exit,

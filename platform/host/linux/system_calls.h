@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdint.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -34,6 +35,8 @@ struct SystemCalls {
   // CLOCK_MONOTONIC in microseconds.
   int64_t (*monotonicMicroseconds)();
   int (*isatty)(int fd);
+  // The size of the terminal `fd` shows (TIOCGWINSZ).
+  int (*windowSize)(int fd, struct winsize* size);
   // The name of a group, or null.
   const char* (*groupName)(gid_t group);
   int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* old);

@@ -60,8 +60,22 @@ BOOL WriteConsoleCall(HANDLE handle, const WCHAR* text, DWORD count, DWORD* done
   return WriteConsoleW(handle, text, count, done, nullptr);
 }
 
+DWORD ConsoleColumnsCall(HANDLE handle) {
+  CONSOLE_SCREEN_BUFFER_INFO information{};
+  if (!GetConsoleScreenBufferInfo(handle, &information)) return 0;
+  return static_cast<DWORD>(information.srWindow.Right - information.srWindow.Left + 1);
+}
+
 BOOL ReadConsoleCall(HANDLE handle, WCHAR* text, DWORD count, DWORD* done) {
   return ReadConsoleW(handle, text, count, done, nullptr);
+}
+
+BOOL GetFileChangeTimeCall(HANDLE handle, uint64_t* changed) {
+  FILE_BASIC_INFO information{};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &information, sizeof(information)))
+    return FALSE;
+  *changed = static_cast<uint64_t>(information.ChangeTime.QuadPart);
+  return TRUE;
 }
 
 const WCHAR* GetCommandLineCall() {
@@ -82,6 +96,7 @@ const SystemCalls Os = {
     .closeHandle = CloseHandle,
     .getFileType = GetFileType,
     .getFileInformation = GetFileInformationByHandle,
+    .getFileChangeTime = GetFileChangeTimeCall,
     .getFullPathName = GetFullPathNameCall,
     .readFile = ReadFileCall,
     .writeFile = WriteFileCall,
@@ -104,6 +119,7 @@ const SystemCalls Os = {
     .getStdHandle = GetStdHandle,
     .getConsoleMode = GetConsoleMode,
     .writeConsole = WriteConsoleCall,
+    .consoleColumns = ConsoleColumnsCall,
     .setConsoleCtrlHandler = SetConsoleCtrlHandler,
     .getConsoleProcessList = GetConsoleProcessList,
     .readConsole = ReadConsoleCall,

@@ -18,6 +18,9 @@ struct SystemCalls {
   DWORD (*getFileType)(HANDLE handle);
   // A file's size and times (GetFileInformationByHandle).
   BOOL (*getFileInformation)(HANDLE handle, BY_HANDLE_FILE_INFORMATION* information);
+  // A file's change time, in 100 ns units (GetFileInformationByHandleEx's FileBasicInfo): it
+  // moves with every write and with a last write time put back.
+  BOOL (*getFileChangeTime)(HANDLE handle, uint64_t* changed);
   // The full path of `name` in `path` (capacity in characters): its length, or 0 on failure,
   // or the capacity needed when it is too small.
   DWORD (*getFullPathName)(const WCHAR* name, DWORD capacity, WCHAR* path);
@@ -55,6 +58,9 @@ struct SystemCalls {
   HANDLE (*getStdHandle)(DWORD which);
   BOOL (*getConsoleMode)(HANDLE handle, DWORD* mode);
   BOOL (*writeConsole)(HANDLE handle, const WCHAR* text, DWORD count, DWORD* done);
+  // The columns of the console window `handle` writes to (GetConsoleScreenBufferInfo), 0 when
+  // it writes to none.
+  DWORD (*consoleColumns)(HANDLE handle);
   BOOL (*setConsoleCtrlHandler)(PHANDLER_ROUTINE handler, BOOL add);
   // The processes attached to the console (their number; `list` gets at most `count`), and
   // what the operator types on it.

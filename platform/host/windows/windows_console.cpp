@@ -141,6 +141,13 @@ bool ErrorStreamIsTerminal() {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && Os.getConsoleMode(handle, &mode);
 }
 
+uint16_t ErrorStreamColumns() {
+  const HANDLE handle = Os.getStdHandle(STD_ERROR_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return 0;
+  const DWORD columns = Os.consoleColumns(handle);
+  return static_cast<uint16_t>(columns < 0xFFFF ? columns : 0xFFFF);
+}
+
 void WriteError(const char* utf8, size_t length) {
   (void)WriteStream(STD_ERROR_HANDLE, utf8, length);
 }

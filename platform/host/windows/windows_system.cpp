@@ -102,6 +102,20 @@ bool WindowsDeviceName(const char* argument) {
   return false;
 }
 
+// True when `name` (after \\.\) is a COM port's: COMn, or a name the registry's port map
+// lists (a driver that names its ports otherwise). CON, NUL, PhysicalDrive0 and the like are
+// never opened as a port.
+bool PortNamespaceName(const char* name) {
+  if (ReadComName(name) == ComName::Port) return true;
+  for (const SerialPortInfo& port : FindSerialPorts()) {
+    std::string upper = port.device;
+    for (char& c : upper)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (upper.size() == strlen(name) && SameLetters(name, upper.c_str())) return true;
+  }
+  return false;
+}
+
 // The name Windows opens for a port given as "COMn" (as \\.\COMn, which reaches COM10 and
 // above too) or as a name in the device namespace (\\.\ and letters and digits). Any other
 // name, a file's or a pipe's, COM0 or COM1234 too, is no serial port and is never opened.
@@ -118,6 +132,7 @@ bool DevicePath(const char* given, WCHAR* out, size_t capacity) {
     if (*name == 0) return false;
     for (const char* c = name; *c; ++c)
       if (!IsLetterOrDigit(*c)) return false;
+    if (!PortNamespaceName(name)) return false;  // \\.\CON, \\.\NUL: no COM port
     path = given;
   } else {
     return false;
@@ -160,7 +175,7 @@ PortArgument ClassifyPortArgument(const char* argument) {
   if (SameLetters(argument, "COM") || strpbrk(argument, "/\\") != nullptr ||
       LinuxDeviceName(argument) || TtySuffixName(argument) || WindowsDeviceName(argument))
     return PortArgument::NotWindowsName;
-  return PortArgument::Other;
+  return HasLetter(argument) ? PortArgument::Lettered : PortArgument::Other;
 }
 
 int64_t NowMicroseconds() {
@@ -450,7 +465,9 @@ bool DataFileStamp(FileStamp& stamp) {
   stamp.size = uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow;
   stamp.modified = uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32 |
                    information.ftLastWriteTime.dwLowDateTime;
-  return true;
+  stamp.device = information.dwVolumeSerialNumber;
+  stamp.identity = uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow;
+  return Os.getFileChangeTime(DataFile.handle, &stamp.changed) != FALSE;
 }
 
 uint16_t CloseDataFile() {
