@@ -189,6 +189,12 @@ DeviceStatus WriteDevice(uint8_t byte, bool& taken);
 DeviceStatus ReadDevice(uint8_t* bytes, size_t capacity, size_t& count);
 // Bytes the OS holds that the chip has not taken yet (not those in the chip's own FIFO).
 DeviceStatus OutputQueued(uint32_t& count);
+// Whether the chip has sent every byte written, its FIFO and shift register included, as far
+// as the driver can tell; asked once OutputQueued is 0. Where the driver gives the
+// transmitter's state it is read; elsewhere the OS's own wait for the chip is taken, bounded
+// now that its queue is empty (a pseudo-terminal has nothing to wait for). Gone when the
+// device vanished.
+DeviceStatus TransmitterEmpty(bool& empty);
 // Drops what the OS and the chip hold of bytes not yet sent.
 void DiscardDeviceOutput();
 // Waits until `deadline` (NowMicroseconds), or until a byte can be read (`readable`), or a

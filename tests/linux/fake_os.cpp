@@ -248,7 +248,9 @@ void Vanishes() {
   if (W->device && W->device->vanishAfterBytes >= 0 && W->written >= W->device->vanishAfterBytes &&
       !W->gone) {
     W->gone = true;
-    if (W->device->vanish != Vanish::ModemLinesFail) HangUp();
+    if (W->device->vanish == Vanish::ModemLinesFail) return;
+    W->line.DiscardOutput();  // what the device held never reaches the register
+    HangUp();
   }
 }
 
@@ -585,6 +587,13 @@ int FakeTcdrain(int fd) {
   }
   W->line.RunUntil([] { return W->line.queue.empty(); }, kForever);
   if (!W->line.queue.empty()) W->result.drainHung = true;
+  if (W->device->unpluggedInDrain) {
+    W->line.DiscardOutput();
+    W->gone = true;
+    HangUp();
+    Fail(EIO);
+    return -1;
+  }
   const int64_t chip =
       static_cast<int64_t>(W->line.chipBuffer + 1) * W->line.CharacterTime() * 2 + kChipDrainGrace;
   W->line.RunUntil([] { return W->line.Idle(); }, chip);

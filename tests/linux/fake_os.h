@@ -63,6 +63,9 @@ struct Device {
   cashreg::Scenario scenario;
   int64_t vanishAfterBytes = -1;  // written bytes after which it vanishes; -1 never
   Vanish vanish = Vanish::UsbUnplugged;
+  // Pulled out while a tcdrain waits for the chip (the software queue empty): the bytes the
+  // chip holds are lost, and the wait ends with EIO.
+  bool unpluggedInDrain = false;
   // Pulled out as the run gives it back: gone from the first tcsetattr after the end's
   // tcdrain or its discard (TCIOFLUSH) on, so the restore of its settings fails with EIO.
   bool unpluggedAtRestore = false;

@@ -933,29 +933,103 @@ TEST_F(LinuxRun, TheBlocksBytesLeaveAsTheyAreWithATerminalsOutputFlagsAtOpen) {
 
 // ---- The end of the run -------------------------------------------------------------------
 
-// The register holds CTS off under the block's last bytes for longer than the drain may take,
-// with them in the driver's queue or in the chip's FIFO: the end is bounded, what is left is
-// dropped, and one line on standard error says so.
-TEST_F(LinuxRun, TheEndIsBoundedWhenTheRegisterHoldsCtsOffUnderTheLastBytes) {
+// The register holds CTS off under the block's last bytes, with them in the driver's queue or
+// in the chip's FIFO, for longer than a byte's budget: a send timeout, as on DOS, never the
+// closing line; the end is bounded, and what is left is dropped, never sent at the settings
+// restored. A pause that each byte outlasts within its budget is no timeout, however many
+// bytes the queue holds under it.
+TEST_F(LinuxRun, CtsHeldOffUnderTheBlocksLastBytesIsASendTimeout) {
   for (const char* scenario : {"ack,cts-pause=50/5000ms", "ack,cts-pause=57/5000ms"}) {
     SCOPED_TRACE(scenario);
     fake::Config config = Usb(ScenarioOf(scenario));
     config.afterEndMicroseconds = 6000000;  // CTS comes back after the end
     const fake::Result r = Send(config, kTwoLines);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(fake::Lines(r.output).back(), kDone);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(fake::Lines(r.terminal),
+              (Lines{kBanner + path_, kPortLine, kDevice, "Timeout nadawania do drukarki"}));
     for (const auto& e : r.log)
       if (e.kind == cashreg::CashRegister::EventKind::FromPc ||
           e.kind == cashreg::CashRegister::EventKind::FromPcGarbled) {
         EXPECT_LE(e.at, r.endMicroseconds * 1000) << "dropped, not sent at the settings restored";
       }
-    EXPECT_EQ(r.error,
-              "Urządzenie /dev/ttyUSB0 nie wysłało ostatnich bajtów przed przywróceniem "
-              "ustawień\n");
     EXPECT_FALSE(r.drainHung);
     EXPECT_LT(r.endMicroseconds, 2500000);
     EXPECT_LT(r.wire.size(), kTwoLinesWire.size());
     EXPECT_TRUE(r.settingsRestored && r.closed);
+  }
+  const fake::Result r = Send(Usb(ScenarioOf("ack,cts-pause=8/450ms")), kTwoLines);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(fake::Lines(r.output).back(), kDone);
+  EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+}
+
+// The register hangs up (the adapter pulled out, the far end of a pseudo-terminal closed) at
+// each point of the block's end: before the block's last byte has left the device the run has
+// failed (the send timeout, the lost device, status 2, never the closing line); at the restore
+// of the settings, once it has left, the run stands, and no line says it did not leave.
+TEST_F(LinuxRun, AHangUpAtTheBlocksEndFailsTheRunUntilItsLastByteHasLeft) {
+  const int64_t total = static_cast<int64_t>(kTwoLinesWire.size());
+  const std::string noModemLines =
+      "Urządzenie /dev/ttyUSB0 nie podaje stanu linii modemowych: CTS uznano za włączone";
+  struct Case {
+    const char* name;
+    std::function<void(fake::Device&)> set;
+    bool pty;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"bytes still to write", [total](fake::Device& d) { d.vanishAfterBytes = total - 6; }, false,
+       true},
+      {"bytes in the driver's queue", [total](fake::Device& d) { d.vanishAfterBytes = total; },
+       false, true},
+      {"bytes taken by a pseudo-terminal",
+       [total](fake::Device& d) {
+         d.vanish = fake::Vanish::PtyPeerClosed;
+         d.vanishAfterBytes = total;
+       },
+       true, true},
+      {"in the wait for a USB adapter's chip",
+       [](fake::Device& d) {
+         d.chipBuffer = 128;
+         d.unpluggedInDrain = true;
+       },
+       false, true},
+      {"at the restore", [](fake::Device& d) { d.unpluggedAtRestore = true; }, false, false},
+      {"at the restore, a pseudo-terminal",
+       [](fake::Device& d) {
+         d.vanish = fake::Vanish::PtyPeerClosed;
+         d.unpluggedAtRestore = true;
+       },
+       true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Config config = Usb();
+    c.set(config.devices[0]);
+    if (c.pty) config.devices[0].modemLines = false;
+    const fake::Result r = Send(config, kTwoLines);
+    Lines want{kBanner + path_, kPortLine, kDevice};
+    if (c.pty) want.push_back(noModemLines);
+    if (c.fails) {
+      want.push_back("Timeout nadawania do drukarki");
+      want.push_back("Utracono połączenie z urządzeniem /dev/ttyUSB0");
+    } else {
+      want.push_back(kDone);
+    }
+    EXPECT_EQ(fake::Lines(r.terminal), want);
+    EXPECT_EQ(r.status, c.fails ? 2 : 0);
+    if (c.fails) {
+      // In the wait for the chip its last byte may be on the wire already: not seen to leave.
+      if (config.devices[0].unpluggedInDrain) {
+        EXPECT_EQ(r.drains, 1) << "the end's wait for the chip met the unplug";
+      } else {
+        EXPECT_LT(r.wire.size(), kTwoLinesWire.size()) << "the register lacks the end";
+      }
+    } else {
+      EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+    }
+    EXPECT_LT(r.elapsedMicroseconds, 3000000) << "the send timeout is one second";
+    EXPECT_TRUE(r.closed);
   }
 }
 
@@ -973,27 +1047,30 @@ TEST_F(LinuxRun, TheEndIsRetriedWhenASignalInterruptsIt) {
   EXPECT_EQ(garbled, 0);
 }
 
-// The adapter pulled out as the run gives it back: the settings found at open cannot be set
-// back, and the run says so on standard error; after an immediate end only that end's line is
-// shown (it has said already that the register may lack the block's end).
+// The adapter pulled out as the run gives it back, after a failed exchange: the settings found
+// at open cannot be set back, and the run says so on standard error; after an immediate end
+// only that end's line is shown (it has said already that the register may lack the block's
+// end).
 TEST_F(LinuxRun, ARestoreOfTheSettingsThatFailsIsSaidUnlessTheEndWasImmediate) {
   const std::string notSent =
       "Urządzenie /dev/ttyUSB0 nie wysłało ostatnich bajtów przed przywróceniem ustawień\n";
   struct Case {
     const char* name;
+    const char* scenario;
     std::vector<fake::Signal> signals;
     int status;
     std::string errorHead;  // standard error begins so
     bool notSentLine;
   };
-  for (const Case& c : {Case{"the block sent", {}, 0, notSent, true},
+  for (const Case& c : {Case{"no answer", "silent", {}, 2, "Timeout odbierania z drukarki", true},
                         Case{"SIGTERM in the block",
+                             "ack",
                              {{20, SIGTERM}},
                              255,
                              "Przerwano natychmiast: kasa otrzymała najwyżej ",
                              false}}) {
     SCOPED_TRACE(c.name);
-    fake::Config config = Usb();
+    fake::Config config = Usb(ScenarioOf(c.scenario));
     config.devices[0].unpluggedAtRestore = true;
     config.signals = c.signals;
     const fake::Result r = Send(config, kTwoLines);

@@ -391,6 +391,24 @@ DeviceStatus OutputQueued(uint32_t& count) {
   return status == DeviceStatus::Gone ? status : DeviceStatus::Ok;
 }
 
+DeviceStatus TransmitterEmpty(bool& empty) {
+  empty = false;
+  if (Device.fd < 0) return DeviceStatus::Gone;
+  int lineStatus = 0;
+  if (Os.ioctl(Device.fd, TIOCSERGETLSR, &lineStatus) == 0) {
+    empty = (lineStatus & TIOCSER_TEMT) != 0;
+    return DeviceStatus::Ok;
+  }
+  if (Vanished(errno)) return DeviceStatus::Gone;
+  // No transmitter state (a USB adapter, a pseudo-terminal): the kernel's wait for the chip,
+  // bounded by the kernel once the software queue is empty. A signal: looked at again.
+  if (Os.tcdrain(Device.fd) == 0) {
+    empty = true;
+    return DeviceStatus::Ok;
+  }
+  return Vanished(errno) ? DeviceStatus::Gone : DeviceStatus::Ok;
+}
+
 void DiscardDeviceOutput() {
   if (Device.fd >= 0) Os.tcflush(Device.fd, TCOFLUSH);
 }

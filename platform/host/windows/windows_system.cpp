@@ -333,6 +333,21 @@ DeviceStatus OutputQueued(uint32_t& count) {
   return DeviceStatus::Ok;
 }
 
+DeviceStatus TransmitterEmpty(bool& empty) {
+  DeviceLock lock;
+  empty = false;
+  if (!Device.open) return DeviceStatus::Gone;
+  // Windows gives no transmitter state: the driver's wait for the chip, bounded now that its
+  // queue is empty. A port that vanished fails the look at its queues too.
+  if (Os.flushFileBuffers(Device.handle)) {
+    empty = true;
+    return DeviceStatus::Ok;
+  }
+  DWORD errors = 0;
+  COMSTAT status{};
+  return Os.clearCommError(Device.handle, &errors, &status) ? DeviceStatus::Ok : DeviceStatus::Gone;
+}
+
 void DiscardDeviceOutput() {
   DeviceLock lock;
   if (Device.open) Os.purgeComm(Device.handle, PURGE_TXABORT | PURGE_TXCLEAR);
