@@ -240,7 +240,11 @@ void OpenDevice() {
   const uint8_t number = LinkSettings.PortNumber;
   const char* path = Ports[number - 1];
   Reports->opening(number, path);
-  const sys::DeviceOpenResult result = sys::OpenDevice(path);
+  sys::DeviceOpenResult result = sys::OpenDevice(path);
+  if (result.outcome == sys::DeviceOpen::StaleExclusive && result.clearable) {
+    Reports->staleExclusiveCleared(path, result.pid);  // said before it is cleared
+    result = sys::OpenDevice(path, true);
+  }
   if (result.outcome != sys::DeviceOpen::Opened) {
     Reports->refused(number, path, result);
     __builtin_unreachable();

@@ -134,6 +134,12 @@ enum class DeviceOpen : uint8_t {
   Busy,           // held by another program: `program`, `pid`, `lockFile` where known
   StaleLock,      // a lock file (`lockFile`) names no running process (`pid`, 0 when none)
                   // and this user may not remove it
+  LockIsFolder,   // a folder stands where its lock file (`lockFile`) goes
+  // The terminal's exclusive mode is set, and the lock file named a process that has ended
+  // (`pid`), and no process is seen holding the device: a killed run left it so. `clearable`:
+  // this user may clear it (root), by opening the device again with clearStaleExclusive.
+  StaleExclusive,
+  SystemConsole,  // the kernel's console (/proc/consoles lists it)
   Failed,         // any other reason; `code` is the OS's error number
 };
 struct DeviceOpenResult {
@@ -145,8 +151,9 @@ struct DeviceOpenResult {
                         // which is no one's to join (it would open every terminal)
   char reason[192];     // Failed: the system's own words for `code` (UTF-8), "" when it has none
   char program[32];     // Busy: the program that holds it (printable ASCII), "" when not known
-  long pid;             // Busy, StaleLock: the process named, 0 when none is known
-  char lockFile[4112];  // Busy, StaleLock: the lock file that holds it, "" when none
+  long pid;             // Busy, StaleLock, StaleExclusive: the process named, 0 when none
+  char lockFile[4112];  // Busy, StaleLock, LockIsFolder: the lock file that holds it, or ""
+  bool clearable;       // StaleExclusive: this user may clear the mode
 };
 // An open's result with its outcome and code, every other field empty.
 inline DeviceOpenResult OpenResult(DeviceOpen outcome, int code = 0) {
@@ -156,8 +163,9 @@ inline DeviceOpenResult OpenResult(DeviceOpen outcome, int code = 0) {
   return result;
 }
 // Opens `path` for this run only: exclusively (a second run is refused), without becoming the
-// controlling terminal, in raw mode at 9600 8E1, never blocking.
-DeviceOpenResult OpenDevice(const char* path);
+// controlling terminal, in raw mode at 9600 8E1, never blocking. With `clearStaleExclusive`,
+// after a StaleExclusive that was `clearable`, the mode a killed run left is cleared first.
+DeviceOpenResult OpenDevice(const char* path, bool clearStaleExclusive = false);
 
 enum class DeviceStatus : uint8_t {
   Ok,
@@ -213,6 +221,7 @@ bool CloseDevice(bool discardOutput);
 struct SerialPortInfo {
   std::string device;                // what the operator types: /dev/ttyUSB0, COM7
   std::vector<std::string> details;  // UTF-8, each already labelled, empty ones left out
+  bool systemConsole = false;        // the kernel's console: never a register's port
 };
 // The serial ports present, in no particular order (the application sorts them).
 std::vector<SerialPortInfo> FindSerialPorts();

@@ -105,6 +105,7 @@ constexpr char kTerminalDrivers[] =
     "acm                  /dev/ttyACM   166 0-255 serial\n"
     "usbserial            /dev/ttyUSB   188 0-511 serial\n"
     "serial               /dev/ttyS       4 64-95 serial\n"
+    "ttyAMA               /dev/ttyAMA   204 64 serial\n"
     "pty_slave            /dev/pts      136 0-1048575 pty:slave\n"
     "pty_master           /dev/ptm      128 0-1048575 pty:master\n"
     "unknown              /dev/tty        4 1-63 console\n";
@@ -140,6 +141,10 @@ std::vector<std::string> OpenFiles(pid_t pid) {
 bool ProcFile(const std::string& path, std::string& text) {
   if (path == "/proc/tty/drivers") {
     text = kTerminalDrivers;
+    return true;
+  }
+  if (path == "/proc/consoles") {
+    text = W->config.consoles;
     return true;
   }
   std::string rest;
@@ -368,8 +373,18 @@ int FakeStat(const char* path, struct stat* info) {
   return 0;
 }
 
+bool IsLockFolder(const std::string& name) {
+  const auto& folders = W->config.lockFolders;
+  return !name.empty() && std::find(folders.begin(), folders.end(), name) != folders.end();
+}
+
 int FakeFstat(int fd, struct stat* info) {
   Call();
+  if (fd == kLockFileFd) {
+    *info = {};
+    info->st_mode = IsLockFolder(W->lockFileOpen) ? S_IFDIR | 0755 : S_IFREG | 0644;
+    return 0;
+  }
   if (fd >= 0 && fd <= 2) {
     const std::string& terminal = W->config.streamTerminals[fd];
     if (Find(terminal.c_str())) return FakeStat(terminal.c_str(), info);
@@ -400,6 +415,13 @@ int FakeOpen(const char* path, int flags) {
     return kProcFileFd;
   }
   const std::string lockName = LockFileName(path);
+  if (IsLockFolder(lockName)) {
+    W->lockFileOpen = lockName;
+    return kLockFileFd;
+  }
+  const auto& removed = W->config.lockFilesRemovedAtRead;
+  if (std::find(removed.begin(), removed.end(), lockName) != removed.end())
+    W->config.lockFiles.erase(lockName);
   if (!lockName.empty()) {
     if (!W->config.lockFiles.count(lockName)) {
       Fail(ENOENT);
@@ -414,6 +436,12 @@ int FakeOpen(const char* path, int flags) {
   W->result.lockFilesAtOpen = W->config.lockFiles;
   if (d->openError) {
     Fail(d->openError);
+    return -1;
+  }
+  // The terminal's exclusive mode refuses every open but root's (tty_open).
+  if (d->exclusiveByOther && !W->config.root) {
+    W->exclusive = true;
+    Fail(EBUSY);
     return -1;
   }
   W->device = d;
@@ -606,6 +634,10 @@ ssize_t FakeRead(int fd, void* bytes, size_t count) {
     Fail(EINTR);
     return -1;
   }
+  if (fd == kLockFileFd && IsLockFolder(W->lockFileOpen)) {
+    Fail(EISDIR);
+    return -1;
+  }
   if (fd == kLocksTableFd || fd == kLockFileFd || fd == kProcFileFd) {
     const std::string& from = fd == kLocksTableFd ? W->locksTable
                               : fd == kProcFileFd ? W->procFile
@@ -753,7 +785,8 @@ int FakeSigaction(int number, const struct sigaction* action, struct sigaction* 
 int FakeCreate(const char* path, int flags, mode_t) {
   Call();
   const std::string name = LockFileName(path);
-  if (!name.empty() && W->config.lockFiles.count(name) && (flags & O_EXCL)) {
+  if (!name.empty() && (W->config.lockFiles.count(name) || IsLockFolder(name)) &&
+      (flags & O_EXCL)) {
     Fail(EEXIST);  // before the folder's permission, as the kernel does
     return -1;
   }
@@ -769,6 +802,10 @@ int FakeCreate(const char* path, int flags, mode_t) {
 int FakeUnlink(const char* path) {
   Call();
   const std::string name = LockFileName(path);
+  if (IsLockFolder(name)) {
+    Fail(EISDIR);
+    return -1;
+  }
   if (W->config.lockFiles.count(name) && !W->config.lockFolderWritable) {
     Fail(EACCES);
     return -1;

@@ -117,6 +117,13 @@ struct Config {
   std::map<std::string, std::string> lockFiles;
   std::map<std::string, LockFileWriter> lockFileWriters;
   std::vector<std::string> lockFilesKept;  // another user's in the sticky folder: EPERM on unlink
+  // Folders in /var/lock by name, where a lock file would be.
+  std::vector<std::string> lockFolders;
+  // Lock files removed by their owners as the program opens them to read (after its create
+  // found them): the open finds none.
+  std::vector<std::string> lockFilesRemovedAtRead;
+  // What /proc/consoles reads (the kernel's consoles by device number).
+  std::string consoles = "tty0                 -WU (EC p  )    4:7\n";
   std::vector<pid_t> alive;
   std::vector<Process> processes;
   bool root = false;  // the program runs as root (every process's fd/ is open to it)

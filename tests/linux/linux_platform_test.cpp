@@ -275,6 +275,10 @@ TEST_F(LinuxRun, OnlyTerminalsThatAreSerialLinesAreTakenAsPorts) {
                         Case{"/dev/tty63", 4, 63, false}, Case{"/dev/tty", 5, 0, false},
                         Case{"/dev/console", 5, 1, false}, Case{"/dev/ptmx", 5, 2, false},
                         Case{"/dev/null", 1, 3, false}, Case{"/dev/ttyS0", 4, 64, true},
+                        Case{"/dev/ttyS31, the range's last", 4, 95, true},
+                        Case{"/dev/ttyS32, beyond it", 4, 96, false},
+                        Case{"/dev/ttyAMA0, a driver of one line", 204, 64, true},
+                        Case{"/dev/ttyAMA1, beyond it", 204, 65, false},
                         Case{"/dev/pts/3", 136, 3, true}, Case{"/dev/ttyACM0", 166, 0, true}}) {
     SCOPED_TRACE(c.name);
     fake::Config config = Usb();
@@ -342,6 +346,37 @@ TEST_F(LinuxRun, TheProgramsOwnTerminalIsRefusedAsNoSerialLine) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(fake::Lines(r.error), Lines{"/dev/ttyUSB0 nie jest portem szeregowym"});
     EXPECT_FALSE(r.opened);
+  }
+}
+
+// The kernel's console (console=ttyS0: /proc/consoles lists 4:64) is refused before it is
+// opened, port 1's default too: the system writes its messages there. Another line of the
+// same driver is a port.
+TEST_F(LinuxRun, TheKernelsConsoleIsNeverAPort) {
+  for (const bool console : {true, false}) {
+    SCOPED_TRACE(console ? "the console" : "another line");
+    fake::Config config;
+    fake::Device device;
+    device.path = "/dev/ttyS0";
+    device.major = 4;
+    device.minor = 64;
+    config.devices.push_back(device);
+    config.consoles = console ? "tty0                 -WU (EC p  )    4:7\n"
+                                "ttyS0                -W- (EC p a)    4:64\n"
+                              : "ttyS1                -W- (EC p a)    4:65\n";
+    const std::string data = File("baza.txt", kTwoLines);
+    const fake::Result r = fake::Run(config, {"1", "19200", data});
+    if (!console) {
+      EXPECT_EQ(r.status, 0) << r.error;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(fake::Lines(r.terminal),
+              (Lines{kBanner + data, kPortLine, "Urządzenie: /dev/ttyS0",
+                     "Urządzenie /dev/ttyS0 to konsola systemu, nie port kasy; podaj port kasy "
+                     "opcją --com1, porty obecne w systemie pokazuje tolvek --list"}));
+    EXPECT_FALSE(r.opened) << "its open would set the console's line";
+    EXPECT_TRUE(r.lockFiles.empty());
   }
 }
 
@@ -434,6 +469,7 @@ TEST_F(LinuxRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAnyth
       {"ACM", ""},
       {"modem2", ""},
       {".", ""},
+      {"..", ""},  // /dev/.. exists, and names no device
   };
   for (const Case& c : cases) {
     for (const char* speed : {"19200", "4800"}) {
@@ -483,9 +519,15 @@ TEST_F(LinuxRun, ADeviceHeldByAnotherIsRefusedWithoutBeingOpened) {
     std::string line;
     std::string port = "/dev/ttyUSB0";
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"an advisory lock of another process",
        [](fake::Config& c) { c.devices[0].lockedByOther = true; }, busy},
+      {"an advisory lock, and a lock file naming a dead process",
+       [](fake::Config& c) {
+         c.devices[0].lockedByOther = true;
+         c.lockFiles["LCK..ttyUSB0"] = "      9999\n";
+       },
+       busy},
       {"the lock file of a living process",
        [&](fake::Config& c) {
          c.lockFiles["LCK..ttyUSB0"] = "      1234\n";
@@ -505,12 +547,19 @@ TEST_F(LinuxRun, ADeviceHeldByAnotherIsRefusedWithoutBeingOpened) {
          c.processes = {minicom};
        },
        busy + lockFile + "minicom (PID 1234)"},
-      {"a lock file half written (no newline yet)",
+      {"a lock file being written (blanks only yet)",
        [&](fake::Config& c) {
-         c.lockFileWriters["LCK..ttyUSB0"] = {"      12", "      1234\n", 30000};
+         c.lockFileWriters["LCK..ttyUSB0"] = {"      ", "      1234\n", 30000};
          c.processes = {minicom};
        },
        busy + lockFile + "minicom (PID 1234)"},
+      {"another run of tolvek: its advisory lock, and its lock file naming it",
+       [&](fake::Config& c) {
+         c.devices[0].lockedByOther = true;
+         c.lockFiles["LCK..ttyUSB0"] = "      1234\n";
+         c.processes = {{1234, "tolvek", {"/dev/ttyUSB0"}}};
+       },
+       busy + lockFile + "tolvek (PID 1234)"},
       {"the lock file of the device a by-id link names",
        [&](fake::Config& c) {
          c.links[byId] = "/dev/ttyUSB0";
@@ -547,6 +596,20 @@ TEST_F(LinuxRun, ADeviceHeldByAnotherIsRefusedWithoutBeingOpened) {
        },
        busy + ": jest otwarte przez program a?]0;X?b?? (PID 90)"},
   };
+  // The forms other serial programs write a living process's number in (1234 is 0x04D2).
+  for (const auto& [form, bytes] : std::vector<std::pair<const char*, std::string>>{
+           {"%10d name user", "      1234 minicom root\n"},
+           {"%10d CR LF", "      1234\r\n"},
+           {"TAB %d", "\t1234\n"},
+           {"%10d without a newline", "      1234"},
+           {"%d in 4 bytes of text", "1234"},
+           {"a 4-byte binary number", std::string("\xd2\x04\x00\x00", 4)}})
+    cases.push_back({form,
+                     [&minicom, bytes = bytes](fake::Config& c) {
+                       c.lockFiles["LCK..ttyUSB0"] = bytes;
+                       c.processes = {minicom};
+                     },
+                     busy + lockFile + "minicom (PID 1234)"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake::Config config = Usb();
@@ -628,9 +691,10 @@ TEST_F(LinuxRun, WithoutProcTheRunsExclusiveFlockRefusesADeviceLockedByAnother) 
 }
 
 TEST_F(LinuxRun, ADeviceInAnotherProgramsExclusiveModeIsRefusedAndItsModeKept) {
-  // Only root gets past the exclusive mode at open, so the stand-in's open succeeds.
+  // Only root gets past the exclusive mode at open.
   fake::Config config = Usb();
   config.devices[0].exclusiveByOther = true;
+  config.root = true;
   const fake::Result r = Send(config, kTwoLines);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(fake::Lines(r.terminal).back(),
@@ -658,6 +722,22 @@ TEST_F(LinuxRun, TheLockFileIsHeldForTheRunAndRemovedOnlyWhenThisRunMadeIt) {
        [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = "      4242\n"; }, 0, true},
       {"a lock file that names no process: words",
        [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = "hello world\n"; }, 0, true},
+      {"a stale lock file of a dead process: %10d name user",
+       [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = "      9999 minicom root\n"; }, 0, true},
+      {"... a 4-byte binary number (9999 is 0x270F)",
+       [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = std::string("\x0f\x27\x00\x00", 4); }, 0,
+       true},
+      {"... a 4-byte binary 0",
+       [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = std::string(4, '\0'); }, 0, true},
+      {"... 5 bytes holding a NUL",
+       [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = std::string("\xd2\x04\x00\x00\n", 5); },
+       0, true},
+      {"a living process's lock file removed between the create and the read",
+       [](fake::Config& c) {
+         c.lockFiles["LCK..ttyUSB0"] = "      1234\n";
+         c.lockFilesRemovedAtRead = {"LCK..ttyUSB0"};
+       },
+       0, true},
       {"... empty", [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = ""; }, 0, true},
       {"... 0", [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = "0\n"; }, 0, true},
       {"... -1", [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = "-1\n"; }, 0, true},
@@ -724,6 +804,63 @@ TEST_F(LinuxRun, AStaleLockFileThatCannotBeTakenOverIsNamedWithHowToRemoveIt) {
     EXPECT_EQ(fake::Lines(r.error), Lines{c.line});
     EXPECT_FALSE(r.opened);
     EXPECT_EQ(r.lockFiles.at("LCK..ttyUSB0"), c.bytes);
+  }
+}
+
+// A folder where the lock file goes is named as a folder, with the command that removes one
+// (sudo rm does not).
+TEST_F(LinuxRun, AFolderInTheLockFilesPlaceIsNamedAsAFolder) {
+  fake::Config config = Usb();
+  config.lockFolders = {"LCK..ttyUSB0"};
+  const fake::Result r = Send(config, kTwoLines);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(fake::Lines(r.error),
+            Lines{"W miejscu pliku blokady /var/lock/LCK..ttyUSB0 urządzenia /dev/ttyUSB0 jest "
+                  "folder; usuń go: sudo rm -r /var/lock/LCK..ttyUSB0"});
+  EXPECT_FALSE(r.opened);
+}
+
+// A killed run (SIGKILL: no handler runs) leaves its lock file naming it, and the terminal's
+// exclusive mode set while anything holds the device (a pseudo-terminal's other end always
+// does). With no holder seen, the next run says so and what ends it; as root it clears the
+// mode after saying so, and sends. A mode found without a lock file of an ended process is
+// another program's: "zajęte", and kept.
+TEST_F(LinuxRun, AnExclusiveModeAKilledRunLeftIsSaidAndClearedByRoot) {
+  const std::string left =
+      "Urządzenie /dev/ttyUSB0 pozostało w trybie wyłączności po programie, który przerwano "
+      "(PID 9999): ";
+  const std::string busy = "Urządzenie /dev/ttyUSB0 jest zajęte przez inny program";
+  struct Case {
+    const char* name;
+    bool root;
+    bool staleLockFile;
+    Lines end;  // the lines after the device line
+  };
+  const Case cases[] = {
+      {"an ordinary user",
+       false,
+       true,
+       {left + "zamknij program po drugiej stronie łącza albo odłącz adapter i podłącz go "
+               "ponownie"}},
+      {"root", true, true, {left + "tolvek zdejmuje ten tryb", kDone}},
+      {"no lock file of an ended process, an ordinary user", false, false, {busy}},
+      {"... root", true, false, {busy}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Config config = Usb();
+    config.devices[0].exclusiveByOther = true;
+    config.root = c.root;
+    if (c.staleLockFile) config.lockFiles["LCK..ttyUSB0"] = "      9999\n";
+    const fake::Result r = Send(config, kTwoLines);
+    const bool sent = c.end.back() == kDone;
+    EXPECT_EQ(r.status, sent ? 0 : 1);
+    Lines want{kBanner + path_, kPortLine, kDevice};
+    want.insert(want.end(), c.end.begin(), c.end.end());
+    EXPECT_EQ(fake::Lines(r.terminal), want);
+    EXPECT_EQ(r.wire, sent ? Bytes(kTwoLinesWire) : std::vector<uint8_t>{});
+    EXPECT_EQ(r.exclusiveAtEnd, !sent) << "cleared only by root, after a killed run";
+    EXPECT_TRUE(r.lockFiles.empty()) << "the stale lock file taken over, then removed";
   }
 }
 

@@ -135,17 +135,33 @@ DeviceOpenResult StatRefusal(int error) {
 }
 
 // What refuses the device before it is opened (an open raises DTR and RTS): true with
-// `refusal` set. Takes the run's lock file when nothing refuses it.
-bool RefusedBeforeOpen(const char* path, const struct stat& info, DeviceOpenResult& refusal) {
+// `refusal` set. Takes the run's lock file when nothing refuses it; `staleOwner` is then the
+// ended process a stale lock file taken over named, or 0.
+bool RefusedBeforeOpen(const char* path, const struct stat& info, DeviceOpenResult& refusal,
+                       pid_t& staleOwner) {
+  staleOwner = 0;
   // Only a character device that may be a line is opened: opening anything else could have
   // effects of its own (opening /dev/ptmx makes a pseudo-terminal, /dev/tty0 is the console).
-  // That is settled before any lock is looked at. The operator's own terminal is no register.
+  // That is settled before any lock is looked at. The operator's own terminal is no register,
+  // nor is the kernel's console (console=ttyS0), where the system writes its messages.
   refusal = OpenResult(DeviceOpen::NotSerialLine);
   if (!S_ISCHR(info.st_mode) || !MaySerialLine(info.st_rdev)) return true;
   const probe::Driver driver = probe::TerminalDriver(info.st_rdev);
   if (driver == probe::Driver::None || probe::OwnTerminal(info.st_rdev)) return true;
+  if (probe::SystemConsole(info.st_rdev)) {
+    refusal = OpenResult(DeviceOpen::SystemConsole);
+    return true;
+  }
   refusal = OpenResult(DeviceOpen::Busy);
-  if (lock::LockedByAnother(info)) return true;
+  if (lock::LockedByAnother(info)) {
+    // Another run of tolvek, or a program that locks as it does: named by its lock file.
+    refusal.pid = lock::LockFileOwner(path, refusal.lockFile, sizeof(refusal.lockFile));
+    if (refusal.pid > 0)
+      probe::ProgramName(static_cast<pid_t>(refusal.pid), refusal.program, sizeof(refusal.program));
+    else
+      refusal.lockFile[0] = '\0';
+    return true;
+  }
   // A program that holds the port open without any lock (a terminal program, a modem manager
   // probing a new adapter). A pseudo-terminal's other end holds it by design.
   if (driver != probe::Driver::PseudoTerminal) {
@@ -156,6 +172,12 @@ bool RefusedBeforeOpen(const char* path, const struct stat& info, DeviceOpenResu
     }
   }
   const lock::LockFileState lockFile = lock::TakeLockFile(path);
+  if (lockFile.outcome == lock::LockFile::Folder) {
+    refusal = OpenResult(DeviceOpen::LockIsFolder);
+    snprintf(refusal.lockFile, sizeof(refusal.lockFile), "%s", lockFile.path);
+    return true;
+  }
+  staleOwner = lockFile.staleOwner;
   if (lockFile.outcome == lock::LockFile::Busy || lockFile.outcome == lock::LockFile::Stale) {
     refusal = OpenResult(lockFile.outcome == lock::LockFile::Busy ? DeviceOpen::Busy
                                                                   : DeviceOpen::StaleLock);
@@ -255,15 +277,22 @@ int64_t NowMicroseconds() {
   return Os.monotonicMicroseconds();
 }
 
-DeviceOpenResult OpenDevice(const char* path) {
+DeviceOpenResult OpenDevice(const char* path, bool clearStaleExclusive) {
   struct stat info {};
   if (Os.stat(path, &info) != 0) return StatRefusal(errno);
   DeviceOpenResult refusal{};
-  if (RefusedBeforeOpen(path, info, refusal)) return refusal;
+  pid_t staleOwner = 0;
+  if (RefusedBeforeOpen(path, info, refusal, staleOwner)) return refusal;
+  // The terminal's exclusive mode, found with a lock file of an ended process and no holder
+  // seen: what a killed run leaves while anything holds the device (a pseudo-terminal's other
+  // end always does).
+  DeviceOpenResult leftByKilledRun = OpenResult(DeviceOpen::StaleExclusive);
+  leftByKilledRun.pid = staleOwner;
   const int fd = Os.open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     lock::ReleaseLockFile();
+    if (error == EBUSY && staleOwner > 0) return leftByKilledRun;
     return OpenRefusal(error, info);
   }
   termios settings{};
@@ -271,8 +300,14 @@ DeviceOpenResult OpenDevice(const char* path) {
     return RefuseOpen(fd, OpenResult(DeviceOpen::NotSerialLine));
   // Set before this run's TIOCEXCL: another program's, which only root gets past.
   int heldExclusively = 0;
-  if (Os.ioctl(fd, TIOCGEXCL, &heldExclusively) == 0 && heldExclusively != 0)
-    return RefuseOpen(fd, OpenResult(DeviceOpen::Busy));
+  if (Os.ioctl(fd, TIOCGEXCL, &heldExclusively) == 0 && heldExclusively != 0) {
+    if (!clearStaleExclusive) {
+      if (staleOwner == 0) return RefuseOpen(fd, OpenResult(DeviceOpen::Busy));
+      leftByKilledRun.clearable = true;
+      return RefuseOpen(fd, leftByKilledRun);
+    }
+    Os.ioctl(fd, TIOCNXCL, nullptr);
+  }
   if (Os.flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     return RefuseOpen(

@@ -167,7 +167,7 @@ int64_t NowMicroseconds() {
   return Os.monotonicMicroseconds();
 }
 
-DeviceOpenResult OpenDevice(const char* path) {
+DeviceOpenResult OpenDevice(const char* path, bool) {
   WCHAR name[kNameCapacity];
   if (!DevicePath(path, name, kNameCapacity)) return OpenResult(DeviceOpen::NotSerialLine);
   // The link's waits sleep in steps of a millisecond: the system timer at 1 ms from here on
