@@ -17,10 +17,11 @@
 //   byte after the line was idle (the start, a receive, a failed send). A send that runs out of
 //   time drops what is still queued.
 // - The block's last byte is sent only once the device has seen every byte leave the line
-//   (the OS's queue empty, then the chip's transmitter, as far as the driver can tell), with
-//   the send budget for each byte that leaves, as each had on DOS: a device that vanishes
-//   first, or bytes that cannot leave in time, is a send timeout, and the register may lack the
-//   block's end. Where no driver can tell (a pseudo-terminal), the bytes taken count as sent.
+//   (the OS's queue empty, then the chip's transmitter), with the send budget for each byte
+//   that leaves, as each had on DOS: a device that vanishes first, or bytes that cannot leave
+//   in time, is a send timeout, and the register may lack the block's end. A device that
+//   cannot show its transmitter (a pseudo-terminal) is given the block's own time at the
+//   line's speed, at most a byte's budget, to vanish; after that the bytes count as sent.
 // - A device without modem lines (a pseudo-terminal) is said so and sent to without gating.
 // - Time: the DOS budgets in ticks of 65536 / 1193182 s, on the monotonic clock counting only
 //   time the program ran or waited: a jump of the clock beyond what a wait asked for (the
@@ -206,9 +207,11 @@ bool TryWrite(uint8_t byte) {
   return true;
 }
 
-// Whether the device has let every byte leave the line; sets Link.recheck while it has not.
-// A queue that shrank since `queued` was last seen counts as ready too, with the new count.
-bool BytesLeft(uint32_t& queued, bool& left) {
+// Whether the device has let every byte leave the line (`state` not Sending); sets
+// Link.recheck while it has not. A queue that shrank since `queued` was last seen counts as
+// ready too, with the new count.
+bool BytesLeft(uint32_t& queued, sys::Transmitter& state) {
+  state = sys::Transmitter::Sending;
   if (!Link.open || Link.gone) return false;  // the budget runs out tick by tick
   uint32_t now = 0;
   Note(sys::OutputQueued(now));
@@ -219,20 +222,35 @@ bool BytesLeft(uint32_t& queued, bool& left) {
     Link.recheck = static_cast<int64_t>(now) * Link.characterMicroseconds;
     return shrank;
   }
-  Note(sys::TransmitterEmpty(left));
+  Note(sys::TransmitterState(state));
   if (Link.gone) return false;
   Link.recheck = Link.characterMicroseconds;
-  return left || shrank;
+  return state != sys::Transmitter::Sending || shrank;
+}
+
+// A device that cannot show its transmitter: the block's time at the line's speed, at most a
+// byte's budget, for it to vanish in (a far end hanging up as it reads the block's end).
+void AwaitUntoldEnd() {
+  int64_t left = static_cast<int64_t>(LinkState.BlockLength) * Link.characterMicroseconds;
+  if (left > TickDue(LinkState.SendTimeoutTicks)) left = TickDue(LinkState.SendTimeoutTicks);
+  const int64_t end = RunDueTicks() + left;
+  for (int64_t now = RunDueTicks(); now < end && !Link.gone; now = RunDueTicks()) {
+    WaitForChange(now, end - now < kRecheckMicroseconds ? end - now : kRecheckMicroseconds, false);
+    uint32_t queued = 0;
+    Note(sys::OutputQueued(queued));
+  }
 }
 
 // After the block's last byte was taken: waits until it has left the line, the send budget
 // renewed for every byte that leaves. TimeoutFlag set when it could not be seen to leave.
 void AwaitBlockLeft() {
   uint32_t queued = UINT32_MAX;
-  bool left = false;
-  do TimedWait([&queued, &left] { return BytesLeft(queued, left); }, LinkState.SendTimeoutTicks);
-  while (!LinkState.TimeoutFlag && !left);
-  Link.blockLeft = left;
+  sys::Transmitter state = sys::Transmitter::Sending;
+  do TimedWait([&queued, &state] { return BytesLeft(queued, state); }, LinkState.SendTimeoutTicks);
+  while (!LinkState.TimeoutFlag && state == sys::Transmitter::Sending);
+  if (!LinkState.TimeoutFlag && state == sys::Transmitter::Untold) AwaitUntoldEnd();
+  if (Link.gone) LinkState.TimeoutFlag = 1;
+  Link.blockLeft = !LinkState.TimeoutFlag;
 }
 
 // Opens the device of PortNumber; one that cannot be used is refused, which ends the run.

@@ -197,12 +197,13 @@ DeviceStatus WriteDevice(uint8_t byte, bool& taken);
 DeviceStatus ReadDevice(uint8_t* bytes, size_t capacity, size_t& count);
 // Bytes the OS holds that the chip has not taken yet (not those in the chip's own FIFO).
 DeviceStatus OutputQueued(uint32_t& count);
-// Whether the chip has sent every byte written, its FIFO and shift register included, as far
-// as the driver can tell; asked once OutputQueued is 0. Where the driver gives the
-// transmitter's state it is read; elsewhere the OS's own wait for the chip is taken, bounded
-// now that its queue is empty (a pseudo-terminal has nothing to wait for). Gone when the
-// device vanished.
-DeviceStatus TransmitterEmpty(bool& empty);
+// Whether the chip has sent every byte written, its FIFO and shift register included; asked
+// once OutputQueued is 0. Empty or Sending where the driver gives the transmitter's state;
+// elsewhere (a pseudo-terminal, a driver that never shows it) the OS's own wait for the chip
+// is taken, and Untold when it has returned: nothing tells whether the bytes reached the far
+// end. Gone when the device vanished.
+enum class Transmitter : uint8_t { Sending, Empty, Untold };
+DeviceStatus TransmitterState(Transmitter& state);
 // Drops what the OS and the chip hold of bytes not yet sent.
 void DiscardDeviceOutput();
 // Waits until `deadline` (NowMicroseconds), or until a byte can be read (`readable`), or a

@@ -79,6 +79,7 @@ struct World {
   bool controlling = false;   // the device is the process's controlling terminal
   bool hangupSignal = false;  // SIGHUP due to the process at its next call
   bool endBegan = false;      // the end's tcdrain or discard was called
+  int64_t vanishAt = -1;      // when the device vanishes, once its bytes were written
 };
 World* W = nullptr;
 
@@ -252,6 +253,8 @@ void ApplySettings() {
 void Vanishes() {
   if (W->device && W->device->vanishAfterBytes >= 0 && W->written >= W->device->vanishAfterBytes &&
       !W->gone) {
+    if (W->vanishAt < 0) W->vanishAt = W->now + W->device->vanishDelay;
+    if (W->now < W->vanishAt) return;
     W->gone = true;
     if (W->device->vanish == Vanish::ModemLinesFail) return;
     W->line.DiscardOutput();  // what the device held never reaches the register
@@ -303,6 +306,7 @@ bool Deliver(int number, pid_t sender) {
 bool Call(Interrupts kind = Interrupts::AnyCall) {
   ++W->result.systemCalls;
   Advance(W->now + kCallCost);
+  if (W->vanishAt >= 0) Vanishes();
   for (auto& [name, writer] : W->config.lockFileWriters)
     if (W->now >= writer.doneAt && W->config.lockFiles.count(name))
       W->config.lockFiles[name] = writer.whole;

@@ -62,6 +62,7 @@ struct Device {
   bool outputsOnAtOpen = true;      // DTR and RTS as the open leaves them
   cashreg::Scenario scenario;
   int64_t vanishAfterBytes = -1;  // written bytes after which it vanishes; -1 never
+  int64_t vanishDelay = 0;        // ... so many microseconds after the bytes were written
   Vanish vanish = Vanish::UsbUnplugged;
   // Pulled out while a tcdrain waits for the chip (the software queue empty): the bytes the
   // chip holds are lost, and the wait ends with EIO.

@@ -1125,6 +1125,13 @@ TEST_F(LinuxRun, AHangUpAtTheBlocksEndFailsTheRunUntilItsLastByteHasLeft) {
          d.vanishAfterBytes = total;
        },
        true, true},
+      {"a pseudo-terminal's far end closed as it reads the block's end",
+       [total](fake::Device& d) {
+         d.vanish = fake::Vanish::PtyPeerClosed;
+         d.vanishAfterBytes = total;
+         d.vanishDelay = 20000;  // within the block's 34 ms at 19200
+       },
+       true, true},
       {"in the wait for a USB adapter's chip",
        [](fake::Device& d) {
          d.chipBuffer = 128;
@@ -1156,10 +1163,11 @@ TEST_F(LinuxRun, AHangUpAtTheBlocksEndFailsTheRunUntilItsLastByteHasLeft) {
     EXPECT_EQ(fake::Lines(r.terminal), want);
     EXPECT_EQ(r.status, c.fails ? 2 : 0);
     if (c.fails) {
-      // In the wait for the chip its last byte may be on the wire already: not seen to leave.
+      // In the wait for the chip, or as the far end read the block's end, the last bytes may
+      // be on the wire already: not seen to leave.
       if (config.devices[0].unpluggedInDrain) {
         EXPECT_EQ(r.drains, 1) << "the end's wait for the chip met the unplug";
-      } else {
+      } else if (config.devices[0].vanishDelay == 0) {
         EXPECT_LT(r.wire.size(), kTwoLinesWire.size()) << "the register lacks the end";
       }
     } else {

@@ -39,11 +39,14 @@ constexpr int64_t kDrainGrace = kMicrosecondsPerSecond;  // beyond the bytes' ow
 struct DeviceRecord {
   volatile sig_atomic_t fd;  // -1 when none is open; read by the signal handlers too
   bool exclusive;
+  // TIOCSERGETLSR has shown the transmitter empty: the driver tells its state (QEMU's FTDI
+  // adapter never sets the bit, and ftdi_sio then says "not empty" for good).
+  bool transmitterTold;
   termios saved;
   termios current;
   uint32_t baud;
 };
-DeviceRecord Device = {-1, false, {}, {}, 9600};
+DeviceRecord Device = {-1, false, false, {}, {}, 9600};
 
 int DataFd = -1;
 
@@ -324,6 +327,10 @@ DeviceOpenResult OpenDevice(const char* path, bool clearStaleExclusive) {
   Device.current = settings;
   Device.baud = 9600;
   Device.fd = fd;
+  // The line is idle: a driver that gives the transmitter's state shows it empty now.
+  int lineStatus = 0;
+  Device.transmitterTold =
+      Os.ioctl(fd, TIOCSERGETLSR, &lineStatus) == 0 && (lineStatus & TIOCSER_TEMT) != 0;
   return OpenResult(DeviceOpen::Opened);
 }
 
@@ -426,19 +433,24 @@ DeviceStatus OutputQueued(uint32_t& count) {
   return status == DeviceStatus::Gone ? status : DeviceStatus::Ok;
 }
 
-DeviceStatus TransmitterEmpty(bool& empty) {
-  empty = false;
+DeviceStatus TransmitterState(Transmitter& state) {
+  state = Transmitter::Sending;
   if (Device.fd < 0) return DeviceStatus::Gone;
   int lineStatus = 0;
   if (Os.ioctl(Device.fd, TIOCSERGETLSR, &lineStatus) == 0) {
-    empty = (lineStatus & TIOCSER_TEMT) != 0;
-    return DeviceStatus::Ok;
+    const bool empty = (lineStatus & TIOCSER_TEMT) != 0;
+    Device.transmitterTold = Device.transmitterTold || empty;
+    if (empty) state = Transmitter::Empty;
+    if (Device.transmitterTold) return DeviceStatus::Ok;
+  } else {
+    if (Vanished(errno)) return DeviceStatus::Gone;
+    // A request to the chip that failed (a USB adapter being pulled out): looked at again.
+    if (errno != ENOTTY && errno != EINVAL) return DeviceStatus::Ok;
   }
-  if (Vanished(errno)) return DeviceStatus::Gone;
-  // No transmitter state (a USB adapter, a pseudo-terminal): the kernel's wait for the chip,
-  // bounded by the kernel once the software queue is empty. A signal: looked at again.
+  // No transmitter state (a pseudo-terminal, a driver that has never shown it empty): the
+  // kernel's wait for the chip, once the software queue is empty. A signal: looked at again.
   if (Os.tcdrain(Device.fd) == 0) {
-    empty = true;
+    state = Transmitter::Untold;
     return DeviceStatus::Ok;
   }
   return Vanished(errno) ? DeviceStatus::Gone : DeviceStatus::Ok;
@@ -491,7 +503,8 @@ bool CloseDevice(bool discardOutput) {
       while (result != 0 && errno == EINTR);
       int lineStatus = 0;
       const bool transmitterKnown = Os.ioctl(fd, TIOCSERGETLSR, &lineStatus) == 0;
-      drained = result == 0 && (!transmitterKnown || (lineStatus & TIOCSER_TEMT) != 0);
+      drained = result == 0 &&
+                (!transmitterKnown || !Device.transmitterTold || (lineStatus & TIOCSER_TEMT) != 0);
       if (!drained) Os.tcflush(fd, TCOFLUSH);
     }
   }

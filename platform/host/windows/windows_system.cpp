@@ -333,14 +333,14 @@ DeviceStatus OutputQueued(uint32_t& count) {
   return DeviceStatus::Ok;
 }
 
-DeviceStatus TransmitterEmpty(bool& empty) {
+DeviceStatus TransmitterState(Transmitter& state) {
   DeviceLock lock;
-  empty = false;
+  state = Transmitter::Sending;
   if (!Device.open) return DeviceStatus::Gone;
-  // Windows gives no transmitter state: the driver's wait for the chip, bounded now that its
+  // Windows gives no transmitter state: the driver's wait for its writes, bounded now that its
   // queue is empty. A port that vanished fails the look at its queues too.
   if (Os.flushFileBuffers(Device.handle)) {
-    empty = true;
+    state = Transmitter::Untold;
     return DeviceStatus::Ok;
   }
   DWORD errors = 0;
