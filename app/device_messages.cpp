@@ -119,6 +119,32 @@ void AppendProcess(Text& text, const sys::DeviceOpenResult& result) {
   Refuse(View(before), path, View(after));
 }
 
+// A folder where the lock file goes: no run can make its lock file until it is removed.
+[[noreturn]] void RefuseLockFolder(const sys::DeviceOpenResult& result, const char* path) {
+  Text before;
+  Clear(before);
+  Append(before, "W miejscu pliku blokady "_cp852);
+  AppendConverted(before, result.lockFile);
+  Append(before, " urządzenia "_cp852);
+  Text after;
+  Clear(after);
+  Append(after, " jest folder; usuń go: sudo rm -r "_cp852);
+  AppendConverted(after, result.lockFile);
+  Refuse(View(before), path, View(after));
+}
+
+// "Urządzenie PATH pozostało w trybie wyłączności po programie, który przerwano (PID N)", then
+// `what`.
+void TellStaleExclusive(const char* path, long pid, TextView what, bool failure) {
+  Text after;
+  Clear(after);
+  Append(after, " pozostało w trybie wyłączności po programie, który przerwano (PID "_cp852);
+  AppendDecimal(after, static_cast<int32_t>(pid));
+  Append(after, "): "_cp852);
+  Append(after, what);
+  WriteLineWithPath("Urządzenie "_cp852, path, View(after), failure, Topic::Device);
+}
+
 }  // namespace
 
 void DeviceOpening(uint8_t, const char* path) {
@@ -147,6 +173,10 @@ void DeviceWithoutModemLines(const char* path) {
                     Topic::Device);
 }
 
+void DeviceStaleExclusiveCleared(const char* path, long pid) {
+  TellStaleExclusive(path, pid, "tolvek zdejmuje ten tryb"_cp852, false);
+}
+
 void DeviceUndrained(const char* path) {
   // The register may not have taken the block's end.
   WriteLineWithPath("Urządzenie "_cp852, path,
@@ -168,6 +198,23 @@ void RefuseDevice(const sys::DeviceOpenResult& result, const char* path) {
       RefuseBusy(result, path);
     case sys::DeviceOpen::StaleLock:
       RefuseStaleLock(result, path);
+    case sys::DeviceOpen::LockIsFolder:
+      RefuseLockFolder(result, path);
+    case sys::DeviceOpen::StaleExclusive:
+      // What ends the mode: the device's last close (the program on the line's other end
+      // closed) or its removal.
+      TellStaleExclusive(
+          path, result.pid,
+          "zamknij program po drugiej stronie łącza albo odłącz adapter i podłącz go ponownie"_cp852,
+          true);
+      EndHost(1);
+    case sys::DeviceOpen::SystemConsole: {
+      Text after;
+      Clear(after);
+      Append(after, " to konsola systemu, nie port kasy; podaj port kasy opcją --com1, "_cp852);
+      Append(after, kPointer);
+      Refuse("Urządzenie "_cp852, path, View(after));
+    }
     case sys::DeviceOpen::Opened:
     case sys::DeviceOpen::Missing:
     case sys::DeviceOpen::Failed:

@@ -11,12 +11,13 @@ namespace host {
 
 // The link's reports about the device (LinkReports): opening (the device line, and a mistaken
 // device refused), refused (a missing device: "Brak portu szeregowego N"), noPort, noModemLines,
-// undrained.
+// staleExclusiveCleared, undrained.
 void DeviceOpening(uint8_t port, const char* path);
 [[noreturn]] void DeviceRefused(uint8_t port, const char* path,
                                 const sys::DeviceOpenResult& result);
 void PortNotInTable(uint8_t port);
 void DeviceWithoutModemLines(const char* path);
+void DeviceStaleExclusiveCleared(const char* path, long pid);
 void DeviceUndrained(const char* path);
 
 // "Urządzenie: PATH", right after the port line.

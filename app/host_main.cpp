@@ -126,9 +126,16 @@ bool PacingWanted() {
   return Options.paced;
 }
 
-const LinkReports kLinkReports = {DeviceOpening,           DeviceRefused,    PortNotInTable,
-                                  DeviceWithoutModemLines, DeviceUndrained,  Transaction,
-                                  ProgressBegin,           ProgressByteSent, PollBreak};
+const LinkReports kLinkReports = {DeviceOpening,
+                                  DeviceRefused,
+                                  PortNotInTable,
+                                  DeviceWithoutModemLines,
+                                  DeviceStaleExclusiveCleared,
+                                  DeviceUndrained,
+                                  Transaction,
+                                  ProgressBegin,
+                                  ProgressByteSent,
+                                  PollBreak};
 
 const HostServices kHostServices = {
     TailArgumentCount, TailArgument, PacingWanted,     OpenDataFile, ReadDataFile,

@@ -71,6 +71,8 @@ std::string PortLine(const SerialPortInfo& port) {
     AppendShown(line, detail);
     separator = ", ";
   }
+  // Never a register's: the system writes its messages there.
+  if (port.systemConsole) line += std::string(separator) + "konsola systemu, nie port kasy";
   return line;
 }
 

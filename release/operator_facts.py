@@ -70,6 +70,12 @@ LINES = (
     ("{} nie leży w /dev/; urządzenie spoza /dev/ podaj opcją --com1 {} z numerem portu 1",
      (LINUX,)),
     ("Nie można otworzyć urządzenia {} (błąd systemu {})", (LINUX,)),
+    ("W miejscu pliku blokady {} urządzenia {} jest folder; usuń go: sudo rm -r {}", (LINUX,)),
+    ("Urządzenie {} pozostało w trybie wyłączności po programie, który przerwano (PID {}): "
+     "zamknij program po drugiej stronie łącza albo odłącz adapter i podłącz go ponownie",
+     (LINUX,)),
+    ("Urządzenie {} to konsola systemu, nie port kasy; podaj port kasy opcją --com1, porty "
+     "obecne w systemie pokazuje tolvek --list", (LINUX,)),
     ("{} nie jest numerem portu; urządzenie podaj opcją --com1 URZĄDZENIE z numerem portu 1, "
      "np. --com1 {} 1; porty obecne w systemie pokazuje tolvek --list", HOST),
     ("{} nie jest nazwą portu w Windows; podaj port COMn, np. COM3; porty obecne w systemie "

@@ -16,6 +16,12 @@
 //   DOS; the queue is looked at only when that many may be there, and CTS only for the first
 //   byte after the line was idle (the start, a receive, a failed send). A send that runs out of
 //   time drops what is still queued.
+// - The block's last byte is sent only once the device has seen every byte leave the line
+//   (the OS's queue empty, then the chip's transmitter), with the send budget for each byte
+//   that leaves, as each had on DOS: a device that vanishes first, or bytes that cannot leave
+//   in time, is a send timeout, and the register may lack the block's end. A device that
+//   cannot show its transmitter (a pseudo-terminal) is given the block's own time at the
+//   line's speed, at most a byte's budget, to vanish; after that the bytes count as sent.
 // - A device without modem lines (a pseudo-terminal) is said so and sent to without gating.
 // - Time: the DOS budgets in ticks of 65536 / 1193182 s, on the monotonic clock counting only
 //   time the program ran or waited: a jump of the clock beyond what a wait asked for (the
@@ -59,6 +65,8 @@ struct LinkRecord {
   uint8_t received[kReceiveChunk];
   uint16_t receivedAt, receivedCount;
   bool blockShown;
+  uint16_t blockTaken;  // bytes of the block the device took
+  bool blockLeft;       // ... and every one was seen to leave the line
   // The running clock: `running` counts only time the program ran or waited.
   int64_t lastRaw;
   int64_t running;
@@ -199,12 +207,62 @@ bool TryWrite(uint8_t byte) {
   return true;
 }
 
+// Whether the device has let every byte leave the line (`state` not Sending); sets
+// Link.recheck while it has not. A queue that shrank since `queued` was last seen counts as
+// ready too, with the new count.
+bool BytesLeft(uint32_t& queued, sys::Transmitter& state) {
+  state = sys::Transmitter::Sending;
+  if (!Link.open || Link.gone) return false;  // the budget runs out tick by tick
+  uint32_t now = 0;
+  Note(sys::OutputQueued(now));
+  if (Link.gone) return false;
+  const bool shrank = now < queued;
+  queued = now;
+  if (now > 0) {
+    Link.recheck = static_cast<int64_t>(now) * Link.characterMicroseconds;
+    return shrank;
+  }
+  Note(sys::TransmitterState(state));
+  if (Link.gone) return false;
+  Link.recheck = Link.characterMicroseconds;
+  return state != sys::Transmitter::Sending || shrank;
+}
+
+// A device that cannot show its transmitter: the block's time at the line's speed, at most a
+// byte's budget, for it to vanish in (a far end hanging up as it reads the block's end).
+void AwaitUntoldEnd() {
+  int64_t left = static_cast<int64_t>(LinkState.BlockLength) * Link.characterMicroseconds;
+  if (left > TickDue(LinkState.SendTimeoutTicks)) left = TickDue(LinkState.SendTimeoutTicks);
+  const int64_t end = RunDueTicks() + left;
+  for (int64_t now = RunDueTicks(); now < end && !Link.gone; now = RunDueTicks()) {
+    WaitForChange(now, end - now < kRecheckMicroseconds ? end - now : kRecheckMicroseconds, false);
+    uint32_t queued = 0;
+    Note(sys::OutputQueued(queued));
+  }
+}
+
+// After the block's last byte was taken: waits until it has left the line, the send budget
+// renewed for every byte that leaves. TimeoutFlag set when it could not be seen to leave.
+void AwaitBlockLeft() {
+  uint32_t queued = UINT32_MAX;
+  sys::Transmitter state = sys::Transmitter::Sending;
+  do TimedWait([&queued, &state] { return BytesLeft(queued, state); }, LinkState.SendTimeoutTicks);
+  while (!LinkState.TimeoutFlag && state == sys::Transmitter::Sending);
+  if (!LinkState.TimeoutFlag && state == sys::Transmitter::Untold) AwaitUntoldEnd();
+  if (Link.gone) LinkState.TimeoutFlag = 1;
+  Link.blockLeft = !LinkState.TimeoutFlag;
+}
+
 // Opens the device of PortNumber; one that cannot be used is refused, which ends the run.
 void OpenDevice() {
   const uint8_t number = LinkSettings.PortNumber;
   const char* path = Ports[number - 1];
   Reports->opening(number, path);
-  const sys::DeviceOpenResult result = sys::OpenDevice(path);
+  sys::DeviceOpenResult result = sys::OpenDevice(path);
+  if (result.outcome == sys::DeviceOpen::StaleExclusive && result.clearable) {
+    Reports->staleExclusiveCleared(path, result.pid);  // said before it is cleared
+    result = sys::OpenDevice(path, true);
+  }
   if (result.outcome != sys::DeviceOpen::Opened) {
     Reports->refused(number, path, result);
     __builtin_unreachable();
@@ -245,9 +303,9 @@ void CloseLink(bool discardOutput) {
   const char* path = OpenDevicePath();
   Link.open = false;
   const bool gone = Link.gone;
-  if (sys::CloseDevice(discardOutput) || discardOutput || gone) return;
+  if (sys::CloseDevice(discardOutput) || discardOutput || gone || Link.blockLeft) return;
   // The register may not have taken the block's end (a device that vanished has been
-  // reported already).
+  // reported already; after a block seen to leave only the restore can have failed).
   Reports->undrained(path);
 }
 
@@ -309,6 +367,7 @@ void UnhookTimer() {
   LinkState.TimerHooked = 0;
   LinkState.BlockLength = 0;
   Link.blockShown = false;
+  Link.blockTaken = 0;
   host::Reports->transaction(false);
 }
 
@@ -317,6 +376,9 @@ void SendByteRaw(uint8_t byte) {
   // A byte waiting in the receiver is dropped, as the UART's data register read drops it.
   if (FillReceived()) (void)TakeReceived();
   TimedWait([byte] { return TryWrite(byte); }, LinkState.SendTimeoutTicks);
+  const bool inBlock = LinkState.BlockLength != 0 && LinkState.InTransaction;
+  if (!LinkState.TimeoutFlag && inBlock && ++Link.blockTaken == LinkState.BlockLength)
+    AwaitBlockLeft();
   if (LinkState.TimeoutFlag) {
     // Nothing reaches the register after the failure is reported.
     if (Link.open && !Link.gone) sys::DiscardDeviceOutput();
@@ -324,7 +386,7 @@ void SendByteRaw(uint8_t byte) {
     Link.idleLine = true;
     return;
   }
-  if (LinkState.BlockLength != 0 && LinkState.InTransaction && !Link.blockShown) {
+  if (inBlock && !Link.blockShown) {
     Link.blockShown = true;
     Reports->blockBegins(LinkState.BlockLength);
   }

@@ -23,6 +23,9 @@ struct LinkReports {
   void (*noPort)(uint8_t port);
   // The device opened has no modem lines: CTS is taken as on.
   void (*noModemLines)(const char* path);
+  // The device was left in the terminal's exclusive mode by a run that was killed (`pid`, its
+  // lock file's); it is opened now clearing the mode.
+  void (*staleExclusiveCleared)(const char* path, long pid);
   // At the device's return: what was sent could not be seen to leave the line. Safe from a
   // signal handler.
   void (*undrained)(const char* path);

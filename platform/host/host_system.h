@@ -152,6 +152,12 @@ enum class DeviceOpen : uint8_t {
   Busy,           // held by another program: `program`, `pid`, `lockFile` where known
   StaleLock,      // a lock file (`lockFile`) names no running process (`pid`, 0 when none)
                   // and this user may not remove it
+  LockIsFolder,   // a folder stands where its lock file (`lockFile`) goes
+  // The terminal's exclusive mode is set, and the lock file named a process that has ended
+  // (`pid`), and no process is seen holding the device: a killed run left it so. `clearable`:
+  // this user may clear it (root), by opening the device again with clearStaleExclusive.
+  StaleExclusive,
+  SystemConsole,  // the kernel's console (/proc/consoles lists it)
   Failed,         // any other reason; `code` is the OS's error number
 };
 struct DeviceOpenResult {
@@ -163,8 +169,9 @@ struct DeviceOpenResult {
                         // which is no one's to join (it would open every terminal)
   char reason[192];     // Failed: the system's own words for `code` (UTF-8), "" when it has none
   char program[32];     // Busy: the program that holds it (printable ASCII), "" when not known
-  long pid;             // Busy, StaleLock: the process named, 0 when none is known
-  char lockFile[4112];  // Busy, StaleLock: the lock file that holds it, "" when none
+  long pid;             // Busy, StaleLock, StaleExclusive: the process named, 0 when none
+  char lockFile[4112];  // Busy, StaleLock, LockIsFolder: the lock file that holds it, or ""
+  bool clearable;       // StaleExclusive: this user may clear the mode
 };
 // An open's result with its outcome and code, every other field empty.
 inline DeviceOpenResult OpenResult(DeviceOpen outcome, int code = 0) {
@@ -174,8 +181,9 @@ inline DeviceOpenResult OpenResult(DeviceOpen outcome, int code = 0) {
   return result;
 }
 // Opens `path` for this run only: exclusively (a second run is refused), without becoming the
-// controlling terminal, in raw mode at 9600 8E1, never blocking.
-DeviceOpenResult OpenDevice(const char* path);
+// controlling terminal, in raw mode at 9600 8E1, never blocking. With `clearStaleExclusive`,
+// after a StaleExclusive that was `clearable`, the mode a killed run left is cleared first.
+DeviceOpenResult OpenDevice(const char* path, bool clearStaleExclusive = false);
 
 enum class DeviceStatus : uint8_t {
   Ok,
@@ -207,6 +215,13 @@ DeviceStatus WriteDevice(uint8_t byte, bool& taken);
 DeviceStatus ReadDevice(uint8_t* bytes, size_t capacity, size_t& count);
 // Bytes the OS holds that the chip has not taken yet (not those in the chip's own FIFO).
 DeviceStatus OutputQueued(uint32_t& count);
+// Whether the chip has sent every byte written, its FIFO and shift register included; asked
+// once OutputQueued is 0. Empty or Sending where the driver gives the transmitter's state;
+// elsewhere (a pseudo-terminal, a driver that never shows it) the OS's own wait for the chip
+// is taken, and Untold when it has returned: nothing tells whether the bytes reached the far
+// end. Gone when the device vanished.
+enum class Transmitter : uint8_t { Sending, Empty, Untold };
+DeviceStatus TransmitterState(Transmitter& state);
 // Drops what the OS and the chip hold of bytes not yet sent.
 void DiscardDeviceOutput();
 // Waits until `deadline` (NowMicroseconds), or until a byte can be read (`readable`), or a
@@ -225,6 +240,7 @@ bool CloseDevice(bool discardOutput);
 struct SerialPortInfo {
   std::string device;                // what the operator types: /dev/ttyUSB0, COM7
   std::vector<std::string> details;  // UTF-8, each already labelled, empty ones left out
+  bool systemConsole = false;        // the kernel's console: never a register's port
 };
 // The serial ports present, in no particular order (the application sorts them).
 std::vector<SerialPortInfo> FindSerialPorts();

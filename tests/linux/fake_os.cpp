@@ -79,6 +79,7 @@ struct World {
   bool controlling = false;   // the device is the process's controlling terminal
   bool hangupSignal = false;  // SIGHUP due to the process at its next call
   bool endBegan = false;      // the end's tcdrain or discard was called
+  int64_t vanishAt = -1;      // when the device vanishes, once its bytes were written
 };
 World* W = nullptr;
 
@@ -105,6 +106,7 @@ constexpr char kTerminalDrivers[] =
     "acm                  /dev/ttyACM   166 0-255 serial\n"
     "usbserial            /dev/ttyUSB   188 0-511 serial\n"
     "serial               /dev/ttyS       4 64-95 serial\n"
+    "ttyAMA               /dev/ttyAMA   204 64 serial\n"
     "pty_slave            /dev/pts      136 0-1048575 pty:slave\n"
     "pty_master           /dev/ptm      128 0-1048575 pty:master\n"
     "unknown              /dev/tty        4 1-63 console\n";
@@ -140,6 +142,10 @@ std::vector<std::string> OpenFiles(pid_t pid) {
 bool ProcFile(const std::string& path, std::string& text) {
   if (path == "/proc/tty/drivers") {
     text = kTerminalDrivers;
+    return true;
+  }
+  if (path == "/proc/consoles") {
+    text = W->config.consoles;
     return true;
   }
   std::string rest;
@@ -247,8 +253,12 @@ void ApplySettings() {
 void Vanishes() {
   if (W->device && W->device->vanishAfterBytes >= 0 && W->written >= W->device->vanishAfterBytes &&
       !W->gone) {
+    if (W->vanishAt < 0) W->vanishAt = W->now + W->device->vanishDelay;
+    if (W->now < W->vanishAt) return;
     W->gone = true;
-    if (W->device->vanish != Vanish::ModemLinesFail) HangUp();
+    if (W->device->vanish == Vanish::ModemLinesFail) return;
+    W->line.DiscardOutput();  // what the device held never reaches the register
+    HangUp();
   }
 }
 
@@ -296,6 +306,7 @@ bool Deliver(int number, pid_t sender) {
 bool Call(Interrupts kind = Interrupts::AnyCall) {
   ++W->result.systemCalls;
   Advance(W->now + kCallCost);
+  if (W->vanishAt >= 0) Vanishes();
   for (auto& [name, writer] : W->config.lockFileWriters)
     if (W->now >= writer.doneAt && W->config.lockFiles.count(name))
       W->config.lockFiles[name] = writer.whole;
@@ -366,8 +377,18 @@ int FakeStat(const char* path, struct stat* info) {
   return 0;
 }
 
+bool IsLockFolder(const std::string& name) {
+  const auto& folders = W->config.lockFolders;
+  return !name.empty() && std::find(folders.begin(), folders.end(), name) != folders.end();
+}
+
 int FakeFstat(int fd, struct stat* info) {
   Call();
+  if (fd == kLockFileFd) {
+    *info = {};
+    info->st_mode = IsLockFolder(W->lockFileOpen) ? S_IFDIR | 0755 : S_IFREG | 0644;
+    return 0;
+  }
   if (fd >= 0 && fd <= 2) {
     const std::string& terminal = W->config.streamTerminals[fd];
     if (Find(terminal.c_str())) return FakeStat(terminal.c_str(), info);
@@ -398,6 +419,13 @@ int FakeOpen(const char* path, int flags) {
     return kProcFileFd;
   }
   const std::string lockName = LockFileName(path);
+  if (IsLockFolder(lockName)) {
+    W->lockFileOpen = lockName;
+    return kLockFileFd;
+  }
+  const auto& removed = W->config.lockFilesRemovedAtRead;
+  if (std::find(removed.begin(), removed.end(), lockName) != removed.end())
+    W->config.lockFiles.erase(lockName);
   if (!lockName.empty()) {
     if (!W->config.lockFiles.count(lockName)) {
       Fail(ENOENT);
@@ -412,6 +440,12 @@ int FakeOpen(const char* path, int flags) {
   W->result.lockFilesAtOpen = W->config.lockFiles;
   if (d->openError) {
     Fail(d->openError);
+    return -1;
+  }
+  // The terminal's exclusive mode refuses every open but root's (tty_open).
+  if (d->exclusiveByOther && !W->config.root) {
+    W->exclusive = true;
+    Fail(EBUSY);
     return -1;
   }
   W->device = d;
@@ -585,6 +619,13 @@ int FakeTcdrain(int fd) {
   }
   W->line.RunUntil([] { return W->line.queue.empty(); }, kForever);
   if (!W->line.queue.empty()) W->result.drainHung = true;
+  if (W->device->unpluggedInDrain) {
+    W->line.DiscardOutput();
+    W->gone = true;
+    HangUp();
+    Fail(EIO);
+    return -1;
+  }
   const int64_t chip =
       static_cast<int64_t>(W->line.chipBuffer + 1) * W->line.CharacterTime() * 2 + kChipDrainGrace;
   W->line.RunUntil([] { return W->line.Idle(); }, chip);
@@ -595,6 +636,10 @@ ssize_t FakeRead(int fd, void* bytes, size_t count) {
   // A signal interrupts a read of the device (the other files here are plain files).
   if (!Call(IsDevice(fd) ? Interrupts::DeviceRead : Interrupts::AnyCall) && IsDevice(fd)) {
     Fail(EINTR);
+    return -1;
+  }
+  if (fd == kLockFileFd && IsLockFolder(W->lockFileOpen)) {
+    Fail(EISDIR);
     return -1;
   }
   if (fd == kLocksTableFd || fd == kLockFileFd || fd == kProcFileFd) {
@@ -760,7 +805,8 @@ int FakeSigaction(int number, const struct sigaction* action, struct sigaction* 
 int FakeCreate(const char* path, int flags, mode_t) {
   Call();
   const std::string name = LockFileName(path);
-  if (!name.empty() && W->config.lockFiles.count(name) && (flags & O_EXCL)) {
+  if (!name.empty() && (W->config.lockFiles.count(name) || IsLockFolder(name)) &&
+      (flags & O_EXCL)) {
     Fail(EEXIST);  // before the folder's permission, as the kernel does
     return -1;
   }
@@ -776,6 +822,10 @@ int FakeCreate(const char* path, int flags, mode_t) {
 int FakeUnlink(const char* path) {
   Call();
   const std::string name = LockFileName(path);
+  if (IsLockFolder(name)) {
+    Fail(EISDIR);
+    return -1;
+  }
   if (W->config.lockFiles.count(name) && !W->config.lockFolderWritable) {
     Fail(EACCES);
     return -1;

@@ -62,7 +62,11 @@ struct Device {
   bool outputsOnAtOpen = true;      // DTR and RTS as the open leaves them
   cashreg::Scenario scenario;
   int64_t vanishAfterBytes = -1;  // written bytes after which it vanishes; -1 never
+  int64_t vanishDelay = 0;        // ... so many microseconds after the bytes were written
   Vanish vanish = Vanish::UsbUnplugged;
+  // Pulled out while a tcdrain waits for the chip (the software queue empty): the bytes the
+  // chip holds are lost, and the wait ends with EIO.
+  bool unpluggedInDrain = false;
   // Pulled out as the run gives it back: gone from the first tcsetattr after the end's
   // tcdrain or its discard (TCIOFLUSH) on, so the restore of its settings fails with EIO.
   bool unpluggedAtRestore = false;
@@ -114,6 +118,13 @@ struct Config {
   std::map<std::string, std::string> lockFiles;
   std::map<std::string, LockFileWriter> lockFileWriters;
   std::vector<std::string> lockFilesKept;  // another user's in the sticky folder: EPERM on unlink
+  // Folders in /var/lock by name, where a lock file would be.
+  std::vector<std::string> lockFolders;
+  // Lock files removed by their owners as the program opens them to read (after its create
+  // found them): the open finds none.
+  std::vector<std::string> lockFilesRemovedAtRead;
+  // What /proc/consoles reads (the kernel's consoles by device number).
+  std::string consoles = "tty0                 -WU (EC p  )    4:7\n";
   std::vector<pid_t> alive;
   std::vector<Process> processes;
   bool root = false;  // the program runs as root (every process's fd/ is open to it)

@@ -275,6 +275,10 @@ TEST_F(LinuxRun, OnlyTerminalsThatAreSerialLinesAreTakenAsPorts) {
                         Case{"/dev/tty63", 4, 63, false}, Case{"/dev/tty", 5, 0, false},
                         Case{"/dev/console", 5, 1, false}, Case{"/dev/ptmx", 5, 2, false},
                         Case{"/dev/null", 1, 3, false}, Case{"/dev/ttyS0", 4, 64, true},
+                        Case{"/dev/ttyS31, the range's last", 4, 95, true},
+                        Case{"/dev/ttyS32, beyond it", 4, 96, false},
+                        Case{"/dev/ttyAMA0, a driver of one line", 204, 64, true},
+                        Case{"/dev/ttyAMA1, beyond it", 204, 65, false},
                         Case{"/dev/pts/3", 136, 3, true}, Case{"/dev/ttyACM0", 166, 0, true}}) {
     SCOPED_TRACE(c.name);
     fake::Config config = Usb();
@@ -342,6 +346,37 @@ TEST_F(LinuxRun, TheProgramsOwnTerminalIsRefusedAsNoSerialLine) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(fake::Lines(r.error), Lines{"/dev/ttyUSB0 nie jest portem szeregowym"});
     EXPECT_FALSE(r.opened);
+  }
+}
+
+// The kernel's console (console=ttyS0: /proc/consoles lists 4:64) is refused before it is
+// opened, port 1's default too: the system writes its messages there. Another line of the
+// same driver is a port.
+TEST_F(LinuxRun, TheKernelsConsoleIsNeverAPort) {
+  for (const bool console : {true, false}) {
+    SCOPED_TRACE(console ? "the console" : "another line");
+    fake::Config config;
+    fake::Device device;
+    device.path = "/dev/ttyS0";
+    device.major = 4;
+    device.minor = 64;
+    config.devices.push_back(device);
+    config.consoles = console ? "tty0                 -WU (EC p  )    4:7\n"
+                                "ttyS0                -W- (EC p a)    4:64\n"
+                              : "ttyS1                -W- (EC p a)    4:65\n";
+    const std::string data = File("baza.txt", kTwoLines);
+    const fake::Result r = fake::Run(config, {"1", "19200", data});
+    if (!console) {
+      EXPECT_EQ(r.status, 0) << r.error;
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(fake::Lines(r.terminal),
+              (Lines{kBanner + data, kPortLine, "Urządzenie: /dev/ttyS0",
+                     "Urządzenie /dev/ttyS0 to konsola systemu, nie port kasy; podaj port kasy "
+                     "opcją --com1, porty obecne w systemie pokazuje tolvek --list"}));
+    EXPECT_FALSE(r.opened) << "its open would set the console's line";
+    EXPECT_TRUE(r.lockFiles.empty());
   }
 }
 
@@ -447,6 +482,7 @@ TEST_F(LinuxRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAnyth
       {"\"1\"", ""},
       {"1¹", ""},
       {".", ""},
+      {"..", ""},  // /dev/.. exists, and names no device
   };
   for (const Case& c : cases) {
     for (const char* speed : {"19200", "4800"}) {
@@ -496,9 +532,15 @@ TEST_F(LinuxRun, ADeviceHeldByAnotherIsRefusedWithoutBeingOpened) {
     std::string line;
     std::string port = "/dev/ttyUSB0";
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"an advisory lock of another process",
        [](fake::Config& c) { c.devices[0].lockedByOther = true; }, busy},
+      {"an advisory lock, and a lock file naming a dead process",
+       [](fake::Config& c) {
+         c.devices[0].lockedByOther = true;
+         c.lockFiles["LCK..ttyUSB0"] = "      9999\n";
+       },
+       busy},
       {"the lock file of a living process",
        [&](fake::Config& c) {
          c.lockFiles["LCK..ttyUSB0"] = "      1234\n";
@@ -518,12 +560,19 @@ TEST_F(LinuxRun, ADeviceHeldByAnotherIsRefusedWithoutBeingOpened) {
          c.processes = {minicom};
        },
        busy + lockFile + "minicom (PID 1234)"},
-      {"a lock file half written (no newline yet)",
+      {"a lock file being written (blanks only yet)",
        [&](fake::Config& c) {
-         c.lockFileWriters["LCK..ttyUSB0"] = {"      12", "      1234\n", 30000};
+         c.lockFileWriters["LCK..ttyUSB0"] = {"      ", "      1234\n", 30000};
          c.processes = {minicom};
        },
        busy + lockFile + "minicom (PID 1234)"},
+      {"another run of tolvek: its advisory lock, and its lock file naming it",
+       [&](fake::Config& c) {
+         c.devices[0].lockedByOther = true;
+         c.lockFiles["LCK..ttyUSB0"] = "      1234\n";
+         c.processes = {{1234, "tolvek", {"/dev/ttyUSB0"}}};
+       },
+       busy + lockFile + "tolvek (PID 1234)"},
       {"the lock file of the device a by-id link names",
        [&](fake::Config& c) {
          c.links[byId] = "/dev/ttyUSB0";
@@ -560,6 +609,20 @@ TEST_F(LinuxRun, ADeviceHeldByAnotherIsRefusedWithoutBeingOpened) {
        },
        busy + ": jest otwarte przez program a?]0;X?b?? (PID 90)"},
   };
+  // The forms other serial programs write a living process's number in (1234 is 0x04D2).
+  for (const auto& [form, bytes] : std::vector<std::pair<const char*, std::string>>{
+           {"%10d name user", "      1234 minicom root\n"},
+           {"%10d CR LF", "      1234\r\n"},
+           {"TAB %d", "\t1234\n"},
+           {"%10d without a newline", "      1234"},
+           {"%d in 4 bytes of text", "1234"},
+           {"a 4-byte binary number", std::string("\xd2\x04\x00\x00", 4)}})
+    cases.push_back({form,
+                     [&minicom, bytes = bytes](fake::Config& c) {
+                       c.lockFiles["LCK..ttyUSB0"] = bytes;
+                       c.processes = {minicom};
+                     },
+                     busy + lockFile + "minicom (PID 1234)"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake::Config config = Usb();
@@ -641,9 +704,10 @@ TEST_F(LinuxRun, WithoutProcTheRunsExclusiveFlockRefusesADeviceLockedByAnother) 
 }
 
 TEST_F(LinuxRun, ADeviceInAnotherProgramsExclusiveModeIsRefusedAndItsModeKept) {
-  // Only root gets past the exclusive mode at open, so the stand-in's open succeeds.
+  // Only root gets past the exclusive mode at open.
   fake::Config config = Usb();
   config.devices[0].exclusiveByOther = true;
+  config.root = true;
   const fake::Result r = Send(config, kTwoLines);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(fake::Lines(r.terminal).back(),
@@ -671,6 +735,22 @@ TEST_F(LinuxRun, TheLockFileIsHeldForTheRunAndRemovedOnlyWhenThisRunMadeIt) {
        [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = "      4242\n"; }, 0, true},
       {"a lock file that names no process: words",
        [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = "hello world\n"; }, 0, true},
+      {"a stale lock file of a dead process: %10d name user",
+       [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = "      9999 minicom root\n"; }, 0, true},
+      {"... a 4-byte binary number (9999 is 0x270F)",
+       [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = std::string("\x0f\x27\x00\x00", 4); }, 0,
+       true},
+      {"... a 4-byte binary 0",
+       [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = std::string(4, '\0'); }, 0, true},
+      {"... 5 bytes holding a NUL",
+       [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = std::string("\xd2\x04\x00\x00\n", 5); },
+       0, true},
+      {"a living process's lock file removed between the create and the read",
+       [](fake::Config& c) {
+         c.lockFiles["LCK..ttyUSB0"] = "      1234\n";
+         c.lockFilesRemovedAtRead = {"LCK..ttyUSB0"};
+       },
+       0, true},
       {"... empty", [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = ""; }, 0, true},
       {"... 0", [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = "0\n"; }, 0, true},
       {"... -1", [](fake::Config& c) { c.lockFiles["LCK..ttyUSB0"] = "-1\n"; }, 0, true},
@@ -737,6 +817,63 @@ TEST_F(LinuxRun, AStaleLockFileThatCannotBeTakenOverIsNamedWithHowToRemoveIt) {
     EXPECT_EQ(fake::Lines(r.error), Lines{c.line});
     EXPECT_FALSE(r.opened);
     EXPECT_EQ(r.lockFiles.at("LCK..ttyUSB0"), c.bytes);
+  }
+}
+
+// A folder where the lock file goes is named as a folder, with the command that removes one
+// (sudo rm does not).
+TEST_F(LinuxRun, AFolderInTheLockFilesPlaceIsNamedAsAFolder) {
+  fake::Config config = Usb();
+  config.lockFolders = {"LCK..ttyUSB0"};
+  const fake::Result r = Send(config, kTwoLines);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(fake::Lines(r.error),
+            Lines{"W miejscu pliku blokady /var/lock/LCK..ttyUSB0 urządzenia /dev/ttyUSB0 jest "
+                  "folder; usuń go: sudo rm -r /var/lock/LCK..ttyUSB0"});
+  EXPECT_FALSE(r.opened);
+}
+
+// A killed run (SIGKILL: no handler runs) leaves its lock file naming it, and the terminal's
+// exclusive mode set while anything holds the device (a pseudo-terminal's other end always
+// does). With no holder seen, the next run says so and what ends it; as root it clears the
+// mode after saying so, and sends. A mode found without a lock file of an ended process is
+// another program's: "zajęte", and kept.
+TEST_F(LinuxRun, AnExclusiveModeAKilledRunLeftIsSaidAndClearedByRoot) {
+  const std::string left =
+      "Urządzenie /dev/ttyUSB0 pozostało w trybie wyłączności po programie, który przerwano "
+      "(PID 9999): ";
+  const std::string busy = "Urządzenie /dev/ttyUSB0 jest zajęte przez inny program";
+  struct Case {
+    const char* name;
+    bool root;
+    bool staleLockFile;
+    Lines end;  // the lines after the device line
+  };
+  const Case cases[] = {
+      {"an ordinary user",
+       false,
+       true,
+       {left + "zamknij program po drugiej stronie łącza albo odłącz adapter i podłącz go "
+               "ponownie"}},
+      {"root", true, true, {left + "tolvek zdejmuje ten tryb", kDone}},
+      {"no lock file of an ended process, an ordinary user", false, false, {busy}},
+      {"... root", true, false, {busy}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Config config = Usb();
+    config.devices[0].exclusiveByOther = true;
+    config.root = c.root;
+    if (c.staleLockFile) config.lockFiles["LCK..ttyUSB0"] = "      9999\n";
+    const fake::Result r = Send(config, kTwoLines);
+    const bool sent = c.end.back() == kDone;
+    EXPECT_EQ(r.status, sent ? 0 : 1);
+    Lines want{kBanner + path_, kPortLine, kDevice};
+    want.insert(want.end(), c.end.begin(), c.end.end());
+    EXPECT_EQ(fake::Lines(r.terminal), want);
+    EXPECT_EQ(r.wire, sent ? Bytes(kTwoLinesWire) : std::vector<uint8_t>{});
+    EXPECT_EQ(r.exclusiveAtEnd, !sent) << "cleared only by root, after a killed run";
+    EXPECT_TRUE(r.lockFiles.empty()) << "the stale lock file taken over, then removed";
   }
 }
 
@@ -946,29 +1083,111 @@ TEST_F(LinuxRun, TheBlocksBytesLeaveAsTheyAreWithATerminalsOutputFlagsAtOpen) {
 
 // ---- The end of the run -------------------------------------------------------------------
 
-// The register holds CTS off under the block's last bytes for longer than the drain may take,
-// with them in the driver's queue or in the chip's FIFO: the end is bounded, what is left is
-// dropped, and one line on standard error says so.
-TEST_F(LinuxRun, TheEndIsBoundedWhenTheRegisterHoldsCtsOffUnderTheLastBytes) {
+// The register holds CTS off under the block's last bytes, with them in the driver's queue or
+// in the chip's FIFO, for longer than a byte's budget: a send timeout, as on DOS, never the
+// closing line; the end is bounded, and what is left is dropped, never sent at the settings
+// restored. A pause that each byte outlasts within its budget is no timeout, however many
+// bytes the queue holds under it.
+TEST_F(LinuxRun, CtsHeldOffUnderTheBlocksLastBytesIsASendTimeout) {
   for (const char* scenario : {"ack,cts-pause=50/5000ms", "ack,cts-pause=57/5000ms"}) {
     SCOPED_TRACE(scenario);
     fake::Config config = Usb(ScenarioOf(scenario));
     config.afterEndMicroseconds = 6000000;  // CTS comes back after the end
     const fake::Result r = Send(config, kTwoLines);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(fake::Lines(r.output).back(), kDone);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(fake::Lines(r.terminal),
+              (Lines{kBanner + path_, kPortLine, kDevice, "Timeout nadawania do drukarki"}));
     for (const auto& e : r.log)
       if (e.kind == cashreg::CashRegister::EventKind::FromPc ||
           e.kind == cashreg::CashRegister::EventKind::FromPcGarbled) {
         EXPECT_LE(e.at, r.endMicroseconds * 1000) << "dropped, not sent at the settings restored";
       }
-    EXPECT_EQ(r.error,
-              "Urządzenie /dev/ttyUSB0 nie wysłało ostatnich bajtów przed przywróceniem "
-              "ustawień\n");
     EXPECT_FALSE(r.drainHung);
     EXPECT_LT(r.endMicroseconds, 2500000);
     EXPECT_LT(r.wire.size(), kTwoLinesWire.size());
     EXPECT_TRUE(r.settingsRestored && r.closed);
+  }
+  const fake::Result r = Send(Usb(ScenarioOf("ack,cts-pause=8/450ms")), kTwoLines);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(fake::Lines(r.output).back(), kDone);
+  EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+}
+
+// The register hangs up (the adapter pulled out, the far end of a pseudo-terminal closed) at
+// each point of the block's end: before the block's last byte has left the device the run has
+// failed (the send timeout, the lost device, status 2, never the closing line); at the restore
+// of the settings, once it has left, the run stands, and no line says it did not leave.
+TEST_F(LinuxRun, AHangUpAtTheBlocksEndFailsTheRunUntilItsLastByteHasLeft) {
+  const int64_t total = static_cast<int64_t>(kTwoLinesWire.size());
+  const std::string noModemLines =
+      "Urządzenie /dev/ttyUSB0 nie podaje stanu linii modemowych: CTS uznano za włączone";
+  struct Case {
+    const char* name;
+    std::function<void(fake::Device&)> set;
+    bool pty;
+    bool fails;
+  };
+  const Case cases[] = {
+      {"bytes still to write", [total](fake::Device& d) { d.vanishAfterBytes = total - 6; }, false,
+       true},
+      {"bytes in the driver's queue", [total](fake::Device& d) { d.vanishAfterBytes = total; },
+       false, true},
+      {"bytes taken by a pseudo-terminal",
+       [total](fake::Device& d) {
+         d.vanish = fake::Vanish::PtyPeerClosed;
+         d.vanishAfterBytes = total;
+       },
+       true, true},
+      {"a pseudo-terminal's far end closed as it reads the block's end",
+       [total](fake::Device& d) {
+         d.vanish = fake::Vanish::PtyPeerClosed;
+         d.vanishAfterBytes = total;
+         d.vanishDelay = 20000;  // within the block's 34 ms at 19200
+       },
+       true, true},
+      {"in the wait for a USB adapter's chip",
+       [](fake::Device& d) {
+         d.chipBuffer = 128;
+         d.unpluggedInDrain = true;
+       },
+       false, true},
+      {"at the restore", [](fake::Device& d) { d.unpluggedAtRestore = true; }, false, false},
+      {"at the restore, a pseudo-terminal",
+       [](fake::Device& d) {
+         d.vanish = fake::Vanish::PtyPeerClosed;
+         d.unpluggedAtRestore = true;
+       },
+       true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake::Config config = Usb();
+    c.set(config.devices[0]);
+    if (c.pty) config.devices[0].modemLines = false;
+    const fake::Result r = Send(config, kTwoLines);
+    Lines want{kBanner + path_, kPortLine, kDevice};
+    if (c.pty) want.push_back(noModemLines);
+    if (c.fails) {
+      want.push_back("Timeout nadawania do drukarki");
+      want.push_back("Utracono połączenie z urządzeniem /dev/ttyUSB0");
+    } else {
+      want.push_back(kDone);
+    }
+    EXPECT_EQ(fake::Lines(r.terminal), want);
+    EXPECT_EQ(r.status, c.fails ? 2 : 0);
+    if (c.fails) {
+      // In the wait for the chip, or as the far end read the block's end, the last bytes may
+      // be on the wire already: not seen to leave.
+      if (config.devices[0].unpluggedInDrain) {
+        EXPECT_EQ(r.drains, 1) << "the end's wait for the chip met the unplug";
+      } else if (config.devices[0].vanishDelay == 0) {
+        EXPECT_LT(r.wire.size(), kTwoLinesWire.size()) << "the register lacks the end";
+      }
+    } else {
+      EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+    }
+    EXPECT_LT(r.elapsedMicroseconds, 3000000) << "the send timeout is one second";
+    EXPECT_TRUE(r.closed);
   }
 }
 
@@ -986,27 +1205,30 @@ TEST_F(LinuxRun, TheEndIsRetriedWhenASignalInterruptsIt) {
   EXPECT_EQ(garbled, 0);
 }
 
-// The adapter pulled out as the run gives it back: the settings found at open cannot be set
-// back, and the run says so on standard error; after an immediate end only that end's line is
-// shown (it has said already that the register may lack the block's end).
+// The adapter pulled out as the run gives it back, after a failed exchange: the settings found
+// at open cannot be set back, and the run says so on standard error; after an immediate end
+// only that end's line is shown (it has said already that the register may lack the block's
+// end).
 TEST_F(LinuxRun, ARestoreOfTheSettingsThatFailsIsSaidUnlessTheEndWasImmediate) {
   const std::string notSent =
       "Urządzenie /dev/ttyUSB0 nie wysłało ostatnich bajtów przed przywróceniem ustawień\n";
   struct Case {
     const char* name;
+    const char* scenario;
     std::vector<fake::Signal> signals;
     int status;
     std::string errorHead;  // standard error begins so
     bool notSentLine;
   };
-  for (const Case& c : {Case{"the block sent", {}, 0, notSent, true},
+  for (const Case& c : {Case{"no answer", "silent", {}, 2, "Timeout odbierania z drukarki", true},
                         Case{"SIGTERM in the block",
+                             "ack",
                              {{20, SIGTERM}},
                              255,
                              "Przerwano natychmiast: kasa otrzymała najwyżej ",
                              false}}) {
     SCOPED_TRACE(c.name);
-    fake::Config config = Usb();
+    fake::Config config = Usb(ScenarioOf(c.scenario));
     config.devices[0].unpluggedAtRestore = true;
     config.signals = c.signals;
     const fake::Result r = Send(config, kTwoLines);

@@ -122,10 +122,13 @@ def busy(tolvek, kasa_sim, failures):
         first_lines = lines(first)
         wire = register.stop()
         check(failures, "busy", second.returncode == 1, f"status {second.returncode}")
+        # The first run is named by its lock file where /var/lock lets it make one.
+        busy_line = f"Urządzenie {register.device} jest zajęte przez inny program"
+        lock_file = "/var/lock/LCK.." + register.device[len("/dev/"):].replace("/", "_")
+        named = f"{busy_line}: plik blokady {lock_file} należy do programu tolvek (PID {first.pid})"
         check(failures, "busy", second_lines == [
             BANNER, PORT_LINE, f"Urządzenie: {register.device}",
-            f"Urządzenie {register.device} jest zajęte przez inny program"],
-            f"lines {second_lines}")
+            named if os.access("/var/lock", os.W_OK) else busy_line], f"lines {second_lines}")
         check(failures, "busy", first.returncode == 0 and len(wire) == 62,
               f"the first run was disturbed: {first_lines}, {len(wire)} bytes")
 

@@ -145,6 +145,25 @@ TEST_F(PortList, EmptyDetailsAreLeftOut) {
   EXPECT_EQ(host::PortLine({"COM3", {"", ""}}), "COM3");
 }
 
+// The line the kernel's console writes to (/proc/consoles, by its number) is marked, and no
+// other: console=ttyS0 makes port 1's default /dev/ttyS0 the system's.
+TEST_F(PortList, TheKernelsConsoleIsMarked) {
+  Link("sys/devices/platform/serial8250/driver", "../../../bus/platform/drivers/serial8250");
+  for (const auto& [name, number] :
+       std::vector<std::pair<std::string, std::string>>{{"ttyS0", "4:64"}, {"ttyS1", "4:65"}}) {
+    Tty(name, "platform/serial8250", "../../../serial8250");
+    Attribute("sys/devices/platform/serial8250/tty/" + name + "/type", "4");
+    Attribute("sys/devices/platform/serial8250/tty/" + name + "/dev", number);
+  }
+  Attribute("proc/consoles",
+            "tty0                 -WU (EC p  )    4:7\n"
+            "ttyS0                -W- (EC p a)    4:64");
+  const fake::Result r = List();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(fake::Lines(r.output), (Lines{"/dev/ttyS0: serial8250, konsola systemu, nie port kasy",
+                                          "/dev/ttyS1: serial8250"}));
+}
+
 TEST_F(PortList, NoPortIsOneLineOnStandardErrorAndStatus1) {
   for (const bool terminals : {false, true}) {
     SCOPED_TRACE(terminals ? "virtual terminals only" : "no sysfs");

@@ -109,6 +109,15 @@ case $1 in
     # The ports as sysfs shows them.
     run list /bin/tolvek --list
     report list
+    # The kernel's console (console=ttyS0) is no port.
+    if [ "$1" = example ]; then
+      run console /bin/tolvek --com1 /dev/ttyS0 1 19200 $file
+      report console
+    fi
+    ;;
+  unplug-end)
+    run first $tolvek 1 19200 /data/records.txt
+    report first
     ;;
   second)
     sampler &

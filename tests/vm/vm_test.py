@@ -68,6 +68,9 @@ GUESTS = {
     "8250": ("8250", "pty", ["example", "records", "second_run", "exclusive", "held"]),
     # The unplug removes the adapter: the last case of its guest.
     "ftdi": ("ftdi", "pty", ["example", "records", "second_run", "unplug"]),
+    # The adapter pulled out at the block's end, once the driver has taken its last byte: a
+    # boot of its own (the adapter is gone after it).
+    "ftdi_end": ("ftdi", "pty", ["unplug_at_end"]),
     # kasa-sim's own pseudo-terminal as QEMU's host serial line, one kasa-sim for the boot: one
     # case each.
     "8250_cts_never": ("8250", "serial", ["cts_never"]),
@@ -75,7 +78,8 @@ GUESTS = {
 }
 # case name: (driver, kind, guest)
 CASES = {f"{d}_{k}": (d, k, g) for g, (d, _, kinds) in GUESTS.items() for k in kinds}
-GUEST_KIND = {"second_run": "second", "cts_never": "cts-never"}  # guest_init.sh's names
+GUEST_KIND = {"second_run": "second", "cts_never": "cts-never",
+              "unplug_at_end": "unplug-end"}  # guest_init.sh's names
 
 
 def records_file():
@@ -86,6 +90,12 @@ def records_file():
 
 
 SHORT_FILE = b"Chleb\tA\r\nMleko\tB\r\n"  # a paced block of 62 bytes, about 3.4 s
+# The 344 records' block on the wire, and how much of it the register has when the adapter is
+# pulled out at its end: the guest's driver holds at most 16 bytes of it then.
+RECORDS_WIRE = 2 + 344 * 29 + 2
+UNPLUG_AT = RECORDS_WIRE - 16
+CONSOLE_REFUSED = ("Urządzenie /dev/ttyS0 to konsola systemu, nie port kasy; podaj port kasy "
+                   "opcją --com1, porty obecne w systemie pokazuje tolvek --list")
 
 
 def die_with_parent():
@@ -341,10 +351,10 @@ class Guest:
         self.process.wait()
 
 
-def start_register(kasa_sim, work, *mode):
+def start_register(kasa_sim, work, *mode, scenario="ack"):
     wire = work / "wire"
     process = subprocess.Popen(
-        [kasa_sim, *mode, "--scenario", "ack", "--wire", str(wire), "--max-seconds",
+        [kasa_sim, *mode, "--scenario", scenario, "--wire", str(wire), "--max-seconds",
          str(CASE_SECONDS)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
         stdin=subprocess.DEVNULL, preexec_fn=die_with_parent)
     return process, wire
@@ -551,11 +561,13 @@ def run_guest(guest_name, folder, tolvek, kasa_sim):
             guest.say(f"go {GUEST_KIND.get(kind, kind)}")
             problems = []
             unplugged = None
-            if kind == "unplug":
-                # Mid-block: the command answered and some records out.
-                if not wait_for(lambda: wire.exists() and len(wire.read_bytes()) >= 20,
+            if kind in ("unplug", "unplug_at_end"):
+                # Mid-block: the command answered and some records out; or at the block's end,
+                # its last bytes in the guest's driver.
+                at = 20 if kind == "unplug" else UNPLUG_AT
+                if not wait_for(lambda: wire.exists() and len(wire.read_bytes()) >= at,
                                 CASE_SECONDS / 2):
-                    problems.append("the block did not start")
+                    problems.append(f"the register did not get {at} bytes")
                 else:
                     guest.monitor("device_del ftdi")
                     unplugged = time.monotonic()
@@ -645,6 +657,14 @@ def check_case(name, folder, tolvek, kasa_sim):
             if not any(line.startswith(f"{device}: {LISTED_DRIVER[driver]}") for line in listed):
                 problems.append(f"--list shows no {device} with {LISTED_DRIVER[driver]!r}: "
                                 f"{listed}")
+            # The guest's console (console=ttyS0): marked, and refused before it is opened.
+            if not any(line.startswith("/dev/ttyS0: ") and
+                       line.endswith(", konsola systemu, nie port kasy") for line in listed):
+                problems.append(f"--list does not mark /dev/ttyS0 as the console: {listed}")
+            if kind == "example":
+                expect(problems, "the console's run's status", got["status"].get("console"), 1)
+                expect(problems, "the console's run's lines", got["shown"].get("console"),
+                       [path_line, PORT_LINE, DEVICE_LINE.format("/dev/ttyS0"), CONSOLE_REFUSED])
         elif kind == "cts_never":
             expect(problems, "status", got["status"].get("first"), 2)
             expect(problems, "lines", got["out"].get("first"),
@@ -659,11 +679,16 @@ def check_case(name, folder, tolvek, kasa_sim):
             expect(problems, "first run's status", got["status"].get("first"), 0)
             expect(problems, "first run's lines", got["out"].get("first"),
                    [short, PORT_LINE, DEVICE_LINE.format(device), DONE])
+            # The first run named by its lock file, to root and to the user.
+            named = re.compile(re.escape(BUSY.format(device)) + r": plik blokady "
+                               r"/var/lock/LCK\.\.\S+ należy do programu tolvek \(PID \d+\)")
             for run in ("root", "user"):
                 expect(problems, f"{run} run's status", got["status"].get(run), 1)
-                expect(problems, f"{run} run's lines", got["shown"].get(run),
-                       [BANNER + "/data/baza.txt", PORT_LINE, DEVICE_LINE.format(device),
-                        BUSY.format(device)])
+                shown = got["shown"].get(run) or []
+                expect(problems, f"{run} run's lines", shown[:3],
+                       [BANNER + "/data/baza.txt", PORT_LINE, DEVICE_LINE.format(device)])
+                if len(shown) != 4 or not named.fullmatch(shown[3]):
+                    problems.append(f"{run} run's lines {shown}: the first run not named")
             want = reference_wire(tolvek, kasa_sim, work, SHORT_FILE)
             if not want or wire_bytes != want:
                 problems.append(f"the first run's block is not whole: {len(wire_bytes)} "
@@ -690,6 +715,16 @@ def check_case(name, folder, tolvek, kasa_sim):
                        [path_line, PORT_LINE, DEVICE_LINE.format(device),
                         HELD.format(device, "sleep", got["other"].get(key))])
             expect(problems, "bytes on the wire", wire_bytes, b"")
+        elif kind == "unplug_at_end":
+            # The adapter gone before the block's end was seen to leave it (QEMU's adapter never
+            # shows its transmitter empty): the send timeout, the lost device, never the
+            # closing line.
+            expect(problems, "status", got["status"].get("first"), 2)
+            expect(problems, "lines", got["shown"].get("first"),
+                   [BANNER + "/data/records.txt", PORT_LINE, DEVICE_LINE.format(device),
+                    SEND_TIMEOUT, LOST.format(device)])
+            if len(wire_bytes) < UNPLUG_AT:
+                problems.append(f"unplugged before the block's end: {len(wire_bytes)} bytes")
         elif kind == "unplug":
             expect(problems, "status", got["status"].get("first"), 2)
             lines = got["shown"].get("first") or []
@@ -706,7 +741,7 @@ def check_case(name, folder, tolvek, kasa_sim):
                                     f"(at most {UNPLUG_END_SECONDS} s)")
             problems += [f"stuck in the kernel: {s}" for s in got["stuck"]]
             problems += [f"still running: {s}" for s in got["left"]]
-        if kind != "unplug":
+        if kind not in ("unplug", "unplug_at_end"):
             expect(problems, "the device's settings at the end", got["other"].get("stty-after"),
                    got["other"].get("stty-before"))
         expect(problems, "lock files left in /var/lock", got["lockfile"], [])

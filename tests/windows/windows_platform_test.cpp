@@ -118,27 +118,37 @@ TEST_F(WindowsRun, APortIsOpenedForExclusiveAccessAndASecondOpenIsBusy) {
   EXPECT_FALSE(r.sharedOpen) << "share mode 0";
 }
 
-// The register holds CTS off under the block's last byte (taken by the chip, not yet sent) for
-// longer than the drain may take: the end is bounded, what is left is dropped, and one line on
-// standard error says so.
-TEST_F(WindowsRun, TheEndIsBoundedWhenTheRegisterHoldsCtsOffUnderTheLastBytes) {
+// The register holds CTS off under the block's last byte, in the chip, for longer than a
+// byte's budget: a send timeout, as on DOS, never the closing line; the end is bounded, and what
+// is left is dropped, never sent at the state given back.
+TEST_F(WindowsRun, CtsHeldOffUnderTheBlocksLastByteIsASendTimeout) {
   winfake::Config config = Com7(ScenarioOf("ack,cts-pause=59/5000ms"));
   config.afterEndMicroseconds = 6000000;  // CTS comes back after the end
   const winfake::Result r = Send(config, kTwoLines);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   for (const auto& e : r.log)
     if (e.kind == cashreg::CashRegister::EventKind::FromPc ||
         e.kind == cashreg::CashRegister::EventKind::FromPcGarbled) {
       EXPECT_LE(e.at, r.endMicroseconds * 1000) << "dropped, not sent at the settings restored";
     }
-  EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDevice, kDone}));
-  EXPECT_EQ(r.error, Redirected({"Urządzenie COM7 nie wysłało ostatnich bajtów przed "
-                                 "przywróceniem ustawień"}));
+  EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDevice}));
+  EXPECT_EQ(r.error, Redirected({"Timeout nadawania do drukarki"}));
   EXPECT_FALSE(r.flushHung);
-  EXPECT_EQ(r.flushes, 1);
   EXPECT_LT(r.endMicroseconds, 2500000);
   EXPECT_LT(r.wire.size(), kTwoLinesWire.size());
   EXPECT_TRUE(r.stateRestored && r.portClosed);
+}
+
+// The port vanishes once the driver has taken the block's last byte, with bytes still in its
+// queue: the run has failed, as on Linux (the rule is the host link's).
+TEST_F(WindowsRun, APortThatVanishesBeforeTheBlocksLastByteLeftFailsTheRun) {
+  winfake::Config config = Com7();
+  config.ports[0].vanishAfterBytes = static_cast<int64_t>(kTwoLinesWire.size());
+  const winfake::Result r = Send(config, kTwoLines);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDevice}));
+  EXPECT_EQ(r.error, Redirected({"Timeout nadawania do drukarki",
+                                 "Utracono połączenie z urządzeniem COM7"}));
 }
 
 // What the register sends after the block waits in the input queue at the end: the drain

@@ -5,8 +5,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 
 #include "platform/host/linux/system_calls.h"
@@ -34,28 +36,44 @@ constexpr long kLargestPid = 4 * 1024 * 1024;
 // How long a lock file that names no process yet is given to be finished by its writer.
 constexpr int kWriterGraceMilliseconds = 200;
 
-// The process number in a lock file's bytes: digits after blanks, then a newline; 0 when
-// the file holds no such line (yet), or a number no process can have.
-pid_t OwnerOf(const char* bytes) {
+// The process number in a lock file's `length` bytes: an ASCII number after blanks and tabs,
+// followed by anything or nothing; in a file of exactly 4 bytes with a NUL among them (a
+// process number is below 2^22, so one of its bytes is 0; text has none), the number as a
+// binary int. 0 when it names none, or a number no process can have.
+pid_t OwnerOf(const char* bytes, size_t length) {
+  constexpr size_t kBinarySize = 4;
+  if (length == kBinarySize && memchr(bytes, 0, kBinarySize) != nullptr) {
+    int32_t binary = 0;
+    memcpy(&binary, bytes, sizeof(binary));
+    return binary > 0 && binary <= kLargestPid ? static_cast<pid_t>(binary) : 0;
+  }
   long pid = 0;
   const char* p = bytes;
-  while (*p == ' ') ++p;
-  if (*p < '0' || *p > '9') return 0;
-  while (*p >= '0' && *p <= '9') {
+  const char* end = bytes + length;
+  while (p < end && (*p == ' ' || *p == '\t')) ++p;
+  if (p == end || *p < '0' || *p > '9') return 0;
+  while (p < end && *p >= '0' && *p <= '9') {
     pid = pid * 10 + (*p++ - '0');
     if (pid > kLargestPid) return 0;
   }
-  return *p == '\n' ? static_cast<pid_t>(pid) : 0;
+  return static_cast<pid_t>(pid);
 }
 
-enum class Owner : unsigned char { Gone, Unreadable, Named, NoneNamed };
+// Unreadable: its owner cannot be told dead. Blank: no number, nothing but blanks or tabs yet
+// (an empty file): its writer may not have written it.
+enum class Owner : unsigned char { Gone, Unreadable, Folder, Named, Blank, NoneNamed };
 
 // Reads the lock file at `path`: the process it names in `pid`.
 Owner ReadOwner(const char* path, pid_t& pid) {
   pid = 0;
   const int fd = Os.open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return errno == ENOENT ? Owner::Gone : Owner::Unreadable;
-  char bytes[32] = {};
+  struct stat info {};
+  if (Os.fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    Os.close(fd);
+    return Owner::Folder;
+  }
+  char bytes[33] = {};  // the number and more, ended by a NUL
   size_t length = 0;
   for (;;) {
     const ssize_t n = Os.read(fd, bytes + length, sizeof(bytes) - 1 - length);
@@ -65,8 +83,14 @@ Owner ReadOwner(const char* path, pid_t& pid) {
     if (length == sizeof(bytes) - 1) break;
   }
   Os.close(fd);
-  pid = OwnerOf(bytes);
-  return pid > 0 ? Owner::Named : Owner::NoneNamed;
+  pid = OwnerOf(bytes, length);
+  if (pid > 0) return Owner::Named;
+  return strspn(bytes, " \t") == length ? Owner::Blank : Owner::NoneNamed;
+}
+
+// A process that runs (another user's too: kill says EPERM) and is not this one.
+bool Alive(pid_t pid) {
+  return pid != Os.getpid() && !(Os.kill(pid, 0) != 0 && errno == ESRCH);
 }
 
 // The lock file's name for the device at `device` (a resolved path) into `name`.
@@ -80,6 +104,12 @@ void LockName(const char* device, char* name, size_t size) {
     name[i] = *p == '/' ? '_' : *p;
     name[i + 1] = '\0';
   }
+}
+
+// The lock file of the device at `path`, its symbolic link resolved.
+void LockPathOf(const char* path, char* name, size_t size) {
+  char resolved[PATH_MAX];
+  LockName(Os.realpath(path, resolved) ? resolved : path, name, size);
 }
 
 }  // namespace
@@ -115,8 +145,7 @@ bool LockedByAnother(const struct stat& device) {
 
 LockFileState TakeLockFile(const char* path) {
   LockFileState state{};
-  char resolved[PATH_MAX];
-  LockName(Os.realpath(path, resolved) ? resolved : path, state.path, sizeof(state.path));
+  LockPathOf(path, state.path, sizeof(state.path));
 
   for (int attempt = 0; attempt < 3; ++attempt) {
     const int fd = Os.create(state.path, O_WRONLY | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
@@ -132,6 +161,7 @@ LockFileState TakeLockFile(const char* path) {
       }
       snprintf(LockPath, sizeof(LockPath), "%s", state.path);
       state.outcome = LockFile::Taken;
+      state.owner = 0;
       return state;
     }
     if (errno != EEXIST) {  // no lock folder, or not writable here
@@ -139,16 +169,18 @@ LockFileState TakeLockFile(const char* path) {
       return state;
     }
     Owner read = ReadOwner(state.path, state.owner);
-    if (read == Owner::NoneNamed) {
+    if (read == Owner::Blank) {
       // Made a moment ago, its number not yet written: its writer is given time to finish.
       Os.poll(nullptr, 0, kWriterGraceMilliseconds);
       read = ReadOwner(state.path, state.owner);
     }
-    if (read == Owner::Gone) continue;
-    // Unreadable: its owner cannot be told dead. A process of another user is alive too
-    // (EPERM); this run's own number was left by an earlier process.
-    if (read == Owner::Unreadable || (read == Owner::Named && state.owner != Os.getpid() &&
-                                      !(Os.kill(state.owner, 0) != 0 && errno == ESRCH))) {
+    if (read == Owner::Gone) continue;  // its owner ended between: made anew
+    if (read == Owner::Folder) {
+      state.outcome = LockFile::Folder;
+      return state;
+    }
+    // This run's own number was left by an earlier process.
+    if (read == Owner::Unreadable || (read == Owner::Named && Alive(state.owner))) {
       state.outcome = LockFile::Busy;
       return state;
     }
@@ -156,9 +188,16 @@ LockFileState TakeLockFile(const char* path) {
       state.outcome = LockFile::Stale;
       return state;
     }
+    if (read == Owner::Named) state.staleOwner = state.owner;
   }
   state.outcome = LockFile::Busy;  // new owners came between
   return state;
+}
+
+pid_t LockFileOwner(const char* path, char* lockPath, size_t size) {
+  LockPathOf(path, lockPath, size);
+  pid_t owner = 0;
+  return ReadOwner(lockPath, owner) == Owner::Named && Alive(owner) ? owner : 0;
 }
 
 void ReleaseLockFile() {

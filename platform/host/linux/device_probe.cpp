@@ -19,6 +19,7 @@ namespace {
 using linux_os::Os;
 
 constexpr char kDriversTable[] = "/proc/tty/drivers";
+constexpr char kConsoles[] = "/proc/consoles";
 constexpr char kOwnStat[] = "/proc/self/stat";
 constexpr char kProcesses[] = "/proc";
 constexpr char kPseudoTerminalSlave[] = "pty:slave";
@@ -97,6 +98,34 @@ Driver TerminalDriver(dev_t device) {
     line = end + 1;
   }
   return Driver::None;
+}
+
+bool ConsolesList(const char* table, dev_t device) {
+  // Each line ends in the console's "MAJOR:MINOR".
+  for (const char* line = table; *line != '\0';) {
+    const char* end = strchr(line, '\n');
+    if (!end) end = line + strlen(line);
+    const char* p = end;
+    while (p > line && (p[-1] == ' ' || p[-1] == '\t')) --p;
+    const char* field = p;
+    while (field > line && field[-1] != ' ' && field[-1] != '\t') --field;
+    const long number = Number(field);
+    if (number >= 0 && *field == ':') {
+      ++field;
+      const long minorNumber = Number(field);
+      if (minorNumber >= 0 && field == p &&
+          makedev(static_cast<unsigned>(number), static_cast<unsigned>(minorNumber)) == device)
+        return true;
+    }
+    if (*end == '\0') break;
+    line = end + 1;
+  }
+  return false;
+}
+
+bool SystemConsole(dev_t device) {
+  char table[4096];
+  return ReadSmallFile(kConsoles, table, sizeof(table)) && ConsolesList(table, device);
 }
 
 bool OwnTerminal(dev_t device) {

@@ -19,6 +19,12 @@ Driver TerminalDriver(dev_t device);
 // of its standard streams.
 bool OwnTerminal(dev_t device);
 
+// The device is one the kernel's console writes to: /proc/consoles lists it, by its number
+// ("ttyS0                -W- (EC p a)    4:64"). False when the list cannot be read.
+bool SystemConsole(dev_t device);
+// The same, from the text of a /proc/consoles that has been read.
+bool ConsolesList(const char* table, dev_t device);
+
 // A process other than this one that holds the character device `device` open, as far as
 // /proc shows it (another user's descriptors only to root): its number in `pid` and its name
 // in `program`. False when none is seen.

@@ -39,11 +39,14 @@ constexpr int64_t kDrainGrace = kMicrosecondsPerSecond;  // beyond the bytes' ow
 struct DeviceRecord {
   volatile sig_atomic_t fd;  // -1 when none is open; read by the signal handlers too
   bool exclusive;
+  // TIOCSERGETLSR has shown the transmitter empty: the driver tells its state (QEMU's FTDI
+  // adapter never sets the bit, and ftdi_sio then says "not empty" for good).
+  bool transmitterTold;
   termios saved;
   termios current;
   uint32_t baud;
 };
-DeviceRecord Device = {-1, false, {}, {}, 9600};
+DeviceRecord Device = {-1, false, false, {}, {}, 9600};
 
 int DataFd = -1;
 
@@ -135,17 +138,33 @@ DeviceOpenResult StatRefusal(int error) {
 }
 
 // What refuses the device before it is opened (an open raises DTR and RTS): true with
-// `refusal` set. Takes the run's lock file when nothing refuses it.
-bool RefusedBeforeOpen(const char* path, const struct stat& info, DeviceOpenResult& refusal) {
+// `refusal` set. Takes the run's lock file when nothing refuses it; `staleOwner` is then the
+// ended process a stale lock file taken over named, or 0.
+bool RefusedBeforeOpen(const char* path, const struct stat& info, DeviceOpenResult& refusal,
+                       pid_t& staleOwner) {
+  staleOwner = 0;
   // Only a character device that may be a line is opened: opening anything else could have
   // effects of its own (opening /dev/ptmx makes a pseudo-terminal, /dev/tty0 is the console).
-  // That is settled before any lock is looked at. The operator's own terminal is no register.
+  // That is settled before any lock is looked at. The operator's own terminal is no register,
+  // nor is the kernel's console (console=ttyS0), where the system writes its messages.
   refusal = OpenResult(DeviceOpen::NotSerialLine);
   if (!S_ISCHR(info.st_mode) || !MaySerialLine(info.st_rdev)) return true;
   const probe::Driver driver = probe::TerminalDriver(info.st_rdev);
   if (driver == probe::Driver::None || probe::OwnTerminal(info.st_rdev)) return true;
+  if (probe::SystemConsole(info.st_rdev)) {
+    refusal = OpenResult(DeviceOpen::SystemConsole);
+    return true;
+  }
   refusal = OpenResult(DeviceOpen::Busy);
-  if (lock::LockedByAnother(info)) return true;
+  if (lock::LockedByAnother(info)) {
+    // Another run of tolvek, or a program that locks as it does: named by its lock file.
+    refusal.pid = lock::LockFileOwner(path, refusal.lockFile, sizeof(refusal.lockFile));
+    if (refusal.pid > 0)
+      probe::ProgramName(static_cast<pid_t>(refusal.pid), refusal.program, sizeof(refusal.program));
+    else
+      refusal.lockFile[0] = '\0';
+    return true;
+  }
   // A program that holds the port open without any lock (a terminal program, a modem manager
   // probing a new adapter). A pseudo-terminal's other end holds it by design.
   if (driver != probe::Driver::PseudoTerminal) {
@@ -156,6 +175,12 @@ bool RefusedBeforeOpen(const char* path, const struct stat& info, DeviceOpenResu
     }
   }
   const lock::LockFileState lockFile = lock::TakeLockFile(path);
+  if (lockFile.outcome == lock::LockFile::Folder) {
+    refusal = OpenResult(DeviceOpen::LockIsFolder);
+    snprintf(refusal.lockFile, sizeof(refusal.lockFile), "%s", lockFile.path);
+    return true;
+  }
+  staleOwner = lockFile.staleOwner;
   if (lockFile.outcome == lock::LockFile::Busy || lockFile.outcome == lock::LockFile::Stale) {
     refusal = OpenResult(lockFile.outcome == lock::LockFile::Busy ? DeviceOpen::Busy
                                                                   : DeviceOpen::StaleLock);
@@ -255,15 +280,22 @@ int64_t NowMicroseconds() {
   return Os.monotonicMicroseconds();
 }
 
-DeviceOpenResult OpenDevice(const char* path) {
+DeviceOpenResult OpenDevice(const char* path, bool clearStaleExclusive) {
   struct stat info {};
   if (Os.stat(path, &info) != 0) return StatRefusal(errno);
   DeviceOpenResult refusal{};
-  if (RefusedBeforeOpen(path, info, refusal)) return refusal;
+  pid_t staleOwner = 0;
+  if (RefusedBeforeOpen(path, info, refusal, staleOwner)) return refusal;
+  // The terminal's exclusive mode, found with a lock file of an ended process and no holder
+  // seen: what a killed run leaves while anything holds the device (a pseudo-terminal's other
+  // end always does).
+  DeviceOpenResult leftByKilledRun = OpenResult(DeviceOpen::StaleExclusive);
+  leftByKilledRun.pid = staleOwner;
   const int fd = Os.open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     lock::ReleaseLockFile();
+    if (error == EBUSY && staleOwner > 0) return leftByKilledRun;
     return OpenRefusal(error, info);
   }
   termios settings{};
@@ -271,8 +303,14 @@ DeviceOpenResult OpenDevice(const char* path) {
     return RefuseOpen(fd, OpenResult(DeviceOpen::NotSerialLine));
   // Set before this run's TIOCEXCL: another program's, which only root gets past.
   int heldExclusively = 0;
-  if (Os.ioctl(fd, TIOCGEXCL, &heldExclusively) == 0 && heldExclusively != 0)
-    return RefuseOpen(fd, OpenResult(DeviceOpen::Busy));
+  if (Os.ioctl(fd, TIOCGEXCL, &heldExclusively) == 0 && heldExclusively != 0) {
+    if (!clearStaleExclusive) {
+      if (staleOwner == 0) return RefuseOpen(fd, OpenResult(DeviceOpen::Busy));
+      leftByKilledRun.clearable = true;
+      return RefuseOpen(fd, leftByKilledRun);
+    }
+    Os.ioctl(fd, TIOCNXCL, nullptr);
+  }
   if (Os.flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     return RefuseOpen(
@@ -289,6 +327,10 @@ DeviceOpenResult OpenDevice(const char* path) {
   Device.current = settings;
   Device.baud = 9600;
   Device.fd = fd;
+  // The line is idle: a driver that gives the transmitter's state shows it empty now.
+  int lineStatus = 0;
+  Device.transmitterTold =
+      Os.ioctl(fd, TIOCSERGETLSR, &lineStatus) == 0 && (lineStatus & TIOCSER_TEMT) != 0;
   return OpenResult(DeviceOpen::Opened);
 }
 
@@ -391,6 +433,29 @@ DeviceStatus OutputQueued(uint32_t& count) {
   return status == DeviceStatus::Gone ? status : DeviceStatus::Ok;
 }
 
+DeviceStatus TransmitterState(Transmitter& state) {
+  state = Transmitter::Sending;
+  if (Device.fd < 0) return DeviceStatus::Gone;
+  int lineStatus = 0;
+  if (Os.ioctl(Device.fd, TIOCSERGETLSR, &lineStatus) == 0) {
+    const bool empty = (lineStatus & TIOCSER_TEMT) != 0;
+    Device.transmitterTold = Device.transmitterTold || empty;
+    if (empty) state = Transmitter::Empty;
+    if (Device.transmitterTold) return DeviceStatus::Ok;
+  } else {
+    if (Vanished(errno)) return DeviceStatus::Gone;
+    // A request to the chip that failed (a USB adapter being pulled out): looked at again.
+    if (errno != ENOTTY && errno != EINVAL) return DeviceStatus::Ok;
+  }
+  // No transmitter state (a pseudo-terminal, a driver that has never shown it empty): the
+  // kernel's wait for the chip, once the software queue is empty. A signal: looked at again.
+  if (Os.tcdrain(Device.fd) == 0) {
+    state = Transmitter::Untold;
+    return DeviceStatus::Ok;
+  }
+  return Vanished(errno) ? DeviceStatus::Gone : DeviceStatus::Ok;
+}
+
 void DiscardDeviceOutput() {
   if (Device.fd >= 0) Os.tcflush(Device.fd, TCOFLUSH);
 }
@@ -438,7 +503,8 @@ bool CloseDevice(bool discardOutput) {
       while (result != 0 && errno == EINTR);
       int lineStatus = 0;
       const bool transmitterKnown = Os.ioctl(fd, TIOCSERGETLSR, &lineStatus) == 0;
-      drained = result == 0 && (!transmitterKnown || (lineStatus & TIOCSER_TEMT) != 0);
+      drained = result == 0 &&
+                (!transmitterKnown || !Device.transmitterTold || (lineStatus & TIOCSER_TEMT) != 0);
       if (!drained) Os.tcflush(fd, TCOFLUSH);
     }
   }

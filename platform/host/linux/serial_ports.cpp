@@ -3,16 +3,22 @@
 //
 // What counts as a port: a tty class device with a `device` link (virtual terminals, the
 // console, /dev/tty and pseudo-terminals have none) that is not a serial_core line without a
-// UART behind it (its `type` reads 0, as ttyS1..ttyS31 do on most PCs).
+// UART behind it (its `type` reads 0, as ttyS1..ttyS31 do on most PCs). A line the kernel's
+// console writes to (/proc/consoles) is marked so.
 #include "platform/host/linux/serial_ports.h"
 
 #include <dirent.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
+
+#include "platform/host/linux/device_probe.h"
 
 namespace host::linux_os {
 
@@ -73,6 +79,14 @@ std::string UsbDeviceOf(std::string folder, const std::string& devices) {
   return "";
 }
 
+// A tty's number as sysfs gives it ("4:64") is among the kernel's consoles.
+bool IsConsole(const std::string& number, const std::string& consoles) {
+  unsigned major = 0, minor = 0;
+  char end = 0;
+  return sscanf(number.c_str(), "%u:%u%c", &major, &minor, &end) == 2 &&
+         sys::probe::ConsolesList(consoles.c_str(), makedev(major, minor));
+}
+
 }  // namespace
 
 std::vector<sys::SerialPortInfo> FindSerialPortsUnder(const std::string& root) {
@@ -83,6 +97,9 @@ std::vector<sys::SerialPortInfo> FindSerialPortsUnder(const std::string& root) {
   std::sort(names.begin(), names.end());
   std::vector<std::string> stable = Entries(byId);
   std::sort(stable.begin(), stable.end());
+  std::ifstream consolesFile(root + "/proc/consoles", std::ios::binary);
+  const std::string consoles((std::istreambuf_iterator<char>(consolesFile)),
+                             std::istreambuf_iterator<char>());
 
   std::vector<sys::SerialPortInfo> ports;
   for (const std::string& name : names) {
@@ -97,6 +114,7 @@ std::vector<sys::SerialPortInfo> FindSerialPortsUnder(const std::string& root) {
     if (Attribute(tty + "/type") == "0") continue;
     sys::SerialPortInfo port;
     port.device = "/dev/" + name;
+    port.systemConsole = IsConsole(Attribute(tty + "/dev"), consoles);
     port.details.push_back(BaseName(LinkTarget(hardware + "/driver")));
     const std::string usb = devices.empty() ? "" : UsbDeviceOf(hardware, devices);
     if (!usb.empty()) {

@@ -182,7 +182,7 @@ int64_t NowMicroseconds() {
   return Os.monotonicMicroseconds();
 }
 
-DeviceOpenResult OpenDevice(const char* path) {
+DeviceOpenResult OpenDevice(const char* path, bool) {
   WCHAR name[kNameCapacity];
   if (!DevicePath(path, name, kNameCapacity)) return OpenResult(DeviceOpen::NotSerialLine);
   // The link's waits sleep in steps of a millisecond: the system timer at 1 ms from here on
@@ -346,6 +346,21 @@ DeviceStatus OutputQueued(uint32_t& count) {
   if (!Os.clearCommError(Device.handle, &errors, &status)) return DeviceStatus::Gone;
   count = status.cbOutQue;
   return DeviceStatus::Ok;
+}
+
+DeviceStatus TransmitterState(Transmitter& state) {
+  DeviceLock lock;
+  state = Transmitter::Sending;
+  if (!Device.open) return DeviceStatus::Gone;
+  // Windows gives no transmitter state: the driver's wait for its writes, bounded now that its
+  // queue is empty. A port that vanished fails the look at its queues too.
+  if (Os.flushFileBuffers(Device.handle)) {
+    state = Transmitter::Untold;
+    return DeviceStatus::Ok;
+  }
+  DWORD errors = 0;
+  COMSTAT status{};
+  return Os.clearCommError(Device.handle, &errors, &status) ? DeviceStatus::Ok : DeviceStatus::Gone;
 }
 
 void DiscardDeviceOutput() {
