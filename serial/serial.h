@@ -12,6 +12,8 @@
 #include "platform/platform.h"
 
 // ---- Settings and state ------------------------------------------------------------------
+// The BIOS and UART fields (PortTableAddress, BiosInitParams, the register ports,
+// SavedTimerVector, SavedPicMask) are the UART link's: the host link never touches them.
 
 // Where the BIOS data area keeps its serial port table: one word a port, COM1 first.
 constexpr uint16_t kBiosSerialTable = 0x0400;
@@ -68,27 +70,9 @@ bool PortExists();
 // Seconds of the named timeout ("timeout nadawania" or any other name for receiving) as
 // ticks: seconds x 18.2 in 64-bit-significand precision, rounded up.
 uint16_t TimeoutTicks(TextView name);
-// The same rule for a number of seconds (0..3600); shared by every build's link.
-// Ticks for a number of seconds as an extended-precision product would give them: 18.2 held
-// with a 64-bit significand m = 18.2 * 2^59 + 0.4 (the nearest, a little above 18.2), the
-// product s * m rounded to 64 significant bits, then rounded up to whole ticks.
-//
-// s * m = N * 2^59 + r with N = 18.2 s and r = 0.4 s. When s is not a multiple of 5, 18.2 s
-// is at least 0.2 from a whole number, far beyond the rounding error: the result is the exact
-// ceiling. When it is, N is whole and the product keeps a fraction only if r survives the
-// rounding to 64 bits, which drops k = bitlength(N) - 5 low bits: r stays when it is above half
-// of 2^k (r < 2^k, so a tie goes to the even value N * 2^59, without fraction).
-constexpr uint16_t SecondsToTicks(uint16_t seconds) {
-  if (seconds == 0) return 0;
-  const uint32_t fifths = 91u * seconds;  // 18.2 s = fifths / 5
-  if (fifths % 5 != 0) return static_cast<uint16_t>((fifths + 4) / 5);
-  const uint32_t whole = fifths / 5;          // at least 91 from here on
-  const uint32_t residue = 2u * seconds / 5;  // 0.4 s
-  unsigned bits = 0;
-  while ((whole >> bits) != 0) ++bits;
-  const uint32_t half = 1u << (bits - 5 - 1);
-  return static_cast<uint16_t>(whole + (residue > half ? 1 : 0));
-}
+// The same rule for a number of seconds (0..3600), as the x87's extended-precision product
+// gives it; shared by every build's link.
+uint16_t SecondsToTicks(uint16_t seconds);
 // SendTimeoutTicks and ReceiveTimeoutTicks from the settings' seconds.
 void LoadTimeouts();
 // From HookTimer to UnhookTimer the timer counts TickCountdown down once a tick; either call

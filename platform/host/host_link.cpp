@@ -26,6 +26,8 @@
 
 #include "serial/serial.h"
 
+static_assert(host::sys::kPortCount == kLinkPortCount, "the OS's port table is the link's");
+
 LinkSettingsRecord LinkSettings = kLinkSettingsStart;
 LinkStateRecord LinkState = {};
 

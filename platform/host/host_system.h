@@ -24,8 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "serial/serial.h"
-
 namespace host::sys {
 
 // ---- Clock and waiting ---------------------------------------------------------------------
@@ -43,8 +41,8 @@ constexpr int64_t LineMicroseconds(int64_t characters, uint32_t baud) {
 
 // ---- The port table ------------------------------------------------------------------------
 
-// Ports 1..4, the link's (as on DOS).
-constexpr uint8_t kPortCount = kLinkPortCount;
+// Ports 1..4, as on DOS (the host link holds the link's count to it).
+constexpr uint8_t kPortCount = 4;
 
 // The devices of ports 1..4 unless --comN names others, and what a USB serial adapter is often
 // called (for --help).
