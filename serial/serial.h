@@ -67,9 +67,10 @@ bool PortExists();
 
 // ---- Tick timer ----------------------------------------------------------------------------
 
-// Seconds of the named timeout ("timeout nadawania" or any other name for receiving) as
-// ticks: seconds x 18.2 in 64-bit-significand precision, rounded up.
-uint16_t TimeoutTicks(TextView name);
+// The link's two timeouts.
+enum class Timeout : uint8_t { Send, Receive };
+// Seconds of that timeout as ticks: seconds x 18.2 in 64-bit-significand precision, rounded up.
+uint16_t TimeoutTicks(Timeout timeout);
 // The same rule for a number of seconds (0..3600), as the x87's extended-precision product
 // gives it; shared by every build's link.
 uint16_t SecondsToTicks(uint16_t seconds);

@@ -23,14 +23,12 @@ uint16_t SecondsToTicks(uint16_t seconds) {
   return static_cast<uint16_t>(whole + (residue > half ? 1 : 0));
 }
 
-uint16_t TimeoutTicks(TextView name) {
-  const uint16_t seconds = Equal(name, "timeout nadawania"_cp852)
-                               ? LinkSettings.SendTimeoutSeconds
-                               : LinkSettings.ReceiveTimeoutSeconds;
-  return SecondsToTicks(seconds);
+uint16_t TimeoutTicks(Timeout timeout) {
+  return SecondsToTicks(timeout == Timeout::Send ? LinkSettings.SendTimeoutSeconds
+                                                 : LinkSettings.ReceiveTimeoutSeconds);
 }
 
 void LoadTimeouts() {
-  LinkState.SendTimeoutTicks = TimeoutTicks("timeout nadawania"_cp852);
-  LinkState.ReceiveTimeoutTicks = TimeoutTicks("timeout odbierania"_cp852);
+  LinkState.SendTimeoutTicks = TimeoutTicks(Timeout::Send);
+  LinkState.ReceiveTimeoutTicks = TimeoutTicks(Timeout::Receive);
 }
