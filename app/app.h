@@ -1,7 +1,7 @@
 // The host application, shared by the Linux and Windows builds: the command line and the port
 // table, the data file with its encodings, what the operator is told (events to a front end,
 // front.h), --check and the ends. Below it: the serial link over the OS's device
-// (platform/host/host_link.h) and the OS's verbs (platform/host/host_system.h).
+// (serial/host/host_link.h) and the OS's verbs (platform/host/host_system.h).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -10,7 +10,7 @@
 
 #include "app/file_guess.h"
 #include "app/front.h"
-#include "platform/host/host_link.h"
+#include "serial/host/host_link.h"
 #include "platform/host/host_system.h"
 #include "text/text.h"
 

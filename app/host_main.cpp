@@ -9,9 +9,10 @@
 #include "app/device_messages.h"
 #include "app/front.h"
 #include "app/port_list.h"
-#include "platform/host/host_link.h"
+#include "serial/host/host_link.h"
 #include "platform/host/host_platform.h"
 #include "platform/platform.h"
+#include "run/program.h"
 
 namespace host {
 
@@ -132,7 +133,7 @@ const LinkReports kLinkReports = {DeviceOpening,           DeviceRefused,    Por
 
 const HostServices kHostServices = {
     TailArgumentCount, TailArgument, PacingWanted,     OpenDataFile, ReadDataFile,
-    CloseDataFile,     Line,         WriteConsoleLine, EndHost};
+    CloseDataFile,     Line,         WriteConsoleLine, EndHost,      IdleUntilTick};
 
 }  // namespace
 

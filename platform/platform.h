@@ -95,8 +95,9 @@ void EnableInterrupts();
 // Through DOS functions 35h and 25h.
 FarAddress GetInterruptVector(uint8_t number);
 void SetInterruptVector(uint8_t number, FarAddress handler);
-// The far address of the interrupt entry that runs TimerTick(): it saves every register,
-// reaches the program's data, clears the direction flag, runs TimerTick and returns with iret.
+// The far address of the interrupt entry that runs the link's TimerTick() (serial/serial.h): it
+// saves every register, reaches the program's data, clears the direction flag, runs TimerTick
+// and returns with iret.
 FarAddress TimerEntry();
 
 // Called on every pass of a wait loop that polls only memory written by an interrupt handler
@@ -104,15 +105,3 @@ FarAddress TimerEntry();
 void IdlePass();
 
 }  // namespace platform
-
-// ---- Provided by the program, called by the platform --------------------------------------
-
-// The whole run; returns the exit status. The platform's start-up code calls it once and
-// then ends the process with EndProgram(status).
-uint8_t RunProgram();
-// Runs on every timer interrupt while TimerEntry() is installed on interrupt 08h.
-void TimerTick();
-// Every long-lived record of the program back to its load-time value (what DOS's loader gives
-// a fresh program). A platform that loads the program without a loader calls it before
-// RunProgram: the simulated PC before each run, the host builds once at start.
-void ResetProgramState();

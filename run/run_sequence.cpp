@@ -1,6 +1,7 @@
 // The whole run: arguments, port opening, data file, transaction, closing line.
 #include "platform/platform.h"
 #include "protocol/protocol.h"
+#include "run/program.h"
 #include "run/run.h"
 #include "run/texts.h"
 #include "serial/serial.h"

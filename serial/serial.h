@@ -4,7 +4,7 @@
 // test right after. Two implementations, one linked into each program: serial/*.cpp on DOS and
 // the simulated PC, one UART of the 8250/16450/16550 family driven by polling with timeouts
 // counted by the program's own timer-interrupt handler (its registers and steps: serial/uart.h);
-// and platform/host/host_link.cpp on the host builds, over the OS's serial device. Both take
+// and serial/host/host_link.cpp on the host builds, over the OS's serial device. Both take
 // their timeouts from serial/timeouts.cpp.
 #pragma once
 #include <stdint.h>
@@ -80,6 +80,9 @@ void LoadTimeouts();
 // made twice in a row does nothing the second time.
 void HookTimer();
 void UnhookTimer();
+// The UART link's timer handler: runs on every timer interrupt while the platform's
+// TimerEntry() is installed on interrupt 08h (the host link counts on its own clock).
+void TimerTick();
 
 // ---- Polled byte I/O -----------------------------------------------------------------------
 

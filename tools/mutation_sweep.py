@@ -11,7 +11,7 @@ import subprocess
 import sys
 from pathlib import Path
 
-LINK = "platform/host/host_link.cpp"
+LINK = "serial/host/host_link.cpp"
 VM = "vm_"  # the VM tier (label vm): slow, a few boots
 CONSOLE = "app/console.cpp"
 FRONT = "app/front.cpp"

@@ -1,10 +1,9 @@
 // The program's platform (platform/platform.h) on a host build: the command tail, the data file,
-// the console lines, the end of the run and pacing from the application (host_platform.h), and
-// the idle pass, which sleeps until the next tick of the host link's clock. There is no BIOS,
-// I/O port or interrupt vector here: the serial link is host_link.cpp.
+// the console lines, the end of the run, pacing and the idle pass (which sleeps until the next
+// tick of the host link's clock) from the application (host_platform.h). There is no BIOS, I/O
+// port or interrupt vector here: the serial link is serial/host/host_link.cpp.
 #include "platform/host/host_platform.h"
 
-#include "platform/host/host_link.h"
 #include "platform/platform.h"
 
 namespace host {
@@ -80,7 +79,7 @@ void WriteFailureLine(TextView text) {
 }
 
 void IdlePass() {
-  host::IdleUntilTick();
+  Services->idle();
 }
 
 }  // namespace platform

@@ -1,6 +1,6 @@
 // The program's platform (platform/platform.h) on a host build, host_platform.cpp: each
 // operation a host has is passed on to the application through the table it hands over
-// (SetHostServices); the idle pass is the link's.
+// (SetHostServices), the idle pass included (the application hands over the link's).
 #pragma once
 #include <stdint.h>
 
@@ -25,6 +25,8 @@ struct HostServices {
   void (*errorReport)(TextView text);
   // The run's end with `status`. Does not return.
   void (*end)(uint8_t status);
+  // The idle pass: sleeps until the next tick of the link's clock.
+  void (*idle)();
 };
 void SetHostServices(const HostServices& services);
 

@@ -3,6 +3,8 @@
 // and IRQ1, and the cost every platform operation adds to the clock.
 #include "testbed/pc/machine.h"
 
+#include "serial/serial.h"
+
 namespace sim {
 
 namespace {

@@ -1,8 +1,7 @@
 // The serial link of a host build: the operations of serial/serial.h that run/ and protocol/
 // call, over the OS's device verbs (platform/host/host_system.h), shared by Linux and Windows.
-// It implements serial/serial.h as serial/*.cpp do on DOS and the simulated PC (one of the two
-// is linked into each program); that include is the one tools/folder_cycles.py lets platform/
-// make of the layers above.
+// It implements serial/serial.h as serial/*.cpp do on DOS and the simulated PC over the
+// platform's port operations (one of the two is linked into each program).
 //
 // Principles of operation:
 // - Port N (1..4) is the device of the N-th entry of the port table (SetLinkPorts). PortExists
@@ -22,7 +21,7 @@
 //   process stopped, the machine suspended) is not counted. The tick countdown moves only while
 //   the timer is "hooked", as on DOS; every wait names its deadline (the next tick, or sooner
 //   when the device's next change is due) and sleeps in the OS.
-#include "platform/host/host_link.h"
+#include "serial/host/host_link.h"
 
 #include "serial/serial.h"
 
