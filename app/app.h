@@ -114,6 +114,14 @@ uint8_t CheckDataFile(TextView fileName);
 // warnings and the verdict; returns the status.
 uint8_t CheckStopsHere();
 
+// ---- The program (host_main.cpp) ----------------------------------------------------------
+
+// The console program for `argv` (UTF-8, argv[0] the program's name): its status.
+int HostMain(int argc, const char* const* argv);
+// The program as main() starts it: the system's start (sys::ProgramStarts, which gives the
+// arguments in UTF-8), HostMain, the system's end; its status.
+int ProgramMain(int argc, const char* const* argv);
+
 // ---- The tables the link and the program's platform report to (host_main.cpp) -------------
 
 void ConnectApplication();

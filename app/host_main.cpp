@@ -3,6 +3,7 @@
 #include <setjmp.h>
 #include <signal.h>
 
+#include <string>
 #include <vector>
 
 #include "app/app.h"
@@ -72,6 +73,14 @@ void EndRightNow() {
   longjmp(RunStart, status + 1);
 }
 
+// A termination request, in its signal handler: the run ends at once, the process with 255.
+uint8_t EndOnTermination() {
+  EndRightNow();
+  return 255;
+}
+
+const sys::BreakHandlers kBreakHandlers = {PressBreak, EndOnTermination};
+
 int RunArguments(int argc, const char* const* argv) {
   int first = argc;
   Text message;
@@ -106,7 +115,7 @@ int RunArguments(int argc, const char* const* argv) {
     if (kind != sys::PortArgument::Device) NoteMistakenDevice(kind);
   }
   SetCommandTail(static_cast<int>(arguments.size()), arguments.data());
-  sys::InstallBreakHandling();
+  sys::InstallBreakHandling(kBreakHandlers);
   ResetProgramState();
   platform::EndProgram(RunProgram());
 }
@@ -160,10 +169,6 @@ void PressBreak() {
   DeferredNoticeDue = 1;
 }
 
-void BreakPressed() {
-  PressBreak();
-}
-
 void PollBreak() {
   if (DeferredNoticeDue) {
     DeferredNoticeDue = 0;
@@ -190,12 +195,6 @@ void TransactionEnds() {
     BreakDeferred = 0;
     BreaksPressed = 0;
   }
-}
-
-void EndAtOnce() {
-  // A termination request, in its signal handler: the process ends here.
-  EndRightNow();
-  sys::ExitProcess(255);
 }
 
 void EndHost(uint8_t status) {
@@ -242,6 +241,17 @@ uint8_t RunWithFront(const FrontEnd& front, int argc, const char* const* argv) {
 
 int HostMain(int argc, const char* const* argv) {
   return RunWithFront(kConsoleFront, argc, argv);
+}
+
+int ProgramMain(int argc, const char* const* argv) {
+  // The process may end inside the run: the arguments are kept for the whole of it.
+  static std::vector<std::string> arguments;
+  static std::vector<const char*> pointers;
+  if (!sys::ProgramStarts(argc, argv, arguments)) return 1;
+  pointers.clear();
+  for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
+  pointers.push_back(nullptr);
+  return sys::ProgramEnds(HostMain(static_cast<int>(arguments.size()), pointers.data()));
 }
 
 }  // namespace host

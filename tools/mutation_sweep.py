@@ -18,6 +18,7 @@ FRONT = "app/front.cpp"
 ENDS = "app/host_main.cpp"
 CYCLES = "tools/folder_cycles.py"
 LINUX = "platform/host/linux/linux_system.cpp"
+LINUX_CONSOLE = "platform/host/linux/linux_console.cpp"
 WINDOWS = "platform/host/windows/windows_system.cpp"
 MODEL = "window/window_model.cpp"
 WINDOWS_CONSOLE = "platform/host/windows/windows_console.cpp"
@@ -54,8 +55,8 @@ ROWS = [
     ("budget-plus-one", LINK, "LinkState.TickCountdown = budget;",
      "LinkState.TickCountdown = static_cast<uint16_t>(budget + 1);",
      "a timed wait one tick longer than its budget"),
-    ("budget-in-ms", "serial/timeouts.cpp", "return SecondsToTicks(seconds);",
-     "return static_cast<uint16_t>(1000 * seconds);",
+    ("budget-in-ms", "serial/timeouts.cpp", "return SecondsToTicks(timeout == Timeout::Send",
+     "return static_cast<uint16_t>(1000) * (timeout == Timeout::Send",
      "the timeout budget counted in ms, not ticks"),
     ("stop-clamp-off", LINK,
      "if (delta > Link.allowance + kStopSlack) delta = Link.allowance + kStopSlack;", "",
@@ -377,11 +378,11 @@ ROWS = [
      "a pseudo-terminal refused as held by its own other end"),
     ("probe-stops-at-closed-process", PROBE, "if (!descriptors) continue;", "if (!descriptors) break;",
      "the look for holders stops at the first process whose descriptors are closed"),
-    ("linux-no-sigquit", LINUX, "SIGHUP,  SIGQUIT,", "SIGHUP,",
+    ("linux-no-sigquit", LINUX_CONSOLE, "SIGHUP,  SIGQUIT,", "SIGHUP,",
      "Ctrl-\\\\ (SIGQUIT) leaves the device raw and its lock file behind"),
-    ("linux-rt-signals-short", LINUX, "number <= SIGRTMAX;", "number < SIGRTMAX;",
+    ("linux-rt-signals-short", LINUX_CONSOLE, "number <= SIGRTMAX;", "number < SIGRTMAX;",
      "the last real-time signal leaves the device raw"),
-    ("linux-own-sigpipe-ends", LINUX, "if (info != nullptr && info->si_pid == Os.getpid()) return;",
+    ("linux-own-sigpipe-ends", LINUX_CONSOLE, "if (info != nullptr && info->si_pid == Os.getpid()) return;",
      "if (info != nullptr && info->si_pid == 0) return;",
      "the program's own write into a closed output stream ends the transfer"),
     ("linux-tty-group-joined", LINUX, "if (name && strcmp(name, kTerminalsGroup) == 0) {", "if (false) {",
@@ -389,10 +390,11 @@ ROWS = [
     ("prefix-map-off", "CMakeLists.txt", "add_compile_options(${TOLVEK_PREFIX_MAP_FLAGS})\n", "",
      "the build's folders go into what it makes: a build in another folder gives another .deb",
      "release_reproducible"),
-    ("implements-any-serial-header", "tools/folder_cycles.py",
-     "if (edge[0].parent, edge[1]) not in IMPLEMENTS:",
-     "if (edge[0].parent, edge[1].parent / \"serial.h\") not in IMPLEMENTS:",
-     "the host link may include the UART's header too, not only the link contract",
+    ("cycles-platform-host-exempt", "tools/folder_cycles.py",
+     "                    edges.append((relative, target.relative_to(root)))",
+     "                    if relative.parent != pathlib.Path(\"platform/host\"):\n"
+     "                        edges.append((relative, target.relative_to(root)))",
+     "the folder check lets a platform folder include the layers above (an exemption)",
      "folder_cycles"),
     ("com-four-digits", "platform/host/host_system.h", "digits <= 3 &&", "digits <= 4 &&",
      "COM1000 read as a port Windows opens"),
@@ -403,7 +405,7 @@ ROWS = [
      "Arguments.push_back(ArgumentRecord{converted.bytes.substr(0, converted.bytes.find(' ')),\n"
      "        std::string(arguments[k]).substr(0, std::string(arguments[k]).find(' ')), exact});",
      "the data file's name cut at its first blank: the shorter name opened", "linux_operator|wine_console"),
-    ("sigpipe-kills", "platform/host/linux/main.cpp", "signal(SIGPIPE, SIG_IGN);", "",
+    ("sigpipe-kills", LINUX_CONSOLE, "signal(SIGPIPE, SIG_IGN);", "",
      "a closed output stream kills the program (141), no status 1", "linux_operator"),
     ("check-output-lost", "app/check.cpp", "if (!Found.refused && Check.outputLost) Found.status = 1;", "",
      "--check whose output could not be written says success", "linux_operator"),

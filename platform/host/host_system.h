@@ -234,26 +234,29 @@ void WriteError(const char* utf8, size_t length);
 
 // ---- Process -------------------------------------------------------------------------------
 
-// From here on Ctrl-C calls host::BreakPressed(); termination requests call host::EndAtOnce().
-void InstallBreakHandling();
+// The program's start on this system (linux_console.cpp, windows_console.cpp), before anything
+// else: what the system needs first (Linux: descriptors 0..2 open, a write into a closed stream
+// that write's failure), and the arguments in UTF-8 (Linux: `argv` as given; Windows: from its
+// UTF-16 command line, "/?" taken as --help). False when nothing can be written safely.
+bool ProgramStarts(int argc, const char* const* argv, std::vector<std::string>& arguments);
+// The program's end with `status` (Windows: the console window kept until Enter when the
+// program has it to itself); returns `status`.
+int ProgramEnds(int status);
+
+// What Ctrl-C and the termination requests call, filled by the application; every member is
+// set, and each runs in a signal handler (on Windows on a thread of the console's).
+struct BreakHandlers {
+  // Ctrl-C (on Windows Ctrl-Break too).
+  void (*pressed)();
+  // A termination request (a signal that ends a process, the console window closed): the run is
+  // ended at once; returns the status the process then ends with.
+  uint8_t (*ending)();
+};
+// From here on Ctrl-C and termination requests call `handlers` (kept).
+void InstallBreakHandling(const BreakHandlers& handlers);
 // The line (UTF-8, the application's words) a program that has its console window to itself
 // shows before it waits for Enter at its end (Windows; a Linux terminal stays open anyway).
 void SetClosingPrompt(const char* utf8);
 [[noreturn]] void ExitProcess(uint8_t status);
 
 }  // namespace host::sys
-
-namespace host {
-
-// Provided by the host layer, called by the system layer.
-
-// The whole program: options, the port table, then the run. `argv` is UTF-8.
-int HostMain(int argc, const char* const* argv);
-// Ctrl-C: the first is acted on at the next console line, a second ends the run at once.
-// Safe from a signal handler.
-void BreakPressed();
-// Ends at once: the progress line erased, "^C", the device given back, status 255. Safe from a
-// signal handler.
-[[noreturn]] void EndAtOnce();
-
-}  // namespace host

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "app/app.h"
 #include "app/port_list.h"
 #include "platform/host/host_system.h"
 #include "platform/host/windows/system_calls.h"
@@ -588,7 +589,8 @@ Result RunInWorld(const Config& config, const std::vector<std::string>& argument
     world.commandLine += (world.commandLine.empty() ? u"" : u" ") + a;
     world.argv.push_back(a.data());
   }
-  hostfake::RunThenDrain(world, calls, host::win::Main, config.afterEndMicroseconds);
+  hostfake::RunThenDrain(
+      world, calls, [] { return host::ProgramMain(0, nullptr); }, config.afterEndMicroseconds);
   W = nullptr;
   return world.result;
 }
