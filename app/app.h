@@ -127,9 +127,14 @@ int ProgramMain(int argc, const char* const* argv);
 void ConnectApplication();
 
 // ---- Ends ----------------------------------------------------------------------------------
+// A run ends before RunProgram returns in one of two ways, each giving the device back and
+// coming back to RunWithFront (ending the process when no run is on): the orderly end, EndHost;
+// and the immediate end of a second Ctrl-C (PollBreak) or a termination request (the break
+// handlers), which tells how much of the block the register can hold and drops the rest.
 
-// True once Ctrl-C was pressed and not yet acted on.
-bool BreakPending();
+// A Ctrl-C pressed and not yet acted on ends the run here ("^C", status 255); otherwise
+// nothing happens.
+void EndIfBreakPending();
 // On every wait and every byte of the link, on the run's thread: a second Ctrl-C ends the run
 // here at once; the line that says a first one lets the block end is told here.
 void PollBreak();
@@ -139,8 +144,8 @@ void PollBreak();
 // transaction did.
 void TransactionBegins();
 void TransactionEnds();
-// Gives the device back and ends the run with `status`: back to RunWithFront (the process
-// when no run is on).
+// The orderly end with `status` (255 with "^C" when a Ctrl-C is pending): the device given back
+// after what was sent has left the line, the result told, back to RunWithFront.
 [[noreturn]] void EndHost(uint8_t status);
 
 }  // namespace host

@@ -56,7 +56,7 @@ uint16_t Refill() {
 }
 
 [[noreturn]] void Stop(TextView line) {
-  if (BreakPending()) EndHost(0);
+  EndIfBreakPending();
   WriteErrorLine(line);
   EndHost(Options.checkOnly ? CheckStopsHere() : 1);
 }

@@ -32,6 +32,11 @@ volatile sig_atomic_t EndAtOnceDue = 0;
 jmp_buf RunStart;
 bool RunOn = false;
 
+// True once Ctrl-C was pressed and not yet acted on.
+bool BreakPending() {
+  return BreaksPressed > 0;
+}
+
 void TellBreakLine() {
   Tell("^C"_cp852, false, Topic::Break);
 }
@@ -128,7 +133,7 @@ void Transaction(bool begins) {
 }
 
 void Line(TextView text, bool failure) {
-  if (BreakPending()) EndHost(0);  // ends with "^C" and status 255
+  EndIfBreakPending();
   Tell(text, failure, Topic::Run);
 }
 
@@ -152,8 +157,8 @@ void ConnectApplication() {
   sys::SetClosingPrompt("Naciśnij Enter, aby zamknąć okno.");
 }
 
-bool BreakPending() {
-  return BreaksPressed > 0;
+void EndIfBreakPending() {
+  if (BreakPending()) EndHost(0);  // ends with "^C" and status 255
 }
 
 void PressBreak() {
@@ -184,7 +189,7 @@ void PollBreak() {
 
 void TransactionBegins() {
   // A Ctrl-C before it is acted on now, not after the block at the next line.
-  if (BreakPending()) EndHost(0);
+  EndIfBreakPending();
   TransactionRuns = 1;
 }
 

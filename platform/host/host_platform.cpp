@@ -4,6 +4,7 @@
 // port or interrupt vector here: the serial link is serial/host/host_link.cpp.
 #include "platform/host/host_platform.h"
 
+#include "platform/host/host_system.h"
 #include "platform/platform.h"
 
 namespace host {
@@ -63,7 +64,7 @@ void WriteStandardOutput(TextView text) {
 
 void EndProgram(uint8_t status) {
   Services->end(status);
-  __builtin_unreachable();
+  host::sys::ReturnedThatMustNot("HostServices.end");
 }
 
 void ClearScreen() {

@@ -23,7 +23,8 @@ struct HostServices {
   void (*line)(TextView text, bool failure);
   // The run-time error report's line, as it is.
   void (*errorReport)(TextView text);
-  // The run's end with `status`. Does not return.
+  // The run's end with `status`. Does not return (one that does aborts the program with a
+  // message).
   void (*end)(uint8_t status);
   // The idle pass: sleeps until the next tick of the link's clock.
   void (*idle)();

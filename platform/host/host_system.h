@@ -19,6 +19,8 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 #include <initializer_list>
 #include <string>
@@ -258,5 +260,11 @@ void InstallBreakHandling(const BreakHandlers& handlers);
 // shows before it waits for Enter at its end (Windows; a Linux terminal stays open anyway).
 void SetClosingPrompt(const char* utf8);
 [[noreturn]] void ExitProcess(uint8_t status);
+// A call that must not return returned (a table's callback, the system's exit): the program's
+// own fault, never the operator's. Says which on standard error and aborts.
+[[noreturn]] inline void ReturnedThatMustNot(const char* call) {
+  fprintf(stderr, "tolvek: %s returned, which it must not\n", call);
+  abort();
+}
 
 }  // namespace host::sys

@@ -208,7 +208,7 @@ void OpenDevice() {
   const sys::DeviceOpenResult result = sys::OpenDevice(path);
   if (result.outcome != sys::DeviceOpen::Opened) {
     Reports->refused(number, path, result);
-    __builtin_unreachable();
+    sys::ReturnedThatMustNot("LinkReports.refused");
   }
   Link.open = true;
   Link.port = number;

@@ -114,7 +114,7 @@ void InstallBreakHandling(const BreakHandlers& handlers) {
 
 void ExitProcess(uint8_t status) {
   Os.exit(status);
-  __builtin_unreachable();
+  ReturnedThatMustNot("the system's exit");
 }
 
 }  // namespace host::sys

@@ -159,7 +159,7 @@ void SetClosingPrompt(const char* utf8) {
 void ExitProcess(uint8_t status) {
   KeepWindowUntilEnter(status);
   Os.exitProcess(status);
-  __builtin_unreachable();
+  ReturnedThatMustNot("the system's ExitProcess");
 }
 
 bool ProgramStarts(int, const char* const*, std::vector<std::string>& arguments) {
