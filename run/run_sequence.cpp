@@ -67,7 +67,7 @@ uint8_t RunProgram() {
   }
 
   Transact(kControlPrintoutCommand, 1, SendCount, 0, StatusText);
-  if (!Equal(View(StatusText), "OK"_cp852)) return Status(ExitStatus::ExchangeFailed);
+  if (StatusText != TransactionStatus::Ok) return Status(ExitStatus::ExchangeFailed);
   platform::WriteLine("Program zakończony bezbłędnie"_cp852);
   return Status(ExitStatus::Sent);
 }

@@ -74,7 +74,8 @@ int64_t TickDue(int64_t n) {
   return n * kTicksDivisor * sys::kMicrosecondsPerSecond / kTimerInputHz;
 }
 
-void Note(sys::DeviceStatus status) {
+// Every device call's status passes here: Gone marks the device gone for the rest of the run.
+void MarkIfGone(sys::DeviceStatus status) {
   if (status == sys::DeviceStatus::Gone) Link.gone = true;
 }
 
@@ -110,7 +111,7 @@ void WaitForChange(int64_t now, int64_t recheck, bool readable) {
   if (left <= 0) return;
   Link.allowance = left;
   const bool live = Link.open && !Link.gone;
-  Note(sys::WaitForDevice(Link.lastRaw + left, live && readable));
+  MarkIfGone(sys::WaitForDevice(Link.lastRaw + left, live && readable));
   Reports->poll();
 }
 
@@ -148,7 +149,7 @@ bool FillReceived() {
   if (Link.receivedCount > 0) return true;
   if (!Link.open || Link.gone) return false;
   size_t count = 0;
-  Note(sys::ReadDevice(Link.received, kReceiveChunk, count));
+  MarkIfGone(sys::ReadDevice(Link.received, kReceiveChunk, count));
   if (Link.gone) return false;
   Link.receivedAt = 0;
   Link.receivedCount = static_cast<uint16_t>(count);
@@ -167,7 +168,7 @@ bool TryWrite(uint8_t byte) {
   if (!Link.open || Link.gone) return false;  // the budget runs out tick by tick
   if (Link.queued >= kQueueLimit) {
     uint32_t queued = 0;
-    Note(sys::OutputQueued(queued));
+    MarkIfGone(sys::OutputQueued(queued));
     if (Link.gone) return false;
     Link.queued = queued;
     if (queued >= kQueueLimit) {
@@ -180,7 +181,7 @@ bool TryWrite(uint8_t byte) {
   if (Link.modemLines && Link.idleLine) {
     // The first byte on an idle line goes only while CTS is on; after it the device keeps CTS.
     sys::ModemLines lines{};
-    Note(sys::ReadModemLines(lines));
+    MarkIfGone(sys::ReadModemLines(lines));
     if (Link.gone) return false;
     if (!lines.cts) {
       Link.recheck = kRecheckMicroseconds;
@@ -188,7 +189,7 @@ bool TryWrite(uint8_t byte) {
     }
   }
   bool taken = false;
-  Note(sys::WriteDevice(byte, taken));
+  MarkIfGone(sys::WriteDevice(byte, taken));
   if (Link.gone) return false;
   if (!taken) {
     Link.queued = kQueueLimit;  // look at the queue before the next try
@@ -280,14 +281,14 @@ void OpenLink() {
   OpenDevice();
   sys::ModemLines lines{};
   const sys::DeviceStatus modem = sys::ReadModemLines(lines);
-  Note(modem);
+  MarkIfGone(modem);
   Link.modemLines = modem != sys::DeviceStatus::Unsupported;
   if (!Link.modemLines) Reports->noModemLines(OpenDevicePath());
   // The line: 8E1 at the chosen speed, CTS kept by the device where it has modem lines.
   const uint32_t baud =
       LinkSettings.BaudRate > 0 ? static_cast<uint32_t>(LinkSettings.BaudRate) : 9600;
   Link.characterMicroseconds = sys::LineMicroseconds(1, baud);
-  if (!Link.gone) Note(sys::ConfigureLine({baud, 8, 'E', 1, Link.modemLines}));
+  if (!Link.gone) MarkIfGone(sys::ConfigureLine({baud, 8, 'E', 1, Link.modemLines}));
   if (Link.gone || !Link.modemLines) return;
   struct Outputs {
     bool dtr, rts;
@@ -295,7 +296,7 @@ void OpenLink() {
   static constexpr Outputs kModes[] = {{false, true}, {true, true}, {false, false}, {true, false}};
   const uint8_t mode = LinkSettings.HandshakeMode;
   if (mode >= 1 && mode <= 4)
-    Note(sys::SetModemOutputs(kModes[mode - 1].dtr, kModes[mode - 1].rts));
+    MarkIfGone(sys::SetModemOutputs(kModes[mode - 1].dtr, kModes[mode - 1].rts));
 }
 
 void HookTimer() {
