@@ -10,8 +10,8 @@
 
 #include "app/file_guess.h"
 #include "app/front.h"
-#include "serial/host/host_link.h"
 #include "platform/host/host_system.h"
+#include "serial/host/host_link.h"
 #include "text/text.h"
 
 namespace host {
@@ -64,6 +64,9 @@ bool ArgumentSource(TextView& name, std::string& utf8);
 uint16_t OpenDataFile(TextView name);
 uint16_t ReadDataFile(uint8_t* buffer, uint16_t size, uint16_t& count);
 uint16_t CloseDataFile();
+// Bytes of the data file read so far (the position a failing read or close was made at), at
+// most the data bound.
+uint32_t DataFileBytesRead();
 // What the file read last looks like (--check: a run would have stopped on it), and whether
 // its data went on beyond what any database holds.
 Guess DataFileGuess();

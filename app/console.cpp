@@ -1,8 +1,9 @@
 // The console front of a host build (front.h): operator lines as UTF-8, one whole line at a
 // time, on standard output, and the lines that say why a run failed on standard error; the
 // progress line on standard error while the block goes out, when standard error is a terminal.
-// Every handler is safe from a signal handler (no allocation): a termination request ends the
-// process from there through them.
+// The handlers an immediate end calls (the lines, the progress's end, the result) are safe from
+// a signal handler (no allocation): a termination request ends the process from there through
+// them. The progress line is drawn only on the run's thread (BlockByte), and allocates.
 #include <signal.h>
 
 #include <string>

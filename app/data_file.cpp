@@ -241,6 +241,10 @@ void WriteGuessLine(Text& line, Guess guess, TextView name) {
   }
 }
 
+uint32_t DataFileBytesRead() {
+  return static_cast<uint32_t>(Converter.taken);
+}
+
 uint16_t CloseDataFile() {
   return sys::CloseDataFile();
 }

@@ -10,10 +10,10 @@
 #include "app/device_messages.h"
 #include "app/front.h"
 #include "app/port_list.h"
-#include "serial/host/host_link.h"
 #include "platform/host/host_platform.h"
 #include "platform/platform.h"
 #include "run/program.h"
+#include "serial/host/host_link.h"
 
 namespace host {
 
@@ -146,8 +146,8 @@ const LinkReports kLinkReports = {DeviceOpening,           DeviceRefused,    Por
                                   ProgressBegin,           ProgressByteSent, PollBreak};
 
 const HostServices kHostServices = {
-    TailArgumentCount, TailArgument, PacingWanted,     OpenDataFile, ReadDataFile,
-    CloseDataFile,     Line,         WriteConsoleLine, EndHost,      IdleUntilTick};
+    TailArgumentCount, TailArgument, PacingWanted,     OpenDataFile, ReadDataFile, CloseDataFile,
+    DataFileBytesRead, Line,         WriteConsoleLine, EndHost,      IdleUntilTick};
 
 }  // namespace
 

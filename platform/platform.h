@@ -55,7 +55,8 @@ constexpr uint16_t kDosReadFault = 30;
 // Reads up to `size` bytes; `count` is 0 at the physical end of the file.
 uint16_t ReadFile(uint8_t* buffer, uint16_t size, uint16_t& count);
 uint16_t CloseFile();
-// Where the last file operation that failed was called, for the run-time error report.
+// Where the last file operation that failed was called, for the run-time error report (a host
+// build: where in the file, its position's high and low 16 bits).
 FarAddress FileErrorSite();
 
 // The standard output stream (used only for the I/O error report). The text is written as is.

@@ -50,7 +50,11 @@ uint16_t CloseFile() {
 }
 
 FarAddress FileErrorSite() {
-  return FarAddress{0, 0};
+  // A host has no code address to show: the position in the file the failing call was made at,
+  // as SSSS:OOOO its high and low 16 bits.
+  const uint32_t position = Services->filePosition();
+  return FarAddress{static_cast<uint16_t>(position & 0xFFFF),
+                    static_cast<uint16_t>(position >> 16)};
 }
 
 void WriteStandardOutput(TextView text) {

@@ -18,6 +18,8 @@ struct HostServices {
   uint16_t (*openFile)(TextView name);
   uint16_t (*readFile)(uint8_t* buffer, uint16_t size, uint16_t& count);
   uint16_t (*closeFile)();
+  // Bytes of the data file read so far: where in the file the call that failed was made.
+  uint32_t (*filePosition)();
   // An operator line; `failure`: one that says why the run failed. A Ctrl-C pressed before
   // ends the run here instead (then it does not return).
   void (*line)(TextView text, bool failure);

@@ -41,6 +41,7 @@ TEST(ContractDeathTest, AnEndServiceThatReturnsAborts) {
       [](TextView) { return uint16_t{0}; },
       [](uint8_t*, uint16_t, uint16_t& count) { return count = 0, uint16_t{0}; },
       [] { return uint16_t{0}; },
+      [] { return uint32_t{0}; },
       [](TextView, bool) {},
       [](TextView) {},
       [](uint8_t) {},  // must not return

@@ -612,8 +612,14 @@ ssize_t FakeRead(int fd, void* bytes, size_t count) {
     return static_cast<ssize_t>(n);
   }
   if (!IsDevice(fd)) {
+    if (W->config.fileReadFault == W->fileReads + 1) {
+      ++W->fileReads;
+      Fail(EIO);
+      return -1;
+    }
     const ssize_t n = ::read(fd, bytes, count);
-    if (W->config.afterFileRead) W->config.afterFileRead(++W->fileReads);
+    ++W->fileReads;
+    if (W->config.afterFileRead) W->config.afterFileRead(W->fileReads);
     return n;
   }
   if (DeviceGone()) {
