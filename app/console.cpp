@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/front.h"
 #include "text/cp852_utf8.h"
+#include "text/utf8.h"
 
 namespace host {
 
@@ -71,23 +72,13 @@ void ProgressErase() {
 }
 
 // `text` as UTF-8 with a line end into `out`, control bytes as "?" (no console line holds
-// one, and none reaches a terminal): at most three bytes a character.
-constexpr size_t kLineBytes = 3 * kTextCapacity + 1;
+// one, and none reaches a terminal), with no allocation.
+constexpr size_t kLineBytes = utf8::kMostBytes * kTextCapacity + 1;
 size_t Render(TextView text, char (&out)[kLineBytes]) {
   size_t used = 0;
-  for (uint8_t i = 0; i < text.length; ++i) {
-    const uint32_t cp = cp852::CodePoint(text.bytes[i], cp852::Controls::Question);
-    if (cp < 0x80) {
-      out[used++] = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out[used++] = static_cast<char>(0xC0 | (cp >> 6));
-      out[used++] = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out[used++] = static_cast<char>(0xE0 | (cp >> 12));
-      out[used++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out[used++] = static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
+  for (uint8_t i = 0; i < text.length; ++i)
+    used +=
+        utf8::EncodeUtf8(cp852::CodePoint(text.bytes[i], cp852::Controls::Question), out + used);
   out[used++] = '\n';
   return used;
 }

@@ -194,9 +194,12 @@ void DiscardDeviceOutput();
 // Waits until `deadline` (NowMicroseconds), or until a byte can be read (`readable`), or a
 // signal came. Gone when the device vanished meanwhile.
 DeviceStatus WaitForDevice(int64_t deadline, bool readable);
+// How long the bytes still to go may take beyond their own time at the line's speed when the
+// device is given back (CloseDevice).
+constexpr int64_t kDrainGrace = kMicrosecondsPerSecond;
 // Gives the device back: with `discardOutput` false, first lets every byte leave the line, the
 // chip's FIFO and shift register included (bounded by the bytes' time at the line's speed plus
-// a second, so that a register holding CTS off cannot hang the end; what is left then is
+// kDrainGrace, so that a register holding CTS off cannot hang the end; what is left then is
 // dropped); then the settings found at open are restored, the lock released and the device
 // closed. False when the bytes could not be seen to leave, or the settings not restored.
 // Safe from a signal handler, and more than once (true when no device is open).

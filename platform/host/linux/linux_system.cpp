@@ -32,8 +32,6 @@ namespace {
 
 using linux_os::Os;
 
-constexpr int64_t kDrainGrace = kMicrosecondsPerSecond;  // beyond the bytes' own line time
-
 struct DeviceRecord {
   volatile sig_atomic_t fd;  // -1 when none is open; read by the signal handlers too
   bool exclusive;
