@@ -29,6 +29,7 @@ PROBE = "platform/host/linux/device_probe.cpp"
 LINUX_PORTS = "platform/host/linux/serial_ports.cpp"
 
 BRIDGE = "cashreg/bridge.cpp"
+BRIDGE_OUTPUTS = "cashreg/bridge_outputs.cpp"
 KASA = "Bridge|kasa_sim"  # the tests of kasa-sim
 
 # id, file, old text, new text, the fault[, the tests that guard it (ctest -R), when not FAST's]
@@ -191,17 +192,17 @@ ROWS = [
      'if (strpbrk', "COM, COM-1 or COM with full-width digits read as an invalid number: COM1 at 9600"),
     ("windows-device-names-ignored", WINDOWS, "if (*rest == 0 || *rest == ':' || *rest == '.') return true;",
      "if (*rest == 0 && *rest != 0) return true;", "CON, NUL, LPT1 read as an invalid number: COM1 at 9600"),
-    ("bridge-log-after-left-out", BRIDGE, "if (logLeftOut_ == 0 && logWritten_ + line.size() <= logLimit_) {",
+    ("bridge-log-after-left-out", BRIDGE_OUTPUTS, "if (logLeftOut_ == 0 && logWritten_ + line.size() <= logLimit_) {",
      "if (logWritten_ + line.size() <= logLimit_) {",
      "kasa-sim log: a shorter line after the first left out still written", KASA),
-    ("bridge-log-exact-fit", BRIDGE, "logWritten_ + line.size() <= logLimit_", "logWritten_ + line.size() < logLimit_",
+    ("bridge-log-exact-fit", BRIDGE_OUTPUTS, "logWritten_ + line.size() <= logLimit_", "logWritten_ + line.size() < logLimit_",
      "kasa-sim log limit: a line that fits exactly left out", KASA),
     ("bridge-half-close-unsent", BRIDGE,
      'outputs_.Note(link_.Now(), "half-close", connectionBytes_);\n      link_.SendQueued();',
      'outputs_.Note(link_.Now(), "half-close", connectionBytes_);',
      "kasa-sim half-close: what waits for the client is not sent (NOT CAUGHT: see cashreg/README.md)",
      KASA),
-    ("bridge-wire-unbounded", BRIDGE, "if (wireWritten_ < wireLimit_) {", "if (wireLimit_ > 0) {",
+    ("bridge-wire-unbounded", BRIDGE_OUTPUTS, "if (wireWritten_ < wireLimit_) {", "if (wireLimit_ > 0) {",
      "kasa-sim: the wire file not bounded", KASA),
     ("status-timeout-only-fails", "run/run_sequence.cpp",
      "if (StatusText != TransactionStatus::Ok)", "if (StatusText == TransactionStatus::Timeout)",
@@ -224,7 +225,7 @@ ROWS = [
      '  host::sys::ReturnedThatMustNot("HostServices.end");', "  __builtin_unreachable();",
      "an end service that returns: undefined behaviour instead of a message",
      "ContractDeathTest"),
-    ("bridge-wire-one-left-out-silent", BRIDGE, "if (log_ && wireLeftOut_ > 0)",
+    ("bridge-wire-one-left-out-silent", BRIDGE_OUTPUTS, "if (log_ && wireLeftOut_ > 0)",
      "if (log_ && wireLeftOut_ > 1)", "kasa-sim: exactly one byte left out of the wire not logged",
      KASA),
     ("bridge-args-wire-limit-zero", "cashreg/bridge_args.cpp",
@@ -240,9 +241,9 @@ ROWS = [
     ("bridge-args-port-top-refused", "cashreg/bridge_args.cpp",
      '{"--port", Value::Number, 0, 65535,', '{"--port", Value::Number, 0, 65534,',
      "kasa-sim --port 65535 refused", KASA),
-    ("bridge-write-errno-late", BRIDGE,
-     "f && fflush(f) != 0 && errors_[i] == 0)\n        errors_[i] = errno ? errno : EIO;",
-     "f && fflush(f) != 0 && errors_[i] == 0)\n        errors_[i] = 0;",
+    ("bridge-write-errno-late", BRIDGE_OUTPUTS,
+     "f && fflush(f) != 0 && errors_[i] == 0)\n      errors_[i] = errno ? errno : EIO;",
+     "f && fflush(f) != 0 && errors_[i] == 0)\n      errors_[i] = 0;",
      "kasa-sim: a write error reported with a later call's errno", KASA),
     ("bridge-cut-off-silent", BRIDGE,
      "!stopRequested.load() && link_.client >= 0) ended", "!stopRequested.load() && link_.client < -1) ended",
