@@ -39,9 +39,6 @@ constexpr int kProcFileFd = 1003;    // a small file of /proc
 constexpr char kLockFolder[] = "/var/lock/";
 constexpr dev_t kDeviceFolder = 5;  // st_dev of the device nodes (00:05, as devtmpfs)
 constexpr ino_t kFirstInode = 100;
-// What the kernel's own wait for the chip (uart_wait_until_sent) gives it at most, beyond the
-// FIFO's time; tcdrain's wait for the software queue has no bound.
-constexpr int64_t kChipDrainGrace = 20000;
 
 struct World {
   Config config;
@@ -584,11 +581,8 @@ int FakeTcdrain(int fd) {
     Fail(EINTR);
     return -1;
   }
-  W->line.RunUntil([] { return W->line.queue.empty(); }, kForever);
-  if (!W->line.queue.empty()) W->result.drainHung = true;
-  const int64_t chip =
-      static_cast<int64_t>(W->line.chipBuffer + 1) * W->line.CharacterTime() * 2 + kChipDrainGrace;
-  W->line.RunUntil([] { return W->line.Idle(); }, chip);
+  // The software queue without a bound, the chip within the kernel's.
+  if (!W->line.DrainOutput().queueEmptied) W->result.drainHung = true;
   return 0;
 }
 

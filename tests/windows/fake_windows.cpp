@@ -20,7 +20,6 @@ namespace winfake {
 
 namespace {
 
-constexpr int64_t kChipDrainGrace = 20000;
 using hostfake::kCallCost;
 using hostfake::kForever;
 HANDLE const kPortHandle = reinterpret_cast<HANDLE>(0x1000);
@@ -501,12 +500,9 @@ BOOL FakePurgeComm(HANDLE handle, DWORD flags) {
 BOOL FakeFlushFileBuffers(HANDLE handle) {
   if (!LivePort(handle)) return FALSE;
   ++W->result.flushes;
-  W->line.RunUntil([] { return W->line.queue.empty(); }, kForever);
-  if (!W->line.queue.empty()) W->result.flushHung = true;
-  W->line.RunUntil(
-      [] { return W->line.Idle(); },
-      static_cast<int64_t>(W->line.chipBuffer + 1) * W->line.CharacterTime() * 2 + kChipDrainGrace);
-  return W->line.Idle() ? TRUE : Fail(ERROR_SEM_TIMEOUT);
+  const hostfake::RegisterLine::Drain drain = W->line.DrainOutput();
+  if (!drain.queueEmptied) W->result.flushHung = true;
+  return drain.idle ? TRUE : Fail(ERROR_SEM_TIMEOUT);
 }
 
 int64_t FakeNow() {
