@@ -2,7 +2,7 @@
 // One declaration per operation; platform/dos/ implements them on a real PC, testbed/pc/ on
 // the simulated PC (test machinery of the host tree). run/, protocol/ and serial/ reach the
 // machine only here. The host builds (platform/host/) implement the DOS, screen and pacing
-// operations; their serial link is platform/host/, so the BIOS, I/O port, interrupt and vector
+// operations; their serial link is serial/host/, so the BIOS, I/O port, interrupt and vector
 // operations are not theirs.
 #pragma once
 #include <stdint.h>

@@ -1,10 +1,12 @@
 // What a host build (Linux, Windows) needs of its operating system: the serial device as a few
 // verbs (write a byte, read, modem lines, the output queue, wait until a deadline), the clock,
-// the data file, the console, Ctrl-C and the end of the process. platform/host/ builds the
-// serial link's operations (host_link.cpp) and the program's platform on top of these calls, and
-// the host application (app/) uses them; platform/host/linux/ and platform/host/windows/
-// implement them over their tables of system calls. One implementation is linked into each program;
-// the tests link the same one over a stand-in for the OS's own calls.
+// the data file, the console, Ctrl-C, the start and the end of the process. The host link
+// (serial/host/host_link.cpp) and the program's platform (host_platform.cpp) are built on top of
+// these calls, and the host application (app/) uses them; platform/host/linux/ and
+// platform/host/windows/ implement them over their tables of system calls. One implementation
+// is linked into each program; the tests link the same one over a stand-in for the OS's own
+// calls. Nothing here calls the layers above but through the tables they hand down
+// (BreakHandlers).
 //
 // Principles of operation:
 // - One serial device at a time. Every device call reports Gone once the device has vanished
