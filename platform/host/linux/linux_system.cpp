@@ -1,5 +1,6 @@
 // The host system calls on Linux (see platform/host/host_system.h), over the table of
-// operating system calls in system_calls.h.
+// operating system calls in system_calls.h: the device and the data file (the console, the
+// signals and the program's start are linux_console.cpp's).
 //
 // The device: its locks checked before it is opened (an open raises DTR and RTS, and would
 // disturb the run that holds it): an advisory lock on it, its UUCP lock file (made for this
