@@ -46,7 +46,7 @@ ROWS = [
      "void TimedWait(Ready ready, uint16_t budget) {",
      "a second Ctrl-C during a fast block waits for the block's end"),
     ("no-result-at-end", ENDS, "  TellResult(status);\n  Finish(status);", "  Finish(status);",
-     "the front end is not told the result of a run that ends deep inside"),
+     "the front end is not told the result of a run that ends deep inside", "Front"),
     ("break-notice-not-told", ENDS, "  DeferredNoticeDue = 1;\n}", "}",
      "a first Ctrl-C in the block is not answered"),
     ("queue-bound", LINK, "if (queued >= kQueueLimit) {", "if (queued > kQueueLimit) {",
