@@ -1,7 +1,7 @@
 // The host application, shared by the Linux and Windows builds: the command line and the port
 // table, the data file with its encodings, what the operator is told (events to a front end,
 // front.h), --check and the ends. Below it: the serial link over the OS's device
-// (platform/host/host_link.h) and the OS's verbs (platform/host/host_system.h).
+// (serial/host/host_link.h) and the OS's verbs (platform/host/host_system.h).
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -12,8 +12,8 @@
 #include "app/file_guess.h"
 #include "app/front.h"
 #include "app/spreadsheet.h"
-#include "platform/host/host_link.h"
 #include "platform/host/host_system.h"
+#include "serial/host/host_link.h"
 #include "text/text.h"
 
 namespace host {
@@ -64,6 +64,9 @@ bool ArgumentSource(TextView& name, std::string& utf8);
 uint16_t OpenDataFile(TextView name);
 uint16_t ReadDataFile(uint8_t* buffer, uint16_t size, uint16_t& count);
 uint16_t CloseDataFile();
+// Bytes of the data file read so far (the position a failing read or close was made at), at
+// most the data bound.
+uint32_t DataFileBytesRead();
 // What the file read last looks like (--check: a run would have stopped on it), and whether
 // its data went on beyond what any database holds.
 Guess DataFileGuess();
@@ -120,14 +123,27 @@ uint8_t CheckDataFile(TextView fileName);
 // warnings and the verdict; returns the status.
 uint8_t CheckStopsHere();
 
+// ---- The program (host_main.cpp) ----------------------------------------------------------
+
+// The console program for `argv` (UTF-8, argv[0] the program's name): its status.
+int HostMain(int argc, const char* const* argv);
+// The program as main() starts it: the system's start (sys::ProgramStarts, which gives the
+// arguments in UTF-8), HostMain, the system's end; its status.
+int ProgramMain(int argc, const char* const* argv);
+
 // ---- The tables the link and the program's platform report to (host_main.cpp) -------------
 
 void ConnectApplication();
 
 // ---- Ends ----------------------------------------------------------------------------------
+// A run ends before RunProgram returns in one of two ways, each giving the device back and
+// coming back to RunWithFront (ending the process when no run is on): the orderly end, EndHost;
+// and the immediate end of a second Ctrl-C (PollBreak) or a termination request (the break
+// handlers), which tells how much of the block the register can hold and drops the rest.
 
-// True once Ctrl-C was pressed and not yet acted on.
-bool BreakPending();
+// A Ctrl-C pressed and not yet acted on ends the run here ("^C", status 255); otherwise
+// nothing happens.
+void EndIfBreakPending();
 // On every wait and every byte of the link, on the run's thread: a second Ctrl-C ends the run
 // here at once; the line that says a first one lets the block end is told here.
 void PollBreak();
@@ -137,8 +153,8 @@ void PollBreak();
 // transaction did.
 void TransactionBegins();
 void TransactionEnds();
-// Gives the device back and ends the run with `status`: back to RunWithFront (the process
-// when no run is on).
+// The orderly end with `status` (255 with "^C" when a Ctrl-C is pending): the device given back
+// after what was sent has left the line, the result told, back to RunWithFront.
 [[noreturn]] void EndHost(uint8_t status);
 
 }  // namespace host

@@ -2,8 +2,9 @@
 // time, on standard output, and the lines that say why a run failed on standard error; the
 // progress line on standard error while the block goes out, when standard error is a terminal:
 // in the longest of its forms that fits the terminal's width (never wrapped), erased whole.
-// Every handler is safe from a signal handler (no allocation): a termination request ends the
-// process from there through them.
+// The handlers an immediate end calls (the lines, the progress's end, the result) are safe from
+// a signal handler (no allocation): a termination request ends the process from there through
+// them. The progress line is drawn only on the run's thread (BlockByte), and allocates.
 #include <signal.h>
 
 #include <string>
@@ -11,6 +12,7 @@
 #include "app/app.h"
 #include "app/front.h"
 #include "text/cp852_utf8.h"
+#include "text/utf8.h"
 
 namespace host {
 
@@ -99,23 +101,13 @@ void ProgressErase() {
 }
 
 // `text` as UTF-8 with a line end into `out`, control bytes as "?" (no console line holds
-// one, and none reaches a terminal): at most three bytes a character.
-constexpr size_t kLineBytes = 3 * kTextCapacity + 1;
+// one, and none reaches a terminal), with no allocation.
+constexpr size_t kLineBytes = utf8::kMostBytes * kTextCapacity + 1;
 size_t Render(TextView text, char (&out)[kLineBytes]) {
   size_t used = 0;
-  for (uint8_t i = 0; i < text.length; ++i) {
-    const uint32_t cp = cp852::CodePoint(text.bytes[i], cp852::Controls::Question);
-    if (cp < 0x80) {
-      out[used++] = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out[used++] = static_cast<char>(0xC0 | (cp >> 6));
-      out[used++] = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out[used++] = static_cast<char>(0xE0 | (cp >> 12));
-      out[used++] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out[used++] = static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
+  for (uint8_t i = 0; i < text.length; ++i)
+    used +=
+        utf8::EncodeUtf8(cp852::CodePoint(text.bytes[i], cp852::Controls::Question), out + used);
   out[used++] = '\n';
   return used;
 }

@@ -72,7 +72,7 @@ uint16_t Refill() {
 }
 
 [[noreturn]] void Stop(TextView line) {
-  if (BreakPending()) EndHost(0);
+  EndIfBreakPending();
   WriteErrorLine(line);
   EndHost(Options.checkOnly ? CheckStopsHere() : 1);
 }
@@ -323,6 +323,10 @@ void WriteEmptyLineAdvice() {
   Text line;
   WriteEmptyLineBeyondBlock(line, kMaxRecords + 1u);
   Tell(View(line), true, Topic::Run);
+}
+
+uint32_t DataFileBytesRead() {
+  return static_cast<uint32_t>(Converter.taken);
 }
 
 uint16_t CloseDataFile() {

@@ -1,7 +1,7 @@
 // The lines a host build writes about a port's device: which device the port is (on standard
 // output), why it cannot be used, and, when there is none, where to find the ones present (on
 // standard error, with the other failure lines). Shared by Linux and Windows. The link reports
-// what it met (platform/host/host_link.h); the reports' handlers here word it.
+// what it met (serial/host/host_link.h); the reports' handlers here word it.
 #pragma once
 #include <stdint.h>
 

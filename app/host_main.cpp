@@ -3,15 +3,17 @@
 #include <setjmp.h>
 #include <signal.h>
 
+#include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "app/device_messages.h"
 #include "app/front.h"
 #include "app/port_list.h"
-#include "platform/host/host_link.h"
 #include "platform/host/host_platform.h"
 #include "platform/platform.h"
+#include "run/program.h"
+#include "serial/host/host_link.h"
 
 namespace host {
 
@@ -29,6 +31,11 @@ volatile sig_atomic_t EndAtOnceDue = 0;
 // holds only records without destructors (the program's core, the link, the lines).
 jmp_buf RunStart;
 bool RunOn = false;
+
+// True once Ctrl-C was pressed and not yet acted on.
+bool BreakPending() {
+  return BreaksPressed > 0;
+}
 
 void TellBreakLine() {
   Tell("^C"_cp852, false, Topic::Break);
@@ -71,6 +78,14 @@ void EndRightNow() {
   longjmp(RunStart, status + 1);
 }
 
+// A termination request, in its signal handler: the run ends at once, the process with 255.
+uint8_t EndOnTermination() {
+  EndRightNow();
+  return 255;
+}
+
+const sys::BreakHandlers kBreakHandlers = {PressBreak, EndOnTermination};
+
 int RunArguments(int argc, const char* const* argv) {
   int first = argc;
   Text message;
@@ -105,7 +120,7 @@ int RunArguments(int argc, const char* const* argv) {
     if (kind != sys::PortArgument::Device) NoteMistakenDevice(kind);
   }
   SetCommandTail(static_cast<int>(arguments.size()), arguments.data());
-  sys::InstallBreakHandling();
+  sys::InstallBreakHandling(kBreakHandlers);
   ResetProgramState();
   platform::EndProgram(RunProgram());
 }
@@ -118,7 +133,7 @@ void Transaction(bool begins) {
 }
 
 void Line(TextView text, bool failure) {
-  if (BreakPending()) EndHost(0);  // ends with "^C" and status 255
+  EndIfBreakPending();
   Tell(text, failure, Topic::Run);
 }
 
@@ -138,8 +153,8 @@ const LinkReports kLinkReports = {DeviceOpening,
                                   PollBreak};
 
 const HostServices kHostServices = {
-    TailArgumentCount, TailArgument, PacingWanted,     OpenDataFile, ReadDataFile,
-    CloseDataFile,     Line,         WriteConsoleLine, EndHost};
+    TailArgumentCount, TailArgument, PacingWanted,     OpenDataFile, ReadDataFile, CloseDataFile,
+    DataFileBytesRead, Line,         WriteConsoleLine, EndHost,      IdleUntilTick};
 
 }  // namespace
 
@@ -149,8 +164,8 @@ void ConnectApplication() {
   sys::SetClosingPrompt("Naciśnij Enter, aby zamknąć okno.");
 }
 
-bool BreakPending() {
-  return BreaksPressed > 0;
+void EndIfBreakPending() {
+  if (BreakPending()) EndHost(0);  // ends with "^C" and status 255
 }
 
 void PressBreak() {
@@ -164,10 +179,6 @@ void PressBreak() {
   // operator is told at once how to stop it anyway.
   BreakDeferred = 1;
   DeferredNoticeDue = 1;
-}
-
-void BreakPressed() {
-  PressBreak();
 }
 
 void PollBreak() {
@@ -185,7 +196,7 @@ void PollBreak() {
 
 void TransactionBegins() {
   // A Ctrl-C before it is acted on now, not after the block at the next line.
-  if (BreakPending()) EndHost(0);
+  EndIfBreakPending();
   TransactionRuns = 1;
 }
 
@@ -196,12 +207,6 @@ void TransactionEnds() {
     BreakDeferred = 0;
     BreaksPressed = 0;
   }
-}
-
-void EndAtOnce() {
-  // A termination request, in its signal handler: the process ends here.
-  EndRightNow();
-  sys::ExitProcess(255);
 }
 
 void EndHost(uint8_t status) {
@@ -249,6 +254,17 @@ uint8_t RunWithFront(const FrontEnd& front, int argc, const char* const* argv) {
 
 int HostMain(int argc, const char* const* argv) {
   return RunWithFront(kConsoleFront, argc, argv);
+}
+
+int ProgramMain(int argc, const char* const* argv) {
+  // The process may end inside the run: the arguments are kept for the whole of it.
+  static std::vector<std::string> arguments;
+  static std::vector<const char*> pointers;
+  if (!sys::ProgramStarts(argc, argv, arguments)) return 1;
+  pointers.clear();
+  for (const std::string& argument : arguments) pointers.push_back(argument.c_str());
+  pointers.push_back(nullptr);
+  return sys::ProgramEnds(HostMain(static_cast<int>(arguments.size()), pointers.data()));
 }
 
 }  // namespace host

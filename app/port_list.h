@@ -1,6 +1,6 @@
 // tolvek --list: the serial ports present on this system, one a line, each with what tells it
 // from the others (on Linux its driver, the USB adapter's identity and its stable names, on
-// Windows the name Device Manager shows). Each OS finds its ports; the host layer writes them.
+// Windows the name Device Manager shows). Each OS finds its ports; the application writes them.
 #pragma once
 #include <stdint.h>
 

@@ -1,5 +1,5 @@
-// The TCP bridge: the register's side of the socket, the files it writes as it goes, and the
-// poll loop that drives them.
+// The TCP bridge: the register's side of the socket or device and the poll loop that drives it
+// (the files it writes as it goes: bridge_outputs.cpp).
 #include "cashreg/bridge.h"
 
 #include <arpa/inet.h>
@@ -20,13 +20,13 @@
 #include <memory>
 #include <vector>
 
+#include "cashreg/bridge_outputs.h"
 #include "cashreg/nullmodem.h"
 #include "cashreg/serial_device.h"
 
 namespace cashreg {
 namespace {
 
-constexpr sim::Nanoseconds kSecond = 1'000'000'000;
 constexpr sim::Nanoseconds kReconnectGrace = kSecond;  // idle exit: wait so long after a close
 constexpr sim::Nanoseconds kPollSlice = 100'000'000;   // stop requests and progress are seen
 constexpr sim::LineFormat kUnknownFormat{0, 8, 'E', 1};
@@ -36,166 +36,6 @@ constexpr size_t kReadPiece = 16 * 1024;      // bytes taken from the PC per rea
 constexpr int kBacklog = SOMAXCONN;
 
 std::atomic<bool> stopRequested{false};
-
-struct FileCloser {
-  void operator()(FILE* f) const {
-    if (f) fclose(f);
-  }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
-bool OpenOutput(const std::string& path, const char* what, File& file, std::string& error) {
-  if (path.empty()) return true;
-  file.reset(fopen(path.c_str(), "wb"));
-  if (!file) {
-    error = std::string("cannot write the ") + what + " file " + path + ": " + strerror(errno);
-    return false;
-  }
-  return true;
-}
-
-// Writes `text` and a newline to `path` as a whole (via a rename), so a reader never sees half.
-bool WriteWhole(const std::string& path, const std::string& text, const char* what,
-                std::string& error) {
-  const std::string temp = path + ".tmp";
-  FILE* f = fopen(temp.c_str(), "w");
-  if (!f || fprintf(f, "%s\n", text.c_str()) < 0 || fclose(f) != 0 ||
-      rename(temp.c_str(), path.c_str()) != 0) {
-    error = std::string("cannot write the ") + what + " file " + path + ": " + strerror(errno);
-    return false;
-  }
-  return true;
-}
-
-// The log, the wire file and the listing, written as the register's events happen.
-class Outputs final : public CashRegister::Sink {
- public:
-  bool Open(const BridgeOptions& options, std::string& error) {
-    logLimit_ = options.logLimitBytes;
-    wireLimit_ = options.wireLimitBytes;
-    if (!OpenOutput(options.logFile, "log", log_, error) ||
-        !OpenOutput(options.wireFile, "wire", wire_, error) ||
-        !OpenOutput(options.listingFile, "listing", listing_, error))
-      return false;
-    if (listing_) fputs(ListingHead().c_str(), listing_.get());
-    return true;
-  }
-
-  // A byte the register sends while no client is connected reaches nobody: it is counted and
-  // logged as dropped, never as sent.
-  void Logged(const CashRegister::Event& event) override {
-    if (!log_) return;
-    if (event.kind == CashRegister::EventKind::ToPc && !linkOpen_) {
-      ++unsent_;
-      unsentAt_ = event.at;
-      return;
-    }
-    NoteUnsent();
-    WriteLogLine(EventLine(event));
-  }
-  // A line of the bridge's own, with a count: "0.250000000 to-pc-dropped 4096".
-  void Note(sim::Nanoseconds at, const char* word, size_t count) {
-    if (!log_) return;
-    NoteUnsent();
-    WriteLogLine(NoteLine(at, word, count));
-  }
-  // Whether a client (or the device) is there to take the register's bytes.
-  void LinkOpen(bool open) {
-    NoteUnsent();
-    linkOpen_ = open;
-  }
-  // A new exchange: the listing starts over (where the file can be cut).
-  void ExchangeStarted() override {
-    if (!listing_) return;
-    fflush(listing_.get());
-    if (ftruncate(fileno(listing_.get()), 0) == 0) rewind(listing_.get());
-    fputs(ListingHead().c_str(), listing_.get());
-  }
-  void RecordTaken(size_t number, const uint8_t* record) override {
-    if (listing_) fputs(ListingLine(number, record).c_str(), listing_.get());
-  }
-  // The PC's bytes up to the wire file's limit; the rest only counted.
-  void Wire(uint8_t byte) {
-    if (!wire_) return;
-    if (wireWritten_ < wireLimit_) {
-      fputc(byte, wire_.get());
-      ++wireWritten_;
-    } else {
-      ++wireLeftOut_;
-    }
-  }
-
-  // Writes what the files hold; the first failure of each is kept with its own errno (later
-  // calls, a poll's EINTR, would overwrite it).
-  void Flush() {
-    for (size_t i = 0; i < 3; ++i)
-      if (FILE* f = Files()[i]->get(); f && fflush(f) != 0 && errors_[i] == 0)
-        errors_[i] = errno ? errno : EIO;
-  }
-  // Ends the listing with its summary and closes the files; false when a write failed. A log
-  // cut at its limit ends with one line that says how much was left out.
-  bool Close(const CashRegister& reg, const BridgeOptions& options, std::string& error,
-             sim::Nanoseconds now) {
-    NoteUnsent();
-    // The notes of what the limits left out come last, whatever the log's own limit.
-    if (log_ && wireLeftOut_ > 0)
-      fputs(NoteLine(now, "wire-left-out", wireLeftOut_).c_str(), log_.get());
-    if (log_ && logLeftOut_ > 0)
-      fputs(NoteLine(now, "log-left-out", logLeftOut_).c_str(), log_.get());
-    if (listing_) fputs(reg.ListingSummary().c_str(), listing_.get());
-    Flush();
-    const std::string* paths[] = {&options.logFile, &options.wireFile, &options.listingFile};
-    for (size_t i = 0; i < 3; ++i) {
-      File& file = *Files()[i];
-      if (!file) continue;
-      errno = 0;
-      if (ferror(file.get()) != 0 && errors_[i] == 0) errors_[i] = EIO;
-      if (fclose(file.release()) != 0 && errors_[i] == 0) errors_[i] = errno ? errno : EIO;
-      if (errors_[i] != 0 && error.empty())
-        error = "cannot write " + *paths[i] + ": " + strerror(errors_[i]);
-    }
-    return error.empty();
-  }
-
- private:
-  static std::string NoteLine(sim::Nanoseconds at, const char* word, size_t count) {
-    char line[96];
-    snprintf(line, sizeof line, "%lld.%09lld %s %zu\n", static_cast<long long>(at / kSecond),
-             static_cast<long long>(at % kSecond), word, count);
-    return line;
-  }
-  // Whole lines up to the limit; from the first line that does not fit, none (the log stays a
-  // prefix of the run), only counted.
-  void WriteLogLine(const std::string& line) {
-    if (!log_) return;
-    if (logLeftOut_ == 0 && logWritten_ + line.size() <= logLimit_) {
-      fputs(line.c_str(), log_.get());
-      logWritten_ += line.size();
-    } else {
-      logLeftOut_ += line.size();
-    }
-  }
-  void NoteUnsent() {
-    if (unsent_ == 0) return;
-    const size_t count = unsent_;
-    unsent_ = 0;
-    WriteLogLine(NoteLine(unsentAt_, "to-pc-dropped", count));
-  }
-
-  std::array<File*, 3> Files() { return {&log_, &wire_, &listing_}; }
-
-  File log_, wire_, listing_;
-  int errors_[3] = {};  // the first write error of each file, in the order of Files()
-  uint64_t wireLimit_ = 0;
-  uint64_t wireWritten_ = 0;
-  uint64_t wireLeftOut_ = 0;
-  uint64_t logLimit_ = 0;
-  uint64_t logWritten_ = 0;
-  uint64_t logLeftOut_ = 0;
-  bool linkOpen_ = false;
-  size_t unsent_ = 0;  // bytes the register sent since the link closed, not yet noted
-  sim::Nanoseconds unsentAt_ = 0;
-};
 
 // Bytes for the PC that the socket has not taken yet. A send that the socket takes only in part
 // (a client whose buffers are full) may leave the second byte of a pair for the next send.

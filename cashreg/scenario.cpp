@@ -1,4 +1,5 @@
-// The command-line form of a register scenario.
+// The command-line form of a register scenario: a table of its items, each with the kind it
+// sets (given at most once) and what its value means.
 #include <stdint.h>
 
 #include <string>
@@ -70,12 +71,105 @@ bool ReadDuration(const std::string& text, sim::Nanoseconds& ns) {
   return false;
 }
 
+// The kinds of item, each given at most once, as the refusal names them.
+enum class Kind : uint8_t { Answer, Cts, Hangup, Noise, Delay, Baud };
+constexpr const char* kKindNames[] = {"the answer", "CTS",       "the hang-up",
+                                      "noise",      "the delay", "the speed"};
+
+struct Item {
+  const char* key;
+  Kind kind;
+  bool takesNoValue;
+  const char* expected;  // what the refusal of a value that does not fit says
+  // Sets what the item means; false when its value does not fit.
+  bool (*apply)(Scenario& scenario, bool hasValue, const std::string& value);
+};
+
+const Item kItems[] = {
+    {"ack", Kind::Answer, true, nullptr,
+     [](Scenario& s, bool, const std::string&) {
+       s.answer = Answer::Ack;
+       return true;
+     }},
+    {"nak", Kind::Answer, true, nullptr,
+     [](Scenario& s, bool, const std::string&) {
+       s.answer = Answer::Nak;
+       return true;
+     }},
+    {"silent", Kind::Answer, true, nullptr,
+     [](Scenario& s, bool, const std::string&) {
+       s.answer = Answer::None;
+       return true;
+     }},
+    {"other", Kind::Answer, false, "expected a byte, e.g. other=0x00",
+     [](Scenario& s, bool, const std::string& v) {
+       s.answer = Answer::Other;
+       return ReadByte(v, s.otherByte);
+     }},
+    {"cts", Kind::Cts, false, "expected cts=on or cts=never",
+     [](Scenario& s, bool, const std::string& v) {
+       s.cts = v == "never" ? CtsMode::Never : CtsMode::On;
+       return v == "on" || v == "never";
+     }},
+    {"cts-drop", Kind::Cts, false, "expected a byte count, e.g. cts-drop=5",
+     [](Scenario& s, bool, const std::string& v) {
+       uint64_t k;
+       if (!ReadDecimal(v, UINT32_MAX, k)) return false;
+       s.cts = CtsMode::DropAfter;
+       s.ctsDropAfter = static_cast<uint32_t>(k);
+       return true;
+     }},
+    {"cts-pause", Kind::Cts, false,
+     "expected a byte count from 1 and a duration, e.g. cts-pause=20/300ms",
+     [](Scenario& s, bool, const std::string& v) {
+       const size_t slash = v.find('/');
+       uint64_t k;
+       if (slash == std::string::npos || !ReadDecimal(v.substr(0, slash), UINT32_MAX, k) ||
+           k == 0 || !ReadDuration(v.substr(slash + 1), s.ctsPause))
+         return false;
+       s.cts = CtsMode::Pause;
+       s.ctsDropAfter = static_cast<uint32_t>(k);
+       return true;
+     }},
+    {"cts-late", Kind::Cts, false, "expected a duration, e.g. cts-late=300ms",
+     [](Scenario& s, bool, const std::string& v) {
+       s.cts = CtsMode::Late;
+       return ReadDuration(v, s.ctsPause);
+     }},
+    {"hangup", Kind::Hangup, false, "expected a byte count from 1, e.g. hangup=40",
+     [](Scenario& s, bool, const std::string& v) {
+       uint64_t k;
+       if (!ReadDecimal(v, UINT32_MAX, k) || k == 0) return false;
+       s.hangupAfter = static_cast<uint32_t>(k);
+       return true;
+     }},
+    {"noise", Kind::Noise, false, "expected a byte, e.g. noise=0x41",
+     [](Scenario& s, bool hasValue, const std::string& v) {
+       s.noise = true;
+       return !hasValue || ReadByte(v, s.noiseByte);
+     }},
+    {"delay", Kind::Delay, false, "expected a duration with unit ns, us, ms or s, e.g. delay=800ms",
+     [](Scenario& s, bool, const std::string& v) { return ReadDuration(v, s.answerDelay); }},
+    {"baud", Kind::Baud, false, "expected a speed 1..115200, e.g. baud=19200",
+     [](Scenario& s, bool, const std::string& v) {
+       uint64_t baud;
+       if (!ReadDecimal(v, 115200, baud) || baud == 0) return false;
+       s.baud = static_cast<uint32_t>(baud);
+       return true;
+     }},
+};
+
+const Item* Find(const std::string& key) {
+  for (const Item& item : kItems)
+    if (key == item.key) return &item;
+  return nullptr;
+}
+
 }  // namespace
 
 bool ParseScenario(const std::string& text, Scenario& scenario, std::string& error) {
   Scenario result;
-  bool answerSet = false, ctsSet = false, noiseSet = false, delaySet = false, baudSet = false,
-       hangupSet = false;
+  bool given[sizeof(kKindNames) / sizeof(kKindNames[0])] = {};
   if (text.empty()) {
     error = "empty scenario";
     return false;
@@ -93,77 +187,21 @@ bool ParseScenario(const std::string& text, Scenario& scenario, std::string& err
       error = "scenario item \"" + item + "\": " + why;
       return false;
     };
-    const auto once = [&](bool& set, const char* what) {
-      if (set) return fail(std::string(what) + " given twice");
-      set = true;
-      return true;
-    };
-
     if (item.empty()) {
       error = "empty item in scenario \"" + text + "\"";
       return false;
-    } else if (key == "ack" || key == "nak" || key == "silent") {
-      if (hasValue) return fail("takes no value");
-      if (!once(answerSet, "the answer")) return false;
-      result.answer = key == "ack" ? Answer::Ack : key == "nak" ? Answer::Nak : Answer::None;
-    } else if (key == "other") {
-      if (!once(answerSet, "the answer")) return false;
-      if (!ReadByte(value, result.otherByte)) return fail("expected a byte, e.g. other=0x00");
-      result.answer = Answer::Other;
-    } else if (key == "cts") {
-      if (!once(ctsSet, "CTS")) return false;
-      if (value == "on")
-        result.cts = CtsMode::On;
-      else if (value == "never")
-        result.cts = CtsMode::Never;
-      else
-        return fail("expected cts=on or cts=never");
-    } else if (key == "cts-drop") {
-      if (!once(ctsSet, "CTS")) return false;
-      uint64_t k;
-      if (!ReadDecimal(value, UINT32_MAX, k)) return fail("expected a byte count, e.g. cts-drop=5");
-      result.cts = CtsMode::DropAfter;
-      result.ctsDropAfter = static_cast<uint32_t>(k);
-    } else if (key == "cts-pause") {
-      if (!once(ctsSet, "CTS")) return false;
-      const size_t slash = value.find('/');
-      uint64_t k;
-      if (slash == std::string::npos || !ReadDecimal(value.substr(0, slash), UINT32_MAX, k) ||
-          k == 0 || !ReadDuration(value.substr(slash + 1), result.ctsPause))
-        return fail("expected a byte count from 1 and a duration, e.g. cts-pause=20/300ms");
-      result.cts = CtsMode::Pause;
-      result.ctsDropAfter = static_cast<uint32_t>(k);
-    } else if (key == "cts-late") {
-      if (!once(ctsSet, "CTS")) return false;
-      if (!ReadDuration(value, result.ctsPause))
-        return fail("expected a duration, e.g. cts-late=300ms");
-      result.cts = CtsMode::Late;
-    } else if (key == "hangup") {
-      if (!once(hangupSet, "the hang-up")) return false;
-      uint64_t k;
-      if (!ReadDecimal(value, UINT32_MAX, k) || k == 0)
-        return fail("expected a byte count from 1, e.g. hangup=40");
-      result.hangupAfter = static_cast<uint32_t>(k);
-    } else if (key == "noise") {
-      if (!once(noiseSet, "noise")) return false;
-      result.noise = true;
-      if (hasValue && !ReadByte(value, result.noiseByte))
-        return fail("expected a byte, e.g. noise=0x41");
-    } else if (key == "delay") {
-      if (!once(delaySet, "the delay")) return false;
-      if (!ReadDuration(value, result.answerDelay))
-        return fail("expected a duration with unit ns, us, ms or s, e.g. delay=800ms");
-    } else if (key == "baud") {
-      if (!once(baudSet, "the speed")) return false;
-      uint64_t baud;
-      if (!ReadDecimal(value, 115200, baud) || baud == 0)
-        return fail("expected a speed 1..115200, e.g. baud=19200");
-      result.baud = static_cast<uint32_t>(baud);
-    } else {
+    }
+    const Item* found = Find(key);
+    if (found == nullptr)
       return fail(
           "unknown; expected ack, nak, other=B, silent, cts=on|never, cts-drop=N, cts-pause=N/T, "
           "cts-late=T, noise[=B], delay=T, baud=N, hangup=N");
-    }
+    if (found->takesNoValue && hasValue) return fail("takes no value");
+    bool& once = given[static_cast<size_t>(found->kind)];
+    if (once)
+      return fail(std::string(kKindNames[static_cast<size_t>(found->kind)]) + " given twice");
+    once = true;
+    if (!found->apply(result, hasValue, value)) return fail(found->expected);
     if (comma == std::string::npos) break;
     start = comma + 1;
   }

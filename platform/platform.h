@@ -2,7 +2,7 @@
 // One declaration per operation; platform/dos/ implements them on a real PC, testbed/pc/ on
 // the simulated PC (test machinery of the host tree). run/, protocol/ and serial/ reach the
 // machine only here. The host builds (platform/host/) implement the DOS, screen and pacing
-// operations; their serial link is platform/host/, so the BIOS, I/O port, interrupt and vector
+// operations; their serial link is serial/host/, so the BIOS, I/O port, interrupt and vector
 // operations are not theirs.
 #pragma once
 #include <stdint.h>
@@ -55,7 +55,8 @@ constexpr uint16_t kDosReadFault = 30;
 // Reads up to `size` bytes; `count` is 0 at the physical end of the file.
 uint16_t ReadFile(uint8_t* buffer, uint16_t size, uint16_t& count);
 uint16_t CloseFile();
-// Where the last file operation that failed was called, for the run-time error report.
+// Where the last file operation that failed was called, for the run-time error report (a host
+// build: where in the file, its position's high and low 16 bits).
 FarAddress FileErrorSite();
 
 // The standard output stream (used only for the I/O error report). The text is written as is.
@@ -95,8 +96,9 @@ void EnableInterrupts();
 // Through DOS functions 35h and 25h.
 FarAddress GetInterruptVector(uint8_t number);
 void SetInterruptVector(uint8_t number, FarAddress handler);
-// The far address of the interrupt entry that runs TimerTick(): it saves every register,
-// reaches the program's data, clears the direction flag, runs TimerTick and returns with iret.
+// The far address of the interrupt entry that runs the link's TimerTick() (serial/serial.h): it
+// saves every register, reaches the program's data, clears the direction flag, runs TimerTick
+// and returns with iret.
 FarAddress TimerEntry();
 
 // Called on every pass of a wait loop that polls only memory written by an interrupt handler
@@ -104,15 +106,3 @@ FarAddress TimerEntry();
 void IdlePass();
 
 }  // namespace platform
-
-// ---- Provided by the program, called by the platform --------------------------------------
-
-// The whole run; returns the exit status. The platform's start-up code calls it once and
-// then ends the process with EndProgram(status).
-uint8_t RunProgram();
-// Runs on every timer interrupt while TimerEntry() is installed on interrupt 08h.
-void TimerTick();
-// Every long-lived record of the program back to its load-time value (what DOS's loader gives
-// a fresh program). A platform that loads the program without a loader calls it before
-// RunProgram: the simulated PC before each run, the host builds once at start.
-void ResetProgramState();

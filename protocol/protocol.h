@@ -20,8 +20,11 @@ extern uint8_t PacingEnabled;
 extern uint8_t SendBuffer[kSendBufferSize];
 extern uint16_t SendCount;
 extern uint8_t ResponseBuffer[kResponseBufferSize];
-// The transaction's result: "OK" or "timeout"; empty at start.
-extern Text StatusText;
+// A transaction's result: the exchange went through (Ok) or a byte ran out of time (Timeout);
+// None before any.
+enum class TransactionStatus : uint8_t { None, Ok, Timeout };
+// The last transaction's result; None at start.
+extern TransactionStatus StatusText;
 
 void ResetProtocol();
 
@@ -40,7 +43,7 @@ uint8_t ReceiveFromPrinter();
 // True for the commands whose first answer byte is not tested.
 bool IsExemptCommand(uint16_t command);
 // One exchange: ESC and `command`, `answerCount` answer bytes (the first tested for ACK),
-// SendBuffer[0 .. sendCount-1], then `trailCount` answer bytes. `status` becomes "OK" or
-// "timeout"; after a bad answer it keeps its value. answerCount + trailCount <= 255.
+// SendBuffer[0 .. sendCount-1], then `trailCount` answer bytes. `status` becomes Ok or Timeout;
+// after a bad answer it keeps its value. answerCount + trailCount <= 255.
 void Transact(uint16_t command, uint16_t answerCount, uint16_t sendCount, uint16_t trailCount,
-              Text& status);
+              TransactionStatus& status);

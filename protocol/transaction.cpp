@@ -6,14 +6,14 @@
 uint8_t SendBuffer[kSendBufferSize];
 uint16_t SendCount = 0;
 uint8_t ResponseBuffer[kResponseBufferSize];
-Text StatusText = {};
+TransactionStatus StatusText = TransactionStatus::None;
 
 void ResetProtocol() {
   PacingEnabled = 0;
   for (uint8_t& b : SendBuffer) b = 0;
   SendCount = 0;
   for (uint8_t& b : ResponseBuffer) b = 0;
-  Clear(StatusText);
+  StatusText = TransactionStatus::None;
 }
 
 // The commands whose first answer byte is not tested. The run sends only the control
@@ -29,16 +29,11 @@ bool IsExemptCommand(uint16_t command) {
 
 namespace {
 
-void SetStatus(Text& status, TextView value) {
-  Clear(status);
-  Append(status, value);
-}
-
 // Ends the transaction after a byte that ran out of time (its message is already written and
 // the handler removed).
-void EndOnTimeout(Text& status) {
+void EndOnTimeout(TransactionStatus& status) {
   LinkState.InTransaction = 0;
-  SetStatus(status, "timeout"_cp852);
+  status = TransactionStatus::Timeout;
 }
 
 // Receives `count` answer bytes into ResponseBuffer from index `first` on; bytes past the
@@ -56,7 +51,7 @@ bool ReceiveAnswerBytes(uint16_t first, uint16_t count) {
 }  // namespace
 
 void Transact(uint16_t command, uint16_t answerCount, uint16_t sendCount, uint16_t trailCount,
-              Text& status) {
+              TransactionStatus& status) {
   if (sendCount > kSendBufferSize) sendCount = kSendBufferSize;
   LinkState.InTransaction = 1;
 
@@ -89,5 +84,5 @@ void Transact(uint16_t command, uint16_t answerCount, uint16_t sendCount, uint16
 
   UnhookTimer();
   LinkState.InTransaction = 0;
-  SetStatus(status, "OK"_cp852);
+  status = TransactionStatus::Ok;
 }

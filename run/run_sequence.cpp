@@ -1,6 +1,7 @@
 // The whole run: arguments, port opening, data file, transaction, closing line.
 #include "platform/platform.h"
 #include "protocol/protocol.h"
+#include "run/program.h"
 #include "run/run.h"
 #include "run/texts.h"
 #include "serial/serial.h"
@@ -66,7 +67,7 @@ uint8_t RunProgram() {
   }
 
   Transact(kControlPrintoutCommand, 1, SendCount, 0, StatusText);
-  if (!Equal(View(StatusText), "OK"_cp852)) return Status(ExitStatus::ExchangeFailed);
+  if (StatusText != TransactionStatus::Ok) return Status(ExitStatus::ExchangeFailed);
   platform::WriteLine("Program zakończony bezbłędnie"_cp852);
   return Status(ExitStatus::Sent);
 }

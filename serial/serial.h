@@ -4,7 +4,7 @@
 // test right after. Two implementations, one linked into each program: serial/*.cpp on DOS and
 // the simulated PC, one UART of the 8250/16450/16550 family driven by polling with timeouts
 // counted by the program's own timer-interrupt handler (its registers and steps: serial/uart.h);
-// and platform/host/host_link.cpp on the host builds, over the OS's serial device. Both take
+// and serial/host/host_link.cpp on the host builds, over the OS's serial device. Both take
 // their timeouts from serial/timeouts.cpp.
 #pragma once
 #include <stdint.h>
@@ -12,6 +12,8 @@
 #include "platform/platform.h"
 
 // ---- Settings and state ------------------------------------------------------------------
+// The BIOS and UART fields (PortTableAddress, BiosInitParams, the register ports,
+// SavedTimerVector, SavedPicMask) are the UART link's: the host link never touches them.
 
 // Where the BIOS data area keeps its serial port table: one word a port, COM1 first.
 constexpr uint16_t kBiosSerialTable = 0x0400;
@@ -65,36 +67,22 @@ bool PortExists();
 
 // ---- Tick timer ----------------------------------------------------------------------------
 
-// Seconds of the named timeout ("timeout nadawania" or any other name for receiving) as
-// ticks: seconds x 18.2 in 64-bit-significand precision, rounded up.
-uint16_t TimeoutTicks(TextView name);
-// The same rule for a number of seconds (0..3600); shared by every build's link.
-// Ticks for a number of seconds as an extended-precision product would give them: 18.2 held
-// with a 64-bit significand m = 18.2 * 2^59 + 0.4 (the nearest, a little above 18.2), the
-// product s * m rounded to 64 significant bits, then rounded up to whole ticks.
-//
-// s * m = N * 2^59 + r with N = 18.2 s and r = 0.4 s. When s is not a multiple of 5, 18.2 s
-// is at least 0.2 from a whole number, far beyond the rounding error: the result is the exact
-// ceiling. When it is, N is whole and the product keeps a fraction only if r survives the
-// rounding to 64 bits, which drops k = bitlength(N) - 5 low bits: r stays when it is above half
-// of 2^k (r < 2^k, so a tie goes to the even value N * 2^59, without fraction).
-constexpr uint16_t SecondsToTicks(uint16_t seconds) {
-  if (seconds == 0) return 0;
-  const uint32_t fifths = 91u * seconds;  // 18.2 s = fifths / 5
-  if (fifths % 5 != 0) return static_cast<uint16_t>((fifths + 4) / 5);
-  const uint32_t whole = fifths / 5;          // at least 91 from here on
-  const uint32_t residue = 2u * seconds / 5;  // 0.4 s
-  unsigned bits = 0;
-  while ((whole >> bits) != 0) ++bits;
-  const uint32_t half = 1u << (bits - 5 - 1);
-  return static_cast<uint16_t>(whole + (residue > half ? 1 : 0));
-}
+// The link's two timeouts.
+enum class Timeout : uint8_t { Send, Receive };
+// Seconds of that timeout as ticks: seconds x 18.2 in 64-bit-significand precision, rounded up.
+uint16_t TimeoutTicks(Timeout timeout);
+// The same rule for a number of seconds (0..3600), as the x87's extended-precision product
+// gives it; shared by every build's link.
+uint16_t SecondsToTicks(uint16_t seconds);
 // SendTimeoutTicks and ReceiveTimeoutTicks from the settings' seconds.
 void LoadTimeouts();
 // From HookTimer to UnhookTimer the timer counts TickCountdown down once a tick; either call
 // made twice in a row does nothing the second time.
 void HookTimer();
 void UnhookTimer();
+// The UART link's timer handler: runs on every timer interrupt while the platform's
+// TimerEntry() is installed on interrupt 08h (the host link counts on its own clock).
+void TimerTick();
 
 // ---- Polled byte I/O -----------------------------------------------------------------------
 

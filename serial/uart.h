@@ -1,7 +1,7 @@
 // The UART side of the serial link on DOS and the simulated PC: the register map of the
 // 8250/16450/16550 family, the 8259 and timer interrupt, the BIOS data area the link reads, and
 // the steps serial/*.cpp take on them. The host builds never include this: their link is
-// platform/host/host_link.cpp over the OS's device, behind the contract in serial/serial.h.
+// serial/host/host_link.cpp over the OS's device, behind the contract in serial/serial.h.
 #pragma once
 #include <stdint.h>
 

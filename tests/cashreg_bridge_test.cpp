@@ -341,21 +341,31 @@ TEST_F(BridgeTest, TheLogIsBoundedAndSaysHowMuchWasLeftOut) {
   }
 }
 
-// The wire file stops at its limit; the log then says how many bytes were left out of it.
+// The wire file stops at its limit; the log then says how many bytes were left out of it: many,
+// exactly one, and none (no such line) of the run's 31 bytes.
 TEST_F(BridgeTest, TheWireFileIsBoundedAndTheLogSaysHowMuchWasLeftOut) {
-  Start("ack,delay=1ms", [](cashreg::BridgeOptions& o) { o.wireLimitBytes = 10; });
-  FakeDosbox pc(port_);
-  ASSERT_TRUE(pc.Connected());
-  EXPECT_EQ(pc.Receive(2), (Bytes{0xFF, 0x03}));
-  pc.Send({0x1B, 0x3F});
-  EXPECT_EQ(pc.Receive(1), Bytes{0x06});
-  pc.Send(Bytes(29, 'x'));
-  pc.Close();
-  WaitForEnd();
-  EXPECT_EQ(ReadFile(dir_ + "/wire"), "\x1B?" + std::string(8, 'x'));
-  const std::vector<std::string> events = LogEvents();
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back(), "wire-left-out 21");
+  const std::string all = "\x1B?" + std::string(29, 'x');
+  const struct {
+    uint64_t limit;
+    const char* lastEvent;
+  } cases[] = {{10, "wire-left-out 21"}, {30, "wire-left-out 1"}, {31, "link 0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    Start("ack,delay=1ms", [&](cashreg::BridgeOptions& o) { o.wireLimitBytes = c.limit; });
+    FakeDosbox pc(port_);
+    ASSERT_TRUE(pc.Connected());
+    EXPECT_EQ(pc.Receive(2), (Bytes{0xFF, 0x03}));
+    pc.Send({0x1B, 0x3F});
+    EXPECT_EQ(pc.Receive(1), Bytes{0x06});
+    pc.Send(Bytes(29, 'x'));
+    pc.Close();
+    WaitForEnd();
+    EXPECT_EQ(ReadFile(dir_ + "/wire"), all.substr(0, c.limit));
+    const std::vector<std::string> events = LogEvents();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), c.lastEvent);
+    Again();
+  }
 }
 
 // A file that cannot be written fails the run with the write's own reason, not with whatever
@@ -814,6 +824,7 @@ TEST(BridgeArgsTest, FormsOfTheCommandLine) {
       {{"kasa-sim", "--scenario", "ack,baud=19200"}, "baud=N needs --tty"},
       {{"kasa-sim", "--pty", "--scenario", "baud=9600"}, "baud=N needs --tty"},
       {{"kasa-sim", "--log-limit", "0"}, "--log-limit"},
+      {{"kasa-sim", "--wire-limit", "0"}, "--wire-limit"},
   };
   for (const auto& n : named) {
     SCOPED_TRACE(n.args[1]);
@@ -821,6 +832,50 @@ TEST(BridgeArgsTest, FormsOfTheCommandLine) {
     EXPECT_FALSE(
         cashreg::ParseBridgeArgs(static_cast<int>(n.args.size()), n.args.data(), o, error));
     EXPECT_NE(error.find(n.errorPart), std::string::npos) << error;
+  }
+
+  // Each number's range, both ends taken and the numbers just outside them refused; each sets
+  // its own option and no other.
+  const struct {
+    const char* option;
+    const char* low;
+    const char* high;
+    const char* belowLow;
+    const char* aboveHigh;
+    int64_t (*value)(const cashreg::BridgeOptions&);
+  } ranges[] = {
+      {"--port", "0", "65535", nullptr, "65536",
+       [](const cashreg::BridgeOptions& x) { return int64_t{x.port}; }},
+      {"--idle-exit", "1", "86400", "0", "86401",
+       [](const cashreg::BridgeOptions& x) { return x.idleExitSeconds; }},
+      {"--max-seconds", "1", "86400", "0", "86401",
+       [](const cashreg::BridgeOptions& x) { return x.maxSeconds; }},
+      {"--log-limit", "1", "1000000000000000", "0", "1000000000000001",
+       [](const cashreg::BridgeOptions& x) { return static_cast<int64_t>(x.logLimitBytes); }},
+      {"--wire-limit", "1", "1000000000000000", "0", "1000000000000001",
+       [](const cashreg::BridgeOptions& x) { return static_cast<int64_t>(x.wireLimitBytes); }},
+  };
+  const cashreg::BridgeOptions defaults;
+  for (const auto& r : ranges) {
+    SCOPED_TRACE(r.option);
+    for (const char* value : {r.low, r.high}) {
+      const char* args[] = {"kasa-sim", r.option, value};
+      cashreg::BridgeOptions x;
+      ASSERT_TRUE(cashreg::ParseBridgeArgs(3, args, x, error)) << value << ": " << error;
+      EXPECT_EQ(r.value(x), std::stoll(value));
+      for (const auto& other : ranges) {
+        if (&other == &r) continue;
+        EXPECT_EQ(other.value(x), other.value(defaults)) << other.option;
+      }
+    }
+    for (const char* value : {r.belowLow, r.aboveHigh}) {
+      if (value == nullptr) continue;
+      const char* args[] = {"kasa-sim", r.option, value};
+      cashreg::BridgeOptions x;
+      error.clear();
+      EXPECT_FALSE(cashreg::ParseBridgeArgs(3, args, x, error)) << value;
+      EXPECT_NE(error.find(r.option), std::string::npos) << error;
+    }
   }
 
   const std::vector<std::vector<const char*>> bad = {

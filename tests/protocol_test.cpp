@@ -63,7 +63,8 @@ Exchange RunTransact(AnsweringPeer& peer, uint16_t command, uint16_t answerCount
     Transact(command, answerCount, static_cast<uint16_t>(block.size()), trailCount, StatusText);
   });
   sim::AdvanceTime(10 * sim::kMillisecond);
-  e.status.assign(reinterpret_cast<const char*>(StatusText.bytes), StatusText.length);
+  static const char* const kWords[] = {"", "OK", "timeout"};  // None, Ok, Timeout
+  e.status = kWords[static_cast<int>(StatusText)];
   const sim::RunResult r = sim::Finish();
   EXPECT_TRUE(r.failures.empty()) << r.failures.front();
   EXPECT_EQ(LinkState.InTransaction, 0);

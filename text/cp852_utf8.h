@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "text/text.h"
+#include "text/utf8.h"
 
 namespace cp852 {
 
@@ -52,29 +53,15 @@ constexpr uint32_t CodePoint(uint8_t byte, Controls controls) {
   return '?';
 }
 
-// Appends one code point of the Basic Multilingual Plane as UTF-8.
-inline void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 inline std::string ToUtf8(std::string_view bytes, Controls controls) {
   std::string out;
-  for (char c : bytes) AppendUtf8(out, CodePoint(static_cast<uint8_t>(c), controls));
+  for (char c : bytes) utf8::AppendUtf8(out, CodePoint(static_cast<uint8_t>(c), controls));
   return out;
 }
 
 inline std::string ToUtf8(uint8_t byte, Controls controls) {
   std::string out;
-  AppendUtf8(out, CodePoint(byte, controls));
+  utf8::AppendUtf8(out, CodePoint(byte, controls));
   return out;
 }
 

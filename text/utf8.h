@@ -1,10 +1,46 @@
-// UTF-8 decoded one character at a time, strictly (one form for every character): the host
-// side reads its arguments, data files and port names with it. Never part of the DOS build.
+// UTF-8 one character at a time: decoded strictly (one form for every character), as the host
+// side reads its arguments, data files and port names, and encoded, as it writes every text it
+// shows (the one encoder of the host side). Never part of the DOS build.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
 
+#include <string>
+
 namespace utf8 {
+
+// The most bytes one character takes.
+constexpr size_t kMostBytes = 4;
+
+// Writes code point `cp` (at most U+10FFFF) as UTF-8 at `out`; returns the bytes written.
+inline size_t EncodeUtf8(uint32_t cp, char* out) {
+  if (cp < 0x80) {
+    out[0] = static_cast<char>(cp);
+    return 1;
+  }
+  if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 2;
+  }
+  if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (cp >> 18));
+  out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+  return 4;
+}
+
+// Appends code point `cp` as UTF-8.
+inline void AppendUtf8(std::string& out, uint32_t cp) {
+  char bytes[kMostBytes];
+  out.append(bytes, EncodeUtf8(cp, bytes));
+}
 
 enum class Utf8Step : uint8_t {
   Character,   // one character decoded, `used` bytes long

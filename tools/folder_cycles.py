@@ -15,8 +15,11 @@ a file of the declaring folder (or a folder inside it) that calls it to the defi
 the calling folder defines it too (another implementation, linked into another program). Such a
 call with the defining folder including the declaring one is a cycle (a folder calling the
 layer above through a declaration of its own); a definition in the declaring folder or a folder
-inside it is the folder's own (the OS halves of an interface). The platforms' entries into the program (ENTRIES:
-start-up, the timer interrupt, Ctrl-C) are calls upward by design and no edge.
+inside it is the folder's own (the OS halves of an interface). There is no exemption: a layer
+reaches the one above only through a table of function pointers the layer above hands it (the
+link's reports, the host platform's services, the break handlers). Calls are read in C and C++
+sources; the DOS start-up code (assembly) enters the program by its link name, as a C runtime
+enters main.
 
 usage: tools/folder_cycles.py [--allow FILE:INCLUDED]... [ROOT]
 """
@@ -28,19 +31,6 @@ import sys
 SOURCE_SUFFIXES = {".cpp", ".h", ".c", ".S"}
 SKIPPED_TOP = {"build", ".git"}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
-# Interfaces that a platform folder implements for the layers above it, as platform/dos
-# implements platform/platform.h: the host builds' serial link (platform/host/host_link.cpp)
-# implements serial/serial.h, which run/ and protocol/ call. Such an include, from a file of
-# that very folder, is the implementation meeting its interface, no dependency on the layer
-# above; any other include of serial/, run/ or protocol/ from platform/ still counts.
-IMPLEMENTS = {(pathlib.Path("platform/host"), pathlib.Path("serial/serial.h"))}
-# What a platform calls of the program above it, as the interfaces declare them ("provided by the
-# program, called by the platform"): the entry, the timer interrupt, a fresh start, Ctrl-C and
-# termination requests.
-ENTRIES = {
-    pathlib.Path("platform/platform.h"): {"RunProgram", "TimerTick", "ResetProgramState"},
-    pathlib.Path("platform/host/host_system.h"): {"HostMain", "BreakPressed", "EndAtOnce"},
-}
 CALL_SUFFIXES = {".cpp", ".h", ".c"}
 COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.DOTALL)
 STRING = re.compile(r'"(?:[^"\\\n]|\\.)*"')
@@ -72,9 +62,7 @@ def include_edges(root):
         for name in INCLUDE.findall(text):
             for target in ((root / name).resolve(), (path.parent / name).resolve()):
                 if target.is_file() and target.is_relative_to(root):
-                    edge = (relative, target.relative_to(root))
-                    if (edge[0].parent, edge[1]) not in IMPLEMENTS:
-                        edges.append(edge)
+                    edges.append((relative, target.relative_to(root)))
                     break
     return edges
 
@@ -151,8 +139,7 @@ def call_edges(root, edges):
             scope = namespaces(raws[path])
             declared[path] = {
                 qualified(scope(m.start()), m.group(2)) for m in DECLARATION.finditer(text)
-                if m.group(1).split()[0] not in NOT_TYPES and m.group(2) not in
-                ENTRIES.get(path, set()) and scope(m.start()) is not None}
+                if m.group(1).split()[0] not in NOT_TYPES and scope(m.start()) is not None}
     defined = {}  # source file: the qualified names it defines
     for path, text in texts.items():
         if path.suffix != ".h":

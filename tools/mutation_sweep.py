@@ -11,13 +11,14 @@ import subprocess
 import sys
 from pathlib import Path
 
-LINK = "platform/host/host_link.cpp"
+LINK = "serial/host/host_link.cpp"
 VM = "vm_"  # the VM tier (label vm): slow, a few boots
 CONSOLE = "app/console.cpp"
 FRONT = "app/front.cpp"
 ENDS = "app/host_main.cpp"
 CYCLES = "tools/folder_cycles.py"
 LINUX = "platform/host/linux/linux_system.cpp"
+LINUX_CONSOLE = "platform/host/linux/linux_console.cpp"
 WINDOWS = "platform/host/windows/windows_system.cpp"
 MODEL = "window/window_model.cpp"
 WINDOWS_CONSOLE = "platform/host/windows/windows_console.cpp"
@@ -30,6 +31,7 @@ PROBE = "platform/host/linux/device_probe.cpp"
 LINUX_PORTS = "platform/host/linux/serial_ports.cpp"
 
 BRIDGE = "cashreg/bridge.cpp"
+BRIDGE_OUTPUTS = "cashreg/bridge_outputs.cpp"
 KASA = "Bridge|kasa_sim"  # the tests of kasa-sim
 
 # id, file, old text, new text, the fault[, the tests that guard it (ctest -R), when not FAST's]
@@ -46,7 +48,7 @@ ROWS = [
      "void TimedWait(Ready ready, uint16_t budget) {",
      "a second Ctrl-C during a fast block waits for the block's end"),
     ("no-result-at-end", ENDS, "  TellResult(status);\n  Finish(status);", "  Finish(status);",
-     "the front end is not told the result of a run that ends deep inside"),
+     "the front end is not told the result of a run that ends deep inside", "Front"),
     ("break-notice-not-told", ENDS, "  DeferredNoticeDue = 1;\n}", "}",
      "a first Ctrl-C in the block is not answered"),
     ("block-end-unseen", LINK, "++Link.blockTaken == LinkState.BlockLength", "++Link.blockTaken == 0",
@@ -71,8 +73,8 @@ ROWS = [
     ("budget-plus-one", LINK, "LinkState.TickCountdown = budget;",
      "LinkState.TickCountdown = static_cast<uint16_t>(budget + 1);",
      "a timed wait one tick longer than its budget"),
-    ("budget-in-ms", "serial/timeouts.cpp", "return SecondsToTicks(seconds);",
-     "return static_cast<uint16_t>(1000 * seconds);",
+    ("budget-in-ms", "serial/timeouts.cpp", "return SecondsToTicks(timeout == Timeout::Send",
+     "return static_cast<uint16_t>(1000) * (timeout == Timeout::Send",
      "the timeout budget counted in ms, not ticks"),
     ("stop-clamp-off", LINK,
      "if (delta > Link.allowance + kStopSlack) delta = Link.allowance + kStopSlack;", "",
@@ -160,8 +162,9 @@ ROWS = [
     ("linux-restore-early", LINUX, "  bool drained = true;\n  if (discardOutput) {\n    Os.tcflush(fd, TCIOFLUSH);",
      "  bool drained = true;\n  Os.tcsetattr(fd, TCSANOW, &Device.saved);\n  if (discardOutput) {\n    Os.tcflush(fd, TCIOFLUSH);",
      "the settings restored before the drain"),
-    ("linux-lsr-ignored", LINUX, "drained = result == 0 && (!transmitterKnown || (lineStatus & TIOCSER_TEMT) != 0);",
-     "drained = result == 0 && (transmitterKnown || lineStatus == 0);",
+    ("linux-lsr-ignored", LINUX,
+     "(!transmitterKnown || !Device.transmitterTold || (lineStatus & TIOCSER_TEMT) != 0);",
+     "(!transmitterKnown || !Device.transmitterTold);",
      "the transmitter's empty bit not looked at after tcdrain"),
     ("linux-discard-input", LINUX, "if (Device.fd >= 0) Os.tcflush(Device.fd, TCOFLUSH);",
      "if (Device.fd >= 0) Os.tcflush(Device.fd, TCIFLUSH);", "the send timeout's discard drops input"),
@@ -208,21 +211,61 @@ ROWS = [
      'if (strpbrk', "COM, COM-1 or COM with full-width digits read as an invalid number: COM1 at 9600"),
     ("windows-device-names-ignored", WINDOWS, "if (*rest == 0 || *rest == ':' || *rest == '.') return true;",
      "if (*rest == 0 && *rest != 0) return true;", "CON, NUL, LPT1 read as an invalid number: COM1 at 9600"),
-    ("bridge-log-after-left-out", BRIDGE, "if (logLeftOut_ == 0 && logWritten_ + line.size() <= logLimit_) {",
+    ("bridge-log-after-left-out", BRIDGE_OUTPUTS, "if (logLeftOut_ == 0 && logWritten_ + line.size() <= logLimit_) {",
      "if (logWritten_ + line.size() <= logLimit_) {",
      "kasa-sim log: a shorter line after the first left out still written", KASA),
-    ("bridge-log-exact-fit", BRIDGE, "logWritten_ + line.size() <= logLimit_", "logWritten_ + line.size() < logLimit_",
+    ("bridge-log-exact-fit", BRIDGE_OUTPUTS, "logWritten_ + line.size() <= logLimit_", "logWritten_ + line.size() < logLimit_",
      "kasa-sim log limit: a line that fits exactly left out", KASA),
     ("bridge-half-close-unsent", BRIDGE,
      'outputs_.Note(link_.Now(), "half-close", connectionBytes_);\n      link_.SendQueued();',
      'outputs_.Note(link_.Now(), "half-close", connectionBytes_);',
      "kasa-sim half-close: what waits for the client is not sent (NOT CAUGHT: see cashreg/README.md)",
      KASA),
-    ("bridge-wire-unbounded", BRIDGE, "if (wireWritten_ < wireLimit_) {", "if (wireLimit_ > 0) {",
+    ("bridge-wire-unbounded", BRIDGE_OUTPUTS, "if (wireWritten_ < wireLimit_) {", "if (wireLimit_ > 0) {",
      "kasa-sim: the wire file not bounded", KASA),
-    ("bridge-write-errno-late", BRIDGE,
-     "f && fflush(f) != 0 && errors_[i] == 0)\n        errors_[i] = errno ? errno : EIO;",
-     "f && fflush(f) != 0 && errors_[i] == 0)\n        errors_[i] = 0;",
+    ("timeouts-swapped", "serial/timeouts.cpp", "TimeoutTicks(Timeout::Send);",
+     "TimeoutTicks(Timeout::Receive);", "the send budget taken from the receive timeout",
+     "ByteIo|TimeoutTicks"),
+    ("status-timeout-only-fails", "run/run_sequence.cpp",
+     "if (StatusText != TransactionStatus::Ok)", "if (StatusText == TransactionStatus::Timeout)",
+     "a register's NAK (the status left as it was) counted as sent"),
+    ("host-error-site-zero", "platform/host/host_platform.cpp",
+     "  const uint32_t position = Services->filePosition();", "  const uint32_t position = 0;",
+     "every host run-time error report says 0000:0000, not where in the file", "DiskFault"),
+    ("utf16-pair-replaced", "platform/host/windows/utf16.h",
+     "      cp = paired ? 0x10000 + ((unit - 0xD800) << 10) + (text[++i] - 0xDC00) : kReplacement;",
+     "      cp = kReplacement;\n      if (paired) ++i;",
+     "a character beyond the Basic Multilingual Plane in an argument or a window's string lost "
+     "(U+FFFD)", "Utf16"),
+    ("utf8-four-bytes-as-three", "text/utf8.h", "  if (cp < 0x10000) {", "  if (cp < 0x110000) {",
+     "a character beyond the Basic Multilingual Plane encoded as three bytes of garbage",
+     "Utf16"),
+    ("link-refusal-may-return", LINK, '    sys::ReturnedThatMustNot("LinkReports.refused");',
+     "    (void)0;", "a refusal report that returns: the link runs on with no device",
+     "ContractDeathTest"),
+    ("end-service-unreachable", "platform/host/host_platform.cpp",
+     '  host::sys::ReturnedThatMustNot("HostServices.end");', "  __builtin_unreachable();",
+     "an end service that returns: undefined behaviour instead of a message",
+     "ContractDeathTest"),
+    ("bridge-wire-one-left-out-silent", BRIDGE_OUTPUTS, "if (log_ && wireLeftOut_ > 0)",
+     "if (log_ && wireLeftOut_ > 1)", "kasa-sim: exactly one byte left out of the wire not logged",
+     KASA),
+    ("bridge-args-wire-limit-zero", "cashreg/bridge_args.cpp",
+     '{"--wire-limit", Value::Number, 1,', '{"--wire-limit", Value::Number, 0,',
+     "kasa-sim --wire-limit 0 accepted (an empty wire file)", KASA),
+    ("bridge-args-wire-limit-sets-log", "cashreg/bridge_args.cpp",
+     "p.options.wireLimitBytes = static_cast<uint64_t>(n);",
+     "p.options.logLimitBytes = static_cast<uint64_t>(n);",
+     "kasa-sim --wire-limit sets the log's limit instead", KASA),
+    ("bridge-args-top-refused", "cashreg/bridge_args.cpp", "    if (v > high) return false;",
+     "    if (v >= high) return false;",
+     "kasa-sim refuses the top of each option's range (--idle-exit 86400)", KASA),
+    ("bridge-args-port-top-refused", "cashreg/bridge_args.cpp",
+     '{"--port", Value::Number, 0, 65535,', '{"--port", Value::Number, 0, 65534,',
+     "kasa-sim --port 65535 refused", KASA),
+    ("bridge-write-errno-late", BRIDGE_OUTPUTS,
+     "f && fflush(f) != 0 && errors_[i] == 0)\n      errors_[i] = errno ? errno : EIO;",
+     "f && fflush(f) != 0 && errors_[i] == 0)\n      errors_[i] = 0;",
      "kasa-sim: a write error reported with a later call's errno", KASA),
     ("bridge-cut-off-silent", BRIDGE,
      "!stopRequested.load() && link_.client >= 0) ended", "!stopRequested.load() && link_.client < -1) ended",
@@ -465,11 +508,11 @@ ROWS = [
      "a pseudo-terminal refused as held by its own other end"),
     ("probe-stops-at-closed-process", PROBE, "if (!descriptors) continue;", "if (!descriptors) break;",
      "the look for holders stops at the first process whose descriptors are closed"),
-    ("linux-no-sigquit", LINUX, "SIGHUP,  SIGQUIT,", "SIGHUP,",
+    ("linux-no-sigquit", LINUX_CONSOLE, "SIGHUP,  SIGQUIT,", "SIGHUP,",
      "Ctrl-\\\\ (SIGQUIT) leaves the device raw and its lock file behind"),
-    ("linux-rt-signals-short", LINUX, "number <= SIGRTMAX;", "number < SIGRTMAX;",
+    ("linux-rt-signals-short", LINUX_CONSOLE, "number <= SIGRTMAX;", "number < SIGRTMAX;",
      "the last real-time signal leaves the device raw"),
-    ("linux-own-sigpipe-ends", LINUX, "if (info != nullptr && info->si_pid == Os.getpid()) return;",
+    ("linux-own-sigpipe-ends", LINUX_CONSOLE, "if (info != nullptr && info->si_pid == Os.getpid()) return;",
      "if (info != nullptr && info->si_pid == 0) return;",
      "the program's own write into a closed output stream ends the transfer"),
     ("linux-tty-group-joined", LINUX, "if (name && strcmp(name, kTerminalsGroup) == 0) {", "if (false) {",
@@ -477,10 +520,11 @@ ROWS = [
     ("prefix-map-off", "CMakeLists.txt", "add_compile_options(${TOLVEK_PREFIX_MAP_FLAGS})\n", "",
      "the build's folders go into what it makes: a build in another folder gives another .deb",
      "release_reproducible"),
-    ("implements-any-serial-header", "tools/folder_cycles.py",
-     "if (edge[0].parent, edge[1]) not in IMPLEMENTS:",
-     "if (edge[0].parent, edge[1].parent / \"serial.h\") not in IMPLEMENTS:",
-     "the host link may include the UART's header too, not only the link contract",
+    ("cycles-platform-host-exempt", "tools/folder_cycles.py",
+     "                    edges.append((relative, target.relative_to(root)))",
+     "                    if relative.parent != pathlib.Path(\"platform/host\"):\n"
+     "                        edges.append((relative, target.relative_to(root)))",
+     "the folder check lets a platform folder include the layers above (an exemption)",
      "folder_cycles"),
     ("com-four-digits", "platform/host/host_system.h", "digits <= 3 &&", "digits <= 4 &&",
      "COM1000 read as a port Windows opens"),
@@ -491,7 +535,7 @@ ROWS = [
      "Arguments.push_back(ArgumentRecord{converted.bytes.substr(0, converted.bytes.find(' ')),\n"
      "        std::string(arguments[k]).substr(0, std::string(arguments[k]).find(' ')), exact});",
      "the data file's name cut at its first blank: the shorter name opened", "linux_operator|wine_console"),
-    ("sigpipe-kills", "platform/host/linux/main.cpp", "signal(SIGPIPE, SIG_IGN);", "",
+    ("sigpipe-kills", LINUX_CONSOLE, "signal(SIGPIPE, SIG_IGN);", "",
      "a closed output stream kills the program (141), no status 1", "linux_operator"),
     ("check-output-lost", "app/check.cpp", "if (!Found.refused && Check.outputLost) Found.status = 1;", "",
      "--check whose output could not be written says success", "linux_operator"),

@@ -14,7 +14,7 @@ void TimerInterruptEntry();
 // Gives back the vectors hooked at start (Ctrl-Break 1Bh, Ctrl-C 23h, critical error 24h)
 // and ends the process with `status`.
 [[noreturn]] void DosExit(uint8_t status);
-[[noreturn]] void DosMain();
+void DosStart();
 // Interrupts 10h, 14h, 16h and 21h for the C++ code, called only from the inline assembly
 // below (registers as the interrupt takes them; EAX..EDX changed, the others kept whole).
 void VideoInterrupt();
@@ -283,10 +283,10 @@ TextView ScanTail(uint8_t n, uint8_t& count) {
 
 // ---- Start ------------------------------------------------------------------------------------
 
-// Entered from start.S with .bss zeroed, the stack set and the break vectors hooked.
-extern "C" [[noreturn]] void DosMain() {
+// Called by start.S with .bss zeroed, the stack set and the break vectors hooked, before it
+// enters the program.
+extern "C" void DosStart() {
   FindConsole();
-  platform::EndProgram(RunProgram());
 }
 
 // gcc may call these for copies and clears of records (the link drops those it does not call).

@@ -84,7 +84,9 @@ Start386:
         jmp     .Lhook_next
 .Lhooked:
         movzwl  %sp, %esp            // the C++ code reaches its stack through ESP
-        calll   DosMain              // never returns
+        calll   DosStart             // the console found
+        calll   _Z10RunProgramv      // RunProgram(), the program: its status in AL
+        calll   _ZN8platform10EndProgramEh  // platform::EndProgram(status): never returns
 
 .Lno_memory:
         mov     $.Lno_memory_text, %dx

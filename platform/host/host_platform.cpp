@@ -1,10 +1,10 @@
 // The program's platform (platform/platform.h) on a host build: the command tail, the data file,
-// the console lines, the end of the run and pacing from the application (host_platform.h), and
-// the idle pass, which sleeps until the next tick of the host link's clock. There is no BIOS,
-// I/O port or interrupt vector here: the serial link is host_link.cpp.
+// the console lines, the end of the run, pacing and the idle pass (which sleeps until the next
+// tick of the host link's clock) from the application (host_platform.h). There is no BIOS, I/O
+// port or interrupt vector here: the serial link is serial/host/host_link.cpp.
 #include "platform/host/host_platform.h"
 
-#include "platform/host/host_link.h"
+#include "platform/host/host_system.h"
 #include "platform/platform.h"
 
 namespace host {
@@ -50,7 +50,11 @@ uint16_t CloseFile() {
 }
 
 FarAddress FileErrorSite() {
-  return FarAddress{0, 0};
+  // A host has no code address to show: the position in the file the failing call was made at,
+  // as SSSS:OOOO its high and low 16 bits.
+  const uint32_t position = Services->filePosition();
+  return FarAddress{static_cast<uint16_t>(position & 0xFFFF),
+                    static_cast<uint16_t>(position >> 16)};
 }
 
 void WriteStandardOutput(TextView text) {
@@ -64,7 +68,7 @@ void WriteStandardOutput(TextView text) {
 
 void EndProgram(uint8_t status) {
   Services->end(status);
-  __builtin_unreachable();
+  host::sys::ReturnedThatMustNot("HostServices.end");
 }
 
 void ClearScreen() {
@@ -80,7 +84,7 @@ void WriteFailureLine(TextView text) {
 }
 
 void IdlePass() {
-  host::IdleUntilTick();
+  Services->idle();
 }
 
 }  // namespace platform

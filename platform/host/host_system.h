@@ -1,10 +1,12 @@
 // What a host build (Linux, Windows) needs of its operating system: the serial device as a few
 // verbs (write a byte, read, modem lines, the output queue, wait until a deadline), the clock,
-// the data file, the console, Ctrl-C and the end of the process. platform/host/ builds the
-// serial link's operations (host_link.cpp) and the program's platform on top of these calls, and
-// the host application (app/) uses them; platform/host/linux/ and platform/host/windows/
-// implement them over their tables of system calls. One implementation is linked into each program;
-// the tests link the same one over a stand-in for the OS's own calls.
+// the data file, the console, Ctrl-C, the start and the end of the process. The host link
+// (serial/host/host_link.cpp) and the program's platform (host_platform.cpp) are built on top of
+// these calls, and the host application (app/) uses them; platform/host/linux/ and
+// platform/host/windows/ implement them over their tables of system calls. One implementation
+// is linked into each program; the tests link the same one over a stand-in for the OS's own
+// calls. Nothing here calls the layers above but through the tables they hand down
+// (BreakHandlers).
 //
 // Principles of operation:
 // - One serial device at a time. Every device call reports Gone once the device has vanished
@@ -19,12 +21,12 @@
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 #include <initializer_list>
 #include <string>
 #include <vector>
-
-#include "serial/serial.h"
 
 namespace host::sys {
 
@@ -43,8 +45,8 @@ constexpr int64_t LineMicroseconds(int64_t characters, uint32_t baud) {
 
 // ---- The port table ------------------------------------------------------------------------
 
-// Ports 1..4, the link's (as on DOS).
-constexpr uint8_t kPortCount = kLinkPortCount;
+// Ports 1..4, as on DOS (the host link holds the link's count to it).
+constexpr uint8_t kPortCount = 4;
 
 // The devices of ports 1..4 unless --comN names others, and what a USB serial adapter is often
 // called (for --help).
@@ -227,9 +229,12 @@ void DiscardDeviceOutput();
 // Waits until `deadline` (NowMicroseconds), or until a byte can be read (`readable`), or a
 // signal came. Gone when the device vanished meanwhile.
 DeviceStatus WaitForDevice(int64_t deadline, bool readable);
+// How long the bytes still to go may take beyond their own time at the line's speed when the
+// device is given back (CloseDevice).
+constexpr int64_t kDrainGrace = kMicrosecondsPerSecond;
 // Gives the device back: with `discardOutput` false, first lets every byte leave the line, the
 // chip's FIFO and shift register included (bounded by the bytes' time at the line's speed plus
-// a second, so that a register holding CTS off cannot hang the end; what is left then is
+// kDrainGrace, so that a register holding CTS off cannot hang the end; what is left then is
 // dropped); then the settings found at open are restored, the lock released and the device
 // closed. False when the bytes could not be seen to leave, or the settings not restored.
 // Safe from a signal handler, and more than once (true when no device is open).
@@ -280,26 +285,35 @@ void WriteError(const char* utf8, size_t length);
 
 // ---- Process -------------------------------------------------------------------------------
 
-// From here on Ctrl-C calls host::BreakPressed(); termination requests call host::EndAtOnce().
-void InstallBreakHandling();
+// The program's start on this system (linux_console.cpp, windows_console.cpp), before anything
+// else: what the system needs first (Linux: descriptors 0..2 open, a write into a closed stream
+// that write's failure), and the arguments in UTF-8 (Linux: `argv` as given; Windows: from its
+// UTF-16 command line, "/?" taken as --help). False when nothing can be written safely.
+bool ProgramStarts(int argc, const char* const* argv, std::vector<std::string>& arguments);
+// The program's end with `status` (Windows: the console window kept until Enter when the
+// program has it to itself); returns `status`.
+int ProgramEnds(int status);
+
+// What Ctrl-C and the termination requests call, filled by the application; every member is
+// set, and each runs in a signal handler (on Windows on a thread of the console's).
+struct BreakHandlers {
+  // Ctrl-C (on Windows Ctrl-Break too).
+  void (*pressed)();
+  // A termination request (a signal that ends a process, the console window closed): the run is
+  // ended at once; returns the status the process then ends with.
+  uint8_t (*ending)();
+};
+// From here on Ctrl-C and termination requests call `handlers` (kept).
+void InstallBreakHandling(const BreakHandlers& handlers);
 // The line (UTF-8, the application's words) a program that has its console window to itself
 // shows before it waits for Enter at its end (Windows; a Linux terminal stays open anyway).
 void SetClosingPrompt(const char* utf8);
 [[noreturn]] void ExitProcess(uint8_t status);
+// A call that must not return returned (a table's callback, the system's exit): the program's
+// own fault, never the operator's. Says which on standard error and aborts.
+[[noreturn]] inline void ReturnedThatMustNot(const char* call) {
+  fprintf(stderr, "tolvek: %s returned, which it must not\n", call);
+  abort();
+}
 
 }  // namespace host::sys
-
-namespace host {
-
-// Provided by the host layer, called by the system layer.
-
-// The whole program: options, the port table, then the run. `argv` is UTF-8.
-int HostMain(int argc, const char* const* argv);
-// Ctrl-C: the first is acted on at the next console line, a second ends the run at once.
-// Safe from a signal handler.
-void BreakPressed();
-// Ends at once: the progress line erased, "^C", the device given back, status 255. Safe from a
-// signal handler.
-[[noreturn]] void EndAtOnce();
-
-}  // namespace host

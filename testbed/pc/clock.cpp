@@ -1,6 +1,7 @@
 // The simulated PC's clock and interrupts: the virtual time and its events (the UARTs, the
 // register's wake-ups, the timer ticks, the Ctrl-Break key), the 8259 and the delivery of IRQ0
 // and IRQ1, and the cost every platform operation adds to the clock.
+#include "serial/serial.h"
 #include "testbed/pc/machine.h"
 
 namespace sim {

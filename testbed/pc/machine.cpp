@@ -7,6 +7,8 @@
 #include <csetjmp>
 #include <cstdio>
 
+#include "run/program.h"
+
 namespace sim {
 
 bool SameAddress(FarAddress a, FarAddress b) {

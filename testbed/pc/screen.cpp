@@ -69,8 +69,8 @@ std::string Screen::Render() const {
     }
     std::string line;
     for (int col = 0; col < end; ++col)
-      cp852::AppendUtf8(line, cp852::CodePoint(cells_[row * kScreenColumns + col].character,
-                                               cp852::Controls::Glyphs));
+      utf8::AppendUtf8(line, cp852::CodePoint(cells_[row * kScreenColumns + col].character,
+                                              cp852::Controls::Glyphs));
     pendingRows += line;
     pendingRows += '\n';
     if (end > 0) {

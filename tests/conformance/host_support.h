@@ -10,6 +10,7 @@
 
 #include "app/app.h"
 #include "platform/platform.h"
+#include "run/program.h"
 #include "serial/serial.h"
 #include "tests/conformance/link_platform.h"
 

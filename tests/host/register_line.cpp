@@ -58,6 +58,14 @@ void RegisterLine::SetCts(bool on) {
   Move();  // the chip starts the next character at once
 }
 
+RegisterLine::Drain RegisterLine::DrainOutput() {
+  RunUntil([this] { return queue.empty(); }, kForever);
+  const bool queueEmptied = queue.empty();
+  RunUntil([this] { return Idle(); },
+           static_cast<int64_t>(chipBuffer + 1) * CharacterTime() * 2 + kChipDrainGrace);
+  return {queueEmptied, Idle()};
+}
+
 void RegisterLine::Move() {
   if (fifo.empty())
     while (fifo.size() < chipBuffer && !queue.empty()) {

@@ -69,6 +69,14 @@ class RegisterLine final : public sim::PeerLink {
   int64_t NextEvent() const;
   // Runs the line up to `to`.
   void Advance(int64_t to);
+  // What a driver's wait for its output to leave the line (tcdrain, FlushFileBuffers) finds:
+  // whether the queue emptied (not while CTS holds it off: that wait has no bound), and whether
+  // the chip's buffer and shift register then did within the driver's own bound.
+  struct Drain {
+    bool queueEmptied;
+    bool idle;
+  };
+  Drain DrainOutput();
   // Runs the line event by event until `done()`, or for `bound` microseconds.
   template <typename Done>
   void RunUntil(Done done, int64_t bound) {
@@ -100,6 +108,9 @@ class RegisterLine final : public sim::PeerLink {
 
 // A wait without end, as far as a stand-in's run goes.
 constexpr int64_t kForever = 60 * 1000000;
+// What a driver's wait for the chip (Linux's uart_wait_until_sent) gives it at most beyond twice
+// the time of its buffer and shift register, in microseconds.
+constexpr int64_t kChipDrainGrace = 20000;
 // What every system call costs on a stand-in's clock, in microseconds.
 constexpr int64_t kCallCost = 1;
 

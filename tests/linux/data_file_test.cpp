@@ -171,6 +171,28 @@ class DataFileRun : public DataFolderTest {
   std::string path_;
 };
 
+// A disk fault while the file is read ends the run with the DOS report, which says where in the
+// file the failing read was made (SSSS:OOOO, the position's high and low 16 bits: the run reads
+// 128 bytes at a time), and the error code as the status; nothing is sent.
+TEST_F(DataFileRun, ADiskFaultSaysWhereInTheFileItCame) {
+  std::string data;
+  for (int i = 0; i < 300; ++i)
+    data += "Towar " + std::to_string(i) + std::string(240, '.') + "\tA\r\n";
+  for (const auto& [read, report] : {std::pair{1, "Runtime error 030 at 0000:0000."},
+                                     {2, "Runtime error 030 at 0000:0080."},
+                                     {513, "Runtime error 030 at 0001:0000."}}) {
+    SCOPED_TRACE(read);
+    fake::Config config = Usb();
+    config.fileReadFault = read;
+    const fake::Result r = Send(data, {}, config);
+    EXPECT_EQ(r.status, 30);
+    EXPECT_TRUE(r.wire.empty());
+    const Lines lines = fake::Lines(r.output);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), report);
+  }
+}
+
 // The guesses are made where the data ends: at a Ctrl-Z as at the end of the file; with
 // --encoding cp852 none is made, CSV neither; with --encoding utf-8 or cp1250 only the CSV one,
 // never on the converted bytes.

@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 
+#include "app/app.h"
 #include "platform/host/host_system.h"
 #include "platform/host/linux/serial_ports.h"
 #include "platform/host/linux/system_calls.h"
@@ -38,9 +39,6 @@ constexpr int kProcFileFd = 1003;    // a small file of /proc
 constexpr char kLockFolder[] = "/var/lock/";
 constexpr dev_t kDeviceFolder = 5;  // st_dev of the device nodes (00:05, as devtmpfs)
 constexpr ino_t kFirstInode = 100;
-// What the kernel's own wait for the chip (uart_wait_until_sent) gives it at most, beyond the
-// FIFO's time; tcdrain's wait for the software queue has no bound.
-constexpr int64_t kChipDrainGrace = 20000;
 
 struct World {
   Config config;
@@ -626,8 +624,8 @@ int FakeTcdrain(int fd) {
     Fail(EIO);
     return -1;
   }
-  const int64_t chip =
-      static_cast<int64_t>(W->line.chipBuffer + 1) * W->line.CharacterTime() * 2 + kChipDrainGrace;
+  const int64_t chip = static_cast<int64_t>(W->line.chipBuffer + 1) * W->line.CharacterTime() * 2 +
+                       hostfake::kChipDrainGrace;
   W->line.RunUntil([] { return W->line.Idle(); }, chip);
   return 0;
 }
@@ -656,8 +654,14 @@ ssize_t FakeRead(int fd, void* bytes, size_t count) {
     return static_cast<ssize_t>(n);
   }
   if (!IsDevice(fd)) {
+    if (W->config.fileReadFault == W->fileReads + 1) {
+      ++W->fileReads;
+      Fail(EIO);
+      return -1;
+    }
     const ssize_t n = ::read(fd, bytes, count);
-    if (W->config.afterFileRead) W->config.afterFileRead(++W->fileReads);
+    ++W->fileReads;
+    if (W->config.afterFileRead) W->config.afterFileRead(W->fileReads);
     return n;
   }
   if (DeviceGone()) {

@@ -152,6 +152,8 @@ struct Config {
   // Called after the n-th read of a plain file (from 1): another program writing the data
   // file while the run reads it.
   std::function<void(int n)> afterFileRead;
+  // The n-th read of a plain file (from 1) fails with EIO, a disk fault; 0: none does.
+  int fileReadFault = 0;
 };
 
 // status: 128 + the signal when one killed the process.

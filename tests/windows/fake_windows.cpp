@@ -10,17 +10,16 @@
 
 #include <algorithm>
 
+#include "app/app.h"
 #include "app/port_list.h"
 #include "platform/host/host_system.h"
 #include "platform/host/windows/system_calls.h"
 #include "tests/host/register_line.h"
-#include "text/cp852_utf8.h"
 
 namespace winfake {
 
 namespace {
 
-constexpr int64_t kChipDrainGrace = 20000;
 using hostfake::kCallCost;
 using hostfake::kForever;
 HANDLE const kPortHandle = reinterpret_cast<HANDLE>(0x1000);
@@ -53,27 +52,56 @@ struct World {
 };
 World* W = nullptr;
 
+// Windows' UTF-16 as UTF-8 (names given to CreateFileW): a surrogate pair is one character.
 std::string Utf8(const WCHAR* text) {
   std::string out;
-  for (; *text; ++text) cp852::AppendUtf8(out, *text);
+  for (; *text; ++text) {
+    uint32_t cp = *text;
+    if (cp >= 0xD800 && cp < 0xDC00 && text[1] >= 0xDC00 && text[1] < 0xE000) {
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[1] - 0xDC00);
+      ++text;
+    }
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+    } else if (cp < 0x10000) {
+      out += {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+              static_cast<char>(0x80 | (cp & 0x3F))};
+    } else {
+      out += {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+              static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+    }
+  }
   return out;
 }
 
-// UTF-8 (of at most three bytes a character) as UTF-16.
+// UTF-8 as UTF-16, a character beyond the Basic Multilingual Plane as a surrogate pair (the
+// command line Windows hands the program).
 std::u16string Utf16(const std::string& text) {
   std::u16string out;
   for (size_t i = 0; i < text.size();) {
     const auto b = static_cast<uint8_t>(text[i]);
+    const auto next = [&](size_t k) { return static_cast<uint32_t>(text[i + k] & 0x3F); };
+    uint32_t cp;
     if (b < 0x80) {
-      out += b;
+      cp = b;
       i += 1;
     } else if ((b & 0xE0) == 0xC0) {
-      out += static_cast<char16_t>(((b & 0x1F) << 6) | (text[i + 1] & 0x3F));
+      cp = ((b & 0x1Fu) << 6) | next(1);
       i += 2;
-    } else {
-      out += static_cast<char16_t>(((b & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) |
-                                   (text[i + 2] & 0x3F));
+    } else if ((b & 0xF0) == 0xE0) {
+      cp = ((b & 0x0Fu) << 12) | (next(1) << 6) | next(2);
       i += 3;
+    } else {
+      cp = ((b & 0x07u) << 18) | (next(1) << 12) | (next(2) << 6) | next(3);
+      i += 4;
+    }
+    if (cp < 0x10000) {
+      out += static_cast<char16_t>(cp);
+    } else {
+      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
     }
   }
   return out;
@@ -488,12 +516,9 @@ BOOL FakePurgeComm(HANDLE handle, DWORD flags) {
 BOOL FakeFlushFileBuffers(HANDLE handle) {
   if (!LivePort(handle)) return FALSE;
   ++W->result.flushes;
-  W->line.RunUntil([] { return W->line.queue.empty(); }, kForever);
-  if (!W->line.queue.empty()) W->result.flushHung = true;
-  W->line.RunUntil(
-      [] { return W->line.Idle(); },
-      static_cast<int64_t>(W->line.chipBuffer + 1) * W->line.CharacterTime() * 2 + kChipDrainGrace);
-  return W->line.Idle() ? TRUE : Fail(ERROR_SEM_TIMEOUT);
+  const hostfake::RegisterLine::Drain drain = W->line.DrainOutput();
+  if (!drain.queueEmptied) W->result.flushHung = true;
+  return drain.idle ? TRUE : Fail(ERROR_SEM_TIMEOUT);
 }
 
 int64_t FakeNow() {
@@ -609,7 +634,8 @@ Result RunInWorld(const Config& config, const std::vector<std::string>& argument
     world.commandLine += (world.commandLine.empty() ? u"" : u" ") + a;
     world.argv.push_back(a.data());
   }
-  hostfake::RunThenDrain(world, calls, host::win::Main, config.afterEndMicroseconds);
+  hostfake::RunThenDrain(
+      world, calls, [] { return host::ProgramMain(0, nullptr); }, config.afterEndMicroseconds);
   W = nullptr;
   return world.result;
 }

@@ -1,26 +1,20 @@
-// UTF-8 and UTF-16 strings for the Win32 calls of the window (and of its test driver).
+// UTF-8 and UTF-16 strings for the Win32 calls of the window (and of its test driver): the
+// program's one converter (platform/host/windows/utf16.h), as std::wstring.
 #pragma once
 #include <windows.h>
 
 #include <string>
 
+#include "platform/host/windows/utf16.h"
+
 namespace window::win32 {
 
 inline std::wstring Wide(const std::string& utf8) {
-  const int units =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(units), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), units);
-  return out;
+  return host::sys::Utf16Of(utf8);
 }
 
 inline std::string Utf8(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
+  return host::sys::Utf8Of(text.data(), text.size());
 }
 
 }  // namespace window::win32

@@ -1,5 +1,6 @@
 // The host system calls on Linux (see platform/host/host_system.h), over the table of
-// operating system calls in system_calls.h.
+// operating system calls in system_calls.h: the device and the data file (the console, the
+// signals and the program's start are linux_console.cpp's).
 //
 // The device: its locks checked before it is opened (an open raises DTR and RTS, and would
 // disturb the run that holds it): an advisory lock on it, its UUCP lock file (made for this
@@ -31,10 +32,6 @@ namespace host::sys {
 namespace {
 
 using linux_os::Os;
-
-constexpr int kStandardOutput = 1;
-constexpr int kStandardError = 2;
-constexpr int64_t kDrainGrace = kMicrosecondsPerSecond;  // beyond the bytes' own line time
 
 struct DeviceRecord {
   volatile sig_atomic_t fd;  // -1 when none is open; read by the signal handlers too
@@ -72,39 +69,6 @@ speed_t SpeedConstant(uint32_t baud) {
     if (rate.baud == baud) return rate.constant;
   return B0;
 }
-
-bool WriteAll(int fd, const char* bytes, size_t length) {
-  while (length > 0) {
-    const ssize_t n = Os.write(fd, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;  // a closed stream: the run goes on
-    bytes += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-void OnBreakSignal(int) {
-  host::BreakPressed();
-}
-
-void OnEndSignal(int) {
-  host::EndAtOnce();
-}
-
-// SIGPIPE raised by the kernel for this process's own write into a closed output stream is
-// that write's EPIPE, and must not end a transfer; one sent by another process ends the run.
-void OnPipeSignal(int, siginfo_t* info, void*) {
-  if (info != nullptr && info->si_pid == Os.getpid()) return;
-  host::EndAtOnce();
-}
-
-// The signals whose default action ends the process and that come from outside it (besides
-// SIGINT and SIGPIPE): each ends the run as SIGTERM does. The faults of the program itself
-// (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGSYS, SIGABRT) keep their default: a program in
-// that state cannot be trusted to give the device back.
-constexpr int kEndSignals[] = {SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,  SIGVTALRM,
-                               SIGPROF, SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,  SIGSTKFLT};
 
 // Device numbers of the terminals that are no line (Documentation/admin-guide/devices.txt):
 // major 4 holds the virtual consoles below minor 64 and the 8250 lines from there; major 5
@@ -577,46 +541,6 @@ uint16_t CloseDataFile() {
   const int fd = DataFd;
   DataFd = -1;
   return Os.close(fd) == 0 || errno == EINTR ? 0 : platform::kDosInvalidHandle;
-}
-
-bool WriteOutput(const char* utf8, size_t length) {
-  return WriteAll(kStandardOutput, utf8, length);
-}
-
-bool ErrorStreamIsTerminal() {
-  return Os.isatty(kStandardError) == 1;
-}
-
-uint16_t ErrorStreamColumns() {
-  struct winsize size {};
-  return Os.windowSize(kStandardError, &size) == 0 ? size.ws_col : 0;
-}
-
-void WriteError(const char* utf8, size_t length) {
-  (void)WriteAll(kStandardError, utf8, length);
-}
-
-void SetClosingPrompt(const char*) {}
-
-void InstallBreakHandling() {
-  // No SA_RESTART: a signal ends a wait or a blocked console write at once.
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = OnBreakSignal;
-  Os.sigaction(SIGINT, &action, nullptr);
-  // While one ends the run, no other signal may start the end again.
-  sigfillset(&action.sa_mask);
-  action.sa_handler = OnEndSignal;
-  for (const int number : kEndSignals) Os.sigaction(number, &action, nullptr);
-  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) Os.sigaction(number, &action, nullptr);
-  action.sa_flags = SA_SIGINFO;
-  action.sa_sigaction = OnPipeSignal;
-  Os.sigaction(SIGPIPE, &action, nullptr);
-}
-
-void ExitProcess(uint8_t status) {
-  Os.exit(status);
-  __builtin_unreachable();
 }
 
 }  // namespace host::sys

@@ -77,10 +77,3 @@ struct SystemCalls {
 extern const SystemCalls Os;
 
 }  // namespace host::win_os
-
-namespace host::win {
-
-// The program: the command line from Windows as UTF-8 arguments to HostMain.
-int Main();
-
-}  // namespace host::win

@@ -1,8 +1,8 @@
 // The console of the Windows program and its start and end: UTF-16 to a console, whatever its
 // code page, and UTF-8 with CR LF to a file or a pipe; Ctrl-C, Ctrl-Break and the window's close
 // through the console control handler (which Windows runs on a thread of its own); the window
-// kept until Enter when the program was started by a double click; and host::win::Main, the
-// program's arguments from its UTF-16 command line.
+// kept until Enter when the program was started by a double click; and the program's start, its
+// arguments from its UTF-16 command line.
 #include <string.h>
 
 #include <string>
@@ -86,14 +86,16 @@ bool WriteStream(DWORD which, const char* utf8, size_t length) {
 // Set when the console window is being closed: nobody is left to press Enter.
 volatile bool ConsoleClosing = false;
 
+const BreakHandlers* Handlers = nullptr;  // InstallBreakHandling
+
 BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
-    host::BreakPressed();
+    Handlers->pressed();
     return TRUE;
   }
   // The console window is being closed, or the session ends.
   ConsoleClosing = true;
-  host::EndAtOnce();
+  ExitProcess(Handlers->ending());
 }
 
 // The run's status while the window waits for Enter: whatever closes the prompt (Enter,
@@ -152,7 +154,8 @@ void WriteError(const char* utf8, size_t length) {
   (void)WriteStream(STD_ERROR_HANDLE, utf8, length);
 }
 
-void InstallBreakHandling() {
+void InstallBreakHandling(const BreakHandlers& handlers) {
+  Handlers = &handlers;
   Os.setConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
@@ -163,31 +166,24 @@ void SetClosingPrompt(const char* utf8) {
 void ExitProcess(uint8_t status) {
   KeepWindowUntilEnter(status);
   Os.exitProcess(status);
-  __builtin_unreachable();
+  ReturnedThatMustNot("the system's ExitProcess");
 }
 
-}  // namespace host::sys
-
-namespace host::win {
-
-int Main() {
-  using win_os::Os;
-  sys::ConsoleClosing = false;  // a fresh start (the tests run the program more than once)
+bool ProgramStarts(int, const char* const*, std::vector<std::string>& arguments) {
+  ConsoleClosing = false;  // a fresh start (the tests run the program more than once)
   int count = 0;
   WCHAR** wide = Os.commandLineToArgv(Os.getCommandLine(), &count);
-  // The process ends inside HostMain: the arguments are kept for the whole of it.
-  static std::vector<std::string> arguments;
-  static std::vector<const char*> argv;
   arguments.clear();
-  argv.clear();
-  for (int i = 0; wide != nullptr && i < count; ++i) arguments.push_back(sys::Utf8Of(wide[i]));
+  for (int i = 0; wide != nullptr && i < count; ++i) arguments.push_back(Utf8Of(wide[i]));
   if (arguments.empty()) arguments.emplace_back("tolvek");
   // The Windows way of asking for help.
   if (arguments.size() >= 2 && arguments[1] == "/?") arguments[1] = "--help";
-  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-  argv.push_back(nullptr);
-  const int status = HostMain(static_cast<int>(arguments.size()), argv.data());
-  sys::KeepWindowUntilEnter(static_cast<uint8_t>(status));  // after --help, --version, ...
+  return true;
+}
+
+int ProgramEnds(int status) {
+  KeepWindowUntilEnter(static_cast<uint8_t>(status));  // after --help, --version, ...
   return status;
 }
-}  // namespace host::win
+
+}  // namespace host::sys

@@ -32,7 +32,6 @@ namespace {
 using win_os::Os;
 
 constexpr int64_t kMicrosecondsPerMillisecond = 1000;
-constexpr int64_t kDrainGrace = kMicrosecondsPerSecond;  // beyond the bytes' own line time
 constexpr DWORD kDrainLookMilliseconds = 2;
 // A write the driver has not finished by then gives the byte back as not taken.
 constexpr DWORD kWriteTimeoutMilliseconds = 20;

@@ -1,8 +1,7 @@
 // The serial link of a host build: the operations of serial/serial.h that run/ and protocol/
 // call, over the OS's device verbs (platform/host/host_system.h), shared by Linux and Windows.
-// It implements serial/serial.h as serial/*.cpp do on DOS and the simulated PC (one of the two
-// is linked into each program); that include is the one tools/folder_cycles.py lets platform/
-// make of the layers above.
+// It implements serial/serial.h as serial/*.cpp do on DOS and the simulated PC over the
+// platform's port operations (one of the two is linked into each program).
 //
 // Principles of operation:
 // - Port N (1..4) is the device of the N-th entry of the port table (SetLinkPorts). PortExists
@@ -28,9 +27,11 @@
 //   process stopped, the machine suspended) is not counted. The tick countdown moves only while
 //   the timer is "hooked", as on DOS; every wait names its deadline (the next tick, or sooner
 //   when the device's next change is due) and sleeps in the OS.
-#include "platform/host/host_link.h"
+#include "serial/host/host_link.h"
 
 #include "serial/serial.h"
+
+static_assert(host::sys::kPortCount == kLinkPortCount, "the OS's port table is the link's");
 
 LinkSettingsRecord LinkSettings = kLinkSettingsStart;
 LinkStateRecord LinkState = {};
@@ -81,7 +82,8 @@ int64_t TickDue(int64_t n) {
   return n * kTicksDivisor * sys::kMicrosecondsPerSecond / kTimerInputHz;
 }
 
-void Note(sys::DeviceStatus status) {
+// Every device call's status passes here: Gone marks the device gone for the rest of the run.
+void MarkIfGone(sys::DeviceStatus status) {
   if (status == sys::DeviceStatus::Gone) Link.gone = true;
 }
 
@@ -117,7 +119,7 @@ void WaitForChange(int64_t now, int64_t recheck, bool readable) {
   if (left <= 0) return;
   Link.allowance = left;
   const bool live = Link.open && !Link.gone;
-  Note(sys::WaitForDevice(Link.lastRaw + left, live && readable));
+  MarkIfGone(sys::WaitForDevice(Link.lastRaw + left, live && readable));
   Reports->poll();
 }
 
@@ -155,7 +157,7 @@ bool FillReceived() {
   if (Link.receivedCount > 0) return true;
   if (!Link.open || Link.gone) return false;
   size_t count = 0;
-  Note(sys::ReadDevice(Link.received, kReceiveChunk, count));
+  MarkIfGone(sys::ReadDevice(Link.received, kReceiveChunk, count));
   if (Link.gone) return false;
   Link.receivedAt = 0;
   Link.receivedCount = static_cast<uint16_t>(count);
@@ -174,7 +176,7 @@ bool TryWrite(uint8_t byte) {
   if (!Link.open || Link.gone) return false;  // the budget runs out tick by tick
   if (Link.queued >= kQueueLimit) {
     uint32_t queued = 0;
-    Note(sys::OutputQueued(queued));
+    MarkIfGone(sys::OutputQueued(queued));
     if (Link.gone) return false;
     Link.queued = queued;
     if (queued >= kQueueLimit) {
@@ -187,7 +189,7 @@ bool TryWrite(uint8_t byte) {
   if (Link.modemLines && Link.idleLine) {
     // The first byte on an idle line goes only while CTS is on; after it the device keeps CTS.
     sys::ModemLines lines{};
-    Note(sys::ReadModemLines(lines));
+    MarkIfGone(sys::ReadModemLines(lines));
     if (Link.gone) return false;
     if (!lines.cts) {
       Link.recheck = kRecheckMicroseconds;
@@ -195,7 +197,7 @@ bool TryWrite(uint8_t byte) {
     }
   }
   bool taken = false;
-  Note(sys::WriteDevice(byte, taken));
+  MarkIfGone(sys::WriteDevice(byte, taken));
   if (Link.gone) return false;
   if (!taken) {
     Link.queued = kQueueLimit;  // look at the queue before the next try
@@ -214,7 +216,7 @@ bool BytesLeft(uint32_t& queued, sys::Transmitter& state) {
   state = sys::Transmitter::Sending;
   if (!Link.open || Link.gone) return false;  // the budget runs out tick by tick
   uint32_t now = 0;
-  Note(sys::OutputQueued(now));
+  MarkIfGone(sys::OutputQueued(now));
   if (Link.gone) return false;
   const bool shrank = now < queued;
   queued = now;
@@ -222,7 +224,7 @@ bool BytesLeft(uint32_t& queued, sys::Transmitter& state) {
     Link.recheck = static_cast<int64_t>(now) * Link.characterMicroseconds;
     return shrank;
   }
-  Note(sys::TransmitterState(state));
+  MarkIfGone(sys::TransmitterState(state));
   if (Link.gone) return false;
   Link.recheck = Link.characterMicroseconds;
   return state != sys::Transmitter::Sending || shrank;
@@ -237,7 +239,7 @@ void AwaitUntoldEnd() {
   for (int64_t now = RunDueTicks(); now < end && !Link.gone; now = RunDueTicks()) {
     WaitForChange(now, end - now < kRecheckMicroseconds ? end - now : kRecheckMicroseconds, false);
     uint32_t queued = 0;
-    Note(sys::OutputQueued(queued));
+    MarkIfGone(sys::OutputQueued(queued));
   }
 }
 
@@ -265,7 +267,7 @@ void OpenDevice() {
   }
   if (result.outcome != sys::DeviceOpen::Opened) {
     Reports->refused(number, path, result);
-    __builtin_unreachable();
+    sys::ReturnedThatMustNot("LinkReports.refused");
   }
   Link.open = true;
   Link.port = number;
@@ -337,14 +339,14 @@ void OpenLink() {
   OpenDevice();
   sys::ModemLines lines{};
   const sys::DeviceStatus modem = sys::ReadModemLines(lines);
-  Note(modem);
+  MarkIfGone(modem);
   Link.modemLines = modem != sys::DeviceStatus::Unsupported;
   if (!Link.modemLines) Reports->noModemLines(OpenDevicePath());
   // The line: 8E1 at the chosen speed, CTS kept by the device where it has modem lines.
   const uint32_t baud =
       LinkSettings.BaudRate > 0 ? static_cast<uint32_t>(LinkSettings.BaudRate) : 9600;
   Link.characterMicroseconds = sys::LineMicroseconds(1, baud);
-  if (!Link.gone) Note(sys::ConfigureLine({baud, 8, 'E', 1, Link.modemLines}));
+  if (!Link.gone) MarkIfGone(sys::ConfigureLine({baud, 8, 'E', 1, Link.modemLines}));
   if (Link.gone || !Link.modemLines) return;
   struct Outputs {
     bool dtr, rts;
@@ -352,7 +354,7 @@ void OpenLink() {
   static constexpr Outputs kModes[] = {{false, true}, {true, true}, {false, false}, {true, false}};
   const uint8_t mode = LinkSettings.HandshakeMode;
   if (mode >= 1 && mode <= 4)
-    Note(sys::SetModemOutputs(kModes[mode - 1].dtr, kModes[mode - 1].rts));
+    MarkIfGone(sys::SetModemOutputs(kModes[mode - 1].dtr, kModes[mode - 1].rts));
 }
 
 void HookTimer() {

@@ -11,7 +11,7 @@
 namespace host {
 
 // What the link reports, filled by the application; every member is set. Those marked "does
-// not return" end the run.
+// not return" end the run (one that returns aborts the program with a message).
 struct LinkReports {
   // Port `port`'s device `path` is about to be opened (the application may refuse it here:
   // then it does not return).
