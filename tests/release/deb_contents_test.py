@@ -19,7 +19,7 @@ import sys
 import tempfile
 import time
 
-from shared import check_manual, verdict
+from shared import check_manual, check_news, verdict
 
 DOC = pathlib.Path("usr/share/doc/tolvek")
 # The Windows-only and DOS-only lines, which a Linux manual does not name.
@@ -53,7 +53,7 @@ def check_changelog(root, paths, epoch, failures):
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("deb", "version", "release", "epoch", "readme", "manual"):
+    for option in ("deb", "version", "release", "epoch", "readme", "manual", "news"):
         parser.add_argument("--" + option, required=True)
     paths = parser.parse_args()
     if shutil.which("dpkg-deb") is None:
@@ -66,7 +66,8 @@ def main():
         root = pathlib.Path(folder)
         subprocess.run(["dpkg-deb", "-x", paths.deb, str(root)], check=True)
         docs = sorted(p.name for p in (root / DOC).iterdir())
-        expected = ["README", "changelog.Debian.gz", "copyright", "czytaj.txt", "examples"]
+        expected = ["README", "changelog.Debian.gz", "copyright", "czytaj.txt", "examples",
+                    "nowosci.txt"]
         if docs != expected:
             failures.append(f"{DOC} holds {docs}, expected {expected}")
         readme = root / DOC / "README"
@@ -88,6 +89,10 @@ def main():
                              paths.version, failures, NOT_ON_LINUX, crlf=False)
             except UnicodeDecodeError as error:
                 failures.append(f"czytaj.txt is not UTF-8: {error}")
+        news = root / DOC / "nowosci.txt"
+        if news.exists():
+            check_news("nowosci.txt", news.read_text(encoding="utf-8"), paths.news,
+                       paths.version, failures)
         for page in sorted((root / "usr/share/man/man1").glob("*.1.gz")):
             text = gzip_file(page, failures)
             title = re.search(r'^\.TH \S+ 1 "([^"]*)"', text, re.M)

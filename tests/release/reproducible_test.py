@@ -162,7 +162,7 @@ def main():
     if paths.rebuild:
         source, work = (pathlib.Path(p).resolve() for p in paths.rebuild)
         rebuilt = rebuild(paths, source, work)
-        for name in first:
+        for name in [*first, "SHA256SUMS"]:
             again = rebuilt / name
             if not again.exists():
                 failures.append(f"{name}: the build in {work} made none")
