@@ -1,7 +1,8 @@
 #!/bin/sh
 # Sends a names-and-rates file to the simulated cash register: builds tolvek, runs the DOS
 # program build/dos/tolvek.exe in DOSBox with the register simulator (kasa-sim) on COM1, shows
-# the register's progress while the block goes out, then the operator's screen, the control
+# the register's progress while the block goes out (in place on a terminal; into a log at each
+# quarter of the block and at its end), then the operator's screen, the control
 # listing the register prints, and tolvek's exit status (which is also this script's status).
 # With --linux it runs the Linux build, build/host/tolvek, against kasa-sim on a pseudo-terminal
 # instead (no DOSBox needed): the same lines, listing and status, and tolvek's progress line.
@@ -101,6 +102,9 @@ fi
 # 2 s a line and a minute more.
 lines=$(tr -cd '\r' <"$datafile" | wc -c)
 timeout=$(((lines + 1) * 2 + 60))
+# Into a log (no terminal), the register's progress is shown at each quarter of the block (a
+# record a line, and ESC Q) and at its end, not at every byte.
+block=$((lines * 29 + 2))
 
 if [ $linux = yes ]; then
   paced=
@@ -120,7 +124,7 @@ fi
 
 echo "== tolvek.exe 1 $speed $base under DOS $dos, register scenario $scenario =="
 set +e
-python3 "$repo/tools/dosbox/dosbox_run.py" --brief --progress \
+python3 "$repo/tools/dosbox/dosbox_run.py" --brief --progress --progress-block "$block" \
   --program "$repo/build/dos/tolvek.exe" --helpers "$repo/build/dos" \
   --kasa-sim "$repo/build/host/kasa-sim" --file "$base=$datafile" \
   --dos "$dos" --scenario "$scenario" --timeout "$timeout" \

@@ -272,9 +272,12 @@ void RefuseMistakenDevice(const char* path) {
     case sys::PortArgument::ShortName:
     case sys::PortArgument::TtyName:
     case sys::PortArgument::ById:
+    case sys::PortArgument::ByPath:
       Append(after, " wygląda na nazwę urządzenia; podaj ścieżkę "_cp852);
       if (Mistaken == sys::PortArgument::ById)
         Append(after, "/dev/serial/by-id"_cp852);
+      else if (Mistaken == sys::PortArgument::ByPath)
+        Append(after, "/dev/serial/by-path"_cp852);
       else if (strncmp(path, "dev/", 4) != 0)  // dev/X lacks the "/" only
         Append(after, "/dev"_cp852);
       AppendByte(after, '/');

@@ -33,6 +33,15 @@ void AppendShown(std::string& out, const std::string& text) {
   }
 }
 
+// The labels of the list's fields that need one.
+constexpr char kUsbLabel[] = "USB ";
+constexpr char kSerialLabel[] = "nr seryjny ";
+constexpr char kLocationLabel[] = "położenie ";
+
+std::string Labelled(const char* label, const std::string& value) {
+  return value.empty() ? value : label + value;
+}
+
 }  // namespace
 
 bool DeviceNameLess(const std::string& a, const std::string& b) {
@@ -62,10 +71,16 @@ bool DeviceNameLess(const std::string& a, const std::string& b) {
 }
 
 std::string PortLine(const SerialPortInfo& port) {
+  std::vector<std::string> details = {port.description, port.driver};
+  if (!port.usbVendor.empty() || !port.usbProduct.empty())
+    details.push_back(kUsbLabel + port.usbVendor + ":" + port.usbProduct);
+  details.insert(details.end(), {port.maker, port.product, Labelled(kSerialLabel, port.serial),
+                                 Labelled(kLocationLabel, port.location)});
+  details.insert(details.end(), port.stableNames.begin(), port.stableNames.end());
   std::string line;
   AppendShown(line, port.device);
   const char* separator = ": ";
-  for (const std::string& detail : port.details) {
+  for (const std::string& detail : details) {
     if (detail.empty()) continue;
     line += separator;
     AppendShown(line, detail);

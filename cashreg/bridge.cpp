@@ -405,11 +405,18 @@ class Bridge {
     Disconnect();
   }
 
-  // On a terminal one line updated in place; elsewhere (a file, a pipe) a line per update.
+  // On a terminal one line updated in place; elsewhere (a file, a pipe) a line per update, or
+  // with the block's expected size a line at each quarter of it and at the end.
   void ShowProgress() {
     if (!options_.progress || reg_.BlockBytesTaken() == shownProgress_) return;
-    shownProgress_ = reg_.BlockBytesTaken();
     const bool terminal = isatty(STDERR_FILENO) == 1;
+    if (!terminal && options_.progressBlock > 0 && !reg_.BlockComplete()) {
+      const size_t quarter =
+          std::min<size_t>(4, reg_.BlockBytesTaken() * 4 / options_.progressBlock);
+      if (quarter == shownQuarter_) return;
+      shownQuarter_ = quarter;
+    }
+    shownProgress_ = reg_.BlockBytesTaken();
     fprintf(stderr, "%sbytes taken of the block: %zu%s%s", terminal ? "\r" : "", shownProgress_,
             reg_.BlockComplete() ? " (complete)" : "", terminal ? "" : "\n");
     fflush(stderr);
@@ -439,6 +446,7 @@ class Bridge {
   sim::Nanoseconds closedAt_ = -1;  // when the last client closed, while none is connected
   size_t connectionBytes_ = 0;      // bytes the connected client has sent
   size_t shownProgress_ = SIZE_MAX;
+  size_t shownQuarter_ = 0;  // with --progress-block off a terminal: the last quarter shown
   bool progressShown_ = false;
   const sim::Nanoseconds hardEnd_;
   const sim::Nanoseconds idle_;

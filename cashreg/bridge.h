@@ -51,6 +51,9 @@ struct BridgeOptions {
   std::string wireFile;         // the raw bytes from the PC, binary
   std::string listingFile;      // the control listing
   bool progress = false;        // block bytes taken, on stderr, updated in place
+  // The block's expected size, when the caller knows it: into a file or a pipe, progress is
+  // then shown at each quarter of it and at the end, not at every update.
+  int64_t progressBlock = 0;
   int64_t idleExitSeconds = 0;  // 0: no idle exit
   int64_t maxSeconds = 900;     // hard limit of the run
   // The log's lines end there; one last line then says how much was left out.

@@ -55,6 +55,11 @@ constexpr int64_t kMostLogBytes = 1'000'000'000'000'000;
 const Key kKeys[] = {
     {"--progress", Value::None, 0, 0, nullptr,
      [](Parsed& p, const char*, int64_t, std::string&) { return p.options.progress = true; }},
+    {"--progress-block", Value::Number, 1, kMostLogBytes, "expected a number of bytes",
+     [](Parsed& p, const char*, int64_t n, std::string&) {
+       p.options.progressBlock = n;
+       return true;
+     }},
     {"--pty", Value::None, 0, 0, nullptr,
      [](Parsed& p, const char*, int64_t, std::string& error) {
        if (p.options.mode == BridgeMode::Tty) return Fail("give --pty or --tty, not both", error);
@@ -155,6 +160,7 @@ bool Consistent(const Parsed& p, std::string& error) {
 const char kBridgeUsage[] =
     "usage: kasa-sim [--port N] [--port-file F] [--scenario S] [--log F] [--log-limit BYTES]\n"
     "                [--wire F] [--wire-limit BYTES] [--listing F] [--progress]\n"
+    "                [--progress-block BYTES]\n"
     "                [--idle-exit SECONDS] [--max-seconds SECONDS]\n"
     "       kasa-sim --pty [--path-file F] | --tty PATH  [the same other options]\n"
     "       kasa-sim --help | --version\n"
@@ -180,6 +186,9 @@ const char kBridgeUsage[] =
     "                      how many were left out (default 64 MiB)\n"
     "  --listing F         the control listing the register would print\n"
     "  --progress          block bytes taken, on stderr\n"
+    "  --progress-block BYTES\n"
+    "                      the block's expected size: into a file or a pipe, --progress shows\n"
+    "                      each quarter of it and the end, not every byte\n"
     "  --idle-exit SECONDS end after so many seconds without traffic, or soon after the client\n"
     "                      closed\n"
     "  --max-seconds SECONDS\n"

@@ -431,6 +431,45 @@ TEST_F(BridgeTest, ProgressOffATerminalIsALinePerUpdate) {
     EXPECT_EQ(got[i].rfind("bytes taken of the block: ", 0), 0u) << got[i];
 }
 
+// --progress-block off a terminal: a line at each quarter of the block and one at the end,
+// however many updates there were (ten records sent one at a time).
+TEST_F(BridgeTest, ProgressOffATerminalWithTheBlockSizeShowsQuarters) {
+  constexpr size_t kBlock = 10 * 29 + 2;
+  testing::internal::CaptureStderr();
+  Start("ack,delay=1ms", [](cashreg::BridgeOptions& o) {
+    o.progress = true;
+    o.progressBlock = kBlock;
+  });
+  {
+    FakeDosbox pc(port_);
+    EXPECT_EQ(pc.Receive(2), (Bytes{0xFF, 0x03}));
+    pc.Send({0x1B, 0x3F});
+    EXPECT_EQ(pc.Receive(1), Bytes{0x06});
+    Bytes record{'A'};
+    record.insert(record.end(), 28, 'B');
+    for (int i = 0; i < 10; ++i) {
+      pc.Send(record);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    pc.Send({0x1B, 0x51});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  WaitForEnd();
+  const std::string shown = testing::internal::GetCapturedStderr();
+  std::istringstream lines(shown);
+  std::vector<size_t> taken;
+  for (std::string line; std::getline(lines, line);) {
+    ASSERT_EQ(line.rfind("bytes taken of the block: ", 0), 0u) << line;
+    taken.push_back(std::stoul(line.substr(26)));
+  }
+  ASSERT_FALSE(taken.empty()) << shown;
+  EXPECT_LE(taken.size(), 5u) << shown;
+  EXPECT_EQ(shown.substr(shown.rfind("bytes")), "bytes taken of the block: 292 (complete)\n");
+  for (size_t i = 0; i + 1 < taken.size(); ++i) {  // each a quarter further than the last
+    EXPECT_GT(taken[i] * 4 / kBlock, i == 0 ? 0 : taken[i - 1] * 4 / kBlock) << shown;
+  }
+}
+
 // hangup=K: after the K-th block byte the register's lines go off and the connection closes;
 // the bytes behind it are not taken, and a new connection finds nobody.
 TEST_F(BridgeTest, ARegisterThatGoesAwayClosesTheConnection) {

@@ -60,19 +60,20 @@ extern const PortDevices kPortDevices;
 // Device: this system's device, a path under /dev/ on Linux, COMn or \\.\NAME on Windows.
 // The rest plainly mean a device that is not named so here, and are refused: on Linux a
 // device's name without /dev/ (ShortName: ttyUSB0, dev/ttyUSB0, serial0, lp0, any name of an
-// entry in /dev), without /dev/tty (TtyName: USB0, ACM0), a name in /dev/serial/by-id (ById),
-// another path (OutsideDev), a Windows port (WindowsName: COMn in any case, \\.\NAME); on
-// Windows a path, a Linux device's name, a device that is no port (CON, NUL, LPT1) or COM
-// without its number (NotWindowsName: /dev/ttyUSB0, ttyUSB0, COM, COM-1); on both any other
-// argument with a letter in it (Lettered: " ttyUSB0", TTYUSB0, usb0, LPT¹), which names no
-// port, where the DOS rule would take port 1 at 9600. Arguments without a letter keep the DOS
-// rule.
+// entry in /dev), without /dev/tty (TtyName: USB0, ACM0), a name in /dev/serial/by-id (ById)
+// or /dev/serial/by-path (ByPath), another path (OutsideDev), a Windows port (WindowsName: COMn
+// in any case, \\.\NAME); on Windows a path, a Linux device's name, a device that is no port
+// (CON, NUL, LPT1) or COM without its number (NotWindowsName: /dev/ttyUSB0, ttyUSB0, COM,
+// COM-1); on both any other argument with a letter in it (Lettered: " ttyUSB0", TTYUSB0, usb0,
+// LPT¹), which names no port, where the DOS rule would take port 1 at 9600. Arguments without a
+// letter keep the DOS rule.
 enum class PortArgument : uint8_t {
   Other,
   Device,
   ShortName,
   TtyName,
   ById,
+  ByPath,
   OutsideDev,
   WindowsName,
   NotWindowsName,
@@ -242,10 +243,19 @@ bool CloseDevice(bool discardOutput);
 
 // ---- The ports present (tolvek --list) -----------------------------------------------------
 
+// What the system knows of a port present: data only, UTF-8, "" where it has none (the
+// application words the list).
 struct SerialPortInfo {
-  std::string device;                // what the operator types: /dev/ttyUSB0, COM7
-  std::vector<std::string> details;  // UTF-8, each already labelled, empty ones left out
-  bool systemConsole = false;        // the kernel's console: never a register's port
+  std::string device;       // what the operator types: /dev/ttyUSB0, COM7
+  std::string description;  // Windows: the name Device Manager shows, USB Serial Port (COM7)
+  std::string driver;       // Linux: the kernel's driver (ftdi_sio); Windows: the driver's own
+                            // name of the device (\Device\VCP0)
+  std::string usbVendor, usbProduct;   // a USB adapter's IDs, 4 hex digits each
+  std::string maker, product, serial;  // a USB adapter's own strings
+  std::string location;  // Windows: where the adapter is plugged in, as SetupAPI says it
+                         // (Port_#0002.Hub_#0001): two adapters of one make told apart
+  std::vector<std::string> stableNames;  // Linux: its links in /dev/serial/by-id, by-path
+  bool systemConsole = false;            // the kernel's console: never a register's port
 };
 // The serial ports present, in no particular order (the application sorts them).
 std::vector<SerialPortInfo> FindSerialPorts();

@@ -434,6 +434,7 @@ TEST_F(LinuxRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAnyth
       " nie jest numerem portu; urządzenie podaj opcją --com1 URZĄDZENIE z numerem portu 1, np. "
       "--com1 /dev/ttyUSB0 1" +
       kToList;
+  const std::string kByPath = "pci-0000:00:14.0-usb-0:2:1.0-port0";
   struct Case {
     std::string port;
     std::string line;  // the refusal; "" when the DOS rule reads it
@@ -450,9 +451,11 @@ TEST_F(LinuxRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAnyth
       {"lp0", "lp0 wygląda na nazwę urządzenia; podaj ścieżkę /dev/lp0"},
       {"ACM0", "ACM0 wygląda na nazwę urządzenia; podaj ścieżkę /dev/ttyACM0"},
       {"USB1", "USB1 wygląda na nazwę urządzenia; podaj ścieżkę /dev/ttyUSB1"},
-      // Entries that exist here: /dev/modem and an adapter in /dev/serial/by-id.
+      // Entries that exist here: /dev/modem and an adapter in /dev/serial/by-id and by-path.
       {"modem", "modem wygląda na nazwę urządzenia; podaj ścieżkę /dev/modem"},
       {kById, kById + " wygląda na nazwę urządzenia; podaj ścieżkę /dev/serial/by-id/" + kById},
+      {kByPath,
+       kByPath + " wygląda na nazwę urządzenia; podaj ścieżkę /dev/serial/by-path/" + kByPath},
       {"COM7", "COM7" + windows},
       {"com1", "com1" + windows},
       {"Com12:", "Com12:" + windows},
@@ -489,7 +492,8 @@ TEST_F(LinuxRun, APortArgumentThatMeansADeviceNamedOtherwiseIsRefusedBeforeAnyth
       SCOPED_TRACE(c.port + " " + speed);
       fake::Config config = Usb(ScenarioOf("ack"));
       for (const std::string& path :
-           {std::string("/dev/modem"), "/dev/serial/by-id/" + kById, std::string("/dev/ttyS0")}) {
+           {std::string("/dev/modem"), "/dev/serial/by-id/" + kById,
+            "/dev/serial/by-path/" + kByPath, std::string("/dev/ttyS0")}) {
         config.devices.push_back(config.devices[0]);
         config.devices.back().path = path;
       }
@@ -526,6 +530,7 @@ TEST_F(LinuxRun, ADeviceHeldByAnotherIsRefusedWithoutBeingOpened) {
   const fake::Process minicom{1234, "minicom", {}};
   const fake::Process modemManager{612, "ModemManager", {"/dev/null", "/dev/ttyUSB0"}};
   const std::string byId = "/dev/serial/by-id/usb-FTDI_FT232R_A1B2C3-if00-port0";
+  const std::string byPath = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0";
   struct Case {
     const char* name;
     std::function<void(fake::Config&)> set;
@@ -581,6 +586,14 @@ TEST_F(LinuxRun, ADeviceHeldByAnotherIsRefusedWithoutBeingOpened) {
        },
        "Urządzenie " + byId + " jest zajęte przez inny program" + lockFile + "minicom (PID 1234)",
        byId},
+      {"the lock file of the device a by-path link names",
+       [&](fake::Config& c) {
+         c.links[byPath] = "/dev/ttyUSB0";
+         c.lockFiles["LCK..ttyUSB0"] = "      1234\n";
+         c.processes = {minicom};
+       },
+       "Urządzenie " + byPath + " jest zajęte przez inny program" + lockFile + "minicom (PID 1234)",
+       byPath},
       {"held open without a lock",
        [&](fake::Config& c) {
          // Another user's process before it, whose descriptors are closed: looked past.

@@ -53,6 +53,7 @@ class PortList : public hostfake::DataFolderTest {
   }
 };
 
+// Two adapters of one make are told apart by their by-path names (the USB socket).
 TEST_F(PortList, ListsEachSerialPortWithItsDriverAdapterAndStableNames) {
   VirtualTerminals();
   const std::string usb = "pci0000:00/0000:00:14.0/usb1";
@@ -70,6 +71,20 @@ TEST_F(PortList, ListsEachSerialPortWithItsDriverAdapterAndStableNames) {
   Link("sys/devices/" + ftdi + "/1-1:1.0/ttyUSB0/driver",
        "../../../../../../../bus/usb-serial/drivers/ftdi_sio");
   Link("dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0", "../../ttyUSB0");
+  Link("dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", "../../ttyUSB0");
+  // A second adapter of the same make without a serial number: no by-id link (udev makes none
+  // that would tell it apart), only its socket's.
+  const std::string twin = usb + "/1-4";
+  for (const auto& [name, value] :
+       std::vector<std::pair<std::string, std::string>>{{"idVendor", "0403"},
+                                                        {"idProduct", "6001"},
+                                                        {"manufacturer", "FTDI"},
+                                                        {"product", "FT232R USB UART"}})
+    Attribute("sys/devices/" + twin + "/" + name, value);
+  Tty("ttyUSB1", twin + "/1-4:1.0/ttyUSB1", "../../../ttyUSB1");
+  Link("sys/devices/" + twin + "/1-4:1.0/ttyUSB1/driver",
+       "../../../../../../../bus/usb-serial/drivers/ftdi_sio");
+  Link("dev/serial/by-path/pci-0000:00:14.0-usb-0:4:1.0-port0", "../../ttyUSB1");
   // A CDC device without a serial number, whose strings would drive the terminal (ESC, LF,
   // the C1 CSI, DEL).
   const std::string acm = usb + "/1-2";
@@ -83,6 +98,7 @@ TEST_F(PortList, ListsEachSerialPortWithItsDriverAdapterAndStableNames) {
   Tty("ttyACM0", acm + "/1-2:1.0", "../../../1-2:1.0");
   Link("sys/devices/" + acm + "/1-2:1.0/driver", "../../../../../../bus/usb/drivers/cdc_acm");
   Link("dev/serial/by-id/usb-Kasy-if00", "../../ttyACM0");
+  Link("dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0", "../../ttyACM0");
   // A UART on the I2C bus of a USB bridge (under its serial-base port and controller): the USB
   // device is three levels above the UART's own device (its bus, the interface).
   const std::string bridge = usb + "/1-3";
@@ -119,11 +135,15 @@ TEST_F(PortList, ListsEachSerialPortWithItsDriverAdapterAndStableNames) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(fake::Lines(r.output),
             (Lines{"/dev/ttyACM0: cdc_acm, USB 2341:0043, Kasy Sp. z o.o., Kasa?[2J??1m?żółw?, "
-                   "/dev/serial/by-id/usb-Kasy-if00",
+                   "/dev/serial/by-id/usb-Kasy-if00, "
+                   "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0",
                    "/dev/ttyS0: serial", "/dev/ttyS2: serial8250", "/dev/ttyS10: serial8250",
                    "/dev/ttySC0: sc16is7xx, USB 1a86:5512, Mostek, USB-I2C",
                    "/dev/ttyUSB0: ftdi_sio, USB 0403:6001, FTDI, FT232R USB UART, nr seryjny "
-                   "A50285BI, /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"}));
+                   "A50285BI, /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0, "
+                   "/dev/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0",
+                   "/dev/ttyUSB1: ftdi_sio, USB 0403:6001, FTDI, FT232R USB UART, "
+                   "/dev/serial/by-path/pci-0000:00:14.0-usb-0:4:1.0-port0"}));
   EXPECT_EQ(r.error, "");
 }
 
@@ -141,8 +161,12 @@ TEST_F(PortList, AListThatCannotBeWrittenEndsWithStatus1) {
 
 // Details an adapter leaves empty are left out, separators and all.
 TEST_F(PortList, EmptyDetailsAreLeftOut) {
-  EXPECT_EQ(host::PortLine({"COM7", {"", "USB Serial Port", ""}}), "COM7: USB Serial Port");
-  EXPECT_EQ(host::PortLine({"COM3", {"", ""}}), "COM3");
+  host::SerialPortInfo port{};
+  port.device = "COM7";
+  port.product = "USB Serial Port";  // no description, driver, maker, serial number, location
+  EXPECT_EQ(host::PortLine(port), "COM7: USB Serial Port");
+  port.product = "";
+  EXPECT_EQ(host::PortLine(port), "COM7");
 }
 
 // The line the kernel's console writes to (/proc/consoles, by its number) is marked, and no

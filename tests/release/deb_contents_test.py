@@ -19,7 +19,7 @@ import sys
 import tempfile
 import time
 
-from shared import check_manual, verdict
+from shared import check_manual, check_news, verdict
 
 DOC = pathlib.Path("usr/share/doc/tolvek")
 
@@ -51,7 +51,7 @@ def check_changelog(root, paths, epoch, failures):
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("deb", "version", "release", "epoch", "readme", "manual"):
+    for option in ("deb", "version", "release", "epoch", "readme", "manual", "news"):
         parser.add_argument("--" + option, required=True)
     paths = parser.parse_args()
     if shutil.which("dpkg-deb") is None:
@@ -64,7 +64,8 @@ def main():
         root = pathlib.Path(folder)
         subprocess.run(["dpkg-deb", "-x", paths.deb, str(root)], check=True)
         docs = sorted(p.name for p in (root / DOC).iterdir())
-        expected = ["README", "changelog.Debian.gz", "copyright", "czytaj.txt", "examples"]
+        expected = ["README", "changelog.Debian.gz", "copyright", "czytaj.txt", "examples",
+                    "nowosci.txt"]
         if docs != expected:
             failures.append(f"{DOC} holds {docs}, expected {expected}")
         readme = root / DOC / "README"
@@ -86,6 +87,10 @@ def main():
                              paths.version, "linux", failures, crlf=False)
             except UnicodeDecodeError as error:
                 failures.append(f"czytaj.txt is not UTF-8: {error}")
+        news = root / DOC / "nowosci.txt"
+        if news.exists():
+            check_news("nowosci.txt", news.read_text(encoding="utf-8"), paths.news,
+                       paths.version, failures)
         pages = sorted((root / "usr/share/man").glob("**/man1/*.1.gz"))
         names = [str(page.relative_to(root / "usr/share/man")) for page in pages]
         if "pl/man1/tolvek.1.gz" not in names or "man1/tolvek.1.gz" not in names:

@@ -20,9 +20,9 @@ sys.path.insert(0, str(REPO / "tests" / "e2e"))
 import dosbox_run  # noqa: E402
 import e2e  # noqa: E402
 from screen_text import cp852_table  # noqa: E402
-from shared import check_manual, example_wire, verdict, zip_members  # noqa: E402
+from shared import check_manual, check_news, example_wire, verdict, zip_members  # noqa: E402
 
-NAMES = ["TOLVEK.EXE", "CZYTAJ.TXT", "PRZYKLAD.TXT"]
+NAMES = ["TOLVEK.EXE", "CZYTAJ.TXT", "PRZYKLAD.TXT", "NOWOSCI.TXT"]
 
 
 def floppy_file(image, name):
@@ -77,6 +77,9 @@ def check_contents(paths, failures):
     high = cp852_table()
     text = "".join(chr(high[b - 0x80]) if b >= 0x80 else chr(b) for b in manual)
     check_manual("CZYTAJ.TXT", manual, text, paths.manual, paths.version, "dos", failures)
+    news = zipped.get("NOWOSCI.TXT", b"")
+    check_news("NOWOSCI.TXT", "".join(chr(high[b - 0x80]) if b >= 0x80 else chr(b) for b in news),
+               paths.news, paths.version, failures)
     # DOSBox shows code page 852 only after this command.
     if not re.search(r"^ +keyb pl$", text.replace("\r\n", "\n"), re.M):
         failures.append("CZYTAJ.TXT does not tell DOSBox users to type keyb pl")
@@ -104,7 +107,8 @@ def check_floppy_run(paths, failures):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("check", choices=["contents", "floppy-run"])
-    for option in ("zip", "image", "exe", "manual", "example", "helpers", "kasa-sim", "version"):
+    for option in ("zip", "image", "exe", "manual", "example", "helpers", "kasa-sim", "version",
+                   "news"):
         parser.add_argument("--" + option, required=True)
     paths = parser.parse_args()
     if shutil.which("mcopy") is None:

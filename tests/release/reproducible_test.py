@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Two builds of one commit give the same bytes: the packing step of the release (the zips,
-the floppy image, the Debian package) is made again into two folders, from copies of its
+the floppy image, the Windows installer, the Debian package) is made again into two folders, from copies of its
 inputs dated differently and at two different times, and the results must be the same bytes,
 and the same as the release the build made. Then the source tree is copied into another
 folder and built there afresh (the DOS, Windows and host trees as ./build.sh lays them out),
@@ -9,6 +9,7 @@ makes. The Windows programs carry no time of their link.
 
   reproducible_test.py --pack pack.py --epoch EPOCH_FILE --cpack CPACK --cpack-config CONFIG
       --release-dir DIR --deb NAME [--zip NAME FILE... ] [--floppy NAME LABEL FILE...]
+      [--msi NAME WXS VERSION FILE...]
       [--windows-exe EXE]... [--rebuild SOURCE_DIR WORK_DIR --host-tree DIR [--dos-tree DIR]
       [--windows-tree DIR]]
 """
@@ -58,6 +59,11 @@ def make(paths, out, when):
     for number, (name, label, *files) in enumerate(paths.floppy):
         inputs = stage(files, out / f"floppy{number}", when)
         subprocess.run(pack + ["floppy", paths.epoch, str(out / name), label, *inputs],
+                       check=True)
+        made[name] = out / name
+    for number, (name, wxs, version, *files) in enumerate(paths.msi):
+        inputs = stage(files, out / f"msi{number}", when)
+        subprocess.run(pack + ["msi", paths.epoch, str(out / name), wxs, version, *inputs],
                        check=True)
         made[name] = out / name
     subprocess.run(pack + ["with-epoch", paths.epoch, paths.cpack, "--config", paths.cpack_config,
@@ -126,6 +132,8 @@ def main():
     parser.add_argument("--zip", nargs="+", action="append", default=[], metavar="NAME FILE")
     parser.add_argument("--floppy", nargs="+", action="append", default=[],
                         metavar="NAME LABEL FILE")
+    parser.add_argument("--msi", nargs="+", action="append", default=[],
+                        metavar="NAME WXS VERSION FILE")
     parser.add_argument("--windows-exe", action="append", default=[],
                         help="a Windows program, whose header is checked (once for each)")
     parser.add_argument("--rebuild", nargs=2, metavar=("SOURCE_DIR", "WORK_DIR"),
@@ -154,7 +162,7 @@ def main():
     if paths.rebuild:
         source, work = (pathlib.Path(p).resolve() for p in paths.rebuild)
         rebuilt = rebuild(paths, source, work)
-        for name in first:
+        for name in [*first, "SHA256SUMS"]:
             again = rebuilt / name
             if not again.exists():
                 failures.append(f"{name}: the build in {work} made none")

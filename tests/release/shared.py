@@ -138,6 +138,18 @@ def check_manual(name, data, text, source, version, build, failures, crlf=True):
     check_facts(name, text, build, ("lines", "statuses"), failures)
 
 
+def check_news(name, text, source, version, failures):
+    """What changed in each version, as shipped: the text of its source, the newest version,
+    which comes first, this one."""
+    text = text.replace("\r\n", "\n")
+    if text != pathlib.Path(source).read_text(encoding="utf-8"):
+        failures.append(f"{name} is not the text of its source {source}")
+    versions = re.findall(r"^Wersja (\S+)$", text, re.M)
+    if not versions or versions[0] != version:
+        failures.append(f"{name}: the newest version it tells of is {versions[:1]}, not "
+                        f"{version}: say what changed in it")
+
+
 def verdict(failures, passed):
     """The failures one a line, then the verdict as the exit status."""
     for failure in failures:

@@ -12,13 +12,13 @@ import pathlib
 import sys
 import zipfile
 
-from shared import REPO, check_manual, example_wire, verdict, zip_members
+from shared import REPO, check_manual, check_news, example_wire, verdict, zip_members
 
 sys.path.insert(0, str(REPO / "tools" / "windows"))
 import wine_run  # noqa: E402
 import e2e  # noqa: E402  (on the path through shared)
 
-NAMES = ["tolvek.exe", "tolvekw.exe", "CZYTAJ.TXT", "PRZYKLAD.TXT"]
+NAMES = ["tolvek.exe", "tolvekw.exe", "CZYTAJ.TXT", "PRZYKLAD.TXT", "NOWOSCI.TXT"]
 BOM = "\ufeff".encode("utf-8")
 
 
@@ -40,6 +40,11 @@ def check_contents(paths, failures):
         failures.append(f"CZYTAJ.TXT is not UTF-8: {error}")
         return
     check_manual("CZYTAJ.TXT", manual, text, paths.manual, paths.version, "windows", failures)
+    news = zipped.get("NOWOSCI.TXT", b"")
+    if not news.startswith(BOM):
+        failures.append("NOWOSCI.TXT does not begin with a UTF-8 byte order mark")
+    check_news("NOWOSCI.TXT", news[len(BOM):].decode("utf-8", errors="replace"), paths.news,
+               paths.version, failures)
 
 
 def check_wine_run(paths, failures):
@@ -69,7 +74,7 @@ def check_wine_run(paths, failures):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("check", choices=["contents", "wine-run"])
-    for option in ("zip", "exe", "manual", "example", "version", "kasa-sim"):
+    for option in ("zip", "exe", "manual", "example", "version", "kasa-sim", "news"):
         parser.add_argument("--" + option, required=True)
     paths = parser.parse_args()
     failures = []

@@ -19,8 +19,9 @@ using window::Conversion;
 using window::WindowModel;
 
 host::SerialPortInfo Port(const std::string& device, const std::string& name = "") {
-  host::SerialPortInfo port{device, {}};
-  if (!name.empty()) port.details.push_back(name);
+  host::SerialPortInfo port;
+  port.device = device;
+  port.description = name;
   return port;
 }
 

@@ -705,7 +705,10 @@ std::vector<SerialPortInfo> FindSerialPorts() {
   std::vector<SerialPortInfo> ports;
   for (const winfake::Port& port : winfake::W->config.ports) {
     if (port.openError == ERROR_FILE_NOT_FOUND || port.name.rfind(kPrefix, 0) != 0) continue;
-    ports.push_back({port.name.substr(sizeof(kPrefix) - 1), {port.deviceManagerName}});
+    SerialPortInfo info;
+    info.device = port.name.substr(sizeof(kPrefix) - 1);
+    info.description = port.deviceManagerName;
+    ports.push_back(info);
   }
   return ports;
 }

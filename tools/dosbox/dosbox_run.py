@@ -239,7 +239,7 @@ def _stop(process):
     processes.stop(process)
 
 
-def _start_register(kasa_sim, scenario, workdir, limit, progress):
+def _start_register(kasa_sim, scenario, workdir, limit, progress, progress_block=None):
     port_file = os.path.join(workdir, "kasa.port")
     command = [
         kasa_sim, "--port", "0", "--port-file", port_file, "--scenario", scenario,
@@ -250,6 +250,8 @@ def _start_register(kasa_sim, scenario, workdir, limit, progress):
     ]
     if progress:
         command.append("--progress")
+        if progress_block:
+            command += ["--progress-block", str(progress_block)]
     out = None if progress else open(os.path.join(workdir, "kasa.out"), "wb")
     # With progress shown, its stderr goes to the terminal; the port number it prints is only
     # for the port file's readers.
@@ -280,7 +282,7 @@ def _services(text):
 def run(program, args, files=None, dos_version="5.0", scenario=None, kasa_sim=None,
         helpers=None, timeout=60.0, progress=False, keep=False, floppy=None,
         command="tolvek.exe", resident=None, start_attribute=None, start_mode=None,
-        machine="svga_s3"):
+        machine="svga_s3", progress_block=None):
     """Runs `program` as tolvek.exe with `args` and returns a RunResult.
 
     files: {DOS name: bytes} put beside the program. scenario: kasa-sim's scenario text, or
@@ -290,7 +292,8 @@ def run(program, args, files=None, dos_version="5.0", scenario=None, kasa_sim=No
     ("" for none) to load it before the program, None not to. start_attribute: the colours
     given to the cell under the cursor before the program starts (None: as DOSBox has them);
     start_mode: the video mode set before (None: DOSBox's 80x25 text). machine: DOSBox's
-    machine (svga_s3, vgaonly, ega, cga, hercules...)."""
+    machine (svga_s3, vgaonly, ega, cga, hercules...). progress_block: the block's expected
+    bytes, for kasa-sim's progress off a terminal (each quarter of it, not each byte)."""
     helpers = pathlib.Path(helpers or REPO / "build" / "dos")
     kasa_sim = kasa_sim or str(REPO / "build" / "host" / "kasa-sim")
     workdir = tempfile.mkdtemp(prefix="tolvek-dosbox-")
@@ -312,7 +315,7 @@ def run(program, args, files=None, dos_version="5.0", scenario=None, kasa_sim=No
         serial1 = "dummy"
         if scenario is not None:
             register, register_port = _start_register(kasa_sim, scenario, workdir, timeout,
-                                                      progress)
+                                                      progress, progress_block)
             tap = Tap(register_port)
             tap.start()
             serial1 = f"nullmodem server:127.0.0.1 port:{tap.port}"
@@ -447,6 +450,9 @@ def main(argv=None):
     parser.add_argument("--scenario", help="kasa-sim scenario on COM1 (none: no register)")
     parser.add_argument("--timeout", type=float, default=60.0, help="seconds for the whole run")
     parser.add_argument("--progress", action="store_true", help="show kasa-sim's progress")
+    parser.add_argument("--progress-block", type=int, metavar="BYTES",
+                        help="the block's expected size: off a terminal, the progress is shown "
+                             "at each quarter of it")
     parser.add_argument("--keep", action="store_true", help="keep the run's folder")
     parser.add_argument("--floppy", metavar="IMAGE",
                         help="mount a copy of a floppy image as A: and run A:\\TOLVEK.EXE")
@@ -475,7 +481,8 @@ def main(argv=None):
                      options.scenario, options.kasa_sim, options.helpers, options.timeout,
                      options.progress, options.keep, floppy,
                      "A:\\TOLVEK.EXE" if floppy else "tolvek.exe", options.scramble,
-                     options.start_attribute, options.start_mode, options.machine)
+                     options.start_attribute, options.start_mode, options.machine,
+                     options.progress_block)
     except (OSError, RuntimeError) as error:
         print(f"dosbox_run: {error}", file=sys.stderr)
         return 125

@@ -220,8 +220,8 @@ PortArgument ClassifyPortArgument(const char* argument) {
     return PortArgument::ShortName;
   if (TtySuffixName(argument)) return PortArgument::TtyName;
   if (strchr(argument, '/') != nullptr) return PortArgument::OutsideDev;
-  // The name of an entry in /dev or in /dev/serial/by-id; never a number (the DOS rules read
-  // it) or "." and "..".
+  // The name of an entry in /dev or in /dev/serial/by-id or by-path; never a number (the DOS
+  // rules read it) or "." and "..".
   const size_t length = strlen(argument);
   if (strspn(argument, "0123456789") == length || strcmp(argument, ".") == 0 ||
       strcmp(argument, "..") == 0)
@@ -229,7 +229,9 @@ PortArgument ClassifyPortArgument(const char* argument) {
   const struct {
     const char* folder;
     PortArgument kind;
-  } kFolders[] = {{"/dev/", PortArgument::ShortName}, {"/dev/serial/by-id/", PortArgument::ById}};
+  } kFolders[] = {{"/dev/", PortArgument::ShortName},
+                  {"/dev/serial/by-id/", PortArgument::ById},
+                  {"/dev/serial/by-path/", PortArgument::ByPath}};
   for (const auto& f : kFolders) {
     char path[256];
     struct stat info;

@@ -92,11 +92,16 @@ bool IsConsole(const std::string& number, const std::string& consoles) {
 std::vector<sys::SerialPortInfo> FindSerialPortsUnder(const std::string& root) {
   const std::string classes = root + "/sys/class/tty/";
   const std::string devices = RealPath(root + "/sys/devices");
-  const std::string byId = root + "/dev/serial/by-id/";
   std::vector<std::string> names = Entries(classes);
   std::sort(names.begin(), names.end());
-  std::vector<std::string> stable = Entries(byId);
-  std::sort(stable.begin(), stable.end());
+  // The udev links that stay when the numbering changes: by the adapter's own strings, and by
+  // the socket it is plugged into (which tells apart two adapters of one make).
+  std::vector<std::pair<std::string, std::string>> stable;  // folder, link
+  for (const char* folder : {"/dev/serial/by-id/", "/dev/serial/by-path/"}) {
+    std::vector<std::string> links = Entries(root + folder);
+    std::sort(links.begin(), links.end());
+    for (const std::string& link : links) stable.emplace_back(folder, link);
+  }
   std::ifstream consolesFile(root + "/proc/consoles", std::ios::binary);
   const std::string consoles((std::istreambuf_iterator<char>(consolesFile)),
                              std::istreambuf_iterator<char>());
@@ -115,19 +120,18 @@ std::vector<sys::SerialPortInfo> FindSerialPortsUnder(const std::string& root) {
     sys::SerialPortInfo port;
     port.device = "/dev/" + name;
     port.systemConsole = IsConsole(Attribute(tty + "/dev"), consoles);
-    port.details.push_back(BaseName(LinkTarget(hardware + "/driver")));
+    port.driver = BaseName(LinkTarget(hardware + "/driver"));
     const std::string usb = devices.empty() ? "" : UsbDeviceOf(hardware, devices);
     if (!usb.empty()) {
-      port.details.push_back("USB " + Attribute(usb + "/idVendor") + ":" +
-                             Attribute(usb + "/idProduct"));
-      port.details.push_back(Attribute(usb + "/manufacturer"));
-      port.details.push_back(Attribute(usb + "/product"));
-      const std::string serial = Attribute(usb + "/serial");
-      if (!serial.empty()) port.details.push_back("nr seryjny " + serial);
+      port.usbVendor = Attribute(usb + "/idVendor");
+      port.usbProduct = Attribute(usb + "/idProduct");
+      port.maker = Attribute(usb + "/manufacturer");
+      port.product = Attribute(usb + "/product");
+      port.serial = Attribute(usb + "/serial");
     }
-    for (const std::string& link : stable)
-      if (BaseName(LinkTarget(byId + link)) == name)
-        port.details.push_back("/dev/serial/by-id/" + link);
+    for (const auto& [folder, link] : stable)
+      if (BaseName(LinkTarget(root + folder + link)) == name)
+        port.stableNames.push_back(folder + link);
     ports.push_back(port);
   }
   return ports;

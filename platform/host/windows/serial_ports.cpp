@@ -1,7 +1,8 @@
 // tolvek --list on Windows (FindSerialPorts of host_system.h): the COM ports of the registry's
 // port map (HKLM\HARDWARE\DEVICEMAP\SERIALCOMM, which every serial driver fills while its port
 // is present), each with the name Device Manager shows under "Ports (COM & LPT)" (SetupAPI) and
-// the driver's own name of the device. No port is opened. Built for Windows only: the tests
+// the driver's own name of the device, and where the adapter is plugged in when SetupAPI knows
+// it (its location information). No port is opened. Built for Windows only: the tests
 // run it under wine.
 #include <windows.h>
 // windows.h first: SetupAPI builds on its types.
@@ -42,9 +43,25 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// The Device Manager names of the ports present, by their port name (COM7).
-std::map<std::string, std::string> DeviceManagerNames() {
-  std::map<std::string, std::string> names;
+// What SetupAPI knows of a device of the Ports class.
+struct Described {
+  std::string name;      // Device Manager's
+  std::string location;  // the location information, where the system knows it
+};
+
+// A device's registry property as text; "" when it has none.
+std::string PropertyText(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property) {
+  WCHAR text[kNameCapacity];
+  DWORD size = 0;
+  if (!SetupDiGetDeviceRegistryPropertyW(set, &device, property, nullptr,
+                                         reinterpret_cast<BYTE*>(text), sizeof(text), &size))
+    return "";
+  return TextOf(text, size);
+}
+
+// The ports present as SetupAPI describes them, by their port name (COM7).
+std::map<std::string, Described> DeviceManagerNames() {
+  std::map<std::string, Described> names;
   const HDEVINFO set = SetupDiGetClassDevsW(&kPortsClass, nullptr, nullptr, DIGCF_PRESENT);
   if (set == INVALID_HANDLE_VALUE) return names;
   SP_DEVINFO_DATA device{};
@@ -58,15 +75,11 @@ std::map<std::string, std::string> DeviceManagerNames() {
         RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(port), &size);
     RegCloseKey(key);
     if (found != ERROR_SUCCESS || type != REG_SZ) continue;
-    WCHAR name[kNameCapacity];
-    DWORD nameSize = 0;
-    if (!SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_FRIENDLYNAME, nullptr,
-                                           reinterpret_cast<BYTE*>(name), sizeof(name),
-                                           &nameSize) &&
-        !SetupDiGetDeviceRegistryPropertyW(set, &device, SPDRP_DEVICEDESC, nullptr,
-                                           reinterpret_cast<BYTE*>(name), sizeof(name), &nameSize))
-      continue;
-    names[Upper(TextOf(port, size))] = TextOf(name, nameSize);
+    std::string name = PropertyText(set, device, SPDRP_FRIENDLYNAME);
+    if (name.empty()) name = PropertyText(set, device, SPDRP_DEVICEDESC);
+    if (name.empty()) continue;
+    names[Upper(TextOf(port, size))] = {name,
+                                        PropertyText(set, device, SPDRP_LOCATION_INFORMATION)};
   }
   SetupDiDestroyDeviceInfoList(set);
   return names;
@@ -80,7 +93,7 @@ std::vector<SerialPortInfo> FindSerialPorts() {
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &map) !=
       ERROR_SUCCESS)
     return ports;
-  const std::map<std::string, std::string> described = DeviceManagerNames();
+  const std::map<std::string, Described> described = DeviceManagerNames();
   for (DWORD i = 0;; ++i) {
     WCHAR device[kNameCapacity];
     WCHAR port[kNameCapacity];
@@ -92,9 +105,12 @@ std::vector<SerialPortInfo> FindSerialPorts() {
     SerialPortInfo info;
     info.device = TextOf(port, portBytes);
     if (info.device.empty()) continue;
-    const auto name = described.find(Upper(info.device));
-    if (name != described.end()) info.details.push_back(name->second);
-    info.details.push_back(Utf8(device, static_cast<int>(deviceUnits)));
+    const auto found = described.find(Upper(info.device));
+    if (found != described.end()) {
+      info.description = found->second.name;
+      info.location = found->second.location;
+    }
+    info.driver = Utf8(device, static_cast<int>(deviceUnits));
     ports.push_back(info);
   }
   RegCloseKey(map);
