@@ -186,6 +186,7 @@ uint8_t Report(size_t records, uint8_t stopStatus, bool tooManyRecords = false) 
     Found.status = stopStatus != 0 ? stopStatus : 1;
   } else {
     Found.bytes = SendCount;
+    Found.block.assign(SendBuffer, SendBuffer + SendCount);
     Found.verdict = "Wynik: kasa otrzymałaby cały blok: rekordów " + std::to_string(records) +
                     ", bajtów " + std::to_string(SendCount);
   }
@@ -226,13 +227,10 @@ uint8_t CheckStopsHere() {
   return Report(Check.seen.size(), 1);
 }
 
-CheckReport ReadForCheck(const FrontEnd& front, const char* utf8File, const char* encoding) {
-  std::vector<const char*> argv = {"tolvek"};
-  if (encoding[0] != 0) argv.insert(argv.end(), {"--encoding", encoding});
-  argv.insert(argv.end(), {"--check", utf8File});
+CheckReport ReadForCheck(const FrontEnd& front, const RunRequest& request) {
   Found = CheckReport{};
   ListingWanted = false;
-  const uint8_t status = RunWithFront(front, static_cast<int>(argv.size()), argv.data());
+  const uint8_t status = ReadRequested(front, request);
   ListingWanted = true;
   CheckReport report = Found;
   report.status = status;

@@ -28,13 +28,16 @@ struct CheckReport {
   uint8_t status;       // --check's exit status
   size_t bytes;         // the block's bytes when a run would send it
   std::string verdict;  // the last line of --check ("Wynik: ...")
+  // The record block as a run would send it (its bytes after ESC and the command), when a
+  // run would send it.
+  std::vector<uint8_t> block;
 };
 
-// The data file `utf8File` read as `tolvek --encoding ENCODING --check FILE` reads it (no
-// --encoding when `encoding` is empty), through the same ends as that run: what a stop tells
-// (the file cannot be opened, a character the encoding lacks, a read error) comes to `front` as
-// lines, then its result; --check's listing is not written. Opens no device. One reading or run
-// at a time in a process.
-CheckReport ReadForCheck(const FrontEnd& front, const char* utf8File, const char* encoding);
+// The data file of `request` (its file and encoding) read as `tolvek --encoding ENCODING
+// --check FILE` reads it, through the same ends as that run: what a stop tells (the file
+// cannot be opened, a character the encoding lacks, a read error) comes to `front` as lines,
+// then its result; --check's listing is not written. Opens no device. One reading or run at a
+// time in a process.
+CheckReport ReadForCheck(const FrontEnd& front, const RunRequest& request);
 
 }  // namespace host

@@ -31,6 +31,74 @@ enum class Topic : uint8_t {
   Break,   // Ctrl-C: the block goes on, the run ended at once, "^C"
 };
 
+// How a run ended, as a value: a front end chooses its own words from it, never from a line.
+enum class Ending : uint8_t {
+  Sent,                  // the register took the whole block
+  SentAfterCancel,       // a first break let the block end, and the register took it whole
+  Nak,                   // the register refused the command
+  OtherAnswer,           // it answered the command with another byte (`answer`)
+  NoAnswer,              // no answer to the command within the time
+  NotTaken,              // the register did not take a byte within the time (CTS held off)
+  DeviceGone,            // the device vanished (a pulled adapter, a register that hung up)
+  Busy,                  // another program holds the port (`holder`, `holderPid` where known)
+  NoPort,                // no such port, or no device behind it
+  NoPermission,          // the user may not open the port
+  PortUnusable,          // no serial line, a stale lock, any other reason the port failed
+  FileRefused,           // the data file was refused before anything was sent (`file`)
+  NotPreviewed,          // the block is not the one the request expected (RunRequest)
+  CancelledBeforeBlock,  // a break ended the run before any byte of the block went
+  CancelledAtOnce,       // a second break cut the block (`mayHold` of `blockBytes`)
+  Other,                 // anything else that is no run: usage, options, --help, --check
+};
+
+// Why the data file was refused.
+enum class FileRefusal : uint8_t {
+  None,
+  Missing,         // no such file
+  NotAFile,        // a folder, a device, or a file that may not be read
+  Empty,           // no data at all
+  Format,          // the first line has no name, or a record would hold ESC
+  TooManyRecords,  // `records` lines, more than the register takes
+  Encoding,        // not in the code page it is read as (the conversion helps)
+  Csv,             // fields split by ; or , instead of TAB
+  Binary,          // NUL bytes: no text
+  LfOnly,          // LF line ends in a file that is no UTF-8
+  ChangedWhileRead,
+  ReadError,  // an I/O error while it was read (`status` is the system's code)
+};
+
+struct RunOutcome {
+  Ending ending;
+  uint8_t status;  // the exit status
+  FileRefusal file;
+  uint32_t records;     // TooManyRecords: the lines of the file (0 when not counted)
+  uint32_t blockBytes;  // the block's bytes once it began, else 0
+  uint32_t sentBytes;   // bytes of the block the device took
+  uint32_t mayHold;     // DeviceGone, CancelledAtOnce: bytes of the block the register may hold
+  uint8_t answer;       // OtherAnswer: the byte the register answered
+  bool undrained;       // the last bytes could not be seen to leave the device
+  char holder[32];      // Busy: the program that holds the port, "" when not known
+  long holderPid;       // Busy: its process, 0 when not known
+};
+
+// A run or a preview as a front end asks for it, typed (not a command line).
+enum class FileEncoding : uint8_t { AsIs, Cp852, Utf8, Cp1250 };
+struct RunRequest {
+  const char* file;    // the data file (UTF-8), whole
+  const char* device;  // the port's device (COM7, /dev/ttyUSB0), used as port 1
+  uint32_t baud;       // 9600 or 19200
+  FileEncoding encoding;
+  bool paced;
+  // Spreadsheet reading (the command line's --csv[=SEP] and --unquote) goes here when it
+  // comes; 0 and false read the file as a TAB-separated one.
+  char csvSeparator;
+  bool unquote;
+  // When set: the record block the preview showed, byte for byte; a run whose block is not
+  // exactly this sends nothing (NotPreviewed).
+  const uint8_t* expectedBlock;
+  size_t expectedBytes;
+};
+
 // Filled by a front end; every member is set.
 struct FrontEnd {
   // One operator line in code page 852, whole, without its line end (at most 255 bytes).
@@ -45,9 +113,9 @@ struct FrontEnd {
   void (*blockByte)(uint32_t sentBytes, uint32_t totalBytes);
   // The block's progress is over: nothing of it is to be shown any more.
   void (*progressEnds)();
-  // The run has ended with `status` (0 the register took the block, 1 nothing was sent, 2 an
-  // exchange with the register failed, 255 Ctrl-C); the device was given back.
-  void (*result)(uint8_t status);
+  // The run has ended, how and with which status (0 the register took the block, 1 nothing
+  // was sent, 2 an exchange with the register failed, 255 Ctrl-C); the device was given back.
+  void (*result)(const RunOutcome& outcome);
 };
 
 // The console: lines on standard output and standard error, the progress line on standard
@@ -56,6 +124,9 @@ extern const FrontEnd kConsoleFront;
 
 // The whole program for `argv` with `front`; the exit status.
 uint8_t RunWithFront(const FrontEnd& front, int argc, const char* const* argv);
+// One run as `request` asks for it, as the command line `--com1 DEVICE [--paced] [--encoding
+// E] 1 BAUD FILE` would run it; the exit status. The request's strings are kept for the run.
+uint8_t RunRequested(const FrontEnd& front, const RunRequest& request);
 
 // Ctrl-C (see above). Safe from a signal handler and from another thread.
 void PressBreak();

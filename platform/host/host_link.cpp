@@ -316,6 +316,12 @@ void SendByteRaw(uint8_t byte) {
   using namespace host;
   // A byte waiting in the receiver is dropped, as the UART's data register read drops it.
   if (FillReceived()) (void)TakeReceived();
+  // The block has begun once the register accepted the command: from its first byte's wait
+  // on, not only once that byte was taken (a break meanwhile lets the block go whole).
+  if (LinkState.BlockLength != 0 && LinkState.InTransaction && !Link.blockShown) {
+    Link.blockShown = true;
+    Reports->blockBegins(LinkState.BlockLength);
+  }
   TimedWait([byte] { return TryWrite(byte); }, LinkState.SendTimeoutTicks);
   if (LinkState.TimeoutFlag) {
     // Nothing reaches the register after the failure is reported.
@@ -323,10 +329,6 @@ void SendByteRaw(uint8_t byte) {
     Link.queued = 0;
     Link.idleLine = true;
     return;
-  }
-  if (LinkState.BlockLength != 0 && LinkState.InTransaction && !Link.blockShown) {
-    Link.blockShown = true;
-    Reports->blockBegins(LinkState.BlockLength);
   }
   if (Link.blockShown) Reports->byteTaken();
 }

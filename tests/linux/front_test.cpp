@@ -55,8 +55,8 @@ void BlockByte(uint32_t sent, uint32_t) {
 void ProgressEnds() {
   R->events.push_back("ends");
 }
-void Result(uint8_t status) {
-  R->events.push_back("result " + std::to_string(status));
+void Result(const host::RunOutcome& outcome) {
+  R->events.push_back("result " + std::to_string(outcome.status));
 }
 const host::FrontEnd kRecorder = {Line, Text, BlockBegins, BlockByte, ProgressEnds, Result};
 
