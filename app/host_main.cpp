@@ -140,9 +140,8 @@ void Classify(uint8_t status) {
     if (Outcome.ending != Ending::CancelledAtOnce) Outcome.ending = Ending::CancelledBeforeBlock;
     return;
   }
-  if (LinkGone()) {
-    Outcome.ending = Ending::DeviceGone;
-    Outcome.mayHold = sent;
+  if (Outcome.ending == Ending::DeviceGone) {
+    Outcome.mayHold = sent;  // all the device took may have reached the register
     return;
   }
   if (status == 0) {
@@ -484,9 +483,11 @@ void EndHost(uint8_t status) {
     status = 255;
   } else {
     WriteMissingPortAdvice();  // after "Brak portu szeregowego N"
-    if (LinkGone())
+    if (LinkGone()) {
+      Outcome.ending = Ending::DeviceGone;
       WriteLineWithPath("Utracono połączenie z urządzeniem "_cp852, OpenDevicePath(), ""_cp852,
                         true, Topic::Device);
+    }
   }
   ProgressEnds();
   (void)sys::CloseDataFile();  // open only when a file message ended the run

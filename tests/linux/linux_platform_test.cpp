@@ -820,6 +820,15 @@ TEST_F(LinuxRun, CtrlCDuringTheBlockLetsItEndAndASecondOneOrSigtermEndsAtOnce) {
        "^C",
        false,
        false},
+      // Before the exchange (its first read of the device, before ESC) nothing of the block
+      // can have gone: no line says how much did.
+      {"SIGTERM before the transaction",
+       {{0, SIGTERM, fake::Interrupts::DeviceRead}},
+       "ack",
+       255,
+       "^C",
+       false,
+       false},
       // The kernel's SIGPIPE for the program's own write into a closed stream is that
       // write's error only.
       {"SIGPIPE of its own write",

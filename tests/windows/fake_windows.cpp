@@ -238,6 +238,7 @@ BOOL FakeCloseHandle(HANDLE handle) {
   Call();
   if (IsPort(handle)) {
     W->result.portClosed = true;
+    W->port = nullptr;  // free for the next open, as Windows frees it
     return TRUE;
   }
   const int fd = FileDescriptor(handle);
