@@ -379,7 +379,7 @@ void WindowModel::RunLine(const std::string& line, const std::string& clock) {
   log_.push_back((clock.empty() ? "" : clock + " ") + line);
 }
 
-void WindowModel::RunEnded(const host::RunOutcome& outcome) {
+void WindowModel::RunEnded(const host::RunOutcome& outcome, const std::string& clock) {
   if (phase_ != Phase::Sending) return;
   phase_ = Phase::Idle;
   if (outcome.blockBytes > 0) {
@@ -397,7 +397,7 @@ void WindowModel::RunEnded(const host::RunOutcome& outcome) {
     result_ = result;
     failed_ = true;
   }
-  if (!advice_.empty()) log_.push_back(advice_);
+  if (!advice_.empty()) RunLine(advice_, clock);
 }
 
 CancelAction WindowModel::CancelNow() const {

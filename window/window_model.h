@@ -135,7 +135,8 @@ class WindowModel {
   void RunProgress(uint32_t sent, uint32_t total, int64_t microseconds = 0);
   // One line of the run, as the command line writes it, at `clock`.
   void RunLine(const std::string& line, const std::string& clock = "");
-  void RunEnded(const host::RunOutcome& outcome);
+  // The run ended at `clock` (the advice goes to the log with it).
+  void RunEnded(const host::RunOutcome& outcome, const std::string& clock = "");
   Phase CurrentPhase() const { return phase_; }
   CancelAction CancelNow() const;
   // Cancel pressed: what it does (CancelNow before the press).

@@ -230,13 +230,13 @@ void ShowEnabled() {
       {IDCANCEL, enabled.cancel},
   };
   // Never onto a button (a plain letter there acts as a button's letter): during a run to the
-  // log, where letters do nothing and Esc still cancels; else to the file's field.
+  // preview, where letters do nothing and Esc still cancels; else to the file's field.
   const HWND focus = GetFocus();
   const bool sending = Model.CurrentPhase() == Phase::Sending;
   for (const auto& control : kControls)
     if (!control.on && Item(control.id) == focus)
       SendMessageW(Dialog, WM_NEXTDLGCTL,
-                   reinterpret_cast<WPARAM>(Item(sending ? IDC_LOG : IDC_FILE)), TRUE);
+                   reinterpret_cast<WPARAM>(Item(sending ? IDC_PREVIEW : IDC_FILE)), TRUE);
   for (const auto& control : kControls) EnableWindow(Item(control.id), control.on);
   // Wyślij is the default button, always: Enter never reaches Przerwij.
   SendMessageW(Dialog, DM_SETDEFID, IDOK, 0);
@@ -514,7 +514,7 @@ void OnRunEnded(const host::RunOutcome& outcome) {
   uint32_t sent = 0, total = 0;
   window::RunProgress(sent, total);
   Model.RunProgress(sent, total, Microseconds());
-  Model.RunEnded(outcome);
+  Model.RunEnded(outcome, Clock());
   if (Model.Failed()) MessageBeep(MB_ICONHAND);  // the system's error sound
   ReadPreview();  // the file found changed: shown again
   Show();
@@ -618,6 +618,12 @@ bool KeyIgnored(const MSG& message) {
   if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN &&
       Model.CurrentPhase() == Phase::Sending)
     return true;
+  // Esc is Przerwij (Zamknij) wherever the focus is: a multi-line box would take it as a close.
+  if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE &&
+      IsChild(Dialog, message.hwnd)) {
+    Cancel();
+    return true;
+  }
   if (message.message != WM_CHAR || message.wParam <= L' ' || !IsChild(Dialog, message.hwnd))
     return false;
   return (SendMessageW(message.hwnd, WM_GETDLGCODE, 0, 0) & DLGC_WANTCHARS) == 0;
