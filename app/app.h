@@ -113,6 +113,8 @@ uint8_t CheckDataFile(TextView fileName);
 // The data file of `request` read as --check reads it, with the request's encoding, through
 // `front`; the status.
 uint8_t ReadRequested(const FrontEnd& front, const RunRequest& request);
+// How the last run or reading ended.
+const RunOutcome& LastOutcome();
 // --check: the data file's reading stops the run here (its line said why): what was read, the
 // warnings and the verdict; returns the status.
 uint8_t CheckStopsHere();

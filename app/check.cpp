@@ -234,6 +234,9 @@ CheckReport ReadForCheck(const FrontEnd& front, const RunRequest& request) {
   ListingWanted = true;
   CheckReport report = Found;
   report.status = status;
+  const RunOutcome& outcome = LastOutcome();
+  report.refusal = outcome.ending == Ending::FileRefused ? outcome.file : FileRefusal::None;
+  report.fileRecords = outcome.records;
   // Refused before the file was read (an option): nothing of it would be sent.
   if (status != 0) report.refused = true;
   return report;

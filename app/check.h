@@ -31,6 +31,10 @@ struct CheckReport {
   // The record block as a run would send it (its bytes after ESC and the command), when a
   // run would send it.
   std::vector<uint8_t> block;
+  // Why a run would refuse the file, where the reading stopped on it (TooManyRecords with the
+  // file's records).
+  FileRefusal refusal;
+  uint32_t fileRecords;
 };
 
 // The data file of `request` (its file and encoding) read as `tolvek --encoding ENCODING

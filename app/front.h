@@ -55,6 +55,7 @@ enum class Ending : uint8_t {
 enum class FileRefusal : uint8_t {
   None,
   Missing,         // no such file
+  BadName,         // the name holds a character code page 852 lacks: not opened
   NotAFile,        // a folder, a device, or a file that may not be read
   Empty,           // no data at all
   Format,          // the first line has no name, or a record would hold ESC

@@ -13,6 +13,7 @@
 #include "platform/host/host_platform.h"
 #include "platform/platform.h"
 #include "protocol/protocol.h"
+#include "run/run.h"
 #include "run/texts.h"
 
 namespace host {
@@ -41,6 +42,7 @@ RunOutcome Outcome;
 enum class FilePhase : uint8_t { NotOpened, Reading, Read };
 struct FileWatch {
   FilePhase phase;
+  bool badName;        // a character code page 852 lacks in the name: it was not opened
   uint16_t openError;  // the open's DOS error code
   uint64_t dataBytes;  // bytes read before a Ctrl-Z
   bool dataEnded;      // a Ctrl-Z was read
@@ -65,7 +67,7 @@ bool StartsWith(TextView text, TextView start) {
 // and with a conversion at LF too), counted anew once the run refused it as too long; 0 when
 // it cannot be read again.
 uint32_t CountRecords() {
-  TextView name = platform::Argument(3);
+  TextView name = platform::Argument(Options.checkOnly ? 1 : 3);
   std::string utf8;
   if (!ArgumentSource(name, utf8) || sys::OpenDataFile(utf8.c_str()) != 0) return 0;
   const bool lfEnds = Options.encoding == Encoding::Utf8 || Options.encoding == Encoding::Cp1250;
@@ -100,6 +102,7 @@ uint32_t CountRecords() {
 // Why the data file stopped the run, from what was seen of it and the line that said so
 // (`coreLine`, the core's own, or null when the application's reading stopped it).
 FileRefusal FileKind(const TextView* coreLine) {
+  if (File.badName) return FileRefusal::BadName;
   if (File.openError == platform::kDosFileNotFound || File.openError == platform::kDosPathNotFound)
     return FileRefusal::Missing;
   if (File.openError != 0) return FileRefusal::NotAFile;
@@ -126,7 +129,57 @@ void NoteFileRefused(FileRefusal kind) {
   if (Outcome.ending == Ending::FileRefused) return;  // the first reason stands
   Outcome.ending = Ending::FileRefused;
   Outcome.file = kind;
-  if (kind == FileRefusal::TooManyRecords) Outcome.records = CountRecords();
+  // Counted again unless the data had no end in sight.
+  if (kind == FileRefusal::TooManyRecords && !DataFileTooLong()) Outcome.records = CountRecords();
+}
+
+// The reason the run's own line leaves out, as a second line where the program has only its
+// bare text: the data file missing, no file, empty, too long; the device gone.
+void TellReason() {
+  if (Options.checkOnly) return;  // the check's notes say it
+  Text line;
+  Clear(line);
+  switch (Outcome.ending == Ending::FileRefused ? Outcome.file : FileRefusal::None) {
+    case FileRefusal::Missing:
+      Append(line, "Powód: nie ma takiego pliku; sprawdź nazwę pliku i jego folder"_cp852);
+      break;
+    case FileRefusal::BadName:
+      Append(line, "Powód: nazwa pliku ma znak spoza strony kodowej 852: zmień nazwę pliku"_cp852);
+      break;
+    case FileRefusal::NotAFile:
+      Append(line,
+             "Powód: to folder, urządzenie albo plik bez prawa odczytu, a nie plik z danymi"_cp852);
+      break;
+    case FileRefusal::Empty:
+      Append(line, "Powód: plik jest pusty"_cp852);
+      break;
+    case FileRefusal::TooManyRecords:
+      Append(line, "Powód: plik ma "_cp852);
+      if (Outcome.records > kMaxRecords) {
+        AppendDecimal(line, static_cast<int32_t>(Outcome.records));
+      } else {
+        Append(line, "ponad "_cp852);
+        AppendDecimal(line, kMaxRecords);
+      }
+      Append(line, " rekordów, a kasa przyjmuje najwyżej "_cp852);
+      AppendDecimal(line, kMaxRecords);
+      break;
+    default:
+      break;
+  }
+  if (Outcome.ending == Ending::DeviceGone) {
+    if (Outcome.blockBytes > 0) {
+      Append(line, "Kasa mogła otrzymać najwyżej "_cp852);
+      AppendDecimal(line, static_cast<int32_t>(Outcome.mayHold));
+      Append(line, " z "_cp852);
+      AppendDecimal(line, static_cast<int32_t>(Outcome.blockBytes));
+      Append(line,
+             " bajtów bloku: sprawdź połączenie i wydruk kasy, potem wyślij bazę ponownie"_cp852);
+    } else {
+      Append(line, "Kasa nie otrzymała bloku: sprawdź połączenie, potem wyślij bazę ponownie"_cp852);
+    }
+  }
+  if (line.length > 0) Tell(View(line), true, Topic::Run);
 }
 
 // The ending that the status and what was gathered say, once the run is over.
@@ -336,6 +389,8 @@ void Line(TextView text, bool failure) {
 uint16_t OpenFile(TextView name) {
   File = FileWatch{};
   File.phase = FilePhase::Reading;
+  std::string utf8;
+  File.badName = ArgumentSource(name, utf8) && utf8.empty();
   File.openError = OpenDataFile(name);
   return File.openError;
 }
@@ -498,6 +553,7 @@ void EndHost(uint8_t status) {
     status = 255;
   }
   Classify(status);
+  TellReason();
   TellResult(Outcome);
   Finish(status);
 }
@@ -511,6 +567,10 @@ uint8_t RunWithFront(const FrontEnd& front, int argc, const char* const* argv) {
 uint8_t RunRequested(const FrontEnd& front, const RunRequest& request) {
   StartClean(front);
   return RunFromHere([&] { return RunRequestedOptions(request, false); });
+}
+
+const RunOutcome& LastOutcome() {
+  return Outcome;
 }
 
 uint8_t ReadRequested(const FrontEnd& front, const RunRequest& request) {

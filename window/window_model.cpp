@@ -39,6 +39,10 @@ void FileWords(const host::RunOutcome& outcome, std::string& result, std::string
       result = "Nie wysłano: nie ma takiego pliku";
       advice = "Wybierz plik przyciskiem Przeglądaj.";
       return;
+    case FileRefusal::BadName:
+      result = "Nie wysłano: nazwa pliku ma znak, którego program nie obsługuje";
+      advice = "Zmień nazwę pliku (bez znaków spoza polskiego alfabetu) i wybierz go ponownie.";
+      return;
     case FileRefusal::NotAFile:
       result = "Nie wysłano: to folder albo plik, którego nie można czytać";
       advice = "Wybierz plik z nazwami i stawkami przyciskiem Przeglądaj.";
@@ -251,8 +255,23 @@ void WindowModel::PreviewRead(const host::CheckReport& report,
   previewReady_ = true;
   preview_ = report;
   identity_ = identity;
-  // Why the reading stopped first, as --check shows it above its listing.
+  // Why the reading stopped first, as --check shows it above its listing, then the reason in
+  // the window's words where the program's line is bare.
   notes_ = lines;
+  const FileRefusal kind = report.refusal;
+  if (kind == FileRefusal::Missing || kind == FileRefusal::NotAFile ||
+      kind == FileRefusal::Empty || kind == FileRefusal::TooManyRecords ||
+      kind == FileRefusal::BadName) {
+    host::RunOutcome outcome{};
+    outcome.ending = Ending::FileRefused;
+    outcome.file = kind;
+    outcome.records = report.fileRecords;
+    std::string result, advice;
+    FileWords(outcome, result, advice);
+    const size_t colon = result.find(": ");
+    notes_.push_back("Powód: " + result.substr(colon == std::string::npos ? 0 : colon + 2) + ". " +
+                     advice);
+  }
   notes_.insert(notes_.end(), report.notes.begin(), report.notes.end());
   // Refused before the file was read: the last line says why.
   if (preview_.verdict.empty() && !lines.empty()) preview_.verdict = lines.back();

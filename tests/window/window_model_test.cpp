@@ -188,6 +188,34 @@ TEST(WindowPreview, AReadingThatStoppedOnTheFileSaysWhyFirstAndCannotBeSent) {
   EXPECT_FALSE(model.CanSend());
 }
 
+TEST(WindowPreview, AFileThatCannotBeSentSaysWhyInTheWindowsWords) {
+  std::string many;
+  for (int i = 0; i < 345; ++i) many += "Towar\tA\r\n";
+  const struct {
+    const char* name;
+    std::string path;
+    const char* reason;
+  } kCases[] = {
+      {"empty", WriteFile("preview_empty.txt", "\x1a"), "Powód: plik jest pusty."},
+      {"345 records", WriteFile("preview_345.txt", many),
+       "Powód: plik ma 345 rekordów, a kasa przyjmuje najwyżej 344."},
+      {"missing", "preview_none.txt", "Powód: nie ma takiego pliku."},
+      {"a folder", ".", "Powód: to folder"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WindowModel model;
+    model.PortsFound({Port("COM3")});
+    model.ChooseFile(c.path);
+    model.PreviewRead(ReadPreview(c.path, Conversion::None), StopLines, kIdentity);
+    bool said = false;
+    for (const std::string& note : model.PreviewNotes())
+      said = said || note.rfind(c.reason, 0) == 0;
+    EXPECT_TRUE(said) << ::testing::PrintToString(model.PreviewNotes());
+    EXPECT_FALSE(model.CanSend());
+  }
+}
+
 TEST(WindowPorts, TheRememberedPortIsChosenAndAPortPluggedInIsSelectedAndMarked) {
   WindowModel model;
   model.RememberPort("COM7");

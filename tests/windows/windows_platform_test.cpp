@@ -577,7 +577,9 @@ TEST_F(WindowsRun, ADevicesNameIsNoDataFile) {
     const winfake::Result r = winfake::Run(config, {"--com1", "COM7", "1", "19200", name});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.terminal.substr(r.terminal.rfind("Błąd")),
-              std::string("Błąd otwarcia pliku   ") + name + "\r\n");
+              std::string("Błąd otwarcia pliku   ") + name +
+                  "\r\nPowód: to folder, urządzenie albo plik bez prawa odczytu, a nie plik z "
+                  "danymi\r\n");
     EXPECT_EQ(r.opened, std::vector<std::string>{"\\\\.\\COM7"}) << "nothing else was opened";
   }
 }
