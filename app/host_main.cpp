@@ -176,7 +176,8 @@ void TellReason() {
       Append(line,
              " bajtów bloku: sprawdź połączenie i wydruk kasy, potem wyślij bazę ponownie"_cp852);
     } else {
-      Append(line, "Kasa nie otrzymała bloku: sprawdź połączenie, potem wyślij bazę ponownie"_cp852);
+      Append(line,
+             "Kasa nie otrzymała bloku: sprawdź połączenie, potem wyślij bazę ponownie"_cp852);
     }
   }
   if (line.length > 0) Tell(View(line), true, Topic::Run);
@@ -450,13 +451,13 @@ bool PacingWanted() {
   return Options.paced;
 }
 
-const LinkReports kLinkReports = {Opening,   Refused,       NoPort,           DeviceWithoutModemLines,
-                                  Undrained, Transaction,   ProgressBegin,    ProgressByteSent,
+const LinkReports kLinkReports = {Opening,   Refused,     NoPort,        DeviceWithoutModemLines,
+                                  Undrained, Transaction, ProgressBegin, ProgressByteSent,
                                   PollBreak};
 
-const HostServices kHostServices = {TailArgumentCount, TailArgument, PacingWanted,
-                                    OpenFile,          ReadFile,     CloseDataFile,
-                                    Line,              WriteConsoleLine, EndHost};
+const HostServices kHostServices = {
+    TailArgumentCount, TailArgument, PacingWanted,     OpenFile, ReadFile,
+    CloseDataFile,     Line,         WriteConsoleLine, EndHost};
 
 }  // namespace
 

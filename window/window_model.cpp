@@ -14,9 +14,8 @@ using host::FileRefusal;
 constexpr uint32_t kEstimateAfter = 16;  // bytes of the block before the time left is shown
 
 // When the file is not the one the preview read: nothing was sent.
-constexpr char kFileChanged[] =
-    "Plik zmienił się po odczytaniu podglądu: nic nie wysłano. Sprawdź podgląd i naciśnij "
-    "Wyślij ponownie.";
+constexpr char kFileChanged[] = "Plik zmienił się po odczytaniu podglądu: nic nie wysłano";
+constexpr char kLookAgain[] = "Sprawdź podgląd i naciśnij Wyślij ponownie.";
 
 std::string Number(uint64_t value) {
   return std::to_string(value);
@@ -120,19 +119,21 @@ void Words(const host::RunOutcome& o, const std::string& port, uint32_t baud, st
     case Ending::NotTaken:
       if (o.blockBytes > 0) {
         result = "Kasa przestała przyjmować bajty: wysłano " + OfBlock(o.sentBytes, o.blockBytes);
-        advice = "Kasa ma tylko część bloku: sprawdź kasę i kabel, potem naciśnij Wyślij "
-                 "ponownie.";
+        advice =
+            "Kasa ma tylko część bloku: sprawdź kasę i kabel, potem naciśnij Wyślij "
+            "ponownie.";
       } else {
         result = "Kasa nie przyjmowała bajtów na " + port;
-        advice = "Sprawdź, czy kasa jest włączona i gotowa, i kabel; potem naciśnij Wyślij "
-                 "ponownie.";
+        advice =
+            "Sprawdź, czy kasa jest włączona i gotowa, i kabel; potem naciśnij Wyślij "
+            "ponownie.";
       }
       return;
     case Ending::DeviceGone:
-      result = "Utracono połączenie z " + port +
-               (o.blockBytes > 0
-                    ? ": kasa mogła otrzymać najwyżej " + OfBlock(o.mayHold, o.blockBytes)
-                    : ", zanim kasa otrzymała blok");
+      result =
+          "Utracono połączenie z " + port +
+          (o.blockBytes > 0 ? ": kasa mogła otrzymać najwyżej " + OfBlock(o.mayHold, o.blockBytes)
+                            : ", zanim kasa otrzymała blok");
       advice = o.blockBytes > 0
                    ? "Kasa może mieć część bloku: podłącz przejściówkę, sprawdź kasę, naciśnij "
                      "Odśwież listę i wyślij bazę ponownie."
@@ -160,15 +161,15 @@ void Words(const host::RunOutcome& o, const std::string& port, uint32_t baud, st
       return;
     case Ending::NotPreviewed:
       result = kFileChanged;
-      advice = "";
+      advice = kLookAgain;
       return;
     case Ending::CancelledBeforeBlock:
       result = "Przerwano: nic nie wysłano do kasy";
       advice = "Naciśnij Wyślij, gdy kasa będzie gotowa.";
       return;
     case Ending::CancelledAtOnce:
-      result = "Przerwano natychmiast: kasa mogła otrzymać najwyżej " +
-               OfBlock(o.mayHold, o.blockBytes);
+      result =
+          "Przerwano natychmiast: kasa mogła otrzymać najwyżej " + OfBlock(o.mayHold, o.blockBytes);
       advice = "Kasa ma tylko część bloku: naciśnij Wyślij, aby wysłać całą bazę ponownie.";
       return;
     case Ending::Other:
@@ -249,8 +250,7 @@ void WindowModel::PreviewStarted() {
 }
 
 void WindowModel::PreviewRead(const host::CheckReport& report,
-                              const std::vector<std::string>& lines,
-                              const FileIdentity& identity) {
+                              const std::vector<std::string>& lines, const FileIdentity& identity) {
   if (phase_ == Phase::Reading) phase_ = Phase::Idle;
   previewReady_ = true;
   preview_ = report;
@@ -259,9 +259,8 @@ void WindowModel::PreviewRead(const host::CheckReport& report,
   // the window's words where the program's line is bare.
   notes_ = lines;
   const FileRefusal kind = report.refusal;
-  if (kind == FileRefusal::Missing || kind == FileRefusal::NotAFile ||
-      kind == FileRefusal::Empty || kind == FileRefusal::TooManyRecords ||
-      kind == FileRefusal::BadName) {
+  if (kind == FileRefusal::Missing || kind == FileRefusal::NotAFile || kind == FileRefusal::Empty ||
+      kind == FileRefusal::TooManyRecords || kind == FileRefusal::BadName) {
     host::RunOutcome outcome{};
     outcome.ending = Ending::FileRefused;
     outcome.file = kind;
@@ -368,6 +367,7 @@ bool WindowModel::SendNow(const std::string& nameNow, const FileIdentity& identi
   ChooseFile(nameNow);
   if (sameName) conversion_ = conversion;
   result_ = kFileChanged;
+  advice_ = kLookAgain;
   return false;
 }
 
@@ -409,11 +409,12 @@ void WindowModel::RunEnded(const host::RunOutcome& outcome, const std::string& c
   failed_ = outcome.status != 0;
   if (outcome.ending == Ending::NotPreviewed) {
     // The file is not what the preview showed: shown again before anything is sent.
-    const std::string result = result_;
+    const std::string result = result_, advice = advice_;
     const Conversion conversion = conversion_;
     ChooseFile(file_);
     conversion_ = conversion;
     result_ = result;
+    advice_ = advice;
     failed_ = true;
   }
   if (!advice_.empty()) RunLine(advice_, clock);
@@ -428,6 +429,10 @@ CancelAction WindowModel::CancelNow() const {
 CancelAction WindowModel::CancelPressed() {
   const CancelAction action = CancelNow();
   if (phase_ == Phase::Sending) ++cancelPresses_;
+  if (action == CancelAction::LetBlockEnd)
+    advice_ =
+        "Naciśnij Przerwij natychmiast, aby przerwać od razu; kasa będzie miała wtedy tylko "
+        "część bloku.";
   return action;
 }
 
@@ -449,7 +454,7 @@ std::string WindowModel::StatusText() const {
     text += ", zostało ok. " + MinutesAndSeconds(left);
   }
   if (cancelPresses_ > 0 && total_ > 0)
-    text += "; blok zostanie dokończony: naciśnij Przerwij natychmiast, aby przerwać od razu";
+    text += "; blok zostanie dokończony";
   else if (cancelPresses_ > 0)
     text += "; przerywanie...";
   return text;

@@ -144,7 +144,8 @@ class WindowModel {
   // The status text beside the progress bar.
   std::string StatusText() const;
   ProgressLook Progress() const;
-  // After a run: how it ended, and one sentence of what to do next ("" when none).
+  // One sentence of what to do next ("" when none): after a run, or while a Cancel holds the
+  // block.
   const std::string& Advice() const { return advice_; }
   // True when the last run failed (the window sounds the system's error).
   bool Failed() const { return failed_; }

@@ -428,8 +428,7 @@ std::string Run(const std::vector<std::string>& f) {
     ReleaseDC(control, dc);
     RECT client{};
     GetClientRect(control, &client);
-    const bool box =
-        (GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK) == BS_AUTOCHECKBOX;
+    const bool box = (GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK) == BS_AUTOCHECKBOX;
     const int margins = box ? GetSystemMetrics(SM_CXMENUCHECK) + 2 * GetSystemMetrics(SM_CXEDGE)
                             : 4 * GetSystemMetrics(SM_CXEDGE);
     return "ok\t" + std::to_string(size.cx) + "\t" + std::to_string(client.right - margins);

@@ -90,6 +90,20 @@ class Case:
         self.driver("port", port, f"{name} ({port})")
         return port
 
+    def register_port_as(self, scenario, port, name):
+        """kasa-sim as `port` (a number below the ones runs take, for a picture an operator
+        would see), its link removed with the case."""
+        self.register, device = run_common.start_register(self.options.kasa_sim, scenario,
+                                                         self.folder, 60, self.problems)
+        link = pathlib.Path(self.state["prefix"]) / "dosdevices" / port.lower()
+        with contextlib.suppress(FileNotFoundError):
+            link.unlink()
+        os.symlink(device, link)
+        self.links.callback(lambda: link.unlink(missing_ok=True))
+        self.port = port
+        self.driver("port", port, name)
+        return port
+
     def replug(self, scenario):
         """Another register on the same COMn (a fresh kasa-sim, its wire file anew)."""
         run_common.stop_register(self.register, self.problems)
@@ -705,13 +719,18 @@ def unpainted(shot, origin, controls, texts):
 def dpi_case(dpi):
     def run(c):
         """The window whole at this DPI: every control in place and sized for it, read back
-        from the window, and painted in its picture (okno-DPIdpi.png)."""
+        from the window, and painted in its picture (okno-DPIdpi.png), with what an operator
+        has: the example as C:\\tolvek\\PRZYKLAD.TXT, the register on COM3, and a port whose
+        name is long."""
         c.driver("dpi", dpi)  # also at 96: a case cut short may have left another
         restart(c)
+        folder = pathlib.Path(c.state["prefix"]) / "drive_c" / "tolvek"
         try:
-            c.register_port("ack", LONG_NAME)
-            c.driver("start", windows_path(c.options.window),
-                     c.file("PRZYKLAD.TXT", EXAMPLE).name)
+            c.register_port_as("ack", "COM3", "USB Serial Port (COM3)")
+            c.driver("port", "COM9", f"{LONG_NAME} (COM9)")  # listed only
+            folder.mkdir(exist_ok=True)
+            (folder / "PRZYKLAD.TXT").write_bytes(EXAMPLE)
+            c.driver("start", windows_path(c.options.window), "C:\\tolvek\\PRZYKLAD.TXT")
             # The window has just shown: painting is still owed. Its text lines are left out
             # of this picture (they change while the file is read).
             shots = {"at the start": c.folder / "start.bmp", "after the run": c.folder / "run.bmp"}
@@ -737,6 +756,10 @@ def dpi_case(dpi):
             save_png(shots["after the run"], pathlib.Path(c.options.out) / f"okno-{dpi}dpi.png")
             check(not faults, f"at {dpi} DPI: " + "; ".join(faults))
         finally:
+            shutil.rmtree(folder, ignore_errors=True)
+            with contextlib.suppress(RuntimeError):
+                c.driver("unport", "COM9")
+                c.driver("unport", "COM3")
             if dpi != 96:
                 with contextlib.suppress(RuntimeError):
                     c.driver("close")

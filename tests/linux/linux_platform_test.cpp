@@ -31,7 +31,8 @@ const std::string kDevice = "Urządzenie: /dev/ttyUSB0";
 // after a device lost in the block), -1 when the line is not that.
 long BlockMayHoldSaid(const std::string& line, size_t total) {
   const std::string head = "Kasa mogła otrzymać najwyżej ";
-  const std::string tail = " z " + std::to_string(total) + " bajtów bloku: sprawdź połączenie i "
+  const std::string tail = " z " + std::to_string(total) +
+                           " bajtów bloku: sprawdź połączenie i "
                            "wydruk kasy, potem wyślij bazę ponownie";
   if (line.rfind(head, 0) != 0 || line.size() <= head.size() + tail.size() ||
       line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
@@ -766,7 +767,6 @@ TEST_F(LinuxRun, DevicesWithTheSameLastNameHaveLockFilesOfTheirOwn) {
 }
 
 // ---- Ctrl-C and termination ---------------------------------------------------------------
-
 
 // What an immediate end says of the block: "najwyżej N z M"; N, or -1 when the line is not
 // there.

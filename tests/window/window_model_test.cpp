@@ -4,7 +4,6 @@
 #include "window/window_model.h"
 
 #include <gtest/gtest.h>
-
 #include <string.h>
 
 #include <fstream>
@@ -242,7 +241,8 @@ TEST(WindowPorts, TheRememberedPortIsChosenAndAPortPluggedInIsSelectedAndMarked)
 
 TEST(WindowPorts, TheSystemsDevicePathIsNotShown) {
   WindowModel model;
-  host::SerialPortInfo port{"COM3", {"Prolific USB-to-Serial Comm Port (COM3)", "\\Device\\ProlificSerial0"}};
+  host::SerialPortInfo port{
+      "COM3", {"Prolific USB-to-Serial Comm Port (COM3)", "\\Device\\ProlificSerial0"}};
   model.PortsFound({port});
   EXPECT_EQ(model.PortText(0), "COM3: Prolific USB-to-Serial Comm Port (COM3)");
 }
@@ -323,7 +323,7 @@ TEST(WindowSend, SendSendsOnlyWhatThePreviewShows) {
     EXPECT_TRUE(model.PreviewWanted());
     EXPECT_EQ(model.File(), c.field);
     EXPECT_NE(model.StatusText().find("zmienił się"), std::string::npos) << model.StatusText();
-    EXPECT_NE(model.StatusText().find("Wyślij ponownie"), std::string::npos);
+    EXPECT_NE(model.Advice().find("Wyślij ponownie"), std::string::npos);
     // Read again: the next Send sends it.
     model.PreviewStarted();
     host::CheckReport report{};
@@ -391,6 +391,7 @@ TEST(WindowCancel, FollowsTheCommandLinesCtrlCPolicy) {
   EXPECT_EQ(model.StatusText(), "Wysłano 10 z 176 bajtów bloku (5%)");
   EXPECT_EQ(model.CancelPressed(), CancelAction::LetBlockEnd);
   EXPECT_NE(model.StatusText().find("blok zostanie dokończony"), std::string::npos);
+  EXPECT_NE(model.Advice().find("Przerwij natychmiast"), std::string::npos);
   EXPECT_EQ(model.CancelLabel(), "Przerwij &natychmiast");
   EXPECT_EQ(model.CancelPressed(), CancelAction::EndAtOnce);
 
@@ -439,8 +440,8 @@ TEST(WindowProgress, TheBarAndTheTaskbarShowTheBlockItsHoldAndAFailure) {
       {"sent", 176, 176, 0, host::Ending::Sent, 0, ProgressState::None, 176, 176},
       {"NAK before the block: a whole red bar", 0, 0, 0, host::Ending::Nak, 2,
        ProgressState::Failed, 1, 1},
-      {"cut by two Cancels", 58, 176, 2, host::Ending::CancelledAtOnce, 255,
-       ProgressState::Failed, 58, 176},
+      {"cut by two Cancels", 58, 176, 2, host::Ending::CancelledAtOnce, 255, ProgressState::Failed,
+       58, 176},
       {"refused at the open", 0, 0, 0, host::Ending::Busy, 1, ProgressState::Failed, 1, 1},
   };
   for (const auto& c : kCases) {

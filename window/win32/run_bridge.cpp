@@ -161,10 +161,9 @@ void Request(const std::string& file, Conversion conversion) {
 FileIdentity IdentityOf(const std::string& utf8File) {
   FileIdentity identity{};
   const std::wstring name = win32::Wide(utf8File);
-  const HANDLE file =
-      CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE file = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return identity;
   BY_HANDLE_FILE_INFORMATION information{};
   FILE_BASIC_INFO basic{};

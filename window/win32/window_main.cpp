@@ -114,8 +114,7 @@ void SaveSettings() {
   RegSetValueExW(key, L"Szybkosc", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&speed),
                  sizeof(speed));
   const DWORD paced = Model.Paced() ? 1 : 0;
-  RegSetValueExW(key, L"Wolno", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&paced),
-                 sizeof(paced));
+  RegSetValueExW(key, L"Wolno", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&paced), sizeof(paced));
   RegCloseKey(key);
 }
 
@@ -129,7 +128,8 @@ void ShowPorts() {
   SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(Model.SelectedPort()), 0);
   // The drop-down as wide as its longest entry, so that each name shows whole.
   const HDC dc = GetDC(list);
-  const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(list, WM_GETFONT, 0, 0)));
+  const HGDIOBJ old =
+      SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(list, WM_GETFONT, 0, 0)));
   RECT box{};
   GetWindowRect(list, &box);
   int widest = box.right - box.left;
@@ -251,7 +251,7 @@ void Show() {
   SetText(IDCANCEL, Model.CancelLabel());
   SetText(IDC_VERDICT, Model.PreviewVerdict());
   SetText(IDC_STATUS, Model.StatusText());
-  SetText(IDC_ADVICE, Model.CurrentPhase() == Phase::Idle ? Model.Advice() : "");
+  SetText(IDC_ADVICE, Model.Advice());
   ShowProgress();
   ShowEnabled();
   ShowLog();
@@ -516,7 +516,7 @@ void OnRunEnded(const host::RunOutcome& outcome) {
   Model.RunProgress(sent, total, Microseconds());
   Model.RunEnded(outcome, Clock());
   if (Model.Failed()) MessageBeep(MB_ICONHAND);  // the system's error sound
-  ReadPreview();  // the file found changed: shown again
+  ReadPreview();                                 // the file found changed: shown again
   Show();
   if (CloseAfterRun) {
     DestroyWindow(Dialog);
