@@ -419,16 +419,19 @@ def case_close_yes(c):
 
 
 def case_remembered(c):
-    """File, port and speed come back on the next start; a port that is gone is not chosen."""
+    """File, port, speed and Wolno come back on the next start; a port that is gone is not
+    chosen."""
     port = c.register_port("ack")
     path = c.file("BAZA.TXT", TWO_LINES)
     c.start(str(path.name))
     c.driver("select", SPEED, 0)
+    c.driver("click", PACED)
     c.driver("close")
     c.driver("wait")
     c.start()
     expect(c.text(FILE), windows_path(path), "the file")
     expect(c.text(SPEED), "9600", "the speed")
+    expect(c.driver.value("checked", PACED), "1", "Wolno")
     check(c.text(PORT).startswith(port), f"the port: {c.text(PORT)}")
     c.wait_text(VERDICT, "rekordów 2")
     c.driver("close")

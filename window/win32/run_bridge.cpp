@@ -30,6 +30,8 @@ Job Current;
 volatile LONG Sent = 0;
 volatile LONG Total = 0;
 volatile LONG ProgressPending = 0;
+// The job has posted its last message: its thread ends next.
+volatile LONG JobDone = 1;
 
 std::string Utf8(TextView text) {
   return host::Cp852ToUtf8(text.bytes, text.length);
@@ -85,6 +87,7 @@ void BlockByteEvent(uint32_t sentBytes, uint32_t totalBytes) {
 void ProgressEndsEvent() {}
 
 void ResultEvent(const host::RunOutcome& outcome) {
+  InterlockedExchange(&JobDone, 1);
   Post(kRunEndedMessage, 0, reinterpret_cast<LPARAM>(new host::RunOutcome(outcome)));
 }
 
@@ -124,6 +127,7 @@ DWORD WINAPI PreviewThread(void*) {
     if (result->identity == before) break;
   }
   Current.result = nullptr;
+  InterlockedExchange(&JobDone, 1);
   Post(kPreviewMessage, 0, reinterpret_cast<LPARAM>(result));
   return 0;
 }
@@ -133,9 +137,11 @@ DWORD WINAPI RunThread(void*) {
   return 0;
 }
 
-// True when the thread of the last job has ended (it posts its end just before).
+// True when the thread of the last job has ended; a job still at work is never waited for (the
+// window must not stall while the operator types), one that has posted its end is.
 bool Idle() {
   if (Current.thread == nullptr) return true;
+  if (InterlockedCompareExchange(&JobDone, 0, 0) == 0) return false;
   if (WaitForSingleObject(Current.thread, 3000) != WAIT_OBJECT_0) return false;
   CloseHandle(Current.thread);
   Current.thread = nullptr;
@@ -145,6 +151,7 @@ bool Idle() {
 bool Start(HWND window, bool preview, LPTHREAD_START_ROUTINE body) {
   Current.window = window;
   Current.preview = preview;
+  InterlockedExchange(&JobDone, 0);
   Current.thread = CreateThread(nullptr, 0, body, nullptr, 0, nullptr);
   return Current.thread != nullptr;
 }
@@ -214,7 +221,7 @@ bool StartRun(HWND window, const std::string& device, uint32_t baud, bool paced,
 
 bool RunGoing() {
   return Current.thread != nullptr && !Current.preview &&
-         WaitForSingleObject(Current.thread, 0) != WAIT_OBJECT_0;
+         InterlockedCompareExchange(&JobDone, 0, 0) == 0;
 }
 
 void CancelRun(int times) {
