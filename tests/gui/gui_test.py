@@ -292,6 +292,7 @@ def case_utf8_converted(c):
     expect(c.text(CONVERT), "&Konwertuj z UTF-8", "the conversion's button")
     c.driver("click", CONVERT)
     c.wait_text(VERDICT, "kasa otrzymałaby cały blok")
+    expect(focus_on(c, SEND), SEND, "the focus on Send after the conversion")
     check("[Żółw" in c.driver("rows")[2], f"the converted name: {c.driver('rows')}")
     c.send()
     check(c.text(STATUS).startswith(SENT), f"the result line: {c.text(STATUS)!r}")
@@ -314,12 +315,15 @@ def refused(name, data, note):
 
 
 def case_dropped(c):
-    """A file dropped on the window is the one read and shown."""
+    """A file dropped on the window is the one read and shown, and the focus goes to Send
+    once it can send."""
+    c.register_port("ack")
     c.start()
     path = c.file("Zażółć gęślą.txt", TWO_LINES)
     c.driver("drop", windows_path(path))
     c.wait_text(VERDICT, "rekordów 2, bajtów 60")
     expect(c.text(FILE), windows_path(path), "the file's name")
+    expect(focus_on(c, SEND), SEND, "the focus on Send after the drop")
 
 
 def case_argument(c):

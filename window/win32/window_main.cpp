@@ -496,18 +496,20 @@ void OnCommand(int id, int code) {
 }
 
 void OnPreviewRead(window::PreviewResult* result) {
+  bool focus = false;
   // Another file or conversion chosen meanwhile: that one is read next.
   if (Model.File() == result->file && Model.FileConversion() == result->conversion &&
       !Model.PreviewWanted()) {
     Model.PreviewRead(result->report, result->lines, result->identity);
-    if (FocusAfterPreview) {
-      FocusAfterPreview = false;
-      SendMessageW(Dialog, WM_NEXTDLGCTL,
-                   reinterpret_cast<WPARAM>(Item(Model.CanSend() ? IDOK : IDC_FILE)), TRUE);
-    }
+    focus = FocusAfterPreview;
+    FocusAfterPreview = false;
   }
   delete result;
   ReadPreview();
+  // Once shown (Wyślij enabled first: a disabled button takes no focus).
+  if (focus)
+    SendMessageW(Dialog, WM_NEXTDLGCTL,
+                 reinterpret_cast<WPARAM>(Item(Model.CanSend() ? IDOK : IDC_FILE)), TRUE);
 }
 
 void OnRunEnded(const host::RunOutcome& outcome) {
