@@ -514,7 +514,8 @@ def case_enter_twice(c):
     """Enter pressed twice during a transfer (an impatient operator): nothing cancels, the
     block goes whole and the run ends well."""
     c.register_port("ack")
-    c.start(str(c.file("BAZA.TXT", TWO_LINES).name))
+    one = b"Chleb\tA\r\n"  # paced, 33 bytes take about 2 s
+    c.start(str(c.file("BAZA.TXT", one).name))
     _, keys = window_keys(c)
     c.driver("click", PACED)
     keys("key", "alt+p")
@@ -526,7 +527,7 @@ def case_enter_twice(c):
     check("dokończony" not in c.text(STATUS), f"no Cancel: {c.text(STATUS)!r}")
     c.wait_end()
     check(c.text(STATUS).startswith(SENT), f"the result: {c.text(STATUS)!r}")
-    expect(c.wire(), b"\x1b?" + block(TWO_LINES), "the block whole")
+    expect(c.wire(), b"\x1b?" + block(one), "the block whole")
 
 
 def case_typed_then_enter(c):
@@ -592,15 +593,15 @@ def case_typing_pauses(c):
     letter of a button: every letter lands in the field and the window stays open."""
     c.register_port("ack")
     c.start(str(c.file("PRZYKLAD.TXT", EXAMPLE).name))
-    target = c.file("zwgklbi.txt", TWO_LINES)
+    target = c.file("zwgb.txt", TWO_LINES)  # Zamknij, Wyślij, Przeglądaj, Wolno
     _, keys = window_keys(c)
     keys("key", "alt+p")
     expect(focus_on(c, FILE), FILE, "the field")
     keys("key", "ctrl+a")
     folder = windows_path(target.parent) + "\\"
     keys("type", "--delay", "5", folder)
-    for letter in "zwgklbi":
-        time.sleep(0.6)  # the preview of what is typed so far is read meanwhile
+    for letter in "zwgb":
+        time.sleep(0.5)  # the preview of what is typed so far is read meanwhile (400 ms)
         keys("type", letter)
     keys("type", ".txt")
     gui_session.wait_until(lambda: c.text(FILE) == windows_path(target), 5)
