@@ -685,11 +685,27 @@ LONGEST_LABELS = {BROWSE: "Prze&glądaj...", REFRESH: "Odśwież &listę", CONVE
                   SEND: "&Wyślij", CANCEL: "Przerwij &natychmiast"}
 
 
+# The longest lines the status and the advice show (window/window_model.cpp's words).
+LONGEST_LINES = {
+    STATUS: ["Wysłano 9000 z 9978 bajtów bloku (90%), zostało ok. 10:00; blok zostanie dokończony",
+             "Utracono połączenie z COM3: kasa mogła otrzymać najwyżej 9978 z 9978 bajtów bloku",
+             "Plik zmienił się po odczytaniu podglądu: nic nie wysłano"],
+    ADVICE: ["Kasa może mieć część bloku: podłącz przejściówkę, sprawdź kasę, naciśnij Odśwież "
+             "listę i wyślij bazę ponownie.",
+             "Ostatnie bajty mogły nie dojść do kasy: sprawdź wydruk kontrolny; gdy jest "
+             "niepełny, naciśnij Wyślij ponownie.",
+             "Naciśnij Przerwij natychmiast, aby przerwać od razu; kasa będzie miała wtedy tylko "
+             "część bloku."],
+}
+
+
 def label_faults(c):
-    """Labels that would be cut: each button's longest label wider than its room, the port
-    list's drop-down narrower than its longest entry."""
+    """Labels that would be cut: each button's longest label wider than its room, the status
+    and advice lines' longest, the port list's drop-down narrower than its longest entry."""
     faults = []
-    for control, label in LONGEST_LABELS.items():
+    labels = list(LONGEST_LABELS.items())
+    labels += [(control, line) for control, lines in LONGEST_LINES.items() for line in lines]
+    for control, label in labels:
         width, room = (int(v) for v in c.driver("fits", control, label))
         if width > room:
             faults.append(f"{label!r} {width} px in {room} px of control {control}")
