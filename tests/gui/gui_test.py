@@ -490,6 +490,13 @@ def case_keyboard(c):
                          ("alt+d", LOG), ("alt+p", FILE)]:
         keys("key", key)
         expect(focus_on(c, control), control, key)
+    # Esc in an open drop-down list closes the list, not the window.
+    keys("key", "alt+o")
+    keys("key", "alt+Down")
+    time.sleep(0.3)
+    keys("key", "Escape")
+    time.sleep(0.3)
+    expect(c.driver.value("focus"), str(PORT), "the window open, the focus on the list")
     # One real click: the paced box, then Enter sends, Esc lets the block end.
     box = c.driver("rect", PACED)
     keys("mousemove", str(int(box[0]) + 6), str(int(box[1]) + 6), "click", "1")

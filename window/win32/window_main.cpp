@@ -620,9 +620,12 @@ bool KeyIgnored(const MSG& message) {
   if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN &&
       Model.CurrentPhase() == Phase::Sending)
     return true;
-  // Esc is Przerwij (Zamknij) wherever the focus is: a multi-line box would take it as a close.
+  // Esc is Przerwij (Zamknij) wherever the focus is (a multi-line box would take it as a
+  // close), but for an open drop-down list, which it closes.
   if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE &&
       IsChild(Dialog, message.hwnd)) {
+    for (int id : {IDC_PORT, IDC_SPEED})
+      if (SendMessageW(Item(id), CB_GETDROPPEDSTATE, 0, 0)) return false;
     Cancel();
     return true;
   }
