@@ -178,6 +178,7 @@ uint8_t Report(size_t records, uint8_t stopStatus, bool tooManyRecords = false) 
   if (Found.guess != Guess::None) {
     Text line;
     WriteGuessLine(line, Found.guess, Check.fileName);
+    Found.guessNote = Found.notes.size();
     Note(Utf8(line));
     Found.refused = true;
   }

@@ -24,6 +24,7 @@ struct CheckReport {
   // Each note as --check writes it after "Uwaga: " (UTF-8).
   std::vector<std::string> notes;
   Guess guess;          // what the file looks like when it is not what it is read as
+  size_t guessNote;     // the note that says so (with what to type), when `guess` is one
   bool refused;         // a run would refuse the file and send nothing
   uint8_t status;       // --check's exit status
   size_t bytes;         // the block's bytes when a run would send it

@@ -179,6 +179,38 @@ void Words(const host::RunOutcome& o, const std::string& port, uint32_t baud, st
   advice = "";
 }
 
+// What a file looks like when it is not what it is read as, and what to do in the window.
+std::string GuessWords(host::Guess guess) {
+  switch (guess) {
+    case host::Guess::Utf8Bom:
+    case host::Guess::Utf8:
+    case host::Guess::LfOnlyUtf8:
+      return "Plik wygląda na zapisany w UTF-8: naciśnij Konwertuj, sprawdź podgląd i naciśnij "
+             "Wyślij";
+    case host::Guess::Cp1250:
+      return "Plik wygląda na zapisany w stronie kodowej 1250 (Windows): naciśnij Konwertuj, "
+             "sprawdź podgląd i naciśnij Wyślij";
+    case host::Guess::Utf8Mixed:
+      return "Plik wygląda na UTF-8, ale ma też bajty, które nie są tekstem UTF-8: popraw go w "
+             "edytorze i zapisz jako UTF-8";
+    case host::Guess::LfOnly:
+      return "Wiersze pliku kończą się samym LF: zapisz go z końcami wierszy CR LF (jak w "
+             "Notatniku)";
+    case host::Guess::Csv:
+      return "Plik wygląda na CSV (pola rozdziela ; lub , zamiast tabulatora): zapisz go z "
+             "tabulatorem między nazwą a stawką";
+    case host::Guess::Binary:
+      return "To nie jest plik tekstowy (ma bajty NUL): wybierz plik z nazwami i stawkami "
+             "zapisany jako tekst";
+    case host::Guess::Changed:
+      return "Plik zmieniał się w trakcie czytania: poczekaj, aż inny program skończy go "
+             "zapisywać, i wybierz go ponownie";
+    case host::Guess::None:
+      break;
+  }
+  return "";
+}
+
 // "M:SS".
 std::string MinutesAndSeconds(int64_t seconds) {
   return Number(static_cast<uint64_t>(seconds / 60)) + ":" + (seconds % 60 < 10 ? "0" : "") +
@@ -255,9 +287,13 @@ void WindowModel::PreviewRead(const host::CheckReport& report,
   previewReady_ = true;
   preview_ = report;
   identity_ = identity;
-  // Why the reading stopped first, as --check shows it above its listing, then the reason in
-  // the window's words where the program's line is bare.
+  // Why the reading stopped first, as --check shows it above its listing, then --check's
+  // notes, with what the file looks like said in the window's words (a button, no option);
+  // then the reason where the program's line is bare.
   notes_ = lines;
+  std::vector<std::string> checkNotes = report.notes;
+  if (report.guess != host::Guess::None && report.guessNote < checkNotes.size())
+    checkNotes[report.guessNote] = GuessWords(report.guess);
   const FileRefusal kind = report.refusal;
   if (kind == FileRefusal::Missing || kind == FileRefusal::NotAFile || kind == FileRefusal::Empty ||
       kind == FileRefusal::TooManyRecords || kind == FileRefusal::BadName) {
@@ -271,7 +307,7 @@ void WindowModel::PreviewRead(const host::CheckReport& report,
     notes_.push_back("Powód: " + result.substr(colon == std::string::npos ? 0 : colon + 2) + ". " +
                      advice);
   }
-  notes_.insert(notes_.end(), report.notes.begin(), report.notes.end());
+  notes_.insert(notes_.end(), checkNotes.begin(), checkNotes.end());
   // Refused before the file was read: the last line says why.
   if (preview_.verdict.empty() && !lines.empty()) preview_.verdict = lines.back();
 }

@@ -287,7 +287,8 @@ def case_utf8_converted(c):
     c.register_port("ack")
     data = "Żółw\tA\r\nŚledź\tB\r\n".encode()
     c.start(str(c.file("UTF8.TXT", data).name))
-    check("wygląda na UTF-8" in c.text(NOTES), f"the notes: {c.text(NOTES)!r}")
+    check("UTF-8: naciśnij Konwertuj" in c.text(NOTES) and "--" not in c.text(NOTES),
+          f"the notes: {c.text(NOTES)!r}")
     check(not c.enabled(SEND) and c.enabled(CONVERT), "Send off, conversion on")
     expect(c.text(CONVERT), "&Konwertuj z UTF-8", "the conversion's button")
     c.driver("click", CONVERT)

@@ -114,7 +114,10 @@ TEST(WindowPreview, AFileThatLooksLikeUtf8IsOfferedTheConversionAndThenSent) {
   EXPECT_TRUE(model.WhatIsEnabled().convert);
   EXPECT_FALSE(model.CanSend());
   ASSERT_FALSE(model.PreviewNotes().empty());
-  EXPECT_NE(model.PreviewNotes().back().find("wygląda na UTF-8"), std::string::npos);
+  // In the window's words: the button to press, no option.
+  EXPECT_NE(model.PreviewNotes().back().find("UTF-8: naciśnij Konwertuj"), std::string::npos)
+      << model.PreviewNotes().back();
+  EXPECT_EQ(model.PreviewNotes().back().find("--"), std::string::npos);
 
   model.TakeConversion();
   EXPECT_EQ(model.FileConversion(), Conversion::Utf8);
@@ -139,8 +142,8 @@ TEST(WindowPreview, RefusedFilesOfferNoConversionAndCannotBeSent) {
     const char* note;  // a note holds this
   } kCases[] = {
       {"csv", "Chleb;A\r\nMleko;B\r\n", Conversion::None, "wygląda na CSV"},
-      {"cp1250", "\xAF\xF3\xB3w\tA\r\n", Conversion::Cp1250, "stronę kodową 1250"},
-      {"lf_only", "Chleb\tA\nMleko\tB\n", Conversion::Utf8, "samym LF"},
+      {"cp1250", "\xAF\xF3\xB3w\tA\r\n", Conversion::Cp1250, "1250 (Windows): naciśnij Konwertuj"},
+      {"lf_only", "Chleb\tA\nMleko\tB\n", Conversion::Utf8, "naciśnij Konwertuj"},
       {"too_many", many, Conversion::None, "więcej niż 344 rekordy"},
   };
   for (const auto& c : kCases) {
@@ -154,9 +157,11 @@ TEST(WindowPreview, RefusedFilesOfferNoConversionAndCannotBeSent) {
     EXPECT_FALSE(model.WhatIsEnabled().send);
     EXPECT_EQ(model.OfferedConversion(), c.offered);
     bool noted = false;
-    for (const std::string& note : model.PreviewNotes())
+    for (const std::string& note : model.PreviewNotes()) {
       noted = noted || note.find(c.note) != std::string::npos;
-    EXPECT_TRUE(noted);
+      EXPECT_EQ(note.find("--encoding"), std::string::npos) << note;
+    }
+    EXPECT_TRUE(noted) << ::testing::PrintToString(model.PreviewNotes());
     EXPECT_EQ(model.PreviewVerdict(),
               "Wynik: uruchomienie zostałoby odrzucone, nic nie zostałoby wysłane");
   }
