@@ -6,9 +6,12 @@
 //   program's name: options, --help, --list, --check or a run) and returns its exit status; it
 //   never ends the process. Every way a run ends (the run's own end, a refused device, a data
 //   file that cannot be read, a second break) gives the device back and then comes back to
-//   this call. One run at a time in a process.
+//   this call. One run at a time in a process; every run starts clean (the Ctrl-C state, the
+//   outcome, the device and its lock given back by the one before). RunRequested is the same
+//   run asked for by a typed request instead of a command line.
 // - Every event of a run comes on the thread that called RunWithFront, in the order the
-//   console shows them, and `result` comes last. The console's handlers are also safe from a
+//   console shows them, and `result` comes last, with how the run ended as a value
+//   (RunOutcome): a front end words its own result from that, never from a line. The console's handlers are also safe from a
 //   signal handler: a termination request (SIGTERM, the console window closed) ends the process
 //   from there, through the same events, without coming back.
 // - PressBreak() is Ctrl-C, from any thread or a signal handler. Before the record block the
