@@ -629,9 +629,10 @@ bool KeyIgnored(const MSG& message) {
     Cancel();
     return true;
   }
-  if (message.message != WM_CHAR || message.wParam <= L' ' || !IsChild(Dialog, message.hwnd))
-    return false;
-  return (SendMessageW(message.hwnd, WM_GETDLGCODE, 0, 0) & DLGC_WANTCHARS) == 0;
+  if (message.message != WM_CHAR || message.wParam <= L' ') return false;
+  if (message.hwnd == Dialog) return true;  // no control has the focus
+  return IsChild(Dialog, message.hwnd) &&
+         (SendMessageW(message.hwnd, WM_GETDLGCODE, 0, 0) & DLGC_WANTCHARS) == 0;
 }
 
 // Ctrl+A in a text box selects all of it (the log, the notes, the file name).
