@@ -110,8 +110,8 @@ std::string ProgressWords(uint32_t sent, uint32_t total);
 // signal handler.
 void ProgressCounts(uint32_t& sent, uint32_t& total);
 void ResetProgress();
-// The run's status, its last event.
-void TellResult(uint8_t status);
+// How the run ended, its last event.
+void TellResult(const RunOutcome& outcome);
 
 // ---- --check -------------------------------------------------------------------------------
 
@@ -119,6 +119,11 @@ void TellResult(uint8_t status);
 // run would, opens no device, shows what the register would receive and what to look at;
 // returns 0 when a run would send it, 1 when a run would refuse.
 uint8_t CheckDataFile(TextView fileName);
+// The data file of `request` read as --check reads it, with the request's encoding, through
+// `front`; the status.
+uint8_t ReadRequested(const FrontEnd& front, const RunRequest& request);
+// How the last run or reading ended.
+const RunOutcome& LastOutcome();
 // --check: the data file's reading stops the run here (its line said why): what was read, the
 // warnings and the verdict; returns the status.
 uint8_t CheckStopsHere();

@@ -203,6 +203,7 @@ uint8_t Report(size_t records, uint8_t stopStatus, bool tooManyRecords = false) 
   if (Found.guess != Guess::None) {
     Text line;
     WriteGuessLine(line, Found.guess, Check.fileName);
+    Found.guessNote = Found.notes.size();
     Note(Utf8(line));
     Found.refused = true;
   }
@@ -211,6 +212,7 @@ uint8_t Report(size_t records, uint8_t stopStatus, bool tooManyRecords = false) 
     Found.status = stopStatus != 0 ? stopStatus : 1;
   } else {
     Found.bytes = SendCount;
+    Found.block.assign(SendBuffer, SendBuffer + SendCount);
     Found.verdict = "Wynik: kasa otrzymałaby cały blok: rekordów " + std::to_string(records) +
                     ", bajtów " + std::to_string(SendCount);
   }
@@ -251,23 +253,16 @@ uint8_t CheckStopsHere() {
   return Report(Check.seen.size(), 1);
 }
 
-CheckReport ReadForCheck(const FrontEnd& front, const char* utf8File, Encoding encoding,
-                         SpreadsheetReading reading) {
-  return ReadForCheck(front, utf8File, EncodingOption(encoding), reading);
-}
-
-CheckReport ReadForCheck(const FrontEnd& front, const char* utf8File, const char* encoding,
-                         SpreadsheetReading reading) {
-  std::vector<const char*> argv = {"tolvek"};
-  if (encoding[0] != 0) argv.insert(argv.end(), {"--encoding", encoding});
-  if (reading.kind != Spreadsheet::Off) argv.push_back(SpreadsheetOption(reading));
-  argv.insert(argv.end(), {"--check", utf8File});
+CheckReport ReadForCheck(const FrontEnd& front, const RunRequest& request) {
   Found = CheckReport{};
   ListingWanted = false;
-  const uint8_t status = RunWithFront(front, static_cast<int>(argv.size()), argv.data());
+  const uint8_t status = ReadRequested(front, request);
   ListingWanted = true;
   CheckReport report = Found;
   report.status = status;
+  const RunOutcome& outcome = LastOutcome();
+  report.refusal = outcome.ending == Ending::FileRefused ? outcome.file : FileRefusal::None;
+  report.fileRecords = outcome.records;
   // Refused before the file was read (an option): nothing of it would be sent.
   if (status != 0) report.refused = true;
   return report;

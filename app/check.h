@@ -26,6 +26,7 @@ struct CheckReport {
   // Each note as --check writes it after "Uwaga: " (UTF-8).
   std::vector<std::string> notes;
   Guess guess;          // what the file looks like when it is not what it is read as
+  size_t guessNote;     // the note that says so (with what to type), when `guess` is one
   bool refused;         // a run would refuse the file and send nothing
   uint8_t status;       // --check's exit status
   size_t bytes;         // the block's bytes when a run would send it
@@ -33,18 +34,20 @@ struct CheckReport {
   // What the spreadsheet reading found: the quoted fields (Guess::Quoted, --unquote takes
   // them off), the separator --csv read with, why --unquote or --csv stopped.
   SpreadsheetFindings spreadsheet;
+  // The record block as a run would send it (its bytes after ESC and the command), when a
+  // run would send it.
+  std::vector<uint8_t> block;
+  // Why a run would refuse the file, where the reading stopped on it (TooManyRecords with the
+  // file's records).
+  FileRefusal refusal;
+  uint32_t fileRecords;
 };
 
-// The data file `utf8File` read as `tolvek --encoding ENCODING OPTION --check FILE` reads it
-// (no --encoding when `encoding` is empty; OPTION is SpreadsheetOption(reading)), through the
-// same ends as that run: what a stop tells
-// (the file cannot be opened, a character the encoding lacks, a read error) comes to `front` as
-// lines, then its result; --check's listing is not written. Opens no device. One reading or run
-// at a time in a process.
-CheckReport ReadForCheck(const FrontEnd& front, const char* utf8File, const char* encoding,
-                         SpreadsheetReading reading = {});
-// The same, the encoding chosen as the command line's --encoding chooses it (EncodingOption).
-CheckReport ReadForCheck(const FrontEnd& front, const char* utf8File, Encoding encoding,
-                         SpreadsheetReading reading = {});
+// The data file of `request` (its file, encoding and spreadsheet reading) read as `tolvek
+// --encoding ENCODING OPTION --check FILE` reads it, through the same ends as that run: what a
+// stop tells (the file cannot be opened, a character the encoding lacks, a read error) comes to
+// `front` as lines, then its result; --check's listing is not written. Opens no device. One
+// reading or run at a time in a process.
+CheckReport ReadForCheck(const FrontEnd& front, const RunRequest& request);
 
 }  // namespace host

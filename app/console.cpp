@@ -141,7 +141,7 @@ void BlockByte(uint32_t block, uint32_t total) {
   DrawProgress(block, total, now);
 }
 
-void Result(uint8_t) {
+void Result(const RunOutcome&) {
   ProgressErase();
 }
 

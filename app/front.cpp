@@ -80,8 +80,8 @@ void ResetProgress() {
   Block.total = 0;
 }
 
-void TellResult(uint8_t status) {
-  Front->result(status);
+void TellResult(const RunOutcome& outcome) {
+  Front->result(outcome);
 }
 
 }  // namespace host

@@ -12,7 +12,10 @@
 #include "app/port_list.h"
 #include "platform/host/host_platform.h"
 #include "platform/platform.h"
+#include "protocol/protocol.h"
+#include "run/run.h"
 #include "run/program.h"
+#include "run/texts.h"
 #include "serial/host/host_link.h"
 
 namespace host {
@@ -27,6 +30,9 @@ volatile sig_atomic_t BreakDeferred = 0;
 volatile sig_atomic_t DeferredNoticeDue = 0;
 volatile sig_atomic_t EndAtOnceDue = 0;
 
+// A first Ctrl-C let this run's block go on.
+volatile sig_atomic_t BreakLetBlockEnd = 0;
+
 // Where a run ends: RunWithFront's start, while a run is on. Every frame between it and an end
 // holds only records without destructors (the program's core, the link, the lines).
 jmp_buf RunStart;
@@ -35,6 +41,189 @@ bool RunOn = false;
 // True once Ctrl-C was pressed and not yet acted on.
 bool BreakPending() {
   return BreaksPressed > 0;
+}
+
+// How the run is ending, gathered from the link's reports, the data file's reading and the
+// core's own lines as they come (see Classify).
+RunOutcome Outcome;
+enum class FilePhase : uint8_t { NotOpened, Reading, Read };
+struct FileWatch {
+  FilePhase phase;
+  bool badName;        // a character code page 852 lacks in the name: it was not opened
+  uint16_t openError;  // the open's DOS error code
+  uint64_t dataBytes;  // bytes read before a Ctrl-Z
+  bool dataEnded;      // a Ctrl-Z was read
+};
+FileWatch File;
+// The block the request expects, or null (RunRequested).
+const uint8_t* ExpectedBlock = nullptr;
+size_t ExpectedBytes = 0;
+
+constexpr uint8_t kCtrlZ = 0x1A;
+constexpr uint8_t kCr = 0x0D;
+constexpr uint8_t kLf = 0x0A;
+
+bool StartsWith(TextView text, TextView start) {
+  if (text.length < start.length) return false;
+  for (uint8_t i = 0; i < start.length; ++i)
+    if (text.bytes[i] != start.bytes[i]) return false;
+  return true;
+}
+
+// The records of the data file the run names: its lines up to a Ctrl-Z (split at CR, CR LF,
+// and with a conversion at LF too), counted anew once the run refused it as too long; 0 when
+// it cannot be read again.
+uint32_t CountRecords() {
+  TextView name = platform::Argument(Options.checkOnly ? 1 : 3);
+  std::string utf8;
+  if (!ArgumentSource(name, utf8) || sys::OpenDataFile(utf8.c_str()) != 0) return 0;
+  const bool lfEnds = Options.encoding == Encoding::Utf8 || Options.encoding == Encoding::Cp1250;
+  uint32_t records = 0;
+  bool inLine = false, lastCr = false;
+  uint64_t total = 0;
+  uint8_t piece[4096];
+  for (uint16_t got = 0; total < (16u << 20);) {
+    if (sys::ReadDataFile(piece, sizeof(piece), got) != 0 || got == 0) break;
+    total += got;
+    uint16_t i = 0;
+    for (; i < got && piece[i] != kCtrlZ; ++i) {
+      const uint8_t byte = piece[i];
+      if (byte == kLf && lastCr) {
+        lastCr = false;
+        continue;
+      }
+      lastCr = byte == kCr;
+      if (byte == kCr || (byte == kLf && lfEnds)) {
+        ++records;
+        inLine = false;
+      } else {
+        inLine = true;
+      }
+    }
+    if (i < got) break;
+  }
+  (void)sys::CloseDataFile();
+  return records + (inLine ? 1 : 0);
+}
+
+// Why the data file stopped the run, from what was seen of it and the line that said so
+// (`coreLine`, the core's own, or null when the application's reading stopped it).
+FileRefusal FileKind(const TextView* coreLine) {
+  if (File.badName) return FileRefusal::BadName;
+  if (File.openError == platform::kDosFileNotFound || File.openError == platform::kDosPathNotFound)
+    return FileRefusal::Missing;
+  if (File.openError != 0) return FileRefusal::NotAFile;
+  if (coreLine != nullptr) {
+    if (StartsWith(*coreLine, TooManyRecordsText())) return FileRefusal::TooManyRecords;
+    return File.dataBytes == 0 ? FileRefusal::Empty : FileRefusal::Format;
+  }
+  if (DataFileTooLong()) return FileRefusal::TooManyRecords;
+  switch (DataFileGuess()) {
+    case Guess::Csv:
+      return FileRefusal::Csv;
+    case Guess::Binary:
+      return FileRefusal::Binary;
+    case Guess::LfOnly:
+      return FileRefusal::LfOnly;
+    case Guess::Changed:
+      return FileRefusal::ChangedWhileRead;
+    default:
+      return FileRefusal::Encoding;  // a guess, or a character the encoding lacks
+  }
+}
+
+void NoteFileRefused(FileRefusal kind) {
+  if (Outcome.ending == Ending::FileRefused) return;  // the first reason stands
+  Outcome.ending = Ending::FileRefused;
+  Outcome.file = kind;
+  // Counted again unless the data had no end in sight.
+  if (kind == FileRefusal::TooManyRecords && !DataFileTooLong()) Outcome.records = CountRecords();
+}
+
+// The reason the run's own line leaves out, as a second line where the program has only its
+// bare text: the data file missing, no file, empty, too long; the device gone.
+void TellReason() {
+  if (Options.checkOnly) return;  // the check's notes say it
+  Text line;
+  Clear(line);
+  switch (Outcome.ending == Ending::FileRefused ? Outcome.file : FileRefusal::None) {
+    case FileRefusal::Missing:
+      Append(line, "Powód: nie ma takiego pliku; sprawdź nazwę pliku i jego folder"_cp852);
+      break;
+    case FileRefusal::BadName:
+      Append(line, "Powód: nazwa pliku ma znak spoza strony kodowej 852: zmień nazwę pliku"_cp852);
+      break;
+    case FileRefusal::NotAFile:
+      Append(line,
+             "Powód: to folder, urządzenie albo plik bez prawa odczytu, a nie plik z danymi"_cp852);
+      break;
+    case FileRefusal::Empty:
+      Append(line, "Powód: plik jest pusty"_cp852);
+      break;
+    case FileRefusal::TooManyRecords:
+      Append(line, "Powód: plik ma "_cp852);
+      if (Outcome.records > kMaxRecords) {
+        AppendDecimal(line, static_cast<int32_t>(Outcome.records));
+      } else {
+        Append(line, "ponad "_cp852);
+        AppendDecimal(line, kMaxRecords);
+      }
+      Append(line, " rekordów, a kasa przyjmuje najwyżej "_cp852);
+      AppendDecimal(line, kMaxRecords);
+      break;
+    default:
+      break;
+  }
+  if (Outcome.ending == Ending::DeviceGone) {
+    if (Outcome.blockBytes > 0) {
+      Append(line, "Kasa mogła otrzymać najwyżej "_cp852);
+      AppendDecimal(line, static_cast<int32_t>(Outcome.mayHold));
+      Append(line, " z "_cp852);
+      AppendDecimal(line, static_cast<int32_t>(Outcome.blockBytes));
+      Append(line,
+             " bajtów bloku: sprawdź połączenie i wydruk kasy, potem wyślij bazę ponownie"_cp852);
+    } else {
+      Append(line,
+             "Kasa nie otrzymała bloku: sprawdź połączenie, potem wyślij bazę ponownie"_cp852);
+    }
+  }
+  if (line.length > 0) Tell(View(line), true, Topic::Run);
+}
+
+// The ending that the status and what was gathered say, once the run is over.
+void Classify(uint8_t status) {
+  uint32_t sent = 0, total = 0;
+  ProgressCounts(sent, total);
+  Outcome.status = status;
+  Outcome.blockBytes = total;
+  Outcome.sentBytes = sent;
+  if (status == 255) {
+    if (Outcome.ending != Ending::CancelledAtOnce) Outcome.ending = Ending::CancelledBeforeBlock;
+    return;
+  }
+  if (Outcome.ending == Ending::DeviceGone) {
+    Outcome.mayHold = sent;  // all the device took may have reached the register
+    return;
+  }
+  if (status == 0) {
+    Outcome.ending = BreakLetBlockEnd ? Ending::SentAfterCancel : Ending::Sent;
+    return;
+  }
+  if (File.phase == FilePhase::Reading && Outcome.ending == Ending::Other) {
+    if (status == 1)
+      NoteFileRefused(FileKind(nullptr));
+    else
+      NoteFileRefused(FileRefusal::ReadError);
+    return;
+  }
+  if (status == 2 && Outcome.ending == Ending::Other) {
+    if (StatusText == TransactionStatus::None && ResponseBuffer[0] == kNak) {
+      Outcome.ending = Ending::Nak;
+    } else if (StatusText == TransactionStatus::None) {
+      Outcome.ending = Ending::OtherAnswer;
+      Outcome.answer = ResponseBuffer[0];
+    }
+  }
 }
 
 void TellBreakLine() {
@@ -64,11 +253,19 @@ void TellBlockReceived() {
 
 // The register holds part of a block now, as after a pulled cable. Safe from a signal handler.
 void EndRightNow() {
+  uint32_t sent = 0, total = 0, queued = 0;
+  ProgressCounts(sent, total);
+  (void)sys::OutputQueued(queued);
   if (TransactionRuns) TellBlockReceived();
   TellBreakLine();
   CloseLink(true);
   ProgressEnds();
-  TellResult(255);
+  if (TransactionRuns && total > 0) {
+    Outcome.ending = Ending::CancelledAtOnce;
+    Outcome.mayHold = sent > queued ? sent - queued : 0;
+  }
+  Classify(255);
+  TellResult(Outcome);
 }
 
 // The run is over with `status`: back to its start.
@@ -86,32 +283,11 @@ uint8_t EndOnTermination() {
 
 const sys::BreakHandlers kBreakHandlers = {PressBreak, EndOnTermination};
 
-int RunArguments(int argc, const char* const* argv) {
-  int first = argc;
-  Text message;
-  switch (ReadOptions(argc, argv, first, message)) {
-    case OptionsOutcome::Help:
-      return WriteHelp() ? 0 : 1;  // output that could not be written is no success
-    case OptionsOutcome::Version:
-      return WriteVersion() ? 0 : 1;
-    case OptionsOutcome::List:
-      return ListPorts();
-    case OptionsOutcome::Check:
-      SetCommandTail(1, &Options.checkFile);
-      ResetProgramState();
-      EndHost(CheckDataFile(platform::Argument(1)));
-    case OptionsOutcome::Refused:
-      WriteErrorLine(View(message));
-      return 1;
-    case OptionsOutcome::Run:
-      break;
-  }
-  // A port argument that names a device is that device, as port 1, at the given speed; one
-  // that plainly means a device named otherwise is refused when port 1 is opened, rather than
-  // read as an invalid number (port 1 at 9600, another device). (Kept for the whole run: the
-  // run ends inside it.)
-  static std::vector<const char*> arguments;
-  arguments.assign(argv + first, argv + argc);
+// The DOS arguments of a run from `arguments`: a port argument that names a device is that
+// device, as port 1, at the given speed; one that plainly means a device named otherwise is
+// refused when port 1 is opened, rather than read as an invalid number (port 1 at 9600,
+// another device). Then the run; it does not return.
+[[noreturn]] void Run(std::vector<const char*>& arguments) {
   const sys::PortArgument kind =
       arguments.empty() ? sys::PortArgument::Other : sys::ClassifyPortArgument(arguments[0]);
   if (kind != sys::PortArgument::Other) {
@@ -125,6 +301,90 @@ int RunArguments(int argc, const char* const* argv) {
   platform::EndProgram(RunProgram());
 }
 
+[[noreturn]] void Check() {
+  SetCommandTail(1, &Options.checkFile);
+  ResetProgramState();
+  EndHost(CheckDataFile(platform::Argument(1)));
+}
+
+// (Kept for the whole run: the run ends inside it.)
+std::vector<const char*> Arguments;
+
+int RunArguments(int argc, const char* const* argv) {
+  int first = argc;
+  Text message;
+  switch (ReadOptions(argc, argv, first, message)) {
+    case OptionsOutcome::Help:
+      return WriteHelp() ? 0 : 1;  // output that could not be written is no success
+    case OptionsOutcome::Version:
+      return WriteVersion() ? 0 : 1;
+    case OptionsOutcome::List:
+      return ListPorts();
+    case OptionsOutcome::Check:
+      Check();
+    case OptionsOutcome::Refused:
+      WriteErrorLine(View(message));
+      return 1;
+    case OptionsOutcome::Run:
+      break;
+  }
+  Arguments.assign(argv + first, argv + argc);
+  Run(Arguments);
+}
+
+// What a request asks for, as the options would set it; then the run or the reading.
+std::string RequestedBaud;
+int RunRequestedOptions(const RunRequest& request, bool checkOnly) {
+  Options.encoding = request.encoding;
+  Options.reading = request.reading;
+  Options.paced = request.paced;
+  if (checkOnly) {
+    Options.checkOnly = true;
+    Options.checkFile = request.file;
+    Check();
+  }
+  ExpectedBlock = request.expectedBlock;
+  ExpectedBytes = request.expectedBytes;
+  RequestedBaud = std::to_string(request.baud);
+  Arguments = {request.device, RequestedBaud.c_str(), request.file};
+  // The device as port 1: the argument "1" and --com1 DEVICE, as the command line names it.
+  Options.ports[0] = request.device;
+  Arguments[0] = "1";
+  Run(Arguments);
+}
+
+// Every run starts clean: the Ctrl-C state, the outcome, the options and the tables.
+void StartClean(const FrontEnd& front) {
+  BreaksPressed = 0;
+  TransactionRuns = 0;
+  BreakDeferred = 0;
+  DeferredNoticeDue = 0;
+  EndAtOnceDue = 0;
+  BreakLetBlockEnd = 0;
+  Outcome = RunOutcome{};
+  Outcome.ending = Ending::Other;
+  File = FileWatch{};
+  ExpectedBlock = nullptr;
+  ExpectedBytes = 0;
+  UseFront(front);
+  ResetOptions();
+  ResetMissingPort();
+  ResetProgress();
+}
+
+// The run of `body` (which may end anywhere through Finish) and its status.
+template <typename Body>
+uint8_t RunFromHere(Body body) {
+  const int ended = setjmp(RunStart);
+  if (ended != 0) return static_cast<uint8_t>(ended - 1);
+  RunOn = true;
+  const auto status = static_cast<uint8_t>(body());
+  RunOn = false;
+  Outcome.status = status;
+  TellResult(Outcome);
+  return status;
+}
+
 void Transaction(bool begins) {
   if (begins)
     TransactionBegins();
@@ -132,29 +392,93 @@ void Transaction(bool begins) {
     TransactionEnds();
 }
 
+// A line of the run's core: the timeouts and the data file's refusals are noted as they come.
 void Line(TextView text, bool failure) {
   EndIfBreakPending();
+  if (failure && Equal(text, SendTimeoutText())) Outcome.ending = Ending::NotTaken;
+  if (failure && Equal(text, ReceiveTimeoutText())) Outcome.ending = Ending::NoAnswer;
+  if (failure && File.phase == FilePhase::Reading) NoteFileRefused(FileKind(&text));
   Tell(text, failure, Topic::Run);
+}
+
+uint16_t OpenFile(TextView name) {
+  File = FileWatch{};
+  File.phase = FilePhase::Reading;
+  std::string utf8;
+  File.badName = ArgumentSource(name, utf8) && utf8.empty();
+  File.openError = OpenDataFile(name);
+  return File.openError;
+}
+
+uint16_t ReadFile(uint8_t* buffer, uint16_t size, uint16_t& count) {
+  const uint16_t error = ReadDataFile(buffer, size, count);
+  for (uint16_t i = 0; i < count && !File.dataEnded; ++i)
+    if (buffer[i] == kCtrlZ)
+      File.dataEnded = true;
+    else
+      ++File.dataBytes;
+  return error;
+}
+
+void Opening(uint8_t port, const char* path) {
+  // A mistaken device is refused here: the port is of no use.
+  Outcome.ending = Ending::PortUnusable;
+  DeviceOpening(port, path);
+  Outcome.ending = Ending::Other;
+}
+
+[[noreturn]] void Refused(uint8_t port, const char* path, const sys::DeviceOpenResult& result) {
+  switch (result.outcome) {
+    case sys::DeviceOpen::Missing:
+      Outcome.ending = Ending::NoPort;
+      break;
+    case sys::DeviceOpen::NoPermission:
+      Outcome.ending = Ending::NoPermission;
+      break;
+    case sys::DeviceOpen::Busy: {
+      Outcome.ending = Ending::Busy;
+      size_t i = 0;
+      for (; i + 1 < sizeof(Outcome.holder) && result.program[i] != 0; ++i)
+        Outcome.holder[i] = result.program[i];
+      Outcome.holder[i] = 0;
+      Outcome.holderPid = result.pid;
+      break;
+    }
+    default:
+      Outcome.ending = Ending::PortUnusable;
+      break;
+  }
+  DeviceRefused(port, path, result);
+}
+
+void NoPort(uint8_t port) {
+  Outcome.ending = Ending::NoPort;
+  PortNotInTable(port);
+}
+
+void Undrained(const char* path) {
+  Outcome.undrained = true;
+  DeviceUndrained(path);
 }
 
 bool PacingWanted() {
   return Options.paced;
 }
 
-const LinkReports kLinkReports = {DeviceOpening,
-                                  DeviceRefused,
-                                  PortNotInTable,
+const LinkReports kLinkReports = {Opening,
+                                  Refused,
+                                  NoPort,
                                   DeviceWithoutModemLines,
                                   DeviceStaleExclusiveCleared,
-                                  DeviceUndrained,
+                                  Undrained,
                                   Transaction,
                                   ProgressBegin,
                                   ProgressByteSent,
                                   PollBreak};
 
 const HostServices kHostServices = {
-    TailArgumentCount, TailArgument, PacingWanted,     OpenDataFile, ReadDataFile, CloseDataFile,
-    DataFileBytesRead, Line,         WriteConsoleLine, EndHost,      IdleUntilTick};
+    TailArgumentCount, TailArgument, PacingWanted,     OpenFile, ReadFile, CloseDataFile,
+    DataFileBytesRead, Line,         WriteConsoleLine, EndHost,  IdleUntilTick};
 
 }  // namespace
 
@@ -178,6 +502,7 @@ void PressBreak() {
   // Stopping now would leave the register part of a block: the block goes on, and the
   // operator is told at once how to stop it anyway.
   BreakDeferred = 1;
+  BreakLetBlockEnd = 1;
   DeferredNoticeDue = 1;
 }
 
@@ -197,6 +522,16 @@ void PollBreak() {
 void TransactionBegins() {
   // A Ctrl-C before it is acted on now, not after the block at the next line.
   EndIfBreakPending();
+  File.phase = FilePhase::Read;
+  // A request that names the block its preview showed sends that block or nothing.
+  if (ExpectedBlock != nullptr) {
+    bool same = ExpectedBytes == SendCount;
+    for (size_t i = 0; same && i < ExpectedBytes; ++i) same = ExpectedBlock[i] == SendBuffer[i];
+    if (!same) {
+      Outcome.ending = Ending::NotPreviewed;
+      EndHost(1);
+    }
+  }
   TransactionRuns = 1;
 }
 
@@ -215,10 +550,11 @@ void EndHost(uint8_t status) {
     status = 255;
   } else {
     WriteMissingPortAdvice();  // after "Brak portu szeregowego N"
-    WriteEmptyLineAdvice();    // after "Za dużo rekordów w pliku NAME"
-    if (LinkGone())
+    if (LinkGone()) {
+      Outcome.ending = Ending::DeviceGone;
       WriteLineWithPath("Utracono połączenie z urządzeniem "_cp852, OpenDevicePath(), ""_cp852,
                         true, Topic::Device);
+    }
   }
   ProgressEnds();
   (void)sys::CloseDataFile();  // open only when a file message ended the run
@@ -228,28 +564,31 @@ void EndHost(uint8_t status) {
     TellBreakLine();
     status = 255;
   }
-  TellResult(status);
+  Classify(status);
+  TellReason();
+  WriteEmptyLineAdvice();  // after the reason of "Za dużo rekordów w pliku NAME"
+  TellResult(Outcome);
   Finish(status);
 }
 
 uint8_t RunWithFront(const FrontEnd& front, int argc, const char* const* argv) {
   // A fresh start (the tests run the program more than once in one process).
-  BreaksPressed = 0;
-  TransactionRuns = 0;
-  BreakDeferred = 0;
-  DeferredNoticeDue = 0;
-  EndAtOnceDue = 0;
-  UseFront(front);
-  ResetOptions();
-  ResetMissingPort();
-  ResetProgress();
-  const int ended = setjmp(RunStart);
-  if (ended != 0) return static_cast<uint8_t>(ended - 1);
-  RunOn = true;
-  const auto status = static_cast<uint8_t>(RunArguments(argc, argv));
-  RunOn = false;
-  TellResult(status);
-  return status;
+  StartClean(front);
+  return RunFromHere([&] { return RunArguments(argc, argv); });
+}
+
+uint8_t RunRequested(const FrontEnd& front, const RunRequest& request) {
+  StartClean(front);
+  return RunFromHere([&] { return RunRequestedOptions(request, false); });
+}
+
+const RunOutcome& LastOutcome() {
+  return Outcome;
+}
+
+uint8_t ReadRequested(const FrontEnd& front, const RunRequest& request) {
+  StartClean(front);
+  return RunFromHere([&] { return RunRequestedOptions(request, true); });
 }
 
 int HostMain(int argc, const char* const* argv) {

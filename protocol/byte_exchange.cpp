@@ -33,12 +33,12 @@ void SendToPrinter(uint8_t byte) {
     while (LinkState.TickCountdown != 0) platform::IdlePass();
   }
   SendByteRaw(byte);
-  FinishByte("Timeout nadawania do drukarki"_cp852);
+  FinishByte(SendTimeoutText());
 }
 
 uint8_t ReceiveFromPrinter() {
   HookTimer();
   const uint8_t byte = ReceiveByteRaw();
-  FinishByte("Timeout odbierania z drukarki"_cp852);
+  FinishByte(ReceiveTimeoutText());
   return byte;
 }

@@ -14,6 +14,15 @@ constexpr uint8_t kBlockEnd = 0x51;                // "Q", after ESC at the end 
 constexpr uint16_t kSendBufferSize = 10000;
 constexpr uint16_t kResponseBufferSize = 255;
 
+// The operator's timeout lines, each a function so that a use costs what the literal would;
+// a host application tells the two apart by them.
+constexpr TextView SendTimeoutText() {
+  return "Timeout nadawania do drukarki"_cp852;  // CTS stayed off: a byte not taken
+}
+constexpr TextView ReceiveTimeoutText() {
+  return "Timeout odbierania z drukarki"_cp852;  // no answer in time
+}
+
 // Set once at start: every byte sent waits for the next timer tick first.
 extern uint8_t PacingEnabled;
 // SendBuffer[0 .. SendCount-1]: the record block (positions 1..SendCount of the block).

@@ -2,76 +2,261 @@
 #include "window/window_model.h"
 
 #include "app/app.h"
-#include "app/front.h"
+#include "run/run.h"
 
 namespace window {
 
 namespace {
 
-// The run's notice after a first Cancel during the block: not how the run ended.
-constexpr char kBlockGoesOn[] = "Przerwanie: blok zostanie dokończony";
+using host::Ending;
+using host::FileRefusal;
 
-bool StartsWith(const std::string& text, const char* start) {
-  return text.compare(0, std::char_traits<char>::length(start), start) == 0;
+constexpr uint32_t kEstimateAfter = 16;  // bytes of the block before the time left is shown
+
+// When the file is not the one the preview read: nothing was sent.
+constexpr char kFileChanged[] = "Plik zmienił się po odczytaniu podglądu: nic nie wysłano";
+constexpr char kLookAgain[] = "Sprawdź podgląd i naciśnij Wyślij ponownie.";
+
+std::string Number(uint64_t value) {
+  return std::to_string(value);
 }
 
-// What to do next after a line that ends a run, where the manual says it.
-struct Advice {
-  const char* start;     // the line starts so
-  const char* contains;  // and holds this ("" for any)
-  const char* advice;
-};
-constexpr Advice kAdvice[] = {
-    {"Program zakończony bezbłędnie", "", "Kasa przyjęła cały blok: sprawdź wydruk kontrolny."},
-    {"Timeout nadawania do drukarki", "", "Kasa nie przyjęła bajtu: sprawdź kasę, kabel i port."},
-    {"Timeout odbierania z drukarki", "",
-     "Kasa nie odpowiedziała: sprawdź port, szybkość i kabel."},
-    {"Kasa odpowiedziała NAK", "",
-     "Kasa nie jest gotowa do odbioru bazy: przygotuj ją i wyślij ponownie."},
-    {"Niepoprawna odpowiedź z kasy", "",
-     "Zła szybkość albo zakłócenia na łączu: sprawdź szybkość ustawioną w kasie."},
-    {"Urządzenie ", "jest zajęte", "Zamknij program, który używa tego portu, i wyślij ponownie."},
-    {"Brak portu szeregowego", "", "Podłącz przejściówkę, naciśnij Odśwież i wybierz port."},
-    {"Utracono połączenie z urządzeniem", "",
-     "Przejściówkę odłączono w czasie pracy: podłącz ją, wyślij ponownie i sprawdź wydruk "
-     "kontrolny."},
-    {"Przerwano natychmiast: kasa otrzymała", "",
-     "Kasa ma tylko część bloku: wyślij bazę ponownie."},
-    {"Urządzenie ", "nie wysłało ostatnich bajtów", "Sprawdź wydruk kontrolny."},
-};
-
-std::string AdviceFor(const std::string& line) {
-  for (const Advice& advice : kAdvice)
-    if (StartsWith(line, advice.start) && line.find(advice.contains) != std::string::npos)
-      return advice.advice;
-  return "";
+// "N z M bajtów bloku".
+std::string OfBlock(uint32_t bytes, uint32_t total) {
+  return Number(bytes) + " z " + Number(total) + " bajtów bloku";
 }
 
-// When a Cancel before the block ended the run, the run writes no line that says so.
-constexpr char kStoppedBeforeBlock[] = "Przerwano, zanim cokolwiek wysłano do kasy";
+std::string Hex(uint8_t byte) {
+  static const char kHex[] = "0123456789ABCDEF";
+  return std::string("0x") + kHex[byte >> 4] + kHex[byte & 15];
+}
 
-}  // namespace
+// The result line and the advice for a refused data file.
+void FileWords(const host::RunOutcome& outcome, std::string& result, std::string& advice) {
+  switch (outcome.file) {
+    case FileRefusal::Missing:
+      result = "Nie wysłano: nie ma takiego pliku";
+      advice = "Wybierz plik przyciskiem Przeglądaj.";
+      return;
+    case FileRefusal::BadName:
+      result = "Nie wysłano: nazwa pliku ma znak, którego program nie obsługuje";
+      advice = "Zmień nazwę pliku (bez znaków spoza polskiego alfabetu) i wybierz go ponownie.";
+      return;
+    case FileRefusal::NotAFile:
+      result = "Nie wysłano: to folder albo plik, którego nie można czytać";
+      advice = "Wybierz plik z nazwami i stawkami przyciskiem Przeglądaj.";
+      return;
+    case FileRefusal::Empty:
+      result = "Nie wysłano: plik jest pusty";
+      advice = "Zapisz w pliku nazwy i stawki, po jednej w wierszu, i wybierz go ponownie.";
+      return;
+    case FileRefusal::TooManyRecords:
+      result = "Nie wysłano: plik ma " +
+               (outcome.records > 0 ? Number(outcome.records) : "ponad " + Number(kMaxRecords)) +
+               " rekordów, a kasa przyjmuje najwyżej " + Number(kMaxRecords);
+      advice = "Podziel plik na części po najwyżej " + Number(kMaxRecords) +
+               " wierszy i wyślij każdą osobno.";
+      return;
+    case FileRefusal::Encoding:
+      result = "Nie wysłano: plik jest zapisany w innym kodowaniu";
+      advice = "Naciśnij Konwertuj, sprawdź podgląd i naciśnij Wyślij.";
+      return;
+    case FileRefusal::Csv:
+      result = "Nie wysłano: pola pliku rozdziela ; lub , zamiast tabulatora";
+      advice = "Zapisz plik z tabulatorem między nazwą a stawką.";
+      return;
+    case FileRefusal::Binary:
+      result = "Nie wysłano: to nie jest plik tekstowy";
+      advice = "Wybierz plik z nazwami i stawkami zapisany jako tekst.";
+      return;
+    case FileRefusal::LfOnly:
+      result = "Nie wysłano: wiersze pliku kończą się samym LF";
+      advice = "Zapisz plik z końcami wierszy CR LF (jak w Notatniku).";
+      return;
+    case FileRefusal::ChangedWhileRead:
+      result = "Nie wysłano: plik zmieniał się w trakcie czytania";
+      advice = "Poczekaj, aż inny program skończy go zapisywać, i naciśnij Wyślij ponownie.";
+      return;
+    case FileRefusal::ReadError:
+      result = "Nie wysłano: błąd odczytu pliku (kod " + Number(outcome.status) + ")";
+      advice = "Sprawdź dysk albo skopiuj plik w inne miejsce i wybierz go ponownie.";
+      return;
+    case FileRefusal::Format:
+    case FileRefusal::None:
+      break;
+  }
+  result = "Nie wysłano: błędny format pliku";
+  advice = "Każdy wiersz to nazwa, tabulator i stawka; sprawdź pierwszy wiersz pliku.";
+}
 
-const char* EncodingOption(Conversion conversion) {
-  switch (conversion) {
-    case Conversion::Utf8:
-      return "utf-8";
-    case Conversion::Cp1250:
-      return "cp1250";
-    case Conversion::None:
+// The window's words for how a run on `port` ended: the result line and what to do next.
+void Words(const host::RunOutcome& o, const std::string& port, uint32_t baud, std::string& result,
+           std::string& advice) {
+  switch (o.ending) {
+    case Ending::Sent:
+    case Ending::SentAfterCancel:
+      result = std::string(o.ending == Ending::Sent ? "Wysłano" : "Wysłano mimo Przerwij") +
+               ": kasa przyjęła cały blok (" + Number(o.blockBytes) + " bajtów)";
+      advice = o.undrained
+                   ? "Ostatnie bajty mogły nie dojść do kasy: sprawdź wydruk kontrolny; gdy "
+                     "jest niepełny, naciśnij Wyślij ponownie."
+                   : "Sprawdź wydruk kontrolny kasy.";
+      return;
+    case Ending::Nak:
+      result = "Kasa odmówiła przyjęcia bazy (NAK)";
+      advice = "Przygotuj kasę do odbioru bazy i naciśnij Wyślij ponownie.";
+      return;
+    case Ending::OtherAnswer:
+      result = "Kasa odpowiedziała niepoprawnie (" + Hex(o.answer) + ")";
+      advice = "Sprawdź, czy kasa ma ustawioną szybkość " + Number(baud) +
+               ", i kabel; potem naciśnij Wyślij ponownie.";
+      return;
+    case Ending::NoAnswer:
+      result = "Kasa nie odpowiedziała na " + port;
+      advice = "Sprawdź, czy kasa jest włączona i podłączona do " + port + ", i szybkość " +
+               Number(baud) + "; potem naciśnij Wyślij ponownie.";
+      return;
+    case Ending::NotTaken:
+      if (o.blockBytes > 0) {
+        result = "Kasa przestała przyjmować bajty: wysłano " + OfBlock(o.sentBytes, o.blockBytes);
+        advice =
+            "Kasa ma tylko część bloku: sprawdź kasę i kabel, potem naciśnij Wyślij "
+            "ponownie.";
+      } else {
+        result = "Kasa nie przyjmowała bajtów na " + port;
+        advice =
+            "Sprawdź, czy kasa jest włączona i gotowa, i kabel; potem naciśnij Wyślij "
+            "ponownie.";
+      }
+      return;
+    case Ending::DeviceGone:
+      result =
+          "Utracono połączenie z " + port +
+          (o.blockBytes > 0 ? ": kasa mogła otrzymać najwyżej " + OfBlock(o.mayHold, o.blockBytes)
+                            : ", zanim kasa otrzymała blok");
+      advice = o.blockBytes > 0
+                   ? "Kasa może mieć część bloku: podłącz przejściówkę, sprawdź kasę, naciśnij "
+                     "Odśwież listę i wyślij bazę ponownie."
+                   : "Podłącz przejściówkę, naciśnij Odśwież listę i Wyślij ponownie.";
+      return;
+    case Ending::Busy:
+      result = "Port " + port + " jest zajęty przez inny program" +
+               (o.holder[0] != 0 ? std::string(" (") + o.holder + ")" : "");
+      advice = "Zamknij program, który używa tego portu, i naciśnij Wyślij ponownie.";
+      return;
+    case Ending::NoPort:
+      result = "Nie ma portu " + port;
+      advice = "Podłącz przejściówkę, naciśnij Odśwież listę i wybierz port.";
+      return;
+    case Ending::NoPermission:
+      result = "Brak uprawnień do portu " + port;
+      advice = "Poproś administratora o dostęp do portu albo wybierz inny port.";
+      return;
+    case Ending::PortUnusable:
+      result = "Nie można otworzyć portu " + port;
+      advice = "Wybierz inny port albo podłącz przejściówkę ponownie i naciśnij Odśwież listę.";
+      return;
+    case Ending::FileRefused:
+      FileWords(o, result, advice);
+      return;
+    case Ending::NotPreviewed:
+      result = kFileChanged;
+      advice = kLookAgain;
+      return;
+    case Ending::CancelledBeforeBlock:
+      result = "Przerwano: nic nie wysłano do kasy";
+      advice = "Naciśnij Wyślij, gdy kasa będzie gotowa.";
+      return;
+    case Ending::CancelledAtOnce:
+      result =
+          "Przerwano natychmiast: kasa mogła otrzymać najwyżej " + OfBlock(o.mayHold, o.blockBytes);
+      advice = "Kasa ma tylko część bloku: naciśnij Wyślij, aby wysłać całą bazę ponownie.";
+      return;
+    case Ending::Other:
+      break;
+  }
+  result = "Nie wysłano (kod " + Number(o.status) + ")";
+  advice = "";
+}
+
+// What a file looks like when it is not what it is read as, and what to do in the window.
+std::string GuessWords(host::Guess guess) {
+  switch (guess) {
+    case host::Guess::Utf8Bom:
+    case host::Guess::Utf8:
+    case host::Guess::LfOnlyUtf8:
+      return "Plik wygląda na zapisany w UTF-8: naciśnij Konwertuj, sprawdź podgląd i naciśnij "
+             "Wyślij";
+    case host::Guess::Cp1250:
+      return "Plik wygląda na zapisany w stronie kodowej 1250 (Windows): naciśnij Konwertuj, "
+             "sprawdź podgląd i naciśnij Wyślij";
+    case host::Guess::Utf8Mixed:
+      return "Plik wygląda na UTF-8, ale ma też bajty, które nie są tekstem UTF-8: popraw go w "
+             "edytorze i zapisz jako UTF-8";
+    case host::Guess::LfOnly:
+      return "Wiersze pliku kończą się samym LF: zapisz go z końcami wierszy CR LF (jak w "
+             "Notatniku)";
+    case host::Guess::Csv:
+      return "Plik wygląda na CSV (pola rozdziela ; lub , zamiast tabulatora): zapisz go z "
+             "tabulatorem między nazwą a stawką";
+    case host::Guess::Binary:
+      return "To nie jest plik tekstowy (ma bajty NUL): wybierz plik z nazwami i stawkami "
+             "zapisany jako tekst";
+    case host::Guess::Mixed:
+      return "Wiersze pliku są zapisane w różnych kodowaniach: zapisz cały plik w jednym "
+             "kodowaniu, na przykład w Notatniku jako UTF-8, i wybierz go ponownie";
+    case host::Guess::Quoted:
+      return "Pola pliku są w cudzysłowach arkusza: naciśnij Konwertuj, sprawdź podgląd "
+             "i naciśnij Wyślij";
+    case host::Guess::Changed:
+      return "Plik zmieniał się w trakcie czytania: poczekaj, aż inny program skończy go "
+             "zapisywać, i wybierz go ponownie";
+    case host::Guess::None:
       break;
   }
   return "";
 }
 
+// "M:SS".
+std::string MinutesAndSeconds(int64_t seconds) {
+  return Number(static_cast<uint64_t>(seconds / 60)) + ":" + (seconds % 60 < 10 ? "0" : "") +
+         Number(static_cast<uint64_t>(seconds % 60));
+}
+
+}  // namespace
+
+host::Encoding EncodingOf(Conversion conversion) {
+  switch (conversion) {
+    case Conversion::Utf8:
+      return host::Encoding::Utf8;
+    case Conversion::Cp1250:
+      return host::Encoding::Cp1250;
+    case Conversion::None:
+      break;
+  }
+  return host::Encoding::Guess;
+}
+
 // ---- The data file and its preview ----
 
-void WindowModel::ChooseFile(const std::string& utf8Path) {
+void WindowModel::ClearResult() {
+  result_.clear();
+  advice_.clear();
+  failed_ = false;
+  sent_ = total_ = 0;
+}
+
+bool WindowModel::ChooseFile(const std::string& utf8Path) {
+  if (phase_ == Phase::Sending) return false;
   file_ = utf8Path;
   conversion_ = Conversion::None;
   previewReady_ = false;
+  previewWanted_ = !file_.empty();
   preview_ = {};
+  identity_ = {};
   notes_.clear();
+  ClearResult();
+  return true;
 }
 
 Conversion WindowModel::OfferedConversion() const {
@@ -97,20 +282,44 @@ void WindowModel::TakeConversion() {
 }
 
 void WindowModel::PreviewStarted() {
-  phase_ = Phase::Reading;
+  if (phase_ == Phase::Idle) phase_ = Phase::Reading;
   previewReady_ = false;
+  previewWanted_ = false;
 }
 
 void WindowModel::PreviewRead(const host::CheckReport& report,
-                              const std::vector<std::string>& lines) {
-  phase_ = Phase::Idle;
+                              const std::vector<std::string>& lines, const FileIdentity& identity) {
+  if (phase_ == Phase::Reading) phase_ = Phase::Idle;
   previewReady_ = true;
   preview_ = report;
-  // Why the reading stopped first, as --check shows it above its listing.
+  identity_ = identity;
+  // Why the reading stopped first, as --check shows it above its listing, then --check's
+  // notes, with what the file looks like said in the window's words (a button, no option);
+  // then the reason where the program's line is bare.
   notes_ = lines;
-  notes_.insert(notes_.end(), report.notes.begin(), report.notes.end());
+  std::vector<std::string> checkNotes = report.notes;
+  if (report.guess != host::Guess::None && report.guessNote < checkNotes.size())
+    checkNotes[report.guessNote] = GuessWords(report.guess);
+  const FileRefusal kind = report.refusal;
+  if (kind == FileRefusal::Missing || kind == FileRefusal::NotAFile || kind == FileRefusal::Empty ||
+      kind == FileRefusal::TooManyRecords || kind == FileRefusal::BadName) {
+    host::RunOutcome outcome{};
+    outcome.ending = Ending::FileRefused;
+    outcome.file = kind;
+    outcome.records = report.fileRecords;
+    std::string result, advice;
+    FileWords(outcome, result, advice);
+    const size_t colon = result.find(": ");
+    notes_.push_back("Powód: " + result.substr(colon == std::string::npos ? 0 : colon + 2) + ". " +
+                     advice);
+  }
+  notes_.insert(notes_.end(), checkNotes.begin(), checkNotes.end());
   // Refused before the file was read: the last line says why.
   if (preview_.verdict.empty() && !lines.empty()) preview_.verdict = lines.back();
+}
+
+bool WindowModel::PreviewWanted() const {
+  return previewWanted_ && phase_ == Phase::Idle;
 }
 
 std::string WindowModel::PreviewVerdict() const {
@@ -141,24 +350,33 @@ void WindowModel::PortsFound(const std::vector<host::SerialPortInfo>& ports) {
   ports_ = entries;
   // A port just plugged in is the one the operator wants; else the one chosen before; a port
   // that is gone is not chosen.
+  const std::string before = SelectedDevice();
   if (fresh >= 0)
     selected_ = fresh;
   else if (keep >= 0)
     selected_ = keep;
   else
     selected_ = ports_.empty() ? -1 : 0;
+  if (portsListed_ && SelectedDevice() != before && phase_ != Phase::Sending) ClearResult();
   portsListed_ = true;
 }
 
 std::string WindowModel::PortText(size_t index) const {
   if (index >= ports_.size()) return "";
-  std::string text = host::PortLine(ports_[index].port);
-  if (ports_[index].fresh) text += " (nowy)";
-  return text;
+  const PortEntry& entry = ports_[index];
+  host::SerialPortInfo shown = entry.port;
+  if (entry.fresh) shown.device += " (nowy)";
+  // The system's own path of the device (\Device\...) says nothing to an operator.
+  if (shown.driver.rfind("\\Device\\", 0) == 0) shown.driver.clear();
+  return host::PortLine(shown);
 }
 
 void WindowModel::SelectPort(int index) {
-  if (index >= -1 && index < static_cast<int>(ports_.size())) selected_ = index;
+  if (phase_ == Phase::Sending) return;
+  if (index >= -1 && index < static_cast<int>(ports_.size()) && index != selected_) {
+    selected_ = index;
+    ClearResult();
+  }
 }
 
 std::string WindowModel::SelectedDevice() const {
@@ -167,11 +385,13 @@ std::string WindowModel::SelectedDevice() const {
 
 std::string WindowModel::NoPortLine() const {
   if (!portsListed_ || !ports_.empty()) return "";
-  return std::string(host::kNoSerialPort) + ": podłącz przejściówkę i naciśnij Odśwież";
+  return std::string(host::kNoSerialPort) + ": podłącz przejściówkę i naciśnij Odśwież listę";
 }
 
 void WindowModel::SetSpeed(uint32_t baud) {
-  if (baud == 9600 || baud == 19200) speed_ = baud;
+  if (phase_ == Phase::Sending || (baud != 9600 && baud != 19200) || baud == speed_) return;
+  speed_ = baud;
+  ClearResult();
 }
 
 // ---- The run ----
@@ -180,62 +400,81 @@ bool WindowModel::CanSend() const {
   return phase_ == Phase::Idle && previewReady_ && !preview_.refused && selected_ >= 0;
 }
 
-void WindowModel::RunStarted() {
+bool WindowModel::SendNow(const std::string& nameNow, const FileIdentity& identityNow) {
+  if (!CanSend()) return false;
+  if (nameNow == file_ && identityNow.known && identityNow == identity_) return true;
+  // Another name, or the file is not as the preview read it: read it again, send nothing.
+  const Conversion conversion = conversion_;
+  const bool sameName = nameNow == file_;
+  ChooseFile(nameNow);
+  if (sameName) conversion_ = conversion;
+  result_ = kFileChanged;
+  advice_ = kLookAgain;
+  return false;
+}
+
+void WindowModel::RunStarted(const std::string& clock) {
   phase_ = Phase::Sending;
+  runDevice_ = SelectedDevice();
   sent_ = total_ = 0;
+  blockStart_ = lastProgress_ = 0;
   cancelPresses_ = 0;
-  blockSeen_ = false;
-  runOutput_.clear();
-  runFailures_.clear();
   result_.clear();
   advice_.clear();
-  status_ = -1;
+  failed_ = false;
+  std::string first = "Wysyłanie pliku " + file_ + " do kasy na " + runDevice_ + ", " +
+                      Number(speed_) + " b/s" + (paced_ ? ", wolno" : "");
+  log_.push_back((clock.empty() ? "" : clock + " ") + first);
 }
 
-void WindowModel::RunProgress(uint32_t sent, uint32_t total) {
+void WindowModel::RunProgress(uint32_t sent, uint32_t total, int64_t microseconds) {
   if (phase_ != Phase::Sending) return;
+  if (total > 0 && total_ == 0) blockStart_ = microseconds;
+  if (sent > 0 && sent_ == 0 && total > 0) blockStart_ = microseconds;  // the first byte
   sent_ = sent;
   total_ = total;
-  if (total > 0) blockSeen_ = true;
+  lastProgress_ = microseconds;
 }
 
-void WindowModel::RunLine(const std::string& line, bool failure, host::Topic topic) {
-  log_.push_back(line);
-  if (phase_ != Phase::Sending) return;
-  if (!failure && topic != host::Topic::Break) runOutput_.push_back(line);
-  if (failure && !StartsWith(line, kBlockGoesOn)) runFailures_.push_back(line);
+void WindowModel::RunLine(const std::string& line, const std::string& clock) {
+  log_.push_back((clock.empty() ? "" : clock + " ") + line);
 }
 
-void WindowModel::RunEnded(int status) {
+void WindowModel::RunEnded(const host::RunOutcome& outcome, const std::string& clock) {
   if (phase_ != Phase::Sending) return;
   phase_ = Phase::Idle;
-  status_ = status;
-  const std::string lastOutput = runOutput_.empty() ? "" : runOutput_.back();
-  if (status == 0) {
-    // The last line of the standard output; a warning after it gives its advice instead.
-    result_ = lastOutput;
-    advice_ = AdviceFor(result_);
-    for (const std::string& line : runFailures_)
-      if (!AdviceFor(line).empty()) advice_ = AdviceFor(line);
-  } else if (status == 255) {
-    result_ = runFailures_.empty() ? kStoppedBeforeBlock : runFailures_.back();
-    advice_ = AdviceFor(result_);
-  } else {
-    result_ = runFailures_.empty() ? lastOutput : runFailures_.front();
-    advice_ = AdviceFor(result_);
+  if (outcome.blockBytes > 0) {
+    sent_ = outcome.sentBytes;
+    total_ = outcome.blockBytes;
   }
-  if (!advice_.empty()) log_.push_back(advice_);
+  Words(outcome, runDevice_, speed_, result_, advice_);
+  failed_ = outcome.status != 0;
+  if (outcome.ending == Ending::NotPreviewed) {
+    // The file is not what the preview showed: shown again before anything is sent.
+    const std::string result = result_, advice = advice_;
+    const Conversion conversion = conversion_;
+    ChooseFile(file_);
+    conversion_ = conversion;
+    result_ = result;
+    advice_ = advice;
+    failed_ = true;
+  }
+  if (!advice_.empty()) RunLine(advice_, clock);
 }
 
 CancelAction WindowModel::CancelNow() const {
   if (phase_ != Phase::Sending) return CancelAction::Close;
   if (cancelPresses_ > 0) return CancelAction::EndAtOnce;
-  return blockSeen_ ? CancelAction::LetBlockEnd : CancelAction::StopBeforeBlock;
+  return total_ > 0 ? CancelAction::LetBlockEnd : CancelAction::StopBeforeBlock;
 }
 
 CancelAction WindowModel::CancelPressed() {
   const CancelAction action = CancelNow();
   if (phase_ == Phase::Sending) ++cancelPresses_;
+  if (action == CancelAction::LetBlockEnd)
+    advice_ =
+        "Naciśnij Przerwij natychmiast, aby przerwać od razu; kasa będzie miała wtedy tylko "
+        "część bloku.";
   return action;
 }
 
@@ -250,9 +489,14 @@ std::string WindowModel::StatusText() const {
     case Phase::Sending:
       break;
   }
-  std::string text = total_ > 0 ? host::ProgressWords(sent_, total_) : "Łączenie z kasą...";
-  if (cancelPresses_ > 0 && blockSeen_)
-    text += "; blok zostanie dokończony: naciśnij Przerwij ponownie, aby przerwać natychmiast";
+  std::string text =
+      total_ > 0 ? host::ProgressWords(sent_, total_) : "Łączenie z kasą na " + runDevice_ + "...";
+  if (total_ > 0 && sent_ >= kEstimateAfter && sent_ < total_ && lastProgress_ > blockStart_) {
+    const int64_t left = (lastProgress_ - blockStart_) * (total_ - sent_) / sent_ / 1000000;
+    text += ", zostało ok. " + MinutesAndSeconds(left);
+  }
+  if (cancelPresses_ > 0 && total_ > 0)
+    text += "; blok zostanie dokończony";
   else if (cancelPresses_ > 0)
     text += "; przerywanie...";
   return text;
@@ -260,10 +504,12 @@ std::string WindowModel::StatusText() const {
 
 ProgressLook WindowModel::Progress() const {
   ProgressLook look{ProgressState::None, sent_, total_};
-  if (phase_ == Phase::Sending && total_ > 0)
+  if (phase_ == Phase::Sending && total_ > 0) {
     look.state = cancelPresses_ > 0 ? ProgressState::Held : ProgressState::Normal;
-  else if (phase_ != Phase::Sending && status_ > 0)
+  } else if (phase_ != Phase::Sending && failed_) {
     look.state = ProgressState::Failed;
+    if (total_ == 0) look.sent = look.total = 1;  // nothing sent: a whole bar in red
+  }
   return look;
 }
 
@@ -280,14 +526,16 @@ std::string WindowModel::CancelLabel() const {
 
 Enabled WindowModel::WhatIsEnabled() const {
   const bool idle = phase_ == Phase::Idle;
+  const bool notSending = phase_ != Phase::Sending;
   Enabled enabled{};
-  enabled.file = enabled.browse = idle;
-  enabled.port = idle && !ports_.empty();
-  enabled.refresh = enabled.speed = enabled.paced = idle;
+  // The field and Przeglądaj stay usable while a preview is read: the operator may be typing.
+  enabled.file = enabled.browse = notSending;
+  enabled.port = notSending && !ports_.empty();
+  enabled.refresh = enabled.speed = enabled.paced = notSending;
   enabled.convert = idle && OfferedConversion() != Conversion::None;
   enabled.send = CanSend();
   enabled.cancel = true;
-  enabled.saveLog = idle && !log_.empty();
+  enabled.saveLog = notSending && !log_.empty();
   return enabled;
 }
 

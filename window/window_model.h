@@ -1,16 +1,20 @@
 // The window's state, apart from Windows: the data file and its preview, the port list with
 // the ports that arrived while the window was open, the speed, the run's phase and what Cancel
-// does now, the log and the result line. The Win32 part (window/win32/) shows this record and
+// does now, the log and the result. The Win32 part (window/win32/) shows this record and
 // forwards what the operator does; the run itself is the application's, which reports its lines,
-// its progress and its end here.
+// its progress and how it ended (a typed outcome) here.
 //
 // Principles of operation:
-// - Send is possible only when a run would send the file whole: its preview read it and found
-//   nothing a run refuses, a port is selected, and no run is going.
+// - Send sends what the preview shows: it is possible only when a run would send the file
+//   whole, and at the press the name in the field and the file's identity must be the ones the
+//   preview read (SendNow); else nothing is sent and the preview is read again with a note. The
+//   run carries the previewed block and refuses any other.
 // - Cancel follows the command line's Ctrl-C policy: before the block the run ends and nothing
-//   is sent; during the block the first press lets the block end, a second ends at once.
-// - The result line is the run's own line that says how it ended; the advice after it is one
-//   sentence of what to do next.
+//   is sent; once the block has begun the first press lets it end, a second ends at once.
+// - The result line and the advice are the window's own words, chosen from the run's outcome
+//   (host::RunOutcome), never from the wording of a run's line. The log keeps the run's lines as
+//   the command line writes them, each with its time.
+// - A new file, port or speed clears the last result and the bar.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -19,15 +23,25 @@
 #include <vector>
 
 #include "app/check.h"
+#include "app/front.h"
 #include "app/port_list.h"
 
 namespace window {
 
 // The conversion a run and its preview read the file with: none (the bytes as they are, with
-// the guesses), or what --encoding names.
+// the guesses), or the command line's --encoding.
 enum class Conversion : uint8_t { None, Utf8, Cp1250 };
-// The --encoding value of a conversion ("" for none).
-const char* EncodingOption(Conversion conversion);
+// The request's encoding for a conversion.
+host::Encoding EncodingOf(Conversion conversion);
+
+// What the system says of a file, to tell whether it is still the one the preview read: size,
+// modification and change time, and the file's number on its volume.
+struct FileIdentity {
+  bool known;  // the file could be looked at
+  uint64_t size, modified, changed, index;
+  uint32_t volume;
+  bool operator==(const FileIdentity&) const = default;
+};
 
 struct PortEntry {
   host::SerialPortInfo port;
@@ -50,8 +64,9 @@ struct Enabled {
 };
 
 // How the progress bar and the taskbar button show the block: nothing (no block going and no
-// failure), its progress, held (a Cancel let the block end and waits for the second press), a
-// run that failed; `sent` of `total` bytes (the block's last count after a run).
+// result), its progress, held (a Cancel let the block end and waits for the second press), a
+// run that failed; `sent` of `total` (the block's last count after a run; a failure before the
+// block shows a whole bar, 1 of 1).
 enum class ProgressState : uint8_t { None, Normal, Held, Failed };
 struct ProgressLook {
   ProgressState state;
@@ -62,18 +77,22 @@ class WindowModel {
  public:
   // ---- The data file and its preview ----
   // A file chosen (typed, browsed, dropped, given as the argument): its preview is to be read.
-  void ChooseFile(const std::string& utf8Path);
+  // Refused (false) while a run goes.
+  bool ChooseFile(const std::string& utf8Path);
   const std::string& File() const { return file_; }
   Conversion FileConversion() const { return conversion_; }
   // The conversion the preview found a reason for (Utf8 or Cp1250), None when there is none.
   Conversion OfferedConversion() const;
   // The operator took the offered conversion: the preview is read again with it.
   void TakeConversion();
-  // The preview's reading started (Reading) and what it found; `lines` are what the reading
-  // told when it stopped on the file (it cannot be opened, a wrong format, a bad character).
+  // The preview's reading started (Reading) and what it found, with the file's identity as it
+  // was read; `lines` are what the reading told when it stopped on the file.
   void PreviewStarted();
-  void PreviewRead(const host::CheckReport& report, const std::vector<std::string>& lines);
-  bool PreviewReady() const { return previewReady_; }
+  void PreviewRead(const host::CheckReport& report, const std::vector<std::string>& lines,
+                   const FileIdentity& identity);
+  // A preview is to be read (a file chosen, a conversion taken, the file found changed) and
+  // none is being read.
+  bool PreviewWanted() const;
   const host::CheckReport& Preview() const { return preview_; }
   // What the preview says in words: the notes (the lines of a stop, then --check's notes) and
   // its verdict.
@@ -87,7 +106,8 @@ class WindowModel {
   void PortsFound(const std::vector<host::SerialPortInfo>& ports);
   void RememberPort(const std::string& device) { remembered_ = device; }
   const std::vector<PortEntry>& Ports() const { return ports_; }
-  // The entry's text in the list: the port as --list writes it, " (nowy)" when fresh.
+  // The entry's text in the list: the port, " (nowy)" when fresh, and its name as the system's
+  // device list gives it (no \Device path).
   std::string PortText(size_t index) const;
   // -1: none selected.
   int SelectedPort() const { return selected_; }
@@ -98,19 +118,25 @@ class WindowModel {
   // 9600 or 19200; anything else leaves the speed as it was.
   void SetSpeed(uint32_t baud);
   uint32_t Speed() const { return speed_; }
-  // --paced: one byte a timer tick, for a register that loses bytes at the line's full speed.
+  // Paced: one byte a timer tick, for a register that loses bytes at the line's full speed.
   void SetPaced(bool paced) { paced_ = paced; }
   bool Paced() const { return paced_; }
 
   // ---- The run ----
   bool CanSend() const;
-  void RunStarted();
-  // Bytes of the block the device took, and the block's length (0 before it began).
-  void RunProgress(uint32_t sent, uint32_t total);
-  // One line of the run, as the command line writes it; `failure`: one that says why the run
-  // failed (the command line's standard error).
-  void RunLine(const std::string& line, bool failure, host::Topic topic = host::Topic::Run);
-  void RunEnded(int status);
+  // Send pressed with `nameNow` in the field and the file as `identityNow`: true when that is
+  // what the preview read, so the run may start; else nothing is to be sent, the preview is to
+  // be read again (PreviewWanted) and the status says why.
+  bool SendNow(const std::string& nameNow, const FileIdentity& identityNow);
+  // The run started at `clock` ("12:34:56", for the log).
+  void RunStarted(const std::string& clock);
+  // Bytes of the block the device took, and the block's length (0 before it began), at
+  // `microseconds` of a monotonic clock (for the time left).
+  void RunProgress(uint32_t sent, uint32_t total, int64_t microseconds = 0);
+  // One line of the run, as the command line writes it, at `clock`.
+  void RunLine(const std::string& line, const std::string& clock = "");
+  // The run ended at `clock` (the advice goes to the log with it).
+  void RunEnded(const host::RunOutcome& outcome, const std::string& clock = "");
   Phase CurrentPhase() const { return phase_; }
   CancelAction CancelNow() const;
   // Cancel pressed: what it does (CancelNow before the press).
@@ -118,10 +144,11 @@ class WindowModel {
   // The status text beside the progress bar.
   std::string StatusText() const;
   ProgressLook Progress() const;
-  // After a run: how it ended in the run's own words, and one sentence of what to do next.
-  const std::string& ResultLine() const { return result_; }
+  // One sentence of what to do next ("" when none): after a run, or while a Cancel holds the
+  // block.
   const std::string& Advice() const { return advice_; }
-  int LastStatus() const { return status_; }
+  // True when the last run failed (the window sounds the system's error).
+  bool Failed() const { return failed_; }
   // Every line of every run since the window opened, oldest first.
   const std::vector<std::string>& Log() const { return log_; }
   // The text of the Cancel button.
@@ -130,10 +157,14 @@ class WindowModel {
   Enabled WhatIsEnabled() const;
 
  private:
+  void ClearResult();
+
   std::string file_;
   Conversion conversion_ = Conversion::None;
   bool previewReady_ = false;
+  bool previewWanted_ = false;
   host::CheckReport preview_{};
+  FileIdentity identity_{};
   std::vector<std::string> notes_;
 
   std::vector<PortEntry> ports_;
@@ -144,13 +175,13 @@ class WindowModel {
   bool paced_ = false;
 
   Phase phase_ = Phase::Idle;
+  std::string runDevice_;  // the port of the run going or last ended
   uint32_t sent_ = 0, total_ = 0;
+  int64_t blockStart_ = 0, lastProgress_ = 0;
   int cancelPresses_ = 0;
-  bool blockSeen_ = false;
-  std::vector<std::string> runOutput_, runFailures_;  // this run's lines, by stream
   std::vector<std::string> log_;
   std::string result_, advice_;
-  int status_ = -1;
+  bool failed_ = false;
 };
 
 }  // namespace window

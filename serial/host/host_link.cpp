@@ -377,6 +377,12 @@ void SendByteRaw(uint8_t byte) {
   using namespace host;
   // A byte waiting in the receiver is dropped, as the UART's data register read drops it.
   if (FillReceived()) (void)TakeReceived();
+  // The block has begun once the register accepted the command: from its first byte's wait
+  // on, not only once that byte was taken (a break meanwhile lets the block go whole).
+  if (LinkState.BlockLength != 0 && LinkState.InTransaction && !Link.blockShown) {
+    Link.blockShown = true;
+    Reports->blockBegins(LinkState.BlockLength);
+  }
   TimedWait([byte] { return TryWrite(byte); }, LinkState.SendTimeoutTicks);
   const bool inBlock = LinkState.BlockLength != 0 && LinkState.InTransaction;
   if (!LinkState.TimeoutFlag && inBlock && ++Link.blockTaken == LinkState.BlockLength)
@@ -387,10 +393,6 @@ void SendByteRaw(uint8_t byte) {
     Link.queued = 0;
     Link.idleLine = true;
     return;
-  }
-  if (inBlock && !Link.blockShown) {
-    Link.blockShown = true;
-    Reports->blockBegins(LinkState.BlockLength);
   }
   if (Link.blockShown) Reports->byteTaken();
 }

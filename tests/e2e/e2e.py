@@ -17,6 +17,7 @@ build/windows/tolvek.exe, likewise under wine.
 
 import argparse
 import pathlib
+import re
 import shutil
 import statistics
 import sys
@@ -97,15 +98,18 @@ def failed_screen(message):
 # A misbehaving register: "taken", the bytes kasa-sim's register took (fewer than crossed the
 # line when it went away); "cts_pauses", how many times at least CTS went off and came back on
 # the line; "answer_after", the least seconds from the command to the register's answer (on
-# DOSBox's line); "linux_adds", lines the Linux build writes after the screen's last one (on a
-# pseudo-terminal the register going away closes the device: the build says it lost it).
+# DOSBox's line); "linux_adds", lines the host builds write after the screen's last one (the
+# reason the DOS program's bare line leaves out; on a pseudo-terminal the register going away
+# closes the device: the build says it lost it, and how much of the block the register may
+# hold; "{n}" stands for any number).
 CASES = {
     "usage": dict(args=["1", "9600"], screen=USAGE, status=1),
     "file-not-found": dict(
         args=["0", "9600", "NOFILE.TXT"], status=1,
         screen=[banner("NOFILE.TXT"),
                 "Nieznany numer portu/szybkość transmisji.Przyjęto parametry domyślne.",
-                port_line(1, 9600), "Błąd otwarcia pliku   NOFILE.TXT"]),
+                port_line(1, 9600), "Błąd otwarcia pliku   NOFILE.TXT"],
+        linux_adds=["Powód: nie ma takiego pliku; sprawdź nazwę pliku i jego folder"]),
     # COM2 is disabled in DOSBox: its BIOS table entry is 0.
     "no-such-port": dict(
         args=["2", "9600", "BAZA.TXT"], files={"BAZA.TXT": TWO_LINES}, status=1,
@@ -189,7 +193,9 @@ CASES = {
         scenario="ack,hangup=20", status=2,
         screen=failed_screen("Timeout nadawania do drukarki"),
         taken=COMMAND + TWO_LINES_BLOCK[:20],
-        linux_adds=["Utracono połączenie z urządzeniem {device}"]),
+        linux_adds=["Utracono połączenie z urządzeniem {device}",
+                    "Kasa mogła otrzymać najwyżej {n} z 60 bajtów bloku: sprawdź połączenie i "
+                    "wydruk kasy, potem wyślij bazę ponownie"]),
     # CTS off for 300 ms after every 20 block bytes: each pause is within the send timeout, and
     # the block arrives whole (no pause after its last byte).
     "cts-pauses": dict(
@@ -206,7 +212,8 @@ CASES = {
     "too-many-records": dict(
         args=["1", "19200", "BAZA.TXT"], scenario="ack", status=1, wire=b"",
         files={"BAZA.TXT": b"".join(b"Towar %03d\tA\r\n" % i for i in range(345))},
-        screen=failed_screen("Za dużo rekordów w pliku BAZA.TXT")),
+        screen=failed_screen("Za dużo rekordów w pliku BAZA.TXT"),
+        linux_adds=["Powód: plik ma 345 rekordów, a kasa przyjmuje najwyżej 344"]),
 }
 
 
@@ -378,7 +385,18 @@ def linux_screen(case, device, missing):
             screen.append(f"Urządzenie: {missing}")
         elif line == "Brak portu szeregowego 2":
             screen.append(f"Nie znaleziono urządzenia {missing}{to_list}")
-    return screen + [line.format(device=device) for line in case.get("linux_adds", [])]
+    return screen + [line.format(device=device, n="{n}") for line in case.get("linux_adds", [])]
+
+
+def same_lines(shown, expected):
+    """The lines as expected; "{n}" in an expected line stands for any number."""
+    if len(shown) != len(expected):
+        return False
+    for line, want in zip(shown, expected):
+        pattern = r"\d+".join(re.escape(part) for part in want.split("{n}"))
+        if not re.fullmatch(pattern, line):
+            return False
+    return True
 
 
 def check_host_run(name, case, result, build):
@@ -386,7 +404,7 @@ def check_host_run(name, case, result, build):
     failures = list(result.problems)
     expected = linux_screen(case, result.device, result.missing)
     # The table holds the screen as DOS shows it, trailing blanks dropped.
-    if [line.rstrip(" ") for line in result.screen] != expected:
+    if not same_lines([line.rstrip(" ") for line in result.screen], expected):
         failures.append("lines differ from:\n  " + "\n  ".join(expected))
     check_outcome(result, case, failures)
     return verdict(f"{name} ({build} build)", result, run_common.report, failures)

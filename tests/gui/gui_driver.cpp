@@ -9,6 +9,10 @@
 //   click ID               the button's click, as its BN_CLICKED to the dialog
 //   press ID               the same, answered once the dialog has handled it (for a button
 //                          that opens no modal window)
+//   settextsend ID TEXT    TEXT set into the control and Send pressed at once
+//   fits ID TEXT           TEXT's width in the control's font, and the room the control has
+//                          for a label (pixels)
+//   droppedwidth ID        a combo box's drop-down width and the box's own width
 //   items ID | cursel ID | select ID INDEX (CBN_SELCHANGE to the dialog)
 //   progress               position and upper end of the progress bar
 //   rows                   the preview's cells, row by row (cells split by TAB, rows by " | ")
@@ -49,12 +53,16 @@ HWND Dialog = nullptr;
 using window::win32::Utf8;
 using window::win32::Wide;
 
-// Line ends and TABs inside an answer's field, made visible.
+// Line ends, TABs and backslashes inside an answer's field, escaped (gui_session.py reads
+// them back): a Windows path keeps its "\n" of a folder named "new...".
 std::string Field(const std::wstring& text) {
   std::string out;
   for (char c : Utf8(text)) {
     if (c == '\r') continue;
-    out += c == '\n' ? std::string("\\n") : c == '\t' ? std::string("\\t") : std::string(1, c);
+    out += c == '\n'   ? std::string("\\n")
+           : c == '\t' ? std::string("\\t")
+           : c == '\\' ? std::string("\\\\")
+                       : std::string(1, c);
   }
   return out;
 }
@@ -395,6 +403,41 @@ std::string Run(const std::vector<std::string>& f) {
     PostMessageW(Dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
                  reinterpret_cast<LPARAM>(Control(f[1])));
     return "ok";
+  }
+  if (verb == "settextsend" && need(2)) {
+    // A name put into the field and Send pressed at once, before any timer of the window ran.
+    const std::wstring text = Wide(f[2]);
+    SendMessageW(Control(f[1]), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    SendMessageW(Dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(Dialog, IDOK)));
+    return "ok";
+  }
+  if (verb == "fits" && need(2)) {
+    // TEXT in the control's font (without its "&"), and the room the control gives a label:
+    // its client width less a button's margins, or a check box's box.
+    const HWND control = Control(f[1]);
+    std::wstring text;
+    for (wchar_t c : Wide(f[2]))
+      if (c != L'&') text += c;
+    const HDC dc = GetDC(control);
+    const HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    RECT client{};
+    GetClientRect(control, &client);
+    const bool box = (GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK) == BS_AUTOCHECKBOX;
+    const int margins = box ? GetSystemMetrics(SM_CXMENUCHECK) + 2 * GetSystemMetrics(SM_CXEDGE)
+                            : 4 * GetSystemMetrics(SM_CXEDGE);
+    return "ok\t" + std::to_string(size.cx) + "\t" + std::to_string(client.right - margins);
+  }
+  if (verb == "droppedwidth" && need(1)) {
+    RECT box{};
+    GetWindowRect(Control(f[1]), &box);
+    return "ok\t" + std::to_string(SendMessageW(Control(f[1]), CB_GETDROPPEDWIDTH, 0, 0)) + "\t" +
+           std::to_string(box.right - box.left);
   }
   if (verb == "press" && need(1)) {
     SendMessageW(Dialog, WM_COMMAND, MAKEWPARAM(atoi(f[1].c_str()), BN_CLICKED),

@@ -138,6 +138,19 @@ def environment(state):
     return env
 
 
+def unescape(field):
+    """A driver's answer field as the control holds it: \\n, \\t and \\\\ read back."""
+    out, i = [], 0
+    while i < len(field):
+        if field[i] == "\\" and i + 1 < len(field) and field[i + 1] in "nt\\":
+            out.append({"n": "\n", "t": "\t", "\\": "\\"}[field[i + 1]])
+            i += 2
+        else:
+            out.append(field[i])
+            i += 1
+    return "".join(out)
+
+
 class Driver:
     """gui_driver.exe in the prefix's session: one command a line, one answer a line."""
 
@@ -159,7 +172,7 @@ class Driver:
         parts = answer.split("\t")
         if parts[0] != "ok":
             raise RuntimeError(f"driver: {fields[0]}: {answer or 'no answer'}")
-        return parts[1:]
+        return [unescape(part) for part in parts[1:]]
 
     def value(self, *fields):
         answer = self(*fields)

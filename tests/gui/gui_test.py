@@ -43,8 +43,19 @@ LOG, SAVE_LOG, PACED, SEND, CANCEL = 1019, 1020, 1021, 1, 2
 
 EXAMPLE = (REPO / "examples" / "baza.txt").read_bytes()
 TWO_LINES = b"Chleb\tA\r\nMleko\tB\r\n"
-OK_LINE = "Program zakończony bezbłędnie"
+OK_LINE = "Program zakończony bezbłędnie"  # the run's own line, in the log
+SENT = "Wysłano: kasa przyjęła cały blok"  # the window's result line
 COMMAND = b"\x1b\x3f"
+STAMP = re.compile(r"\d\d:\d\d:\d\d ")  # the time in front of each line of the log
+
+
+def block(data):
+    """The record block the register takes for a plain TAB file of ASCII lines (no Ctrl-Z)."""
+    records = b""
+    for line in data.split(b"\r\n")[:-1]:
+        name, rate = line.split(b"\t")
+        records += rate[:1] + name[:28].ljust(28)
+    return records + b"\x1bQ"
 
 
 def windows_path(path):
@@ -75,8 +86,33 @@ class Case:
         self.register, device = run_common.start_register(self.options.kasa_sim, scenario,
                                                          self.folder, 60, self.problems)
         port = self.links.enter_context(wine_run.com_link(self.state["prefix"], device))
+        self.port = port
         self.driver("port", port, f"{name} ({port})")
         return port
+
+    def register_port_as(self, scenario, port, name):
+        """kasa-sim as `port` (a number below the ones runs take, for a picture an operator
+        would see), its link removed with the case."""
+        self.register, device = run_common.start_register(self.options.kasa_sim, scenario,
+                                                         self.folder, 60, self.problems)
+        link = pathlib.Path(self.state["prefix"]) / "dosdevices" / port.lower()
+        with contextlib.suppress(FileNotFoundError):
+            link.unlink()
+        os.symlink(device, link)
+        self.links.callback(lambda: link.unlink(missing_ok=True))
+        self.port = port
+        self.driver("port", port, name)
+        return port
+
+    def replug(self, scenario):
+        """Another register on the same COMn (a fresh kasa-sim, its wire file anew)."""
+        run_common.stop_register(self.register, self.problems)
+        (self.folder / "kasa.wire").unlink(missing_ok=True)
+        self.register, device = run_common.start_register(self.options.kasa_sim, scenario,
+                                                         self.folder, 60, self.problems)
+        link = pathlib.Path(self.state["prefix"]) / "dosdevices" / self.port.lower()
+        link.unlink()
+        os.symlink(device, link)
 
     def start(self, *argument):
         self.driver("start", windows_path(self.options.window), *argument)
@@ -104,10 +140,17 @@ class Case:
     def send(self):
         """Send pressed (the run has begun when the dialog has handled it), then its end."""
         self.driver("press", SEND)
+        self.wait_end()
+
+    def wait_end(self):
         gui_session.wait_until(lambda: self.text(CANCEL) == "&Zamknij", 30, 0.1)
 
     def log(self):
-        return self.text(LOG).split("\\n")
+        """The log's lines without their times (each must have one)."""
+        lines = self.text(LOG).split("\n")
+        for line in lines:
+            check(STAMP.match(line), f"a log line without its time: {line!r}")
+        return [STAMP.sub("", line, count=1) for line in lines]
 
     def close(self):
         with contextlib.suppress(RuntimeError):
@@ -155,23 +198,29 @@ def case_example_sent(c):
           f"the port's friendly name: {c.driver('items', PORT)}")
     check(c.enabled(SEND), "Send enabled")
     c.send()
-    expect(c.text(STATUS), OK_LINE, "the result line")
+    expect(c.text(STATUS), SENT + " (176 bajtów)", "the result line")
     check("wydruk kontrolny" in c.text(ADVICE), f"the advice: {c.text(ADVICE)}")
     expect(c.driver("progress"), ["176", "176"], "the progress bar at the end")
     wire = c.wire()
     expected, screen = console_wire(c.options, "PRZYKLAD.TXT", EXAMPLE)
     expect(wire, expected, "the wire bytes against tolvek.exe's")
-    check(OK_LINE in c.log() and OK_LINE in screen, f"the run's lines in the log: {c.log()}")
+    log = c.log()
+    check(OK_LINE in log and OK_LINE in screen, f"the run's lines in the log: {log}")
+    check(log[0].startswith("Wysyłanie pliku ") and f"do kasy na {port}, 19200 b/s" in log[0],
+          f"the log's first line names the port: {log[0]!r}")
 
 
-def failed_run(scenario, line, advice):
+def failed_run(scenario, result, advice, line):
+    """A run that failed before the block: the window's result line and advice, the run's own
+    line in the log, the bar whole and in its error state."""
     def run(c):
-        c.register_port(scenario)
+        port = c.register_port(scenario)
         c.start(str(c.file("BAZA.TXT", TWO_LINES).name))
         c.send()
-        expect(c.text(STATUS), line, "the result line")
-        check(advice in c.text(ADVICE), f"the advice: {c.text(ADVICE)!r}")
+        expect(c.text(STATUS), result.replace("PORT", port), "the result line")
+        check(advice.replace("PORT", port) in c.text(ADVICE), f"the advice: {c.text(ADVICE)!r}")
         check(line in c.log(), f"the log: {c.log()}")
+        expect(c.driver("progress"), ["1", "1"], "a whole bar for a failure")
     return run
 
 
@@ -181,7 +230,7 @@ def case_log_saved(c):
     c.start(str(c.file("BAZA.TXT", TWO_LINES).name))
     c.send()
     check(c.enabled(SAVE_LOG), "Save log enabled after the run")
-    shown = c.log()
+    shown = c.text(LOG).split("\n")
     c.driver("click", SAVE_LOG)
     target = c.folder / "Dziennik łódź.txt"
     c.driver("savefile", windows_path(target))
@@ -192,8 +241,10 @@ def case_log_saved(c):
     expected = "".join(line + "\r\n" for line in shown).encode()
     expect(saved, expected, "the log file's bytes against the log box")
     lines = saved.decode().split("\r\n")
-    check("Kasa odpowiedziała NAK na sekwencję sterującą" in lines, f"the NAK line: {lines}")
-    check(lines[-2].startswith("Kasa nie jest gotowa"), f"the advice last: {lines}")
+    check(any(STAMP.match(line) and line.endswith("Kasa odpowiedziała NAK na sekwencję sterującą")
+              for line in lines), f"the NAK line with its time: {lines}")
+    check(STAMP.sub("", lines[-2], count=1).startswith("Przygotuj kasę"),
+          f"the advice last: {lines}")
 
 
 def case_busy(c):
@@ -209,20 +260,24 @@ def case_busy(c):
               "the first run sent nothing")
         c.start(str(path.name))
         c.send()
-        expect(c.text(STATUS), f"Urządzenie {port} jest zajęte przez inny program",
-               "the result line")
+        expect(c.text(STATUS), f"Port {port} jest zajęty przez inny program", "the result line")
         check("Zamknij program" in c.text(ADVICE), f"the advice: {c.text(ADVICE)!r}")
         first.wait(timeout=20)
         expect(len(c.wire()), 2 + 60, "the wire: the first run's bytes only")
     finally:
         processes.stop(first)
+    # The port free again: the next Send in the same window sends (the busy end gave all back).
+    c.replug("ack")
+    c.send()
+    check(c.text(STATUS).startswith(SENT), f"the second Send: {c.text(STATUS)!r}")
+    expect(c.wire(), b"\x1b?" + block(TWO_LINES), "the second Send's bytes")
 
 
 def case_no_port(c):
     """No port at all: one line that says so and what to do; Send stays off."""
     c.start(str(c.file("BAZA.TXT", TWO_LINES).name))
     expect(c.text(NO_PORT), "Nie znaleziono żadnego portu szeregowego: podłącz przejściówkę i "
-           "naciśnij Odśwież", "the no-port line")
+           "naciśnij Odśwież listę", "the no-port line")
     check(not c.enabled(SEND) and not c.enabled(PORT), "Send and the port list off")
 
 
@@ -232,14 +287,16 @@ def case_utf8_converted(c):
     c.register_port("ack")
     data = "Żółw\tA\r\nŚledź\tB\r\n".encode()
     c.start(str(c.file("UTF8.TXT", data).name))
-    check("wygląda na UTF-8" in c.text(NOTES), f"the notes: {c.text(NOTES)!r}")
+    check("UTF-8: naciśnij Konwertuj" in c.text(NOTES) and "--" not in c.text(NOTES),
+          f"the notes: {c.text(NOTES)!r}")
     check(not c.enabled(SEND) and c.enabled(CONVERT), "Send off, conversion on")
     expect(c.text(CONVERT), "&Konwertuj z UTF-8", "the conversion's button")
     c.driver("click", CONVERT)
     c.wait_text(VERDICT, "kasa otrzymałaby cały blok")
+    expect(focus_on(c, SEND), SEND, "the focus on Send after the conversion")
     check("[Żółw" in c.driver("rows")[2], f"the converted name: {c.driver('rows')}")
     c.send()
-    expect(c.text(STATUS), OK_LINE, "the result line")
+    check(c.text(STATUS).startswith(SENT), f"the result line: {c.text(STATUS)!r}")
     expected, _ = console_wire(c.options, "UTF8.TXT", data, "utf-8")
     expect(c.wire(), expected, "the wire bytes against tolvek.exe --encoding utf-8")
 
@@ -259,12 +316,15 @@ def refused(name, data, note):
 
 
 def case_dropped(c):
-    """A file dropped on the window is the one read and shown."""
+    """A file dropped on the window is the one read and shown, and the focus goes to Send
+    once it can send."""
+    c.register_port("ack")
     c.start()
     path = c.file("Zażółć gęślą.txt", TWO_LINES)
     c.driver("drop", windows_path(path))
     c.wait_text(VERDICT, "rekordów 2, bajtów 60")
     expect(c.text(FILE), windows_path(path), "the file's name")
+    expect(focus_on(c, SEND), SEND, "the focus on Send after the drop")
 
 
 def case_argument(c):
@@ -279,11 +339,11 @@ def case_device_plugged(c):
     """A port that arrives while the window is open is selected and marked new."""
     c.driver("port", "COM3", "Communications Port (COM3)")
     c.start()
-    expect(c.driver("items", PORT), ["COM3: Communications Port (COM3), \\Device\\COM3"], "ports")
+    expect(c.driver("items", PORT), ["COM3: Communications Port (COM3)"], "ports, no \\Device")
     c.driver("port", "COM9", "USB Serial Port (COM9)")
     c.driver("devicechange")
     gui_session.wait_until(lambda: len(c.driver("items", PORT)) == 2, 5)
-    expect(c.driver("items", PORT)[1], "COM9: USB Serial Port (COM9), \\Device\\COM9 (nowy)",
+    expect(c.driver("items", PORT)[1], "COM9 (nowy): USB Serial Port (COM9)",
            "the new port's entry")
     expect(c.driver.value("cursel", PORT), "1", "the new port selected")
 
@@ -305,8 +365,14 @@ def case_cancel_before_block(c):
                            (c.folder / "kasa.wire").read_bytes(), 10)
     c.driver("click", CANCEL)
     gui_session.wait_until(lambda: c.text(CANCEL) == "&Zamknij", 10)
-    expect(c.text(STATUS), "Przerwano natychmiast, zanim kasa otrzymała blok", "the result line")
+    expect(c.text(STATUS), "Przerwano: nic nie wysłano do kasy", "the result line")
     expect(c.wire(), COMMAND, "the wire: the command, no block")
+    check("Przerwano natychmiast, zanim kasa otrzymała blok" in c.log(), f"the log: {c.log()}")
+    # The next Send is not ended at once by what the Cancel left.
+    c.replug("ack")
+    c.send()
+    check(c.text(STATUS).startswith(SENT), f"the second Send: {c.text(STATUS)!r}")
+    expect(c.wire(), b"\x1b?" + block(TWO_LINES), "the second Send's bytes")
 
 
 def case_cancel_once(c):
@@ -316,7 +382,7 @@ def case_cancel_once(c):
     c.wait_text(STATUS, "blok zostanie dokończony", 5)
     expect(c.text(CANCEL), "Przerwij &natychmiast", "Cancel's next press")
     gui_session.wait_until(lambda: c.text(CANCEL) == "&Zamknij", 20)
-    expect(c.text(STATUS), OK_LINE, "the result line")
+    check(c.text(STATUS).startswith("Wysłano mimo Przerwij"), f"the result: {c.text(STATUS)!r}")
     expect(len(c.wire()), 2 + 60, "the block whole")
 
 
@@ -328,9 +394,13 @@ def case_cancel_twice(c):
     c.driver("click", CANCEL)
     gui_session.wait_until(lambda: c.text(CANCEL) == "&Zamknij", 10)
     status = c.text(STATUS)
-    check(status.startswith("Przerwano natychmiast: kasa otrzymała najwyżej ") and
+    check(status.startswith("Przerwano natychmiast: kasa mogła otrzymać najwyżej ") and
           status.endswith(" z 60 bajtów bloku"), f"the result line: {status!r}")
     check(len(c.wire()) < 2 + 60, f"the block cut: {len(c.wire())} bytes")
+    c.replug("ack")
+    c.send()
+    check(c.text(STATUS).startswith(SENT), f"the second Send: {c.text(STATUS)!r}")
+    expect(c.wire(), b"\x1b?" + block(TWO_LINES), "the second Send's bytes")
 
 
 def case_close_asks(c):
@@ -340,20 +410,33 @@ def case_close_asks(c):
     check("Przerwać natychmiast" in c.driver.value("message"), "the question")
     c.driver("answer", "IDNO")
     gui_session.wait_until(lambda: c.text(CANCEL) == "&Zamknij", 20)
-    expect(c.text(STATUS), OK_LINE, "the run went on")
+    check(c.text(STATUS).startswith(SENT), f"the run went on: {c.text(STATUS)!r}")
+
+
+def case_close_yes(c):
+    """The close button during a transfer, then Yes: the run ends at once and the window
+    closes."""
+    paced_run(c, TWO_LINES)
+    c.driver("close")
+    c.driver("answer", "IDYES")
+    expect(c.driver.value("wait"), "0", "the window closed")
+    check(len(c.wire()) < 2 + 60, f"the block cut: {len(c.wire())} bytes")
 
 
 def case_remembered(c):
-    """File, port and speed come back on the next start; a port that is gone is not chosen."""
+    """File, port, speed and Wolno come back on the next start; a port that is gone is not
+    chosen."""
     port = c.register_port("ack")
     path = c.file("BAZA.TXT", TWO_LINES)
     c.start(str(path.name))
     c.driver("select", SPEED, 0)
+    c.driver("click", PACED)
     c.driver("close")
     c.driver("wait")
     c.start()
     expect(c.text(FILE), windows_path(path), "the file")
     expect(c.text(SPEED), "9600", "the speed")
+    expect(c.driver.value("checked", PACED), "1", "Wolno")
     check(c.text(PORT).startswith(port), f"the port: {c.text(PORT)}")
     c.wait_text(VERDICT, "rekordów 2")
     c.driver("close")
@@ -370,54 +453,186 @@ def xdotool(c, *args):
                           timeout=20).stdout.split()
 
 
-def case_keyboard(c):
-    """Tab order, Alt+letter, Enter = Send, Esc during a transfer, one real click."""
-    c.register_port("ack")
-    c.start(str(c.file("BAZA.TXT", TWO_LINES).name))
+def window_keys(c):
+    """The window as xdotool aims at it, and a function that sends it keys."""
     pid = gui_session.wine_pid(c.state["prefix"], "tolvekw.exe")
     windows = xdotool(c, "search", "--onlyvisible", "--pid", str(pid))
     check(windows, "the window by its pid")
     window = windows[-1]
-    focus = lambda: int(c.driver.value("focus"))  # noqa: E731
-
-    def focus_on(control):
-        """The focus once the keys reached the window (X input arrives when it arrives)."""
-        gui_session.wait_until(lambda: focus() == control, 3)
-        return focus()
     xdotool(c, "windowactivate", "--sync", window)
+
+    def keys(*args):
+        xdotool(c, "windowfocus", "--sync", window)
+        xdotool(c, *args)
+    return window, keys
+
+
+def focus_on(c, control, seconds=3):
+    """The focus once the keys reached the window (X input arrives when it arrives)."""
+    gui_session.wait_until(lambda: int(c.driver.value("focus")) == control, seconds)
+    return int(c.driver.value("focus"))
+
+
+def case_keyboard(c):
+    """Tab order, Alt+letter, Enter = Send, the focus off the buttons during a transfer, Esc
+    lets the block end, one real click."""
+    c.register_port("ack")
+    c.start(str(c.file("BAZA.TXT", TWO_LINES).name))
+    window, keys = window_keys(c)
     order = [BROWSE, PORT, REFRESH, SPEED, PREVIEW, NOTES, LOG, PACED, SEND, CANCEL, FILE]
-    xdotool(c, "windowfocus", "--sync", window)
-    xdotool(c, "key", "alt+p")  # the file's label
-    expect(focus_on(FILE), FILE, "Alt+P")
+    keys("key", "alt+p")  # the file's label
+    expect(focus_on(c, FILE), FILE, "Alt+P")
     seen = []
     for control in order:
-        xdotool(c, "key", "Tab")
-        seen.append(focus_on(control))
+        keys("key", "Tab")
+        seen.append(focus_on(c, control))
     expect(seen, order, "the tab order")
     for key, control in [("alt+o", PORT), ("alt+s", SPEED), ("alt+r", PREVIEW), ("alt+u", NOTES),
                          ("alt+d", LOG), ("alt+p", FILE)]:
-        xdotool(c, "windowfocus", "--sync", window)
-        xdotool(c, "key", key)
-        expect(focus_on(control), control, key)
+        keys("key", key)
+        expect(focus_on(c, control), control, key)
+    # Esc in an open drop-down list closes the list, not the window.
+    keys("key", "alt+o")
+    keys("key", "alt+Down")
+    time.sleep(0.3)
+    keys("key", "Escape")
+    time.sleep(0.3)
+    expect(c.driver.value("focus"), str(PORT), "the window open, the focus on the list")
     # One real click: the paced box, then Enter sends, Esc lets the block end.
-    xdotool(c, "windowfocus", "--sync", window)
     box = c.driver("rect", PACED)
-    xdotool(c, "mousemove", str(int(box[0]) + 6), str(int(box[1]) + 6), "click", "1")
+    keys("mousemove", str(int(box[0]) + 6), str(int(box[1]) + 6), "click", "1")
     check(gui_session.wait_until(lambda: c.driver.value("checked", PACED) == "1", 3),
           "the click checked the box")
-    xdotool(c, "windowfocus", "--sync", window)
-    xdotool(c, "key", "Return")
+    keys("key", "alt+p")
+    expect(focus_on(c, FILE), FILE, "back in the field")
+    keys("key", "Return")
     gui_session.wait_until(lambda: int(c.driver("progress")[0]) >= 8, 20, 0.05)
-    expect(focus_on(CANCEL), CANCEL, "the focus on Cancel during the transfer")
-    xdotool(c, "windowfocus", "--sync", window)
-    xdotool(c, "key", "Escape")
+    expect(focus_on(c, PREVIEW), PREVIEW, "the focus on the preview during the transfer, not "
+           "on a button")
+    keys("key", "Escape")
     c.wait_text(STATUS, "blok zostanie dokończony", 5)
-    gui_session.wait_until(lambda: c.text(CANCEL) == "&Zamknij", 20)
-    expect(c.text(STATUS), OK_LINE, "the result line")
-    expect(focus_on(SEND), SEND, "the focus back on Send")
-    xdotool(c, "windowfocus", "--sync", window)
-    xdotool(c, "key", "Escape")
+    c.wait_end()
+    check(c.text(STATUS).startswith("Wysłano mimo Przerwij"), f"the result: {c.text(STATUS)!r}")
+    expect(focus_on(c, SEND), SEND, "the focus back on Send")
+    keys("key", "Escape")
     expect(c.driver.value("wait"), "0", "Esc closed the window")
+
+
+def case_enter_twice(c):
+    """Enter pressed twice during a transfer (an impatient operator): nothing cancels, the
+    block goes whole and the run ends well."""
+    c.register_port("ack")
+    one = b"Chleb\tA\r\n"  # paced, 33 bytes take about 2 s
+    c.start(str(c.file("BAZA.TXT", one).name))
+    _, keys = window_keys(c)
+    c.driver("click", PACED)
+    keys("key", "alt+p")
+    expect(focus_on(c, FILE), FILE, "the field")
+    keys("key", "Return")
+    gui_session.wait_until(lambda: int(c.driver("progress")[0]) >= 4, 20, 0.05)
+    keys("key", "Return", "Return")
+    time.sleep(0.3)  # the keys handled
+    check("dokończony" not in c.text(STATUS), f"no Cancel: {c.text(STATUS)!r}")
+    c.wait_end()
+    check(c.text(STATUS).startswith(SENT), f"the result: {c.text(STATUS)!r}")
+    expect(c.wire(), b"\x1b?" + block(one), "the block whole")
+
+
+def case_typed_then_enter(c):
+    """A name typed into the field and Enter at once, by the keyboard: the file shown before is
+    never sent; the new one is read and shown with a note, and the next Send sends it."""
+    c.register_port("ack")
+    c.start(str(c.file("PRZYKLAD.TXT", EXAMPLE).name))
+    c.wait_text(VERDICT, "rekordów 6")
+    other = c.file("NOWY.TXT", TWO_LINES)
+    _, keys = window_keys(c)
+    keys("key", "alt+p")
+    expect(focus_on(c, FILE), FILE, "the field")
+    keys("key", "ctrl+a")
+    keys("type", "--delay", "5", windows_path(other))
+    keys("key", "Return")
+    c.wait_text(VERDICT, "rekordów 2", 10)
+    expect(c.wire(), b"", "nothing sent")
+    check("zmienił się" in c.text(STATUS), f"the note: {c.text(STATUS)!r}")
+    expect(c.text(FILE), windows_path(other), "every letter in the field")
+    c.send()
+    check(c.text(STATUS).startswith(SENT), f"the next Send: {c.text(STATUS)!r}")
+    expect(c.wire(), b"\x1b?" + block(TWO_LINES), "the new file's bytes")
+
+
+def case_set_then_send(c):
+    """A name set by a message and Send at once: the file shown before is not sent."""
+    c.register_port("ack")
+    c.start(str(c.file("PRZYKLAD.TXT", EXAMPLE).name))
+    c.wait_text(VERDICT, "rekordów 6")
+    other = c.file("NOWY.TXT", TWO_LINES)
+    c.driver("settextsend", FILE, windows_path(other))
+    c.wait_text(VERDICT, "rekordów 2", 10)
+    expect(c.wire(), b"", "nothing sent")
+    check("zmienił się" in c.text(STATUS), f"the note: {c.text(STATUS)!r}")
+    c.send()
+    expect(c.wire(), b"\x1b?" + block(TWO_LINES), "the new file's bytes")
+
+
+def case_rewritten(c):
+    """A file rewritten after its preview, same size and its modification time put back: Send
+    sends nothing and shows the new preview; the next Send sends its bytes."""
+    c.register_port("ack")
+    first = b"Chleb\tA\r\nMleko\tB\r\n"
+    then = b"Bulka\tC\r\nWoda!\tD\r\n"  # the same size
+    path = c.file("BAZA.TXT", first)
+    c.start(str(path.name))
+    c.wait_text(VERDICT, "rekordów 2")
+    times = path.stat()
+    path.write_bytes(then)
+    os.utime(path, ns=(times.st_atime_ns, times.st_mtime_ns))
+    c.driver("press", SEND)
+    gui_session.wait_until(lambda: "[Bulka" in " ".join(c.driver("rows")), 10)
+    c.wait_end()
+    expect(c.wire(), b"", "nothing sent")
+    check("zmienił się" in c.text(STATUS), f"the note: {c.text(STATUS)!r}")
+    c.send()
+    check(c.text(STATUS).startswith(SENT), f"the next Send: {c.text(STATUS)!r}")
+    expect(c.wire(), b"\x1b?" + block(then), "the new bytes")
+
+
+def case_typing_pauses(c):
+    """A path typed by the keyboard with pauses longer than the preview's wait, each before a
+    letter of a button: every letter lands in the field and the window stays open."""
+    c.register_port("ack")
+    c.start(str(c.file("PRZYKLAD.TXT", EXAMPLE).name))
+    target = c.file("zwgb.txt", TWO_LINES)  # Zamknij, Wyślij, Przeglądaj, Wolno
+    _, keys = window_keys(c)
+    keys("key", "alt+p")
+    expect(focus_on(c, FILE), FILE, "the field")
+    keys("key", "ctrl+a")
+    folder = windows_path(target.parent) + "\\"
+    keys("type", "--delay", "5", folder)
+    for letter in "zwgb":
+        time.sleep(0.5)  # the preview of what is typed so far is read meanwhile (400 ms)
+        keys("type", letter)
+    keys("type", ".txt")
+    gui_session.wait_until(lambda: c.text(FILE) == windows_path(target), 5)
+    expect(c.text(FILE), windows_path(target), "every letter in the field")
+    expect(int(c.driver.value("focus")), FILE, "the focus stayed in the field")
+    c.wait_text(VERDICT, "rekordów 2", 10)
+    check(c.enabled(SEND), "the window open, the file ready to send")
+
+
+def case_second_send(c):
+    """Each first ending (ok, NAK, no answer) followed by a second Send in the same window that
+    sends its bytes and ends."""
+    c.register_port("ack")
+    c.start(str(c.file("BAZA.TXT", TWO_LINES).name))
+    for scenario, result in [("ack", SENT), ("nak", "Kasa odmówiła"),
+                             ("silent", "Kasa nie odpowiedziała")]:
+        c.replug(scenario)
+        c.send()
+        check(c.text(STATUS).startswith(result), f"after {scenario}: {c.text(STATUS)!r}")
+        c.replug("ack")
+        c.send()
+        check(c.text(STATUS).startswith(SENT), f"the Send after {scenario}: {c.text(STATUS)!r}")
+        expect(c.wire(), b"\x1b?" + block(TWO_LINES), f"the Send after {scenario}: its bytes")
 
 
 def resource_ids():
@@ -470,6 +685,47 @@ def layout_faults(dpi, window, controls, row_height):
     return faults
 
 
+# A port whose friendly name is long (some adapters' drivers name themselves so).
+LONG_NAME = "Prolific PL2303GT USB Serial COM Port z bardzo długą nazwą producenta"
+# Each control with its longest label.
+LONGEST_LABELS = {BROWSE: "Prze&glądaj...", REFRESH: "Odśwież &listę", CONVERT: "&Konwertuj z cp1250",
+                  SAVE_LOG: "Zapisz dzienn&ik...", PACED: "Wolno: &bajt na takt zegara",
+                  SEND: "&Wyślij", CANCEL: "Przerwij &natychmiast"}
+
+
+# The longest lines the status and the advice show (window/window_model.cpp's words).
+LONGEST_LINES = {
+    STATUS: ["Wysłano 9000 z 9978 bajtów bloku (90%), zostało ok. 10:00; blok zostanie dokończony",
+             "Utracono połączenie z COM3: kasa mogła otrzymać najwyżej 9978 z 9978 bajtów bloku",
+             "Plik zmienił się po odczytaniu podglądu: nic nie wysłano"],
+    ADVICE: ["Kasa może mieć część bloku: podłącz przejściówkę, sprawdź kasę, naciśnij Odśwież "
+             "listę i wyślij bazę ponownie.",
+             "Ostatnie bajty mogły nie dojść do kasy: sprawdź wydruk kontrolny; gdy jest "
+             "niepełny, naciśnij Wyślij ponownie.",
+             "Naciśnij Przerwij natychmiast, aby przerwać od razu; kasa będzie miała wtedy tylko "
+             "część bloku."],
+}
+
+
+def label_faults(c):
+    """Labels that would be cut: each button's longest label wider than its room, the status
+    and advice lines' longest, the port list's drop-down narrower than its longest entry."""
+    faults = []
+    labels = list(LONGEST_LABELS.items())
+    labels += [(control, line) for control, lines in LONGEST_LINES.items() for line in lines]
+    for control, label in labels:
+        width, room = (int(v) for v in c.driver("fits", control, label))
+        if width > room:
+            faults.append(f"{label!r} {width} px in {room} px of control {control}")
+    dropped = int(c.driver("droppedwidth", PORT)[0])
+    for item in c.driver("items", PORT):
+        width = int(c.driver("fits", PORT, item)[0])
+        if width > dropped:
+            faults.append(f"the port list's drop-down {dropped} px for {item!r} of {width} px")
+        check("\\Device" not in item, f"the \\Device path shown: {item!r}")
+    return faults
+
+
 def unpainted(shot, origin, controls, texts):
     """The controls the picture shows nothing of: their rect has only the dialog's background
     (the colour of its margin), as before the control first painted."""
@@ -495,13 +751,18 @@ def unpainted(shot, origin, controls, texts):
 def dpi_case(dpi):
     def run(c):
         """The window whole at this DPI: every control in place and sized for it, read back
-        from the window, and painted in its picture (okno-DPIdpi.png)."""
+        from the window, and painted in its picture (okno-DPIdpi.png), with what an operator
+        has: the example as C:\\tolvek\\PRZYKLAD.TXT, the register on COM3, and a port whose
+        name is long."""
         c.driver("dpi", dpi)  # also at 96: a case cut short may have left another
         restart(c)
+        folder = pathlib.Path(c.state["prefix"]) / "drive_c" / "tolvek"
         try:
-            c.register_port("ack")
-            c.driver("start", windows_path(c.options.window),
-                     c.file("PRZYKLAD.TXT", EXAMPLE).name)
+            c.register_port_as("ack", "COM3", "USB Serial Port (COM3)")
+            c.driver("port", "COM9", f"{LONG_NAME} (COM9)")  # listed only
+            folder.mkdir(exist_ok=True)
+            (folder / "PRZYKLAD.TXT").write_bytes(EXAMPLE)
+            c.driver("start", windows_path(c.options.window), "C:\\tolvek\\PRZYKLAD.TXT")
             # The window has just shown: painting is still owed. Its text lines are left out
             # of this picture (they change while the file is read).
             shots = {"at the start": c.folder / "start.bmp", "after the run": c.folder / "run.bmp"}
@@ -513,8 +774,9 @@ def dpi_case(dpi):
                 number, visible, *rect = (int(v) for v in field.split(","))
                 controls[number] = (visible == 1, tuple(rect))
             faults = layout_faults(dpi, window, controls, int(c.driver.value("rowheight")))
+            faults += label_faults(c)
             c.send()
-            expect(c.text(STATUS), OK_LINE, "the result line")
+            check(c.text(STATUS).startswith(SENT), f"the result line: {c.text(STATUS)!r}")
             c.driver("shot", windows_path(shots["after the run"]))
             texts = {number: c.text(number) for number in TEXT_LINES}
             for moment, shot in shots.items():
@@ -526,6 +788,10 @@ def dpi_case(dpi):
             save_png(shots["after the run"], pathlib.Path(c.options.out) / f"okno-{dpi}dpi.png")
             check(not faults, f"at {dpi} DPI: " + "; ".join(faults))
         finally:
+            shutil.rmtree(folder, ignore_errors=True)
+            with contextlib.suppress(RuntimeError):
+                c.driver("unport", "COM9")
+                c.driver("unport", "COM3")
             if dpi != 96:
                 with contextlib.suppress(RuntimeError):
                     c.driver("close")
@@ -573,8 +839,10 @@ def save_png(bmp, png):
 MANY = b"".join(b"Towar %d\tA\r\n" % i for i in range(345))
 CASES = {
     "example_sent": case_example_sent,
-    "nak": failed_run("nak", "Kasa odpowiedziała NAK na sekwencję sterującą", "nie jest gotowa"),
-    "no_answer": failed_run("silent", "Timeout odbierania z drukarki", "sprawdź port"),
+    "nak": failed_run("nak", "Kasa odmówiła przyjęcia bazy (NAK)", "Przygotuj kasę",
+                      "Kasa odpowiedziała NAK na sekwencję sterującą"),
+    "no_answer": failed_run("silent", "Kasa nie odpowiedziała na PORT", "podłączona do PORT",
+                            "Timeout odbierania z drukarki"),
     "log_saved": case_log_saved,
     "busy_port": case_busy,
     "no_port": case_no_port,
@@ -588,6 +856,13 @@ CASES = {
     "cancel_once": case_cancel_once,
     "cancel_twice": case_cancel_twice,
     "close_asks": case_close_asks,
+    "close_yes": case_close_yes,
+    "second_send": case_second_send,
+    "enter_twice": case_enter_twice,
+    "typed_then_enter": case_typed_then_enter,
+    "set_then_send": case_set_then_send,
+    "rewritten": case_rewritten,
+    "typing_pauses": case_typing_pauses,
     "remembered": case_remembered,
     "keyboard": case_keyboard,
     **{f"dpi_{dpi}": dpi_case(dpi) for dpi in (96, 144, 192)},

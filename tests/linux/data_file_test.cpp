@@ -345,7 +345,8 @@ TEST_F(DataFileEdges, AnEmptyLineBeyondTheBlockIsPointedAt) {
     const fake::Result run = Send(path);
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(run.wire.empty());
-    Lines error = {"Za dużo rekordów w pliku " + path};
+    Lines error = {"Za dużo rekordów w pliku " + path,
+                   "Powód: plik ma 345 rekordów, a kasa przyjmuje najwyżej 344"};
     if (empty) error.push_back(advice);
     EXPECT_EQ(fake::Lines(run.error), error);
     const fake::Result check = fake::Run(Usb(), {"--check", path});
@@ -367,7 +368,9 @@ TEST_F(DataFileEdges, AFileNameOpensUnderItsOwnBytes) {
   const fake::Result refused = Send(euro);
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(refused.wire.empty());
-  EXPECT_EQ(fake::Lines(refused.error), Lines{"Błąd otwarcia pliku   " + shown});
+  EXPECT_EQ(fake::Lines(refused.error),
+            (Lines{"Błąd otwarcia pliku   " + shown,
+                   "Powód: nazwa pliku ma znak spoza strony kodowej 852: zmień nazwę pliku"}));
 }
 
 // The bound on the data is 16 MiB: a database of long lines beyond 16 KiB goes; --check of data

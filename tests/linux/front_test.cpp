@@ -25,12 +25,16 @@ using namespace hostfake;
 struct Recorder {
   std::vector<std::string> events;
   std::set<uint32_t> pressAt;  // PressBreak() after the device took this many bytes
+  int pressesOnBanner = 0;     // PressBreak() so often when the banner comes (before the exchange)
   uint32_t lastByte = 0;
+  host::RunOutcome outcome{};
 };
 Recorder* R = nullptr;
 
 void Line(TextView text, bool failure, host::Topic topic) {
   static const char* const kTopics[] = {"run", "device", "break"};
+  if (text.length > 8 && text.bytes[0] == 'W' && text.bytes[1] == 'y' && text.bytes[2] == 'd')
+    for (int i = 0; i < R->pressesOnBanner; ++i) host::PressBreak();
   R->events.push_back(
       std::string(kTopics[static_cast<int>(topic)]) + (failure ? "!" : "") + ": " +
       cp852::ToUtf8(std::string_view(reinterpret_cast<const char*>(text.bytes), text.length),
@@ -56,8 +60,9 @@ void BlockByte(uint32_t sent, uint32_t) {
 void ProgressEnds() {
   R->events.push_back("ends");
 }
-void Result(uint8_t status) {
-  R->events.push_back("result " + std::to_string(status));
+void Result(const host::RunOutcome& outcome) {
+  R->outcome = outcome;
+  R->events.push_back("result " + std::to_string(outcome.status));
 }
 const host::FrontEnd kRecorder = {Line, Text, BlockBegins, BlockByte, ProgressEnds, Result};
 
@@ -193,12 +198,332 @@ TEST_F(Front, ACheckReadsTheFileInTheEncodingChosen) {
     host::CheckReport report;
     Recorder recorder;
     R = &recorder;
-    (void)fake::Direct(fake::Config{},
-                       [&] { report = host::ReadForCheck(kRecorder, data.c_str(), c.encoding); });
+    (void)fake::Direct(fake::Config{}, [&] {
+      host::RunRequest request{};
+      request.file = data.c_str();
+      request.encoding = c.encoding;
+      report = host::ReadForCheck(kRecorder, request);
+    });
     R = nullptr;
     EXPECT_EQ(report.refused, c.refused);
     if (!c.refused) {
       EXPECT_EQ(report.records.size(), 1u);
+    }
+  }
+}
+
+// The typed outcome of every way a run ends, the request's way to start one (what the window
+// uses) and the block it expects: the front end chooses its words from this alone.
+TEST_F(Front, EveryEndReportsATypedOutcome) {
+  using host::Ending;
+  using host::FileRefusal;
+  std::string many;
+  for (int i = 0; i < 345; ++i) many += "Towar\tA\r\n";
+  const std::string block = kTwoLinesWire.substr(2);  // what the preview shows: after ESC "?"
+  const std::string otherBlock = "\x1bQ";
+  struct Case {
+    const char* name;
+    std::string data;  // "" with `file` naming no data file of the folder
+    std::string file = "";
+    const char* scenario = "ack";
+    bool deviceThere = true, deviceBusy = false;
+    int64_t vanishAfter = -1;
+    std::set<uint32_t> pressAt = {};
+    int pressesOnBanner = 0;
+    const std::string* expected = nullptr;
+    Ending ending = Ending::Sent;
+    int status = 0;
+    FileRefusal refusal = FileRefusal::None;
+    uint32_t records = 0;
+  };
+  const std::vector<Case> cases = {
+      {"ok", kTwoLines},
+      {"ok, the previewed block", kTwoLines, "", "ack", true, false, -1, {}, 0, &block},
+      {"another block than the previewed one: nothing sent",
+       kTwoLines,
+       "",
+       "ack",
+       true,
+       false,
+       -1,
+       {},
+       0,
+       &otherBlock,
+       Ending::NotPreviewed,
+       1},
+      {"NAK", kTwoLines, "", "nak", true, false, -1, {}, 0, nullptr, Ending::Nak, 2},
+      {"another answer",
+       kTwoLines,
+       "",
+       "other=0x00",
+       true,
+       false,
+       -1,
+       {},
+       0,
+       nullptr,
+       Ending::OtherAnswer,
+       2},
+      {"no answer", kTwoLines, "", "silent", true, false, -1, {}, 0, nullptr, Ending::NoAnswer, 2},
+      {"the block not taken",
+       kTwoLines,
+       "",
+       "cts-drop=20",
+       true,
+       false,
+       -1,
+       {},
+       0,
+       nullptr,
+       Ending::NotTaken,
+       2},
+      {"the device gone mid-block",
+       kTwoLines,
+       "",
+       "ack",
+       true,
+       false,
+       30,
+       {},
+       0,
+       nullptr,
+       Ending::DeviceGone,
+       2},
+      {"busy", kTwoLines, "", "ack", true, true, -1, {}, 0, nullptr, Ending::Busy, 1},
+      {"no device", kTwoLines, "", "ack", false, false, -1, {}, 0, nullptr, Ending::NoPort, 1},
+      {"a missing file",
+       "",
+       "absent.txt",
+       "ack",
+       true,
+       false,
+       -1,
+       {},
+       0,
+       nullptr,
+       Ending::FileRefused,
+       1,
+       FileRefusal::Missing},
+      {"a folder",
+       "",
+       ".",
+       "ack",
+       true,
+       false,
+       -1,
+       {},
+       0,
+       nullptr,
+       Ending::FileRefused,
+       1,
+       FileRefusal::NotAFile},
+      {"an empty file",
+       "\x1a",
+       "",
+       "ack",
+       true,
+       false,
+       -1,
+       {},
+       0,
+       nullptr,
+       Ending::FileRefused,
+       1,
+       FileRefusal::Empty},
+      {"a first line without a name",
+       "\tA\r\n",
+       "",
+       "ack",
+       true,
+       false,
+       -1,
+       {},
+       0,
+       nullptr,
+       Ending::FileRefused,
+       1,
+       FileRefusal::Format},
+      {"345 records",
+       many,
+       "",
+       "ack",
+       true,
+       false,
+       -1,
+       {},
+       0,
+       nullptr,
+       Ending::FileRefused,
+       1,
+       FileRefusal::TooManyRecords,
+       345},
+      {"CSV",
+       "Chleb;A\r\nMleko;B\r\n",
+       "",
+       "ack",
+       true,
+       false,
+       -1,
+       {},
+       0,
+       nullptr,
+       Ending::FileRefused,
+       1,
+       FileRefusal::Csv},
+      {"UTF-8",
+       "Żółw\tA\r\n",
+       "",
+       "ack",
+       true,
+       false,
+       -1,
+       {},
+       0,
+       nullptr,
+       Ending::FileRefused,
+       1,
+       FileRefusal::Encoding},
+      {"a break before the exchange",
+       kTwoLines,
+       "",
+       "ack",
+       true,
+       false,
+       -1,
+       {},
+       2,
+       nullptr,
+       Ending::CancelledBeforeBlock,
+       255},
+      {"one break in the block",
+       kTwoLines,
+       "",
+       "ack",
+       true,
+       false,
+       -1,
+       {10},
+       0,
+       nullptr,
+       Ending::SentAfterCancel,
+       0},
+      {"two breaks in the block",
+       kTwoLines,
+       "",
+       "ack",
+       true,
+       false,
+       -1,
+       {10, 20},
+       0,
+       nullptr,
+       Ending::CancelledAtOnce,
+       255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.file.empty() ? File("baza.txt", c.data) : folder_ + "/" + c.file;
+    Recorder recorder;
+    recorder.pressAt = c.pressAt;
+    recorder.pressesOnBanner = c.pressesOnBanner;
+    R = &recorder;
+    fake::Config config;
+    if (c.deviceThere) {
+      fake::Device d;
+      d.lockedByOther = c.deviceBusy;
+      d.scenario = ScenarioOf(c.scenario);
+      d.vanishAfterBytes = c.vanishAfter;
+      config.devices.push_back(d);
+    }
+    const fake::Result r = fake::Direct(config, [&] {
+      host::RunRequest request{};
+      request.file = path.c_str();
+      request.device = "/dev/ttyUSB0";
+      request.baud = 19200;
+      if (c.expected != nullptr) {
+        request.expectedBlock = reinterpret_cast<const uint8_t*>(c.expected->data());
+        request.expectedBytes = c.expected->size();
+      }
+      EXPECT_EQ(host::RunRequested(kRecorder, request), c.status);
+    });
+    R = nullptr;
+    const host::RunOutcome& o = recorder.outcome;
+    EXPECT_EQ(o.ending, c.ending);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.file, c.refusal);
+    EXPECT_EQ(o.records, c.records);
+    const uint32_t blockBytes = static_cast<uint32_t>(block.size());
+    switch (c.ending) {
+      case Ending::Sent:
+      case Ending::SentAfterCancel:
+        EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+        EXPECT_EQ(o.blockBytes, blockBytes);
+        EXPECT_EQ(o.sentBytes, blockBytes);
+        break;
+      case Ending::NotPreviewed:
+      case Ending::FileRefused:
+      case Ending::CancelledBeforeBlock:
+        EXPECT_LE(r.wire.size(), 2u) << "nothing of the block sent";
+        EXPECT_EQ(o.blockBytes, 0u);
+        break;
+      case Ending::DeviceGone:
+      case Ending::CancelledAtOnce:
+        EXPECT_EQ(o.blockBytes, blockBytes);
+        EXPECT_GE(o.mayHold + 2, r.wire.size() - 2) << "all the register may hold";
+        EXPECT_LT(o.mayHold, blockBytes);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// Every end gives back what the run took: the next run in the same process starts clean and
+// sends the whole block (a pending immediate end, a held break, a busy device, none left).
+TEST_F(Front, EveryEndLetsTheNextRunSendAsTheFirst) {
+  struct First {
+    const char* name;
+    const char* scenario;
+    bool busy;
+    std::set<uint32_t> pressAt;
+    int pressesOnBanner;
+  };
+  const First firsts[] = {
+      {"ok", "ack", false, {}, 0},
+      {"NAK", "nak", false, {}, 0},
+      {"no answer", "silent", false, {}, 0},
+      {"busy", "ack", true, {}, 0},
+      {"Cancel before the block (two presses)", "ack", false, {}, 2},
+      {"one Cancel in the block", "ack", false, {10}, 0},
+      {"two Cancels in the block", "ack", false, {10, 20}, 0},
+  };
+  const std::string path = File("baza.txt", kTwoLines);
+  for (const First& first : firsts) {
+    SCOPED_TRACE(first.name);
+    for (int run = 0; run < 2; ++run) {
+      Recorder recorder;
+      if (run == 0) {
+        recorder.pressAt = first.pressAt;
+        recorder.pressesOnBanner = first.pressesOnBanner;
+      }
+      R = &recorder;
+      fake::Config config;
+      fake::Device d;
+      d.lockedByOther = run == 0 && first.busy;
+      d.scenario = ScenarioOf(run == 0 ? first.scenario : "ack");
+      config.devices.push_back(d);
+      const fake::Result r = fake::Direct(config, [&] {
+        host::RunRequest request{};
+        request.file = path.c_str();
+        request.device = "/dev/ttyUSB0";
+        request.baud = 19200;
+        (void)host::RunRequested(kRecorder, request);
+      });
+      R = nullptr;
+      if (run == 1) {
+        EXPECT_EQ(recorder.outcome.ending, host::Ending::Sent);
+        EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
+      }
     }
   }
 }

@@ -27,6 +27,19 @@ using namespace hostfake;
 const std::string kDevice = "Urządzenie: /dev/ttyUSB0";
 
 // Runs with their data files in a folder of their own.
+// The count in "Kasa mogła otrzymać najwyżej N z TOTAL bajtów bloku: ..." (the second line
+// after a device lost in the block), -1 when the line is not that.
+long BlockMayHoldSaid(const std::string& line, size_t total) {
+  const std::string head = "Kasa mogła otrzymać najwyżej ";
+  const std::string tail = " z " + std::to_string(total) +
+                           " bajtów bloku: sprawdź połączenie i "
+                           "wydruk kasy, potem wyślij bazę ponownie";
+  if (line.rfind(head, 0) != 0 || line.size() <= head.size() + tail.size() ||
+      line.compare(line.size() - tail.size(), tail.size(), tail) != 0)
+    return -1;
+  return std::stol(line.substr(head.size(), line.size() - head.size() - tail.size()));
+}
+
 class LinuxRun : public DataFolderTest {
  protected:
   // A register with modem lines on /dev/ttyUSB0, port 1 mapped to it.
@@ -91,9 +104,14 @@ TEST_F(LinuxRun, ADeviceThatVanishesMidBlockEndsTheRunWithStatus2) {
     config.devices[0].vanish = c.vanish;
     const fake::Result r = Send(config, kTwoLines);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(fake::Lines(r.terminal),
-              (Lines{kBanner + path_, kPortLine, kDevice, "Timeout nadawania do drukarki",
-                     "Utracono połączenie z urządzeniem /dev/ttyUSB0"}));
+    Lines lines = fake::Lines(r.terminal);
+    ASSERT_FALSE(lines.empty());
+    // How much of the block the register may hold, and what to do: at least what it took.
+    const long mayHold = BlockMayHoldSaid(lines.back(), kTwoLinesWire.size() - 2);
+    EXPECT_GE(mayHold, static_cast<long>(r.wire.size()) - 2) << lines.back();
+    lines.pop_back();
+    EXPECT_EQ(lines, (Lines{kBanner + path_, kPortLine, kDevice, "Timeout nadawania do drukarki",
+                            "Utracono połączenie z urządzeniem /dev/ttyUSB0"}));
     EXPECT_LE(r.wire.size(), static_cast<size_t>(c.afterBytes) + 1);
     EXPECT_LT(r.elapsedMicroseconds, 3000000) << "the send timeout is one second";
     EXPECT_TRUE(r.closed);
@@ -122,9 +140,12 @@ TEST_F(LinuxRun, TheDeviceNeverBecomesTheControllingTerminal) {
   const fake::Result r = Send(config, kTwoLines);
   EXPECT_FALSE(r.controllingTerminal);
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(fake::Lines(r.terminal),
-            (Lines{kBanner + path_, kPortLine, kDevice, "Timeout nadawania do drukarki",
-                   "Utracono połączenie z urządzeniem /dev/ttyUSB0"}));
+  Lines lines = fake::Lines(r.terminal);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_GE(BlockMayHoldSaid(lines.back(), kTwoLinesWire.size() - 2), 0) << lines.back();
+  lines.pop_back();
+  EXPECT_EQ(lines, (Lines{kBanner + path_, kPortLine, kDevice, "Timeout nadawania do drukarki",
+                          "Utracono połączenie z urządzeniem /dev/ttyUSB0"}));
 }
 
 // Waiting sleeps until the next tick or the device's next event, instead of polling the line.
@@ -983,6 +1004,15 @@ TEST_F(LinuxRun, CtrlCDuringTheBlockLetsItEndAndASecondOneOrSigtermEndsAtOnce) {
        "^C",
        false,
        false},
+      // Before the exchange (its first read of the device, before ESC) nothing of the block
+      // can have gone: no line says how much did.
+      {"SIGTERM before the transaction",
+       {{0, SIGTERM, fake::Interrupts::DeviceRead}},
+       "ack",
+       255,
+       "^C",
+       false,
+       false},
       // The kernel's SIGPIPE for the program's own write into a closed stream is that
       // write's error only.
       {"SIGPIPE of its own write",
@@ -1180,13 +1210,26 @@ TEST_F(LinuxRun, AHangUpAtTheBlocksEndFailsTheRunUntilItsLastByteHasLeft) {
     const fake::Result r = Send(config, kTwoLines);
     Lines want{kBanner + path_, kPortLine, kDevice};
     if (c.pty) want.push_back(noModemLines);
+    Lines shown = fake::Lines(r.terminal);
     if (c.fails) {
       want.push_back("Timeout nadawania do drukarki");
       want.push_back("Utracono połączenie z urządzeniem /dev/ttyUSB0");
+      // Then how much of the block the register may hold: never the whole of it.
+      const std::string mayHold = "Kasa mogła otrzymać najwyżej ";
+      const std::string ofBlock = " z " + std::to_string(total - 2) +
+                                  " bajtów bloku: sprawdź połączenie i wydruk kasy, potem wyślij "
+                                  "bazę ponownie";
+      ASSERT_FALSE(shown.empty());
+      const std::string last = shown.back();
+      EXPECT_EQ(last.rfind(mayHold, 0), 0u) << last;
+      EXPECT_TRUE(last.size() > ofBlock.size() &&
+                  last.compare(last.size() - ofBlock.size(), ofBlock.size(), ofBlock) == 0)
+          << last;
+      shown.pop_back();
     } else {
       want.push_back(kDone);
     }
-    EXPECT_EQ(fake::Lines(r.terminal), want);
+    EXPECT_EQ(shown, want);
     EXPECT_EQ(r.status, c.fails ? 2 : 0);
     if (c.fails) {
       // In the wait for the chip, or as the far end read the block's end, the last bytes may
@@ -1398,10 +1441,17 @@ TEST_F(LinuxRun, ArgumentsAreCodePage852AndTheFileOpensUnderItsOwnName) {
   const fake::Result euro =
       fake::Run(Usb(), {"--com1", "/dev/ttyUSB0", "1", "19200", folder_ + "/€.txt"});
   EXPECT_EQ(euro.status, 1);
-  EXPECT_EQ(fake::Lines(euro.terminal).back(), "Błąd otwarcia pliku   " + folder_ + "/?.txt");
-  // Nor does a folder.
+  EXPECT_EQ(fake::Lines(euro.terminal),
+            (Lines{kBanner + folder_ + "/?.txt", kPortLine, kDevice,
+                   "Błąd otwarcia pliku   " + folder_ + "/?.txt",
+                   "Powód: nazwa pliku ma znak spoza strony kodowej 852: zmień nazwę pliku"}));
+  // Nor does a folder; each says why in a second line.
   const fake::Result folder = fake::Run(Usb(), {"--com1", "/dev/ttyUSB0", "1", "19200", folder_});
-  EXPECT_EQ(fake::Lines(folder.terminal).back(), "Błąd otwarcia pliku   " + folder_);
+  const Lines folderLines = fake::Lines(folder.terminal);
+  ASSERT_GE(folderLines.size(), 2u);
+  EXPECT_EQ(folderLines[folderLines.size() - 2], "Błąd otwarcia pliku   " + folder_);
+  EXPECT_EQ(folderLines.back(),
+            "Powód: to folder, urządzenie albo plik bez prawa odczytu, a nie plik z danymi");
 }
 
 TEST_F(LinuxRun, OptionsComeFirstAndTheRestAreTheDosArguments) {

@@ -400,12 +400,17 @@ TEST_F(Spreadsheets, TheReportSaysWhatAFrontEndCanOffer) {
   auto noLine = [](TextView, bool, host::Topic) {};
   auto noText = [](const char*, size_t, bool) { return true; };
   const host::FrontEnd front = {noLine, noText,        [](uint32_t) {}, [](uint32_t, uint32_t) {},
-                                [] {},  [](uint8_t) {}};
+                                [] {},  [](const host::RunOutcome&) {}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = File("baza.txt", c.file);
     host::CheckReport report;
-    fake::Direct(Usb(), [&] { report = host::ReadForCheck(front, path.c_str(), "", c.reading); });
+    fake::Direct(Usb(), [&] {
+      host::RunRequest request{};
+      request.file = path.c_str();
+      request.reading = c.reading;
+      report = host::ReadForCheck(front, request);
+    });
     EXPECT_EQ(report.guess, c.found.guess);
     EXPECT_EQ(report.refused, c.found.refused);
     EXPECT_EQ(report.records.size(), c.found.records);

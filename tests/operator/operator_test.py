@@ -20,6 +20,9 @@ PORT_LINE = "Port szeregowy: 1, szybkość transmisji: 19200"
 DONE = "Program zakończony bezbłędnie"
 
 
+# The second line after "Błąd otwarcia pliku" of a file that is not there.
+MISSING_REASON = "Powód: nie ma takiego pliku; sprawdź nazwę pliku i jego folder"
+
 def block(*records):
     """The wire of one run: ESC ?, the records (name, rate), ESC Q."""
     body = b"".join(rate + name.ljust(28)[:28] for name, rate in records)
@@ -115,8 +118,8 @@ def long_names(tolvek, register, folder, failures):
     # A missing file with a long name is named whole (as far as the line holds it).
     got = run(tolvek, register, folder, ["1", "19200", "brak-" + "z" * 150])
     missing = ("Błąd otwarcia pliku   brak-" + "z" * 150).encode("cp852")[:255].decode("cp852")
-    check(failures, "missing long name", got.lines[-1:] == [missing] and got.wire == b"",
-          f"{got.lines[-1:]}")
+    check(failures, "missing long name",
+          got.lines[-2:] == [missing, MISSING_REASON] and got.wire == b"", f"{got.lines[-2:]}")
 
 
 def whole_names(tolvek, register, folder, failures):
@@ -441,7 +444,7 @@ def conventions(tolvek, register, folder, failures):
             (["1", "19200", "BRAK.TXT"], [BANNER + "BRAK.TXT", PORT_LINE,
                                           f"Urządzenie: {register.device}",
                                           modem_line(register.device)],
-             ["Błąd otwarcia pliku   BRAK.TXT"]),
+             ["Błąd otwarcia pliku   BRAK.TXT", MISSING_REASON]),
             (["5", "19200", "BRAK.TXT"], [BANNER + "BRAK.TXT", "Port szeregowy: 5, szybkość "
                                           "transmisji: 19200"],
              ["Brak portu szeregowego 5", "Porty to 1..4 (urządzenia opcji --com1..--com4); "
@@ -453,9 +456,10 @@ def conventions(tolvek, register, folder, failures):
     # A data file that never ends is read to a bound and refused as too many records.
     started = time.time()
     got = run(tolvek, register, folder, ["1", "19200", "/proc/self/pagemap"], timeout=30)
-    check(failures, "pagemap", got.status == 1 and got.wire == b"" and got.lines[-1:] ==
-          ["Za dużo rekordów w pliku /proc/self/pagemap"],
-          f"status {got.status}, {got.lines[-1:]}, {time.time() - started:.1f} s")
+    check(failures, "pagemap", got.status == 1 and got.wire == b"" and got.lines[-2:] ==
+          ["Za dużo rekordów w pliku /proc/self/pagemap",
+           "Powód: plik ma ponad 344 rekordów, a kasa przyjmuje najwyżej 344"],
+          f"status {got.status}, {got.lines[-2:]}, {time.time() - started:.1f} s")
 
 
 GROUPS = {"closed_streams": closed_streams, "long_names": long_names,

@@ -58,6 +58,9 @@ BUSY = "Urządzenie {} jest zajęte przez inny program"
 HELD = BUSY + ": jest otwarte przez program {} (PID {})"
 SEND_TIMEOUT = "Timeout nadawania do drukarki"
 LOST = "Utracono połączenie z urządzeniem {}"
+MAY_HOLD = (r"Kasa mogła otrzymać najwyżej \d+ z \d+ bajtów bloku: sprawdź połączenie i wydruk "
+            r"kasy, potem wyślij bazę ponownie|Kasa nie otrzymała bloku: sprawdź połączenie, "
+            r"potem wyślij bazę ponownie")
 
 DEVICES = {"8250": "/dev/ttyS1", "ftdi": "/dev/ttyUSB0"}
 # What --list shows of each after the device: the driver (the 8250's board device is a PnP
@@ -720,16 +723,23 @@ def check_case(name, folder, tolvek, kasa_sim):
             # shows its transmitter empty): the send timeout, the lost device, never the
             # closing line.
             expect(problems, "status", got["status"].get("first"), 2)
-            expect(problems, "lines", got["shown"].get("first"),
+            lines = got["shown"].get("first") or []
+            expect(problems, "lines", lines[:-1],
                    [BANNER + "/data/records.txt", PORT_LINE, DEVICE_LINE.format(device),
                     SEND_TIMEOUT, LOST.format(device)])
+            # Then how much of the block the register may hold.
+            if not lines or not re.fullmatch(MAY_HOLD, lines[-1]):
+                problems.append(f"lines {lines}: the last is not how much the register may hold")
             if len(wire_bytes) < UNPLUG_AT:
                 problems.append(f"unplugged before the block's end: {len(wire_bytes)} bytes")
         elif kind == "unplug":
             expect(problems, "status", got["status"].get("first"), 2)
             lines = got["shown"].get("first") or []
-            if not lines or lines[-1] != LOST.format(device):
-                problems.append(f"lines {lines}: the last is not {LOST.format(device)!r}")
+            # The lost-device line, then how much of the block the register may hold.
+            if (len(lines) < 2 or lines[-2] != LOST.format(device) or
+                    not re.fullmatch(MAY_HOLD, lines[-1])):
+                problems.append(f"lines {lines}: the last are not {LOST.format(device)!r} and "
+                                f"how much the register may hold")
             ended = next((at for at, line in console if line == "@@ended"), None)
             if ended is None:
                 problems.append("tolvek never ended")

@@ -266,6 +266,7 @@ BOOL FakeCloseHandle(HANDLE handle) {
   Call();
   if (IsPort(handle)) {
     W->result.portClosed = true;
+    W->port = nullptr;  // free for the next open, as Windows frees it
     return TRUE;
   }
   const int fd = FileDescriptor(handle);
@@ -535,9 +536,21 @@ void FakeSleep(DWORD milliseconds) {
 
 void FakeBeginTimerPeriod(UINT milliseconds) {
   W->result.timerPeriod = milliseconds;
+  ++W->result.timerPeriodsHeld;
 }
 
-void FakeLock() {}
+void FakeEndTimerPeriod(UINT milliseconds) {
+  if (milliseconds == W->result.timerPeriod) --W->result.timerPeriodsHeld;
+}
+
+// One thread in the stand-in: the lock is a count of entries not left yet.
+void FakeLock() {
+  ++W->result.lockHeld;
+}
+
+void FakeUnlock() {
+  --W->result.lockHeld;
+}
 
 HANDLE FakeGetStdHandle(DWORD which) {
   return which == STD_OUTPUT_HANDLE  ? kOutput
@@ -681,8 +694,9 @@ const SystemCalls Os = {
     .monotonicMicroseconds = winfake::FakeNow,
     .sleep = winfake::FakeSleep,
     .beginTimerPeriod = winfake::FakeBeginTimerPeriod,
+    .endTimerPeriod = winfake::FakeEndTimerPeriod,
     .lockDevice = winfake::FakeLock,
-    .unlockDevice = winfake::FakeLock,
+    .unlockDevice = winfake::FakeUnlock,
     .getStdHandle = winfake::FakeGetStdHandle,
     .getConsoleMode = winfake::FakeGetConsoleMode,
     .writeConsole = winfake::FakeWriteConsole,

@@ -77,6 +77,8 @@ struct Result : hostfake::RunOutcome {
   uint64_t calls = 0;
   uint64_t modemReads = 0;   // GetCommModemStatus calls
   uint32_t timerPeriod = 0;  // what timeBeginPeriod was given
+  int timerPeriodsHeld = 0;  // timeBeginPeriod calls not ended by timeEndPeriod
+  int lockHeld = 0;          // the device's lock: entries not left (0: free)
   // The port at the end.
   bool portOpened = false;
   bool portClosed = false;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/front.h"
 #include "platform/host/host_system.h"
 #include "platform/host/windows/win32.h"
 #include "tests/host/run_support.h"
@@ -69,6 +70,70 @@ TEST_F(WindowsRun, SendsTheBlockAsTheDosProgramDoesAndGivesThePortBack) {
   EXPECT_FALSE(r.outputPurged);
   EXPECT_EQ(r.timerPeriod, 1u) << "sleeps of a millisecond";
   EXPECT_EQ(r.opened.front(), "\\\\.\\COM7");
+}
+
+// The window runs again and again in one process: every end gives the port, the device's lock
+// and the timer's resolution back, so that the next run starts as the first (a lock kept at the
+// end left the second Send waiting for good).
+host::RunOutcome LastOutcome{};
+int BreaksAtByte = -1;  // two presses once the block's byte so numbered was taken
+void NoLine(TextView, bool, host::Topic) {}
+bool NoText(const char*, size_t, bool) {
+  return true;
+}
+void NoBegin(uint32_t) {}
+void ByteTaken(uint32_t sent, uint32_t) {
+  if (static_cast<int>(sent) == BreaksAtByte) {
+    host::PressBreak();
+    host::PressBreak();
+  }
+}
+void NoEnd() {}
+void KeepOutcome(const host::RunOutcome& outcome) {
+  LastOutcome = outcome;
+}
+const host::FrontEnd kQuietFront = {NoLine, NoText, NoBegin, ByteTaken, NoEnd, KeepOutcome};
+
+TEST_F(WindowsRun, EveryEndGivesThePortItsLockAndTheTimerBackForTheNextRun) {
+  const std::string path = File("baza.txt", kTwoLines);
+  struct Case {
+    const char* name;
+    const char* scenario;
+    uint32_t openError;
+    int breaksAt;
+    host::Ending ending;
+  };
+  const Case cases[] = {
+      {"ok", "ack", 0, -1, host::Ending::Sent},
+      {"NAK", "nak", 0, -1, host::Ending::Nak},
+      {"no answer", "silent", 0, -1, host::Ending::NoAnswer},
+      {"busy", "ack", ERROR_ACCESS_DENIED, -1, host::Ending::Busy},
+      {"cut at once", "ack", 0, 10, host::Ending::CancelledAtOnce},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    winfake::Config config = Com7(ScenarioOf(c.scenario));
+    config.ports[0].openError = c.openError;
+    std::vector<host::Ending> endings;
+    const winfake::Result r = winfake::Direct(config, [&] {
+      for (int run = 0; run < 3; ++run) {
+        host::RunRequest request{};
+        request.file = path.c_str();
+        request.device = "COM7";
+        request.baud = 19200;
+        BreaksAtByte = c.breaksAt;
+        (void)host::RunRequested(kQuietFront, request);
+        endings.push_back(LastOutcome.ending);
+      }
+    });
+    BreaksAtByte = -1;
+    EXPECT_EQ(endings, std::vector<host::Ending>(3, c.ending));
+    EXPECT_EQ(r.lockHeld, 0) << "the device's lock left at every end";
+    EXPECT_EQ(r.timerPeriodsHeld, 0) << "every timeBeginPeriod ended";
+    if (c.ending == host::Ending::Sent) {
+      EXPECT_EQ(r.wire, Bytes(kTwoLinesWire)) << "the last run's block whole";
+    }
+  }
 }
 
 // SetCommState sets DTR and RTS from the DCB: a line change after the outputs were set keeps
@@ -148,7 +213,9 @@ TEST_F(WindowsRun, APortThatVanishesBeforeTheBlocksLastByteLeftFailsTheRun) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDevice}));
   EXPECT_EQ(r.error, Redirected({"Timeout nadawania do drukarki",
-                                 "Utracono połączenie z urządzeniem COM7"}));
+                                 "Utracono połączenie z urządzeniem COM7",
+                                 "Kasa mogła otrzymać najwyżej 59 z 60 bajtów bloku: sprawdź "
+                                 "połączenie i wydruk kasy, potem wyślij bazę ponownie"}));
 }
 
 // What the register sends after the block waits in the input queue at the end: the drain
@@ -566,7 +633,9 @@ TEST_F(WindowsRun, ADevicesNameIsNoDataFile) {
     const winfake::Result r = winfake::Run(config, {"--com1", "COM7", "1", "19200", name});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.terminal.substr(r.terminal.rfind("Błąd")),
-              std::string("Błąd otwarcia pliku   ") + name + "\r\n");
+              std::string("Błąd otwarcia pliku   ") + name +
+                  "\r\nPowód: to folder, urządzenie albo plik bez prawa odczytu, a nie plik z "
+                  "danymi\r\n");
     EXPECT_EQ(r.opened, std::vector<std::string>{"\\\\.\\COM7"}) << "nothing else was opened";
   }
 }

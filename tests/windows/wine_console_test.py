@@ -195,7 +195,9 @@ def main():
                      "\\\\.\\CON nie jest portem szeregowym"], status=1, wire=0)),
     ] + [(f"the data file {device}", dict(args=["1", "19200", device], scenario="ack"),
           dict(lines=[banner + device, PORT_LINE, *device_lines("{port}"),
-                      "Błąd otwarcia pliku   " + device], status=1, wire=0))
+                      "Błąd otwarcia pliku   " + device,
+                      "Powód: to folder, urządzenie albo plik bez prawa odczytu, a nie plik z "
+                      "danymi"], status=1, wire=0))
          for device in ["NUL", "com3.txt"]]
     # Side by side: each run has a COM port and a folder of its own.
     with concurrent.futures.ThreadPoolExecutor(len(cases)) as pool:

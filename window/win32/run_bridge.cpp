@@ -1,5 +1,5 @@
 // How the window reaches the application (run_bridge.h): two front ends of the application's
-// events. The run's posts every line, the block's progress and the result to the window; the
+// events. The run's posts every line, the block's progress and the outcome to the window; the
 // preview's keeps the lines a stop tells for the report it comes with. Each job runs on a
 // thread of its own, and every event of it comes on that thread (front.h), one job at a time.
 #include "window/win32/run_bridge.h"
@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include "app/code_pages.h"
+#include "window/win32/wide_text.h"
 
 namespace window {
 
@@ -16,10 +17,11 @@ struct Job {
   HWND window;
   HANDLE thread;
   bool preview;
-  Conversion conversion;
-  PreviewResult* result;               // the preview's, until it is posted
-  std::vector<std::string> arguments;  // the run's, kept for the whole of it
-  std::vector<const char*> argv;
+  PreviewResult* result;  // the preview's, until it is posted
+  // The run's request and what its strings point into, kept for the whole of it.
+  host::RunRequest request;
+  std::string file, device;
+  std::vector<uint8_t> block;
 };
 Job Current;
 
@@ -28,6 +30,8 @@ Job Current;
 volatile LONG Sent = 0;
 volatile LONG Total = 0;
 volatile LONG ProgressPending = 0;
+// The job has posted its last message: its thread ends next.
+volatile LONG JobDone = 1;
 
 std::string Utf8(TextView text) {
   return host::Cp852ToUtf8(text.bytes, text.length);
@@ -39,22 +43,27 @@ void Post(UINT message, WPARAM wParam, LPARAM lParam) {
 
 // ---- The run's front ----
 
-void RunLineEvent(TextView text, bool failure, host::Topic topic) {
-  Post(kRunLineMessage, 0, reinterpret_cast<LPARAM>(new RunLine{Utf8(text), failure, topic}));
+void RunLineEvent(TextView text, bool, host::Topic) {
+  Post(kRunLineMessage, 0, reinterpret_cast<LPARAM>(new RunLine{Utf8(text)}));
 }
 
-// A block of text (a run writes none; --help and the like would): its lines, as lines.
-bool RunTextEvent(const char* utf8, size_t length, bool failure) {
+// A block of text (a run writes none; --help and the like would): its lines, as lines; false
+// when one of them could not be posted.
+bool RunTextEvent(const char* utf8, size_t length, bool) {
   size_t start = 0;
+  bool whole = true;
   for (size_t i = 0; i <= length; ++i)
     if (i == length || utf8[i] == '\n') {
-      if (i > start || i < length)
-        Post(kRunLineMessage, 0,
-             reinterpret_cast<LPARAM>(
-                 new RunLine{std::string(utf8 + start, i - start), failure, host::Topic::Run}));
+      if (i > start || i < length) {
+        RunLine* line = new RunLine{std::string(utf8 + start, i - start)};
+        if (!PostMessageW(Current.window, kRunLineMessage, 0, reinterpret_cast<LPARAM>(line))) {
+          delete line;
+          whole = false;
+        }
+      }
       start = i + 1;
     }
-  return true;
+  return whole;
 }
 
 void PostProgress() {
@@ -74,11 +83,12 @@ void BlockByteEvent(uint32_t sentBytes, uint32_t totalBytes) {
 }
 
 // The console erases its progress line here; the window's bar keeps where the block got to,
-// and the result colours it.
+// and the outcome colours it.
 void ProgressEndsEvent() {}
 
-void ResultEvent(uint8_t status) {
-  Post(kRunEndedMessage, status, 0);
+void ResultEvent(const host::RunOutcome& outcome) {
+  InterlockedExchange(&JobDone, 1);
+  Post(kRunEndedMessage, 0, reinterpret_cast<LPARAM>(new host::RunOutcome(outcome)));
 }
 
 const host::FrontEnd kRunFront = {RunLineEvent,   RunTextEvent,      BlockBeginsEvent,
@@ -96,30 +106,42 @@ bool PreviewTextEvent(const char*, size_t, bool) {
 
 void NoBlock(uint32_t) {}
 void NoByte(uint32_t, uint32_t) {}
-void NoResult(uint8_t) {}  // the report comes with the status
+void NoResult(const host::RunOutcome&) {}  // the report comes with the status
 
 const host::FrontEnd kPreviewFront = {PreviewLineEvent, PreviewTextEvent,  NoBlock,
                                       NoByte,           ProgressEndsEvent, NoResult};
 
 // ---- The jobs ----
 
+constexpr int kReadings = 3;  // a file that changes under every reading is shown as last read
+
 DWORD WINAPI PreviewThread(void*) {
-  Current.result->report = host::ReadForCheck(kPreviewFront, Current.arguments[0].c_str(),
-                                              EncodingOption(Current.conversion));
   PreviewResult* result = Current.result;
+  // The identity before and after the reading agree, or it is read again: the preview is of
+  // one version of the file.
+  for (int reading = 0; reading < kReadings; ++reading) {
+    const FileIdentity before = IdentityOf(result->file);
+    result->lines.clear();
+    result->report = host::ReadForCheck(kPreviewFront, Current.request);
+    result->identity = IdentityOf(result->file);
+    if (result->identity == before) break;
+  }
   Current.result = nullptr;
+  InterlockedExchange(&JobDone, 1);
   Post(kPreviewMessage, 0, reinterpret_cast<LPARAM>(result));
   return 0;
 }
 
 DWORD WINAPI RunThread(void*) {
-  (void)host::RunWithFront(kRunFront, static_cast<int>(Current.argv.size()), Current.argv.data());
+  (void)host::RunRequested(kRunFront, Current.request);
   return 0;
 }
 
-// True when the thread of the last job has ended (it posts its end just before).
+// True when the thread of the last job has ended; a job still at work is never waited for (the
+// window must not stall while the operator types), one that has posted its end is.
 bool Idle() {
   if (Current.thread == nullptr) return true;
+  if (InterlockedCompareExchange(&JobDone, 0, 0) == 0) return false;
   if (WaitForSingleObject(Current.thread, 3000) != WAIT_OBJECT_0) return false;
   CloseHandle(Current.thread);
   Current.thread = nullptr;
@@ -129,17 +151,50 @@ bool Idle() {
 bool Start(HWND window, bool preview, LPTHREAD_START_ROUTINE body) {
   Current.window = window;
   Current.preview = preview;
+  InterlockedExchange(&JobDone, 0);
   Current.thread = CreateThread(nullptr, 0, body, nullptr, 0, nullptr);
   return Current.thread != nullptr;
 }
 
+void Request(const std::string& file, Conversion conversion) {
+  Current.file = file;
+  Current.request = host::RunRequest{};
+  Current.request.file = Current.file.c_str();
+  Current.request.encoding = EncodingOf(conversion);
+}
+
 }  // namespace
+
+FileIdentity IdentityOf(const std::string& utf8File) {
+  FileIdentity identity{};
+  const std::wstring name = win32::Wide(utf8File);
+  const HANDLE file = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return identity;
+  BY_HANDLE_FILE_INFORMATION information{};
+  FILE_BASIC_INFO basic{};
+  if (GetFileInformationByHandle(file, &information)) {
+    identity.known = true;
+    identity.size = uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow;
+    identity.modified = uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32 |
+                        information.ftLastWriteTime.dwLowDateTime;
+    identity.index = uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow;
+    identity.volume = information.dwVolumeSerialNumber;
+    // The change time moves with every write, also one whose modification time was put back.
+    if (GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof(basic)))
+      identity.changed = static_cast<uint64_t>(basic.ChangeTime.QuadPart);
+  }
+  CloseHandle(file);
+  return identity;
+}
 
 bool StartPreview(HWND window, const std::string& utf8File, Conversion conversion) {
   if (!Idle()) return false;
-  Current.arguments = {utf8File};
-  Current.conversion = conversion;
+  Request(utf8File, conversion);
   Current.result = new PreviewResult();
+  Current.result->file = utf8File;
+  Current.result->conversion = conversion;
   if (Start(window, true, PreviewThread)) return true;
   delete Current.result;
   Current.result = nullptr;
@@ -147,25 +202,30 @@ bool StartPreview(HWND window, const std::string& utf8File, Conversion conversio
 }
 
 bool StartRun(HWND window, const std::string& device, uint32_t baud, bool paced,
-              const std::string& utf8File, Conversion conversion) {
+              const std::string& utf8File, Conversion conversion,
+              const std::vector<uint8_t>& previewed) {
   if (!Idle()) return false;
   InterlockedExchange(&Sent, 0);
   InterlockedExchange(&Total, 0);
-  Current.arguments = {"tolvekw"};
-  if (paced) Current.arguments.push_back("--paced");
-  if (conversion != Conversion::None)
-    Current.arguments.insert(Current.arguments.end(), {"--encoding", EncodingOption(conversion)});
-  Current.arguments.insert(Current.arguments.end(),
-                           {"--com1", device, "--", "1", std::to_string(baud), utf8File});
-  Current.argv.clear();
-  for (const std::string& argument : Current.arguments) Current.argv.push_back(argument.c_str());
+  InterlockedExchange(&ProgressPending, 0);
+  Request(utf8File, conversion);
+  Current.device = device;
+  Current.block = previewed;
+  Current.request.device = Current.device.c_str();
+  Current.request.baud = baud;
+  Current.request.paced = paced;
+  Current.request.expectedBlock = Current.block.data();
+  Current.request.expectedBytes = Current.block.size();
   return Start(window, false, RunThread);
 }
 
+bool RunGoing() {
+  return Current.thread != nullptr && !Current.preview &&
+         InterlockedCompareExchange(&JobDone, 0, 0) == 0;
+}
+
 void CancelRun(int times) {
-  if (Current.thread == nullptr || Current.preview ||
-      WaitForSingleObject(Current.thread, 0) == WAIT_OBJECT_0)
-    return;
+  if (!RunGoing()) return;
   for (int i = 0; i < times; ++i) host::PressBreak();
 }
 

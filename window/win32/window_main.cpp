@@ -11,6 +11,7 @@
 #include <shellapi.h>
 #include <shobjidl.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/port_list.h"
@@ -24,8 +25,10 @@ namespace {
 using window::CancelAction;
 using window::Phase;
 
+// The preview of a name typed is read once typing pauses; what is sent is decided at Send
+// (WindowModel::SendNow), never by this timer.
 constexpr UINT_PTR kTypedFileTimer = 2;
-constexpr UINT kTypingMilliseconds = 400;  // the file typed is read once typing pauses
+constexpr UINT kTypingMilliseconds = 400;
 constexpr wchar_t kSettingsKey[] = L"Software\\tolvek\\okno";
 
 window::WindowModel Model;
@@ -35,10 +38,11 @@ ITaskbarList3* Taskbar = nullptr;
 UINT TaskbarButtonCreated = 0;
 bool CloseAfterRun = false;
 bool PortsChangedMeanwhile = false;
-size_t LogShown = 0;      // lines of the model's log in the log box
-std::string PreviewFile;  // what the preview being read was started for
-window::Conversion PreviewConversion = window::Conversion::None;
+size_t LogShown = 0;  // lines of the model's log in the log box
 Phase ShownPhase = Phase::Idle;
+// After Przeglądaj, a drop or a conversion the focus goes to Wyślij once the preview lets it
+// send, else to the file's field.
+bool FocusAfterPreview = false;
 
 using window::win32::Utf8;
 using window::win32::Wide;
@@ -84,6 +88,12 @@ void LoadSettings(std::string& file) {
           ERROR_SUCCESS &&
       type == REG_DWORD)
     Model.SetSpeed(speed);
+  DWORD paced = 0;
+  size = sizeof(paced);
+  if (RegQueryValueExW(key, L"Wolno", nullptr, &type, reinterpret_cast<BYTE*>(&paced), &size) ==
+          ERROR_SUCCESS &&
+      type == REG_DWORD)
+    Model.SetPaced(paced != 0);
   RegCloseKey(key);
 }
 
@@ -103,6 +113,8 @@ void SaveSettings() {
   const DWORD speed = Model.Speed();
   RegSetValueExW(key, L"Szybkosc", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&speed),
                  sizeof(speed));
+  const DWORD paced = Model.Paced() ? 1 : 0;
+  RegSetValueExW(key, L"Wolno", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&paced), sizeof(paced));
   RegCloseKey(key);
 }
 
@@ -114,6 +126,23 @@ void ShowPorts() {
   for (size_t i = 0; i < Model.Ports().size(); ++i)
     SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(Model.PortText(i)).c_str()));
   SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(Model.SelectedPort()), 0);
+  // The drop-down as wide as its longest entry, so that each name shows whole.
+  const HDC dc = GetDC(list);
+  const HGDIOBJ old =
+      SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(list, WM_GETFONT, 0, 0)));
+  RECT box{};
+  GetWindowRect(list, &box);
+  int widest = box.right - box.left;
+  for (size_t i = 0; i < Model.Ports().size(); ++i) {
+    const std::wstring text = Wide(Model.PortText(i));
+    SIZE size{};
+    if (GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size))
+      widest = std::max(widest, static_cast<int>(size.cx) + GetSystemMetrics(SM_CXVSCROLL) +
+                                    4 * GetSystemMetrics(SM_CXEDGE));
+  }
+  SelectObject(dc, old);
+  ReleaseDC(list, dc);
+  SendMessageW(list, CB_SETDROPPEDWIDTH, static_cast<WPARAM>(widest), 0);
   SetText(IDC_NO_PORT, Model.NoPortLine());
 }
 
@@ -200,16 +229,17 @@ void ShowEnabled() {
       {IDC_CONVERT, enabled.convert}, {IDOK, enabled.send},         {IDC_SAVE_LOG, enabled.saveLog},
       {IDCANCEL, enabled.cancel},
   };
+  // Never onto a button (a plain letter there acts as a button's letter): during a run to the
+  // preview, where letters do nothing and Esc still cancels; else to the file's field.
   const HWND focus = GetFocus();
   const bool sending = Model.CurrentPhase() == Phase::Sending;
   for (const auto& control : kControls)
-    if (!control.on && Item(control.id) == focus) {
-      const int next = sending || !enabled.send ? IDCANCEL : IDOK;
-      SendMessageW(Dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(next)), TRUE);
-    }
+    if (!control.on && Item(control.id) == focus)
+      SendMessageW(Dialog, WM_NEXTDLGCTL,
+                   reinterpret_cast<WPARAM>(Item(sending ? IDC_PREVIEW : IDC_FILE)), TRUE);
   for (const auto& control : kControls) EnableWindow(Item(control.id), control.on);
-  // Send is the default button (Enter) only while it can send.
-  SendMessageW(Dialog, DM_SETDEFID, enabled.send ? IDOK : IDCANCEL, 0);
+  // Wyślij is the default button, always: Enter never reaches Przerwij.
+  SendMessageW(Dialog, DM_SETDEFID, IDOK, 0);
   if (ShownPhase == Phase::Sending && !sending)  // the run ended: the focus comes back
     SendMessageW(Dialog, WM_NEXTDLGCTL,
                  reinterpret_cast<WPARAM>(Item(enabled.send ? IDOK : IDC_FILE)), TRUE);
@@ -217,10 +247,11 @@ void ShowEnabled() {
 }
 
 void Show() {
+  SendMessageW(Item(IDC_PACED), BM_SETCHECK, Model.Paced() ? BST_CHECKED : BST_UNCHECKED, 0);
   SetText(IDCANCEL, Model.CancelLabel());
   SetText(IDC_VERDICT, Model.PreviewVerdict());
   SetText(IDC_STATUS, Model.StatusText());
-  SetText(IDC_ADVICE, Model.CurrentPhase() == Phase::Idle ? Model.Advice() : "");
+  SetText(IDC_ADVICE, Model.Advice());
   ShowProgress();
   ShowEnabled();
   ShowLog();
@@ -234,23 +265,39 @@ void FindPorts() {
   Show();
 }
 
+// The preview the model wants, once no other job goes (a reading still going starts the next
+// when it ends).
 void ReadPreview() {
-  if (Model.File().empty()) {
-    ShowPreview();
-    Show();
-    return;
-  }
-  PreviewFile = Model.File();
-  PreviewConversion = Model.FileConversion();
-  if (window::StartPreview(Dialog, PreviewFile, PreviewConversion)) Model.PreviewStarted();
+  if (Model.PreviewWanted() && !window::RunGoing() &&
+      window::StartPreview(Dialog, Model.File(), Model.FileConversion()))
+    Model.PreviewStarted();
   ShowPreview();
   Show();
 }
 
-void ChooseFile(const std::string& utf8Path) {
-  Model.ChooseFile(utf8Path);
+// `focusAfter`: Przeglądaj or a drop (not the file the window starts with).
+void ChooseFile(const std::string& utf8Path, bool focusAfter = true) {
+  if (!Model.ChooseFile(utf8Path)) return;  // not while a run goes
   SetText(IDC_FILE, utf8Path);
+  FocusAfterPreview = focusAfter;
   ReadPreview();
+}
+
+// Local time for the log.
+std::string Clock() {
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  wchar_t text[16];
+  wsprintfW(text, L"%02u:%02u:%02u", now.wHour, now.wMinute, now.wSecond);
+  return Utf8(text);
+}
+
+int64_t Microseconds() {
+  LARGE_INTEGER frequency{}, counter{};
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&counter);
+  return counter.QuadPart / frequency.QuadPart * 1000000 +
+         counter.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart;
 }
 
 std::string FullPath(const wchar_t* name) {
@@ -298,12 +345,20 @@ void SaveLog() {
                 MB_OK | MB_ICONWARNING);
 }
 
+// Send sends what the preview shows: the name in the field now and the file as it is now must
+// be what the preview read, else it is read again and shown, and nothing is sent.
 void Send() {
   if (!Model.CanSend()) return;
-  if (!window::StartRun(Dialog, Model.SelectedDevice(), Model.Speed(), Model.Paced(), Model.File(),
-                        Model.FileConversion()))
+  KillTimer(Dialog, kTypedFileTimer);
+  const std::string name = Utf8(TextOf(IDC_FILE));
+  if (!Model.SendNow(name, window::IdentityOf(name))) {
+    ReadPreview();
     return;
-  Model.RunStarted();
+  }
+  if (!window::StartRun(Dialog, Model.SelectedDevice(), Model.Speed(), Model.Paced(), Model.File(),
+                        Model.FileConversion(), Model.Preview().block))
+    return;
+  Model.RunStarted(Clock());
   SaveSettings();
   Show();
 }
@@ -311,7 +366,7 @@ void Send() {
 void Cancel() {
   uint32_t sent = 0, total = 0;
   window::RunProgress(sent, total);  // whether the block began, as of now
-  Model.RunProgress(sent, total);
+  Model.RunProgress(sent, total, Microseconds());
   switch (Model.CancelPressed()) {
     case CancelAction::Close:
       DestroyWindow(Dialog);
@@ -410,6 +465,7 @@ void OnCommand(int id, int code) {
       break;
     case IDC_CONVERT:
       Model.TakeConversion();
+      FocusAfterPreview = true;
       ReadPreview();
       break;
     case IDC_SAVE_LOG:
@@ -425,8 +481,10 @@ void OnCommand(int id, int code) {
       }
       break;
     case IDC_SPEED:
-      if (code == CBN_SELCHANGE)
+      if (code == CBN_SELCHANGE) {
         Model.SetSpeed(SendMessageW(Item(IDC_SPEED), CB_GETCURSEL, 0, 0) == 0 ? 9600 : 19200);
+        Show();
+      }
       break;
     case IDC_FILE:
       if (code == EN_CHANGE && Utf8(TextOf(IDC_FILE)) != Model.File())
@@ -438,21 +496,29 @@ void OnCommand(int id, int code) {
 }
 
 void OnPreviewRead(window::PreviewResult* result) {
-  if (Model.File() != PreviewFile || Model.FileConversion() != PreviewConversion) {
-    ReadPreview();  // another file was chosen meanwhile
-  } else {
-    Model.PreviewRead(result->report, result->lines);
-    ShowPreview();
-    Show();
+  bool focus = false;
+  // Another file or conversion chosen meanwhile: that one is read next.
+  if (Model.File() == result->file && Model.FileConversion() == result->conversion &&
+      !Model.PreviewWanted()) {
+    Model.PreviewRead(result->report, result->lines, result->identity);
+    focus = FocusAfterPreview;
+    FocusAfterPreview = false;
   }
   delete result;
+  ReadPreview();
+  // Once shown (Wyślij enabled first: a disabled button takes no focus).
+  if (focus)
+    SendMessageW(Dialog, WM_NEXTDLGCTL,
+                 reinterpret_cast<WPARAM>(Item(Model.CanSend() ? IDOK : IDC_FILE)), TRUE);
 }
 
-void OnRunEnded(int status) {
+void OnRunEnded(const host::RunOutcome& outcome) {
   uint32_t sent = 0, total = 0;
   window::RunProgress(sent, total);
-  Model.RunProgress(sent, total);
-  Model.RunEnded(status);
+  Model.RunProgress(sent, total, Microseconds());
+  Model.RunEnded(outcome, Clock());
+  if (Model.Failed()) MessageBeep(MB_ICONHAND);  // the system's error sound
+  ReadPreview();                                 // the file found changed: shown again
   Show();
   if (CloseAfterRun) {
     DestroyWindow(Dialog);
@@ -483,10 +549,7 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
       if (wParam == kTypedFileTimer) {
         KillTimer(dialog, kTypedFileTimer);
         const std::string typed = Utf8(TextOf(IDC_FILE));
-        if (typed != Model.File()) {
-          Model.ChooseFile(typed);
-          ReadPreview();
-        }
+        if (typed != Model.File() && Model.ChooseFile(typed)) ReadPreview();
       }
       return TRUE;
     case WM_DROPFILES: {
@@ -494,7 +557,7 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
       wchar_t name[32768];
       const bool got = DragQueryFileW(drop, 0, name, 32768) > 0;
       DragFinish(drop);
-      if (got && Model.CurrentPhase() != Phase::Sending) ChooseFile(FullPath(name));
+      if (got) ChooseFile(FullPath(name));  // not taken while a run goes
       return TRUE;
     }
     case WM_DEVICECHANGE:
@@ -517,7 +580,7 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
     }
     case window::kRunLineMessage: {
       const window::RunLine* line = reinterpret_cast<window::RunLine*>(lParam);
-      Model.RunLine(line->text, line->failure, line->topic);
+      Model.RunLine(line->text, Clock());
       delete line;
       ShowLog();
       return TRUE;
@@ -525,13 +588,16 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
     case window::kProgressMessage: {
       uint32_t sent = 0, total = 0;
       window::RunProgress(sent, total);
-      Model.RunProgress(sent, total);
+      Model.RunProgress(sent, total, Microseconds());
       Show();
       return TRUE;
     }
-    case window::kRunEndedMessage:
-      OnRunEnded(static_cast<int>(wParam));
+    case window::kRunEndedMessage: {
+      const host::RunOutcome* outcome = reinterpret_cast<host::RunOutcome*>(lParam);
+      OnRunEnded(*outcome);
+      delete outcome;
       return TRUE;
+    }
     case window::kPreviewMessage:
       OnPreviewRead(reinterpret_cast<window::PreviewResult*>(lParam));
       return TRUE;
@@ -545,6 +611,28 @@ INT_PTR CALLBACK DialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
     default:
       return FALSE;
   }
+}
+
+// Keys the dialog must not act on: Enter while a run goes (it never cancels), and a plain
+// letter where no control takes it (on a button a letter would act as a button's letter: only
+// Alt with it does).
+bool KeyIgnored(const MSG& message) {
+  if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN &&
+      Model.CurrentPhase() == Phase::Sending)
+    return true;
+  // Esc is Przerwij (Zamknij) wherever the focus is (a multi-line box would take it as a
+  // close), but for an open drop-down list, which it closes.
+  if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE &&
+      IsChild(Dialog, message.hwnd)) {
+    for (int id : {IDC_PORT, IDC_SPEED})
+      if (SendMessageW(Item(id), CB_GETDROPPEDSTATE, 0, 0)) return false;
+    Cancel();
+    return true;
+  }
+  if (message.message != WM_CHAR || message.wParam <= L' ') return false;
+  if (message.hwnd == Dialog) return true;  // no control has the focus
+  return IsChild(Dialog, message.hwnd) &&
+         (SendMessageW(message.hwnd, WM_GETDLGCODE, 0, 0) & DLGC_WANTCHARS) == 0;
 }
 
 // Ctrl+A in a text box selects all of it (the log, the notes, the file name).
@@ -578,14 +666,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     return 1;
   SetUpControls();
   FindPorts();
-  if (!file.empty()) ChooseFile(file);
+  if (!file.empty()) ChooseFile(file, false);
   Show();
   ShowWindow(Dialog, show);
   SendMessageW(Dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(Item(IDC_FILE)), TRUE);
 
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    if (SelectAll(message)) continue;
+    if (SelectAll(message) || KeyIgnored(message)) continue;
     if (IsDialogMessageW(Dialog, &message)) continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);

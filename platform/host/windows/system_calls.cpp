@@ -39,7 +39,11 @@ int64_t MonotonicMicroseconds() {
 }
 
 void BeginTimerPeriod(UINT milliseconds) {
-  timeBeginPeriod(milliseconds);  // given back by Windows when the process ends
+  timeBeginPeriod(milliseconds);
+}
+
+void EndTimerPeriod(UINT milliseconds) {
+  timeEndPeriod(milliseconds);
 }
 
 struct DeviceSection {
@@ -114,6 +118,7 @@ const SystemCalls Os = {
     .monotonicMicroseconds = MonotonicMicroseconds,
     .sleep = Sleep,
     .beginTimerPeriod = BeginTimerPeriod,
+    .endTimerPeriod = EndTimerPeriod,
     .lockDevice = LockDevice,
     .unlockDevice = UnlockDevice,
     .getStdHandle = GetStdHandle,

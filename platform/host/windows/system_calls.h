@@ -44,10 +44,11 @@ struct SystemCalls {
   BOOL (*flushFileBuffers)(HANDLE port);
 
   // Time: the performance counter in microseconds; Sleep; the timer resolution for the
-  // process (timeBeginPeriod), so that a sleep of 1 ms is one.
+  // process (timeBeginPeriod), so that a sleep of 1 ms is one, and its end (timeEndPeriod).
   int64_t (*monotonicMicroseconds)();
   void (*sleep)(DWORD milliseconds);
   void (*beginTimerPeriod)(UINT milliseconds);
+  void (*endTimerPeriod)(UINT milliseconds);
 
   // The device is used by the program's thread and, for an immediate end, by the thread that
   // Windows runs the console control handler on: one lock between them.

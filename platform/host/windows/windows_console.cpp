@@ -93,8 +93,11 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
     Handlers->pressed();
     return TRUE;
   }
-  // The console window is being closed, or the session ends.
+  // The console window is being closed, or the session ends. The process ends from this
+  // thread: the device's lock is held from here to the end, so that the program's thread
+  // stops at its next device call and never meets the device given back.
   ConsoleClosing = true;
+  Os.lockDevice();
   ExitProcess(Handlers->ending());
 }
 

@@ -184,9 +184,6 @@ int64_t NowMicroseconds() {
 DeviceOpenResult OpenDevice(const char* path, bool) {
   WCHAR name[kNameCapacity];
   if (!DevicePath(path, name, kNameCapacity)) return OpenResult(DeviceOpen::NotSerialLine);
-  // The link's waits sleep in steps of a millisecond: the system timer at 1 ms from here on
-  // (each open asks again; the count ends with the process).
-  Os.beginTimerPeriod(1);
   DeviceLock lock;
   const HANDLE handle =
       Os.createFile(name, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
@@ -247,6 +244,9 @@ DeviceOpenResult OpenDevice(const char* path, bool) {
   Device.baud = 9600;
   Device.handle = handle;
   Device.open = true;
+  // The link's waits sleep in steps of a millisecond: the system timer at 1 ms while the
+  // device is open (CloseDevice gives it back).
+  Os.beginTimerPeriod(1);
   return OpenResult(DeviceOpen::Opened);
 }
 
@@ -391,11 +391,14 @@ DeviceStatus WaitForDevice(int64_t deadline, bool readable) {
 }
 
 bool CloseDevice(bool discardOutput) {
-  // The lock is kept: the process ends next, and the other thread must not touch the device
-  // meanwhile (the lock is the program's own, so a second close on this thread goes through).
-  Os.lockDevice();
+  // Given back at every end: the window runs again and again in one process. An immediate end
+  // from the console's control thread holds the lock itself until the process ends
+  // (windows_console.cpp), so that the program's thread never touches the device meanwhile.
+  DeviceLock lock;
   if (!Device.open) return true;
   Device.open = false;
+  // The timer's 1 ms, asked for at the open, is given back with the device.
+  Os.endTimerPeriod(1);
   const HANDLE handle = Device.handle;
   bool drained = true;
   if (discardOutput) {
