@@ -49,12 +49,16 @@ HWND Dialog = nullptr;
 using window::win32::Utf8;
 using window::win32::Wide;
 
-// Line ends and TABs inside an answer's field, made visible.
+// Line ends and TABs inside an answer's field, made visible; a backslash doubled, so that a
+// path's "\newdev" is not read back as a line end (gui_session.py's Driver undoes it).
 std::string Field(const std::wstring& text) {
   std::string out;
   for (char c : Utf8(text)) {
     if (c == '\r') continue;
-    out += c == '\n' ? std::string("\\n") : c == '\t' ? std::string("\\t") : std::string(1, c);
+    out += c == '\n'   ? std::string("\\n")
+           : c == '\t' ? std::string("\\t")
+           : c == '\\' ? std::string("\\\\")
+                       : std::string(1, c);
   }
   return out;
 }

@@ -18,6 +18,7 @@ import contextlib
 import json
 import os
 import pathlib
+import re
 import shutil
 import signal
 import subprocess
@@ -138,6 +139,12 @@ def environment(state):
     return env
 
 
+def unescape(field):
+    """An answer's field as the control holds it: the driver writes a line end as \\n, a TAB
+    as \\t and a backslash as \\\\."""
+    return re.sub(r"\\(.)", lambda m: {"n": "\n", "t": "\t"}.get(m[1], m[1]), field)
+
+
 class Driver:
     """gui_driver.exe in the prefix's session: one command a line, one answer a line."""
 
@@ -159,7 +166,7 @@ class Driver:
         parts = answer.split("\t")
         if parts[0] != "ok":
             raise RuntimeError(f"driver: {fields[0]}: {answer or 'no answer'}")
-        return parts[1:]
+        return [unescape(part) for part in parts[1:]]
 
     def value(self, *fields):
         answer = self(*fields)

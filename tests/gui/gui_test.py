@@ -107,7 +107,7 @@ class Case:
         gui_session.wait_until(lambda: self.text(CANCEL) == "&Zamknij", 30, 0.1)
 
     def log(self):
-        return self.text(LOG).split("\\n")
+        return self.text(LOG).split("\n")
 
     def close(self):
         with contextlib.suppress(RuntimeError):
@@ -194,6 +194,20 @@ def case_log_saved(c):
     lines = saved.decode().split("\r\n")
     check("Kasa odpowiedziała NAK na sekwencję sterującą" in lines, f"the NAK line: {lines}")
     check(lines[-2].startswith("Kasa nie jest gotowa"), f"the advice last: {lines}")
+
+
+def case_log_path(c):
+    """A file in the folders newdev and tabele (its Windows path holds "\\n" and "\\t"): the
+    file box and the log's first line hold the path as it is."""
+    c.register_port("nak")
+    path = c.folder / "newdev" / "tabele" / "BAZA.TXT"
+    path.parent.mkdir(parents=True)
+    path.write_bytes(TWO_LINES)
+    c.start(windows_path(path))
+    expect(c.text(FILE), windows_path(path), "the file's name")
+    c.send()
+    expect(c.log()[0], "Wydruk kontrolny bazy nazw i stawek z pliku " + windows_path(path),
+           "the log's first line")
 
 
 def case_busy(c):
@@ -576,6 +590,7 @@ CASES = {
     "nak": failed_run("nak", "Kasa odpowiedziała NAK na sekwencję sterującą", "nie jest gotowa"),
     "no_answer": failed_run("silent", "Timeout odbierania z drukarki", "sprawdź port"),
     "log_saved": case_log_saved,
+    "log_path": case_log_path,
     "busy_port": case_busy,
     "no_port": case_no_port,
     "utf8_converted": case_utf8_converted,
