@@ -163,6 +163,11 @@ void Operation(Nanoseconds cost, Activity activity) {
   } else {
     m.idleStreak = 0;
   }
+  // No event due by then (the next one as last found, nothing moved since): only time passes.
+  if (m.eventsSeen == EventsMoved && m.nextEventAt > target && target <= m.config.timeLimit) {
+    m.now = target;
+    return;
+  }
   RunUntil(target);
 }
 
