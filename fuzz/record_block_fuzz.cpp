@@ -53,6 +53,7 @@ std::string ScreenFor(Outcome outcome) {
       return "Za dużo rekordów w pliku " + kFileName + "\n";
     case Outcome::Built:
     case Outcome::IoError:
+    case Outcome::Stopped:
       return "";
   }
   return "?";

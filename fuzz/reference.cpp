@@ -99,11 +99,16 @@ const char* OutcomeName(Outcome outcome) {
       return "too many records";
     case Outcome::IoError:
       return "I/O error";
+    case Outcome::Stopped:
+      return "stopped by the reader";
   }
   return "?";
 }
 
-Block RecordBlock(const std::optional<std::vector<uint8_t>>& file, const sim::FileFaults& faults) {
+namespace {
+
+Block Records(const std::optional<std::vector<uint8_t>>& file, const sim::FileFaults& faults,
+              std::optional<size_t> stopsAt) {
   Block block;
   const auto end = [&](Outcome outcome) {
     block.outcome = outcome;
@@ -117,8 +122,9 @@ Block RecordBlock(const std::optional<std::vector<uint8_t>>& file, const sim::Fi
   std::optional<size_t> failsFrom;
   if (faults.readFailsAt && *faults.readFailsAt < data.size())
     failsFrom = *faults.readFailsAt / kReadPiece * kReadPiece;
-  enum class Look { Byte, EndOfData, Fault };
+  enum class Look { Byte, EndOfData, Fault, Stop };
   const auto look = [&](size_t at) {
+    if (stopsAt && at >= *stopsAt) return Look::Stop;
     if (failsFrom && at >= *failsFrom) return faults.readError != 0 ? Look::Fault : Look::EndOfData;
     if (at >= data.size() || data[at] == 0x1A) return Look::EndOfData;
     return Look::Byte;
@@ -133,16 +139,19 @@ Block RecordBlock(const std::optional<std::vector<uint8_t>>& file, const sim::Fi
   for (;;) {
     Look next = look(at);
     if (next == Look::Fault) return ioError(faults.readError);
+    if (next == Look::Stop) return end(Outcome::Stopped);
     if (next == Look::EndOfData) break;
     std::string line;
     for (;;) {
       next = look(at);
       if (next == Look::Fault) return ioError(faults.readError);
+      if (next == Look::Stop) return end(Outcome::Stopped);
       if (next == Look::EndOfData) break;
       const uint8_t byte = data[at++];
       if (byte == '\r') {
         next = look(at);
         if (next == Look::Fault) return ioError(faults.readError);
+        if (next == Look::Stop) return end(Outcome::Stopped);
         if (next == Look::Byte && data[at] == '\n') ++at;
         break;
       }
@@ -159,6 +168,7 @@ Block RecordBlock(const std::optional<std::vector<uint8_t>>& file, const sim::Fi
     // ESC among the bytes sent would start a register command.
     if (record.find('\x1B') != std::string::npos) return end(Outcome::FormatError);
     block.bytes.insert(block.bytes.end(), record.begin(), record.end());
+    block.nameLengths.push_back(name.size());
     ++records;
   }
   if (records == 0) return end(Outcome::FormatError);
@@ -166,6 +176,16 @@ Block RecordBlock(const std::optional<std::vector<uint8_t>>& file, const sim::Fi
   block.bytes.push_back('Q');
   if (faults.closeError != 0) return ioError(faults.closeError);
   return end(Outcome::Built);
+}
+
+}  // namespace
+
+Block RecordBlock(const std::optional<std::vector<uint8_t>>& file, const sim::FileFaults& faults) {
+  return Records(file, faults, std::nullopt);
+}
+
+Block ConvertedRecordBlock(const std::vector<uint8_t>& data, std::optional<size_t> stopsAt) {
+  return Records(data, sim::FileFaults{}, stopsAt);
 }
 
 }  // namespace reference

@@ -33,13 +33,16 @@ Parameters ParametersOf(const std::vector<std::string>& arguments);
 // one leading "$".
 std::string Field(const std::string& line, int n);
 
-enum class Outcome { Built, OpenFailed, FormatError, TooManyRecords, IoError };
+// Stopped: the reader stopped the run at a byte it could not convert, before the line rules
+// ended it (a host's --encoding).
+enum class Outcome { Built, OpenFailed, FormatError, TooManyRecords, IoError, Stopped };
 const char* OutcomeName(Outcome outcome);
 
 struct Block {
   Outcome outcome = Outcome::Built;
-  std::vector<uint8_t> bytes;  // the record block, ESC "Q" included, when built
-  uint16_t ioError = 0;        // the DOS error code on IoError
+  std::vector<uint8_t> bytes;       // the record block, ESC "Q" included, when built
+  uint16_t ioError = 0;             // the DOS error code on IoError
+  std::vector<size_t> nameLengths;  // each record's name before it was cut or padded
 };
 
 // The record block of a data file (`file` empty: no such file), with the disk faults the
@@ -47,5 +50,8 @@ struct Block {
 // at readFailsAt (the file is read in such pieces, as far as the reader has got), a failed
 // close after the whole file was read.
 Block RecordBlock(const std::optional<std::vector<uint8_t>>& file, const sim::FileFaults& faults);
+// The record block of data that a converting reader hands over up to `stopsAt` (its first byte
+// that cannot be converted, none when all can): the run stops where the rules would read past it.
+Block ConvertedRecordBlock(const std::vector<uint8_t>& data, std::optional<size_t> stopsAt);
 
 }  // namespace reference

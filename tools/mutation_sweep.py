@@ -5,10 +5,14 @@ old text must occur once); the file is put back after each row, also on Ctrl-C.
 
   tools/mutation_sweep.py [--slow] [ROW...]    (from the repository's top; build/ built first)
 
---slow adds the Linux and wine end-to-end tiers. Prints, per row, the tests that failed."""
+--slow adds the Linux and wine end-to-end tiers. Prints, per row, the tests that failed. A row
+guarded by a fuzz target ("fuzz:NAME") rebuilds build/sanitize and runs build/sanitize/fuzz_NAME
+for FUZZ_SECONDS from its seeds."""
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 LINK = "serial/host/host_link.cpp"
@@ -29,6 +33,14 @@ SHEETS = "Spreadsheets|DataFileRun|FileGuess"  # the tests of a spreadsheet's fi
 LOCK = "platform/host/linux/device_lock.cpp"
 PROBE = "platform/host/linux/device_probe.cpp"
 LINUX_PORTS = "platform/host/linux/serial_ports.cpp"
+
+OPTIONS = "app/options.cpp"
+CODE_PAGES = "app/code_pages.cpp"
+CHECK = "app/check.cpp"
+# The fuzz targets of the host application's readers (fuzz/): each row's fault must make one
+# report a finding within FUZZ_SECONDS.
+FUZZ_DATA, FUZZ_OPTIONS, FUZZ_LINUX = "fuzz:data_file", "fuzz:options", "fuzz:linux_files"
+FUZZ_SECONDS = 60
 
 BRIDGE = "cashreg/bridge.cpp"
 BRIDGE_OUTPUTS = "cashreg/bridge_outputs.cpp"
@@ -736,6 +748,72 @@ ROWS = [
      "success when ftdi_sio's adapter is pulled out with the block's end in the driver", VM),
     ("vm-gone-not-sent", LINK, "|| discardOutput || gone ||", "|| discardOutput || !gone ||",
      "the not-sent line said after a vanished device's, not after a drain that failed", VM),
+    # Caught by the fuzz targets of the host application's readers.
+    ("fuzz-lf-after-cr", DATA, "if (byte == kLf && !Converter.lastCr) byte = kCr;",
+     "if (byte == kLf) byte = kCr;", "with --encoding, CR LF read as two line ends", FUZZ_DATA),
+    ("fuzz-bom-anywhere", DATA, "if (Converter.atFileStart && cp == kByteOrderMark) {",
+     "if (cp == kByteOrderMark) {", "a byte order mark inside the file skipped", FUZZ_DATA),
+    ("fuzz-stop-line", DATA, "if (byte == kCr) ++Converter.line;",
+     "if (byte == kCr && count > 1) ++Converter.line;",
+     "the line of a character the conversion stops on miscounted", FUZZ_DATA),
+    ("fuzz-guess-converted", DATA,
+     "Converter.guess = Verdict(Converter.guessing, Options.encoding != Encoding::Guess);",
+     "Converter.guess = Verdict(Converter.guessing, false);",
+     "with --encoding given, the encoding guesses run on the converted bytes", FUZZ_DATA),
+    ("fuzz-capitals-no-letters", GUESS,
+     "if (cp < 0x80) return (cp | 0x20) >= 'a' && (cp | 0x20) <= 'z';",
+     "if (cp < 0x80) return cp >= 'a' && cp <= 'z';",
+     "ASCII capitals no letters in the code page 1250 rule (WĘDLINA not recognised)", FUZZ_DATA),
+    ("fuzz-capital-as-small", GUESS,
+     "return byte < 0x80 ? byte >= 'a' && byte <= 'z' : SmallPolish(Cp1250Character(byte));",
+     "return byte < 0x80 ? byte >= 'a' && byte <= 'z' : SmallPolish(Cp1250Character(byte)) || "
+     "Polish(Cp1250Character(byte));",
+     "a code page 1250 capital after the byte counted as lowercase (»Ćma« refused)", FUZZ_DATA),
+    ("fuzz-cp852-evidence-both", GUESS,
+     "return byte >= 0x80 && Polish(cp852::kHigh[byte - 0x80]) && !Polish(Cp1250Character(byte));",
+     "return byte >= 0x80 && Polish(cp852::kHigh[byte - 0x80]);",
+     "letters Polish in both code pages (Ą, Ź) counted as code page 852 evidence", FUZZ_DATA),
+    ("fuzz-cp1250-table", CODE_PAGES, "0x015A, 0x0164, 0x017D, 0x0179,",
+     "0x015A, 0x0164, 0x017D, 0x017B,", "code page 1250's Ź read as Ż", FUZZ_DATA),
+    ("fuzz-padding-short", CHECK, "for (uint8_t i = used; i < kNameWidth; ++i) shown += \"·\";",
+     "for (uint8_t i = used + 1; i < kNameWidth; ++i) shown += \"·\";",
+     "--check's listing shows one padding blank too few", FUZZ_DATA),
+    ("fuzz-empty-value", OPTIONS, "missing = value[0] == 0;", "missing = false;",
+     "an empty option value (--encoding=) taken as one", FUZZ_OPTIONS),
+    ("fuzz-encoding-dash-anywhere", OPTIONS, "isdigit(static_cast<unsigned char>(value[k + 1]));",
+     "value[k + 1] != 0;", "a dash anywhere in an encoding's name left out (U-TF8)", FUZZ_OPTIONS),
+    ("fuzz-twice-with-value", OPTIONS, "const std::string option(arg, strcspn(arg, \"=\"));",
+     "const std::string option(arg);", "an option given twice named with its value", FUZZ_OPTIONS),
+    ("fuzz-dash-number-option", OPTIONS,
+     "    if (strncmp(arg, \"--\", 2) != 0) break;  // the first DOS argument (\"-1\" is a number)",
+     "    if (arg[0] != '-') break;", "\"-1\" taken for an option, not a port number",
+     FUZZ_OPTIONS),
+    ("fuzz-driver-range-last", PROBE, "minorNumber < first || minorNumber > last)",
+     "minorNumber < first || minorNumber >= last)",
+     "the last minor of a driver's range not matched (/dev/ttyS31 refused)", FUZZ_LINUX),
+    ("fuzz-driver-single-minor", PROBE, "  long last = first;\n", "  long last = first - 1;\n",
+     "a driver line of one minor never matched", FUZZ_LINUX),
+    ("fuzz-locks-waiter-held", LOCK,
+     "return strstr(line, key) != nullptr && strstr(line, \"->\") == nullptr;",
+     "return strstr(line, key) != nullptr;", "a lock waited for taken as one held", FUZZ_LINUX),
+    ("fuzz-locks-inode-prefix", LOCK, "snprintf(key, sizeof(key), \" %02x:%02x:%lu \",",
+     "snprintf(key, sizeof(key), \" %02x:%02x:%lu\",",
+     "a lock on inode 870 taken as one on inode 87", FUZZ_LINUX),
+    ("fuzz-lock-gone-busy", LOCK, "    if (read == Owner::Gone) continue;",
+     "    if (read == Owner::Gone) break;",
+     "a lock file removed between the create and the read taken as held", FUZZ_LINUX),
+    ("fuzz-lock-written-short", LOCK, "snprintf(owner, sizeof(owner), \"%10ld\\n\"",
+     "snprintf(owner, sizeof(owner), \"%ld\\n\"",
+     "the lock file written without the ten-digit field others read", FUZZ_LINUX),
+    ("fuzz-stat-fields", PROBE, "for (int field = 0; field < 4; ++field) {",
+     "for (int field = 0; field < 3; ++field) {",
+     "the session read as the terminal in /proc/self/stat", FUZZ_LINUX),
+    ("fuzz-stat-first-paren", PROBE, "  const char* p = strrchr(stat, ')');",
+     "  const char* p = strchr(stat, ')');",
+     "a program name with \")\" breaking /proc/self/stat", FUZZ_LINUX),
+    ("fuzz-comm-bytes", PROBE, "program[i] = c >= 0x20 && c < 0x7f ? static_cast<char>(c) : '?';",
+     "program[i] = c >= 0x20 ? static_cast<char>(c) : '?';",
+     "bytes beyond ASCII of a program's name shown as they are", FUZZ_LINUX),
 ]
 
 FAST = "LinuxRun|WindowsRun|PortList|Conformance|ConsoleOrder|FileGuess|DataFileRun|DataFileEdges|ComNames|Window"
@@ -745,8 +823,8 @@ def run(cmd):
     return subprocess.run(cmd, shell=True, capture_output=True, text=True)
 
 
-def build():
-    for tree in ("build/windows", "build/host"):
+def build(trees=("build/windows", "build/host")):
+    for tree in trees:
         if Path(tree).is_dir():
             r = run(f"cmake --build {tree} -j8")
             if r.returncode != 0:
@@ -763,6 +841,20 @@ def failed_tests(slow, tests=FAST):
         if found:
             names.append(found.group(1).replace("Conformance/SerialLink.FollowsTheRule/", ""))
     return names
+
+
+def fuzz_finds(target):
+    """build/sanitize/fuzz_TARGET from its seeds for FUZZ_SECONDS: the finding, or ""."""
+    work = tempfile.mkdtemp(prefix="tolvek-sweep-")
+    try:
+        r = run(f"build/sanitize/fuzz_{target} -max_total_time={FUZZ_SECONDS} -timeout=20 "
+                f"-artifact_prefix={work}/ {work} fuzz/corpus/{target}")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    if r.returncode == 0:
+        return ""
+    found = [line for line in r.stderr.splitlines() if "fuzz finding" in line or "ERROR:" in line]
+    return f"fuzz_{target}" + (f" ({found[0].strip()[:160]})" if found else "")
 
 
 def main():
@@ -782,14 +874,20 @@ def main():
             continue
         try:
             source.write_text(text.replace(old, new))
-            error = build()
             tests = guards[0] if guards else FAST
-            result = f"does not build\n{error}" if error else ", ".join(failed_tests(slow, tests)) or "NOT CAUGHT"
+            if tests.startswith("fuzz:"):
+                error = build(("build/sanitize",))
+                result = f"does not build\n{error}" if error else fuzz_finds(tests[5:]) or "NOT CAUGHT"
+            else:
+                error = build()
+                result = f"does not build\n{error}" if error else ", ".join(failed_tests(slow, tests)) or "NOT CAUGHT"
         finally:
             source.write_text(text)
         line = text[: text.index(old)].count("\n") + 1
         print(f"{ident} ({path}:{line}, {fault}): {result}", flush=True)
     build()
+    if Path("build/sanitize").is_dir():
+        build(("build/sanitize",))
 
 
 if __name__ == "__main__":

@@ -16,7 +16,11 @@ import time
 
 import processes
 
-SETTLE_SECONDS = 0.2  # what the program sent last reaches the register before it is stopped
+# What the program sent last reaches the register before it is stopped: kasa-sim's wire file
+# has not grown for SETTLE_SECONDS (a loaded machine may run kasa-sim long after the program
+# ended), within SETTLE_BOUND_SECONDS.
+SETTLE_SECONDS = 0.2
+SETTLE_BOUND_SECONDS = 10.0
 
 
 @dataclasses.dataclass
@@ -102,12 +106,24 @@ def line_device(kasa_sim, scenario, workdir, timeout, problems):
             device = os.ttyname(slave)
         yield device
         if register:
-            time.sleep(SETTLE_SECONDS)
+            settle(workdir / "kasa.wire")
             stop_register(register, problems)
     finally:
         processes.stop(register)  # on every way out; nothing to do once it has ended
         for fd in bare:
             os.close(fd)
+
+
+def settle(wire):
+    """Until the wire file has not grown for SETTLE_SECONDS (at most SETTLE_BOUND_SECONDS)."""
+    def size():
+        return wire.stat().st_size if wire.exists() else 0
+    end = time.monotonic() + SETTLE_BOUND_SECONDS
+    seen, since = size(), time.monotonic()
+    while time.monotonic() < end and time.monotonic() - since < SETTLE_SECONDS:
+        time.sleep(0.02)
+        if size() != seen:
+            seen, since = size(), time.monotonic()
 
 
 def wait_for_bytes(wire, count, seconds):

@@ -7,8 +7,11 @@
 namespace sim {
 
 namespace {
-// This many operations in a row that neither write nor change anything mean the program waits.
-constexpr int kIdleStreakToSkip = 32;
+// This many operations in a row that neither write nor change anything mean the program waits
+// (the count starts again at every event): four passes of a wait that reads two registers,
+// more than the program reads between seeing a change and acting on it. The skip to the next
+// event leaves out only polls that would read the same.
+constexpr int kIdleStreakToSkip = 8;
 }  // namespace
 
 Nanoseconds TickTime(Nanoseconds firstTickAt, int64_t n) {
@@ -66,8 +69,12 @@ void DeliverKeyboard() {
 // 8 the timer, 9 the Ctrl-Break key.
 Nanoseconds NextEvent(int& source) {
   Machine& m = M();
+  if (m.eventsSeen == EventsMoved) {
+    source = m.nextEventSource;
+    return m.nextEventAt;
+  }
   source = 8;
-  Nanoseconds next = TickTime(m.config.firstTickAt, m.nextTick);
+  Nanoseconds next = m.nextTickAt;
   for (int i = 0; i < 4; ++i) {
     const Nanoseconds t = m.uarts[i].NextEvent();
     if (t < next) next = t, source = i;
@@ -76,11 +83,15 @@ Nanoseconds NextEvent(int& source) {
     if (m.links[i].wakeAt < next) next = m.links[i].wakeAt, source = 4 + i;
   }
   if (m.config.breakAt && *m.config.breakAt < next) next = *m.config.breakAt, source = 9;
+  m.eventsSeen = EventsMoved;
+  m.nextEventAt = next;
+  m.nextEventSource = source;
   return next;
 }
 
 void RunEvent(int source) {
   Machine& m = M();
+  ++EventsMoved;
   if (source < 4) {
     m.uarts[source].RunEvents(m.now);
   } else if (source < 8) {
@@ -89,6 +100,7 @@ void RunEvent(int source) {
     if (m.config.com[source - 4].peer != nullptr) m.config.com[source - 4].peer->Wake();
   } else if (source == 8) {
     ++m.nextTick;
+    m.nextTickAt = TickTime(m.config.firstTickAt, m.nextTick);
     if (m.picInService & kTimerIrq) Fail("timer interrupt not acknowledged before the next one");
     m.picRequested |= kTimerIrq;
   } else {
@@ -151,6 +163,11 @@ void Operation(Nanoseconds cost, Activity activity) {
     }
   } else {
     m.idleStreak = 0;
+  }
+  // No event due by then (the next one as last found, nothing moved since): only time passes.
+  if (m.eventsSeen == EventsMoved && m.nextEventAt > target && target <= m.config.timeLimit) {
+    m.now = target;
+    return;
   }
   RunUntil(target);
 }

@@ -32,10 +32,7 @@ std::string TimeText(Nanoseconds t) {
   return text;
 }
 
-Machine& M() {
-  static Machine machine;
-  return machine;
-}
+Machine TheMachine;
 
 Nanoseconds PortLink::Now() const {
   return M().now;
@@ -102,6 +99,8 @@ void ResetClockAndInterrupts() {
   Machine& m = M();
   m.now = 0;
   m.nextTick = 0;
+  m.nextTickAt = TickTime(m.config.firstTickAt, 0);
+  ++EventsMoved;  // the next event the last machine had is gone
   m.breakPressed = false;
   m.picMask = m.config.startPicMask;
   m.picRequested = 0;

@@ -36,7 +36,10 @@ class PortLink final : public PeerLink {
   void SendByte(uint8_t byte) override;
   void SetCts(bool on) override;
   void SetDsr(bool on) override;
-  void WakeAt(Nanoseconds at) override { wakeAt = at; }
+  void WakeAt(Nanoseconds at) override {
+    wakeAt = at;
+    ++EventsMoved;
+  }
 
   int index = 0;
   Nanoseconds wakeAt = kNever;
@@ -45,7 +48,12 @@ class PortLink final : public PeerLink {
 struct Machine {
   MachineConfig config;
   Nanoseconds now = 0;
-  int64_t nextTick = 0;  // number of the next timer tick
+  int64_t nextTick = 0;        // number of the next timer tick
+  Nanoseconds nextTickAt = 0;  // its time, TickTime(config.firstTickAt, nextTick)
+  // The next event as last found, good while EventsMoved is still eventsSeen.
+  uint64_t eventsSeen = 0;
+  Nanoseconds nextEventAt = kNever;
+  int nextEventSource = 0;
   bool breakPressed = false;
 
   // 8259 and the CPU's interrupt flag.
@@ -85,8 +93,11 @@ struct Machine {
   void (*timerBody)() = nullptr;
 };
 
-// The one machine.
-Machine& M();
+// The one machine (inline: every operation of the program reaches it several times).
+extern Machine TheMachine;
+inline Machine& M() {
+  return TheMachine;
+}
 
 bool SameAddress(FarAddress a, FarAddress b);
 std::string Hex4(uint32_t value);

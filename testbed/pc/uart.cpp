@@ -66,6 +66,7 @@ void Uart::Reset(UartKind kind, uint16_t base, bool ctsIdle) {
   shiftDoneAt_ = kNever;
   shiftFormat_ = LineFormat{};
   arrivals_.clear();
+  ++EventsMoved;
   lineFreeAt_ = 0;
   lastLines_ = ModemLines();
 }
@@ -228,6 +229,7 @@ void Uart::WriteFifoControl(uint8_t value) {
 }
 
 void Uart::StartShift(Nanoseconds now) {
+  ++EventsMoved;
   assert(!shifting_ && !holding_.empty());
   shiftByte_ = holding_.front();
   holding_.pop_front();
@@ -253,13 +255,8 @@ Nanoseconds Uart::TimeToDrain(Nanoseconds now) const {
              CharacterTime(regs_.divisor, regs_.lineControl);
 }
 
-Nanoseconds Uart::NextEvent() const {
-  Nanoseconds next = shifting_ ? shiftDoneAt_ : kNever;
-  if (!arrivals_.empty() && arrivals_.front().at < next) next = arrivals_.front().at;
-  return next;
-}
-
 void Uart::RunEvents(Nanoseconds now) {
+  ++EventsMoved;
   while (NextEvent() <= now) {
     if (shifting_ && (arrivals_.empty() || shiftDoneAt_ <= arrivals_.front().at)) {
       const Nanoseconds doneAt = shiftDoneAt_;
@@ -283,6 +280,7 @@ void Uart::RunEvents(Nanoseconds now) {
 }
 
 void Uart::PeerSend(uint8_t byte, Nanoseconds now) {
+  ++EventsMoved;
   const Nanoseconds start = lineFreeAt_ > now ? lineFreeAt_ : now;
   lineFreeAt_ = start + CharacterTime(regs_.divisor, regs_.lineControl);
   arrivals_.push_back(Arrival{lineFreeAt_, byte});

@@ -14,6 +14,9 @@
 namespace sim {
 
 constexpr Nanoseconds kNever = INT64_MAX;
+// Counts every change of a timed event (a UART's transmitter step or arriving byte, a peer's
+// wake-up, the timer's next tick): the clock keeps the next event's time while it stands still.
+inline uint64_t EventsMoved = 0;
 
 enum class UartKind : uint8_t {
   None,       // no UART and no BIOS table entry
@@ -138,8 +141,13 @@ class Uart {
   uint8_t Read(uint16_t offset, Nanoseconds now, bool& changed);
   void Write(uint16_t offset, uint8_t value, Nanoseconds now);
 
-  // The next timed event (transmitter step or a byte arriving), kNever when none.
-  Nanoseconds NextEvent() const;
+  // The next timed event (transmitter step or a byte arriving), kNever when none. Here, so that
+  // the clock's look at every UART on every operation costs no call.
+  Nanoseconds NextEvent() const {
+    Nanoseconds next = shifting_ ? shiftDoneAt_ : kNever;
+    if (!arrivals_.empty() && arrivals_.front().at < next) next = arrivals_.front().at;
+    return next;
+  }
   // How long from `now` until everything written has left the transmitter (0 when empty).
   Nanoseconds TimeToDrain(Nanoseconds now) const;
   // Runs every event due at `now`.

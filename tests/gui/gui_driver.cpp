@@ -238,6 +238,18 @@ std::vector<char> Screen(const RECT& rect) {
 // that needs it, and returns once each has been handled. The program's thread puts what it
 // painted on the screen when it next waits for a message, so the screen is read until two
 // readings agree.
+BOOL CALLBACK NotePaintOwed(HWND control, LPARAM owed) {
+  if (GetUpdateRect(control, nullptr, FALSE)) *reinterpret_cast<bool*>(owed) = true;
+  return TRUE;
+}
+
+// The dialog or one of its controls has yet to paint what changed.
+bool PaintOwed() {
+  bool owed = GetUpdateRect(Dialog, nullptr, FALSE) != FALSE;
+  EnumChildWindows(Dialog, NotePaintOwed, reinterpret_cast<LPARAM>(&owed));
+  return owed;
+}
+
 int Shot(const std::string& file) {
   RECT rect{};
   GetWindowRect(Dialog, &rect);
@@ -246,13 +258,17 @@ int Shot(const std::string& file) {
   RedrawWindow(Dialog, nullptr, nullptr, RDW_UPDATENOW | RDW_ERASENOW | RDW_ALLCHILDREN);
   DWORD_PTR answer = 0;
   SendMessageTimeoutW(Dialog, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &answer);
+  // The window's thread paints when its queue is empty, which a loaded machine may leave for
+  // longer than one reading's pause: the picture is taken once nothing is owed, and when it
+  // stayed the same over three readings.
+  for (int wait = 0; wait < 500 && PaintOwed(); ++wait) Sleep(10);
   std::vector<char> pixels = Screen(rect);
   int readings = 1;
-  for (;; ++readings) {
+  for (int same = 0; same < 2; ++readings) {
     if (readings == 100) return 0;  // a window that never stops changing
     Sleep(20);
     std::vector<char> again = Screen(rect);
-    if (again == pixels) break;
+    same = again == pixels ? same + 1 : 0;
     pixels.swap(again);
   }
   BITMAPINFOHEADER info{sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};

@@ -247,6 +247,23 @@ def case_log_saved(c):
           f"the advice last: {lines}")
 
 
+def case_log_path(c):
+    """A file in the folders newdev and tabele (its Windows path holds "\\n" and "\\t"): the
+    file box and the log's first line hold the path as it is."""
+    port = c.register_port("nak")
+    path = c.folder / "newdev" / "tabele" / "BAZA.TXT"
+    path.parent.mkdir(parents=True)
+    path.write_bytes(TWO_LINES)
+    c.start(windows_path(path))
+    expect(c.text(FILE), windows_path(path), "the file's name")
+    c.send()
+    log = c.log()
+    expect(log[0], f"Wysyłanie pliku {windows_path(path)} do kasy na {port}, 19200 b/s",
+           "the log's first line")
+    expect(log[1], "Wydruk kontrolny bazy nazw i stawek z pliku " + windows_path(path),
+           "the run's banner in the log")
+
+
 def case_busy(c):
     """A port a run of tolvek.exe holds: the window's run gets the busy line, sends nothing."""
     port = c.register_port("ack")
@@ -844,6 +861,7 @@ CASES = {
     "no_answer": failed_run("silent", "Kasa nie odpowiedziała na PORT", "podłączona do PORT",
                             "Timeout odbierania z drukarki"),
     "log_saved": case_log_saved,
+    "log_path": case_log_path,
     "busy_port": case_busy,
     "no_port": case_no_port,
     "utf8_converted": case_utf8_converted,

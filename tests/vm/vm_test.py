@@ -48,6 +48,7 @@ HERE = pathlib.Path(__file__).resolve().parent
 MODULES = ["usb-common", "usbcore", "xhci-hcd", "xhci-pci", "usbserial", "ftdi_sio", "usbmon"]
 BOOT_SECONDS = 40  # from the start of the guest to its first case
 CASE_SECONDS = 45  # one case, from the host's word to the guest's end line
+BETWEEN_SECONDS = 30  # from a case's end line to the guest's word that it is ready again
 UNPLUG_END_SECONDS = 2.0  # from the unplug to the end of tolvek
 
 BANNER = "Wydruk kontrolny bazy nazw i stawek z pliku "
@@ -324,7 +325,16 @@ class Guest:
         prompt = b"(qemu) "
         with socket.socket(socket.AF_UNIX) as s:
             s.settimeout(10)
-            s.connect(str(self.monitor_path))
+            # QEMU makes the socket's file before it listens on it: refused in between.
+            end = time.monotonic() + 10
+            while True:
+                try:
+                    s.connect(str(self.monitor_path))
+                    break
+                except (ConnectionRefusedError, FileNotFoundError):
+                    if time.monotonic() > end or self.process.poll() is not None:
+                        raise
+                    time.sleep(0.05)
             seen = b""
             for send in (None, command.encode() + b"\n"):
                 if send:
@@ -537,10 +547,10 @@ def run_guest(guest_name, folder, tolvek, kasa_sim):
             held = os.open(guest.pty, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
             as_made = termios.tcgetattr(held)
         booted = time.monotonic()
-        wait_for(guest.monitor_path.exists, 5)
         guest.monitor("cont")
         boot_lines = None
         since = 0
+        # The first case after the boot, each further one after the guest's cleaning up.
         deadline = booted + BOOT_SECONDS
         for kind, name in zip(kinds, names):
             ready = guest.wait_line("@@ready", deadline, since)
@@ -590,6 +600,7 @@ def run_guest(guest_name, folder, tolvek, kasa_sim):
             if end is None:
                 raise RuntimeError(f"the guest stopped in the case {name}")
             since = end + 1
+            deadline = time.monotonic() + BETWEEN_SECONDS
         guest.say("off")
         try:
             guest.process.wait(timeout=10)
