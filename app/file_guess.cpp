@@ -36,6 +36,12 @@ bool Letter(uint32_t cp) {
   return cp >= 0xC0 && cp <= 0x24F && cp != 0xD7 && cp != 0xF7;
 }
 
+// A character of UTF-8 text in a Polish price list.
+bool Utf8Text(uint32_t cp) {
+  return (cp >= 0xC0 && cp <= 0xFF && cp != 0xD7 && cp != 0xF7) || Polish(cp) ||
+         (cp >= 0x2000 && cp <= 0x20CF);
+}
+
 uint32_t Cp1250Character(uint8_t byte) {
   uint32_t cp = 0;
   return Cp1250CodePoint(byte, cp) ? cp : 0;
@@ -96,7 +102,10 @@ void FeedUtf8(GuessRecord& guess, uint8_t byte) {
     if (step == Utf8Step::Character) {
       if (used > 1 && Utf8Evidence(guess.sequence[0])) {
         ++guess.utf8Characters;
-        ++guess.lineUtf8;
+        // A line reads as UTF-8 text by what a price list holds: Polish and Western letters,
+        // typography (code page 852 frames are valid UTF-8 too: ┌┐ an Arabic letter, ╚╝ and
+        // ─┐ Latin ones no Polish text has).
+        if (Utf8Text(cp)) ++guess.lineUtf8;
       }
     } else {
       Stray(guess);

@@ -28,6 +28,7 @@ using fuzzcheck::Finding;
 using fuzzcheck::Printable;
 using host::Encoding;
 using host::OptionsOutcome;
+using host::Spreadsheet;
 
 const char* const kWords[16] = {
     "--com1", "--com4=", "--paced",   "--list", "--check", "--check=", "--encoding", "--encoding=",
@@ -40,6 +41,7 @@ struct Expected {
   std::optional<std::string> ports[4];
   bool paced = false;
   Encoding encoding = Encoding::Guess;
+  host::SpreadsheetReading reading;
   std::optional<std::string> checkFile;
 };
 
@@ -77,6 +79,22 @@ Expected Read(const std::vector<std::string>& args) {
     std::string option = a;
     if (a == "--list" || a == "--paced") {
       if (a == "--paced") e.paced = true;
+    } else if (a == "--unquote" || a == "--csv" || a.rfind("--csv=", 0) == 0) {
+      // The spreadsheet's reading: --csv=; or --csv=, names the separator; --csv and
+      // --unquote exclude each other, and either is given once.
+      const Spreadsheet kind = a == "--unquote" ? Spreadsheet::Unquote : Spreadsheet::Csv;
+      char separator = 0;
+      if (a.size() > 5 && a[5] == '=') {
+        const std::string named = a.substr(6);
+        if (named != ";" && named != ",") return refuse("Nieznany separator w opcji ");
+        separator = named[0];
+      }
+      if (e.reading.kind != Spreadsheet::Off && e.reading.kind != kind)
+        return refuse("Opcji --csv i --unquote nie podaje");
+      e.reading = {kind, separator};
+      if (!given.insert("spreadsheet").second)
+        return refuse("Opcja " + a.substr(0, a.find('=')) + " podana dwa razy");
+      continue;
     } else {
       std::optional<std::string> value;
       bool found = false;
@@ -198,6 +216,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (host::Options.paced != e.paced) Finding("pacing not as given" + what);
   if (host::Options.encoding != e.encoding) Finding("encoding not as given" + what);
+  if (host::Options.reading.kind != e.reading.kind ||
+      host::Options.reading.separator != e.reading.separator)
+    Finding("the spreadsheet's reading not as given" + what);
   if (got == OptionsOutcome::Check &&
       (!host::Options.checkOnly || host::Options.checkFile != *e.checkFile))
     Finding("the file to check is not the one given" + what);

@@ -104,6 +104,12 @@ TEST(FileGuess, WhatAFileLooksLike) {
       {"cp852 quotes before a capital", "Sok \xAF\x8Fma\xAE\tA\r\n", Guess::None},
       // "Masło ˇkg": the ˇ (ó in code page 1250) before a word weighed against the ł.
       {"cp852 sign before a word", "Mas\x88o \xF3kg\tA\r\n", Guess::None},
+      // A line of frames (┌┐ reads as a UTF-8 character, no letter) beside lines with ó: one
+      // file in code page 852, not lines that disagree.
+      {"cp852 frames on a line of their own", "\xA2\tD\r\n \xDA\xBF U\tD\r\nU\xA2\tD\r\n",
+       Guess::None},
+      {"cp852 corners and a line on lines of their own",
+       "\xA5\tD\r\n\xC8\xBC pm\tA\r\n\xC4\xBF\tA\r\nja\xA5\tB\r\nk\xA5\tC\r\n", Guess::None},
       // Lines that disagree: "Żółw" in UTF-8, code page 852 and 1250, in any order.
       {"UTF-8, cp852 and cp1250 lines",
        "Żółw\tA\r\n\xBD\xA2\x88w\tB\r\n\xAF\xF3\xB3w\tC\r\n",
