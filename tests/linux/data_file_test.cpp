@@ -109,7 +109,7 @@ TEST(FileGuess, WhatAFileLooksLike) {
       {"cp852 frames on a line of their own", "\xA2\tD\r\n \xDA\xBF U\tD\r\nU\xA2\tD\r\n",
        Guess::None},
       {"cp852 corners and a line on lines of their own",
-       "\xA5\tD\r\n\xC8\xBC pm\tA\r\n\xC4\xBF\tA\r\nja\xA5\tB\r\nk\xA5\tC\r\n", Guess::None},
+       "\xA2\tD\r\n\xC8\xBC pm\tA\r\n\xC4\xBF\tA\r\nja\xA2\tB\r\nk\xA2\tC\r\n", Guess::None},
       // Lines that disagree: "Żółw" in UTF-8, code page 852 and 1250, in any order.
       {"UTF-8, cp852 and cp1250 lines",
        "Żółw\tA\r\n\xBD\xA2\x88w\tB\r\n\xAF\xF3\xB3w\tC\r\n",
