@@ -108,6 +108,15 @@ LINES = (
      "i spróbuj ponownie", HOST),
     ("Plik {}, wiersz {}: znak spoza strony kodowej 852", HOST),
     ("Plik {}, wiersz {}: bajty, które nie są tekstem UTF-8", HOST),
+    # The second lines of the hosts: why, where the DOS program's line is bare.
+    ("Powód: nie ma takiego pliku; sprawdź nazwę pliku i jego folder", HOST),
+    ("Powód: to folder, urządzenie albo plik bez prawa odczytu, a nie plik z danymi", HOST),
+    ("Powód: nazwa pliku ma znak spoza strony kodowej 852: zmień nazwę pliku", HOST),
+    ("Powód: plik jest pusty", HOST),
+    ("Powód: plik ma {} rekordów, a kasa przyjmuje najwyżej {}", HOST),
+    ("Kasa mogła otrzymać najwyżej {} z {} bajtów bloku: sprawdź połączenie i wydruk kasy, "
+     "potem wyślij bazę ponownie", HOST),
+    ("Kasa nie otrzymała bloku: sprawdź połączenie, potem wyślij bazę ponownie", HOST),
     # Ctrl-C on the hosts.
     ("Przerwanie: blok zostanie dokończony; naciśnij Ctrl-C ponownie, aby przerwać natychmiast",
      HOST),
