@@ -29,7 +29,7 @@ struct ConverterRecord {
   bool fileEnd;      // the file gave no more bytes
   bool dataEnd;      // Ctrl-Z passed on: nothing after it counts
   bool atFileStart;  // a byte order mark here is skipped
-  bool lastCr;       // the last converted byte was CR: an LF after it belongs to its line end
+  bool lastCr;       // the last byte converted was a CR of the file: an LF after it ends nothing
   uint32_t line;     // the line being converted, from 1, split at CR, CR LF or LF
   Text name;         // for the message
   uint64_t taken;    // bytes of the file read so far
@@ -152,9 +152,11 @@ Next NextConverted(uint8_t& byte, uint16_t& error) {
     if (!Cp852FromCodePoint(cp, byte)) return Next::NotInCp852;
     Converter.atFileStart = false;
     Converter.position += used;
-    // LF alone ends a line as CR does; after a CR it is part of that line end.
+    // LF alone ends a line as CR does; after a CR it is part of that line end (after an LF
+    // made a CR it is the next line end: LF LF is an empty line).
+    const bool cr = byte == kCr;
     if (byte == kLf && !Converter.lastCr) byte = kCr;
-    Converter.lastCr = byte == kCr;
+    Converter.lastCr = cr;
     return Next::Character;
   }
 }

@@ -321,6 +321,8 @@ ROWS = [
      "if (count == 0) JudgeData();", "a converted file with Ctrl-Z never judged (CSV guess skipped)"),
     ("data-cp852-csv", DATA, "  else if (Options.encoding != Encoding::Cp852)  // cp852: \"the bytes as they are, I know\"\n",
      "  else\n", "--encoding cp852 still refuses a file that looks like CSV"),
+    ("data-lf-lf-one-end", DATA, "    Converter.lastCr = cr;", "    Converter.lastCr = cr || byte == kCr;",
+     "with --encoding, LF LF taken as one line end: an empty line dropped, later line numbers short"),
     ("data-split-four-bytes", DATA, "if (left < 4 && !Converter.fileEnd)", "if (left < 3 && !Converter.fileEnd)",
      "conversion: a 4-byte UTF-8 character split across reads refused"),
     ("data-changed-size-only", DATA, "sys::DataFileStamp(now) && !(now == Converter.stamp);",

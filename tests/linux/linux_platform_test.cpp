@@ -1347,6 +1347,9 @@ TEST_F(LinuxRun, ACharacterOutsideCodePage852StopsTheRunWithTheLineNumber) {
        ", wiersz 1: znak spoza strony kodowej 852"},
       // Lines end at CR, CR LF or LF alone; nothing after Ctrl-Z counts.
       {"utf-8", "Chleb\tA\nMleko €\tB\r\n", ", wiersz 2: znak spoza strony kodowej 852"},
+      // LF LF is two line ends (an empty line between), as CR LF CR LF is.
+      {"utf-8", "Chleb\tA\n\nMleko €\tB\n", ", wiersz 3: znak spoza strony kodowej 852"},
+      {"cp1250", "Chleb\tA\r\n\n\nMleko \x80\tB\n", ", wiersz 4: znak spoza strony kodowej 852"},
       {"utf-8", "Chleb\tA\r\nMleko\tB\r\n\x1a€", ""},
   };
   for (const Case& c : cases) {
@@ -1361,6 +1364,20 @@ TEST_F(LinuxRun, ACharacterOutsideCodePage852StopsTheRunWithTheLineNumber) {
     EXPECT_EQ(fake::Lines(r.terminal),
               (Lines{kBanner + path_, kPortLine, kDevice, "Plik " + path_ + c.line}));
     EXPECT_TRUE(r.wire.empty());
+  }
+}
+
+TEST_F(LinuxRun, AnEmptyLineEndedByLfIsARecordAsOneEndedByCrLf) {
+  // An empty line is a record of blanks by the record rules, whatever ends it.
+  const std::string wire = std::string("\x1b?") + Record("Chleb", 'A') + Record("", ' ') +
+                           Record("", ' ') + Record("Mleko", 'B') + "\x1bQ";
+  for (const char* encoding : {"utf-8", "cp1250"}) {
+    for (const std::string file : {"Chleb\tA\n\n\nMleko\tB\n", "Chleb\tA\r\n\n\nMleko\tB\n"}) {
+      SCOPED_TRACE(std::string(encoding) + " " + file);
+      const fake::Result r = Send(Usb(), file, {"--encoding", encoding});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.wire, Bytes(wire));
+    }
   }
 }
 
