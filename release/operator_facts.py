@@ -100,6 +100,7 @@ LINES = (
      "zdjąć", HOST),
     ('Plik {}: z pierwszych wierszy nie wynika, czy pola rozdziela ; czy ,: użyj --csv=";" '
      'albo --csv=","', HOST),
+    ('Plik {}: pola w pierwszych wierszach rozdziela {} a nie {}: użyj --csv="{}"', HOST),
     ("Plik {}, wiersz {}: pole w cudzysłowie nie kończy się w tym wierszu (komórka arkusza "
      "z podziałem wiersza?): usuń podział z komórki", HOST),
     ("Plik {} nie jest plikiem tekstowym (ma bajty NUL): podaj plik z nazwami i stawkami "
