@@ -215,20 +215,59 @@ bool GuessSeparator(bool whole, char& separator, bool& tab) {
   return true;
 }
 
+// The first lines' lines whose field 2, read with `separator` by the quoting rules, is one
+// byte, as a rate code is.
+uint32_t OneByteRates(char separator) {
+  uint32_t rates = 0;
+  uint8_t field = 1;
+  size_t length = 0;
+  bool quoted = false, fieldStart = true;
+  const std::string& held = Reader.held;
+  for (size_t i = 0; i < held.size(); ++i) {
+    const uint8_t byte = static_cast<uint8_t>(held[i]);
+    if (quoted) {
+      if (byte != kQuote)
+        ++length;
+      else if (i + 1 < held.size() && held[i + 1] == kQuote) {
+        ++i;  // a doubled quote: one byte of the field
+        ++length;
+      } else
+        quoted = false;
+      continue;
+    }
+    const bool lineEnd = byte == kCr || byte == kLf;
+    if (lineEnd || byte == static_cast<uint8_t>(separator)) {
+      rates += field == 2 && length == 1;
+      field = lineEnd ? 1 : field < 3 ? field + 1 : 3;
+      length = 0;
+      fieldStart = true;
+      continue;
+    }
+    if (byte == kQuote && fieldStart) quoted = true;
+    length += !quoted;
+    fieldStart = false;
+  }
+  return rates + (field == 2 && length == 1);
+}
+
 void Read(const uint8_t* bytes, size_t count) {
   for (size_t i = 0; i < count && !Faulty(); ++i) ReadByte(bytes[i]);
 }
 
 // --csv: once the first lines are in, the separator is guessed and they are read. A separator
-// given that the first lines plainly do not use (the other one is guessed) is refused: every
-// line would go as one name with no rate. A TAB among them is left to the reading's refusal.
+// given that the first lines plainly do not use is refused: the other one is guessed, or
+// neither is and only the other gives one of them a one-byte rate ("Chleb;A;3,50" read with ","
+// is the name "Chleb;A;3" and the rate "5"). A TAB among them is left to the reading's refusal.
 void Decide(bool whole) {
   char guessed = 0;
   bool tab = false;
   if (!GuessSeparator(whole || Reader.held.size() >= kGuessBytes, guessed, tab)) return;
   const char given = Reader.given;
   if (given == 0 && guessed == 0) return Fault(SpreadsheetFault::SeparatorUnknown);
-  if (given != 0 && guessed != 0 && guessed != given && !tab)
+  const char other = given == ';' ? ',' : ';';
+  const bool otherRates =
+      given != 0 && guessed == 0 && OneByteRates(given) == 0 && OneByteRates(other) > 0;
+  if (given != 0 && (guessed == other || otherRates) && !tab)
     return Fault(SpreadsheetFault::SeparatorOther);
   const char separator = given != 0 ? given : guessed;
   Reader.separator = separator;

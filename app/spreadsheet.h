@@ -18,9 +18,10 @@
 // - A field that does not begin with a quote is taken as it is, quotes inside included.
 // - The separator guessed: of ";" and ",", the one outside quotes (a quote opens them at a
 //   field's start) in more of the first kGuessLines lines that hold anything; neither, or both
-//   in as many lines, is refused. A separator given (--csv=; or --csv=,) whose first lines
-//   give the other one is refused too (every line would be one name without a rate), unless a
-//   TAB among them is refused first.
+//   in as many lines, is refused. A separator given (--csv=; or --csv=,) is refused too where
+//   the first lines give the other one, or neither and only the other gives one of them a
+//   one-byte rate (each line would go as one name without a rate, or "Chleb;A;3,50" as the
+//   name "Chleb;A;3" and the rate "5"), unless a TAB among them is refused first.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>

@@ -66,6 +66,12 @@ TEST_F(Spreadsheets, AnExportGoesAsTheTabFileOfTheSameNames) {
     manyTab += "Towar " + std::to_string(i) + "\tA\r\n";
   }
   const std::vector<Export> exports = {
+      {"CSV with prices in decimal commas, \";\" given",
+       "Chleb;A;3,50\r\nMleko;B;2,10\r\n",
+       {"--csv=;"},
+       "Chleb\tA\r\nMleko\tB\r\n",
+       {},
+       2},
       {"TAB, a quote doubled",
        "Chleb\tA\r\n\"Sok \"\"Tymbark\"\"\"\tB\r\n",
        {"--unquote"},
@@ -286,6 +292,11 @@ TEST_F(Spreadsheets, WhatTheQuotingRulesCannotTakeIsRefusedBeforeAnythingIsSent)
        "Chleb,A\nMasło,B\n",
        {"--csv=;", "--encoding", "utf-8"},
        ": pola w pierwszych wierszach rozdziela , a nie ;: użyj --csv=\",\""},
+      // A price with a decimal comma: "," is in as many lines as ";", but only ";" gives rates.
+      {"a CSV of \";\" with prices given --csv=,",
+       "Chleb;A;3,50\r\n\"Sok \"\"X\"\"\";B;2,10\r\n",
+       {"--csv=,"},
+       ": pola w pierwszych wierszach rozdziela ; a nie ,: użyj --csv=\";\""},
       {"a TAB file with commas given --csv=;",
        "Sok, 1l\tA\r\nSer, zolty\tB\r\n",
        {"--csv=;"},
