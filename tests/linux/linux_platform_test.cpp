@@ -873,7 +873,15 @@ TEST_F(LinuxRun, AnExclusiveModeAKilledRunLeftIsSaidAndClearedByRoot) {
     EXPECT_EQ(fake::Lines(r.terminal), want);
     EXPECT_EQ(r.wire, sent ? Bytes(kTwoLinesWire) : std::vector<uint8_t>{});
     EXPECT_EQ(r.exclusiveAtEnd, !sent) << "cleared only by root, after a killed run";
-    EXPECT_TRUE(r.lockFiles.empty()) << "the stale lock file taken over, then removed";
+    if (sent || !c.staleLockFile) {
+      EXPECT_TRUE(r.lockFiles.empty()) << "the stale lock file taken over, then removed";
+      continue;
+    }
+    // Refused, the run leaves the lock file naming the killed run again: the next run says the
+    // same, not "zajęte" naming nobody.
+    EXPECT_EQ(r.lockFiles, config.lockFiles);
+    config.lockFiles = r.lockFiles;
+    EXPECT_EQ(fake::Lines(Send(config, kTwoLines).terminal), want);
   }
 }
 
