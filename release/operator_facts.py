@@ -141,6 +141,8 @@ LINES = (
     ('Uwaga: wiersz {}: pole stawki ma więcej niż jeden bajt ("{}"): idzie tylko pierwszy, '
      '{} {}', HOST),
     ("Uwaga: wiersz {}: stawka to bajt sterujący {}", HOST),
+    ("Uwaga: wiersz {}: nazwa lub stawka zawiera bajt ESC 0x1B, którym zaczyna się polecenie "
+     "kasy: usuń go", HOST),
     ("Uwaga: więcej niż {} rekordy: uruchomienie zostałoby odrzucone", HOST),
     ("Uwaga: danych jest więcej, niż zmieści baza {} rekordów: uruchomienie zostałoby "
      "odrzucone", HOST),

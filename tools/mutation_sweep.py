@@ -551,6 +551,8 @@ ROWS = [
      "--check: a 1 GB one-line file taken as a database", "linux_operator"),
     ("check-stop-verdict", "app/data_file.cpp", "EndHost(Options.checkOnly ? CheckStopsHere() : 1);",
      "EndHost(1);", "--check: a refusal while the file is read ends without its verdict line", "linux_operator"),
+    ("check-esc-stop-unsaid", "app/check.cpp", "  if (Check.escStop)", "  if (false && Check.escStop)",
+     "--check of a file refused for an ESC in a record does not say which line", "linux_operator"),
     ("check-io-words", "app/check.cpp", "      ReportIoError(ioError);\n", "",
      "--check: a read error without the run's words", "linux_operator"),
     ("check-io-status", "app/check.cpp", "Report(Check.seen.size(), static_cast<uint8_t>(ioError))",
