@@ -35,6 +35,7 @@ struct CheckRecord {
   std::vector<LineSeen> seen;
   bool outputLost;  // a line could not be written: the check is no success
   bool nulSeen;     // a NUL byte: no text file
+  bool escStop;     // the builder stopped on the last line read: it would send ESC
   TextView fileName;
 };
 CheckRecord Check;
@@ -179,6 +180,9 @@ uint8_t Report(size_t records, uint8_t stopStatus, bool tooManyRecords = false) 
   }
   if (Check.nulSeen) Note("plik zawiera bajty NUL: to nie jest plik tekstowy");
   for (size_t r = 0; r < records; ++r) NoteWarnings(r, Check.seen[r]);
+  if (Check.escStop)  // the line the builder refused, which the listing does not show
+    Note("wiersz " + std::to_string(Check.seen.size()) +
+         ": nazwa lub stawka zawiera bajt ESC 0x1B, którym zaczyna się polecenie kasy: usuń go");
   if (tooManyRecords) {
     Note("więcej niż " + std::to_string(kMaxRecords) +
          " rekordy: uruchomienie zostałoby odrzucone");
@@ -242,6 +246,11 @@ uint8_t CheckDataFile(TextView fileName) {
       return Report(Check.seen.size(), static_cast<uint8_t>(ioError));
     default:
       // The line it stopped on was read but not laid down.
+      if (outcome == BlockOutcome::FormatError && !Check.seen.empty()) {
+        const LineSeen& last = Check.seen.back();
+        Check.escStop = last.controls.find(static_cast<char>(kEsc)) != std::string::npos ||
+                        (!last.rate.empty() && static_cast<uint8_t>(last.rate[0]) == kEsc);
+      }
       return Report(Check.seen.empty() ? 0 : Check.seen.size() - 1, 1,
                     outcome == BlockOutcome::TooManyRecords);
   }

@@ -23,13 +23,26 @@ constexpr uint32_t kByteOrderMark = 0xFEFF;
 constexpr size_t kRawSize = 512;
 constexpr TextView kNotUtf8 = "bajty, które nie są tekstem UTF-8"_cp852;
 
+// --encoding cp1250: the file's own bytes read as UTF-8 alongside, so that a UTF-8 file given as
+// code page 1250 is refused with what to type instead of going as garbage ("Ĺ»ubrĂłwka" for
+// "Żubrówka"). It is taken for UTF-8 only where UTF-8 is certain: a byte order mark at its
+// start, or every byte UTF-8 and a character of two or more bytes, each one code page 852 has
+// (a code page 1250 file of Polish names never is: "DÓŁ" is D3 A3, U+04E3).
+struct Utf8LookRecord {
+  uint64_t offset;      // bytes looked at
+  size_t skip;          // bytes of the last character still to pass
+  uint32_t characters;  // of two or more bytes
+  bool broken;          // a byte that is no UTF-8, or a character code page 852 lacks
+  bool bom;
+};
+
 struct ConverterRecord {
   uint8_t raw[kRawSize];  // file bytes not converted yet: raw[position .. count)
   size_t count, position;
   bool fileEnd;      // the file gave no more bytes
   bool dataEnd;      // Ctrl-Z passed on: nothing after it counts
   bool atFileStart;  // a byte order mark here is skipped
-  bool lastCr;       // the last converted byte was CR: an LF after it belongs to its line end
+  bool lastCr;       // the last byte converted was a CR of the file: an LF after it ends nothing
   uint32_t line;     // the line being converted, from 1, split at CR, CR LF or LF
   Text name;         // for the message
   uint64_t taken;    // bytes of the file read so far
@@ -39,6 +52,7 @@ struct ConverterRecord {
   bool stamped;      // the file's stamp was taken at open
   sys::FileStamp stamp;
   GuessRecord guessing;
+  Utf8LookRecord utf8Look;
 };
 ConverterRecord Converter;
 
@@ -88,6 +102,40 @@ void TooMuchData() {
   Stop(View(line));
 }
 
+// The byte at raw[position] (at least 4 bytes ahead unless the file ends) passes, read as UTF-8.
+void LookAsUtf8() {
+  Utf8LookRecord& look = Converter.utf8Look;
+  const uint8_t* at = Converter.raw + Converter.position;
+  const uint64_t offset = look.offset++;
+  if (look.broken) return;
+  if (look.skip > 0) {
+    --look.skip;
+    return;
+  }
+  uint32_t cp = 0;
+  size_t used = 1;
+  uint8_t byte = 0;
+  if (DecodeUtf8(at, Converter.count - Converter.position, cp, used) != Utf8Step::Character) {
+    look.broken = true;
+  } else if (used > 1) {
+    look.skip = used - 1;
+    if (offset == 0 && cp == kByteOrderMark)
+      look.bom = true;
+    else if (Cp852FromCodePoint(cp, byte))
+      ++look.characters;
+    else
+      look.broken = true;
+  }
+}
+
+// What the UTF-8 look found in a file given as code page 1250 (Guess::None: no UTF-8).
+Guess Utf8Looked() {
+  const Utf8LookRecord& look = Converter.utf8Look;
+  if (Options.encoding != Encoding::Cp1250) return Guess::None;
+  if (look.bom) return Guess::Utf8Bom;
+  return !look.broken && look.skip == 0 && look.characters > 0 ? Guess::Utf8 : Guess::None;
+}
+
 // True when the file's stamp (size, times, identity) is not what it was at open: another
 // program wrote it while it was read, and the bytes may be half of each version.
 bool ChangedWhileRead() {
@@ -103,6 +151,8 @@ void JudgeData() {
   EndSpreadsheet();
   if (ChangedWhileRead())
     Converter.guess = Guess::Changed;
+  else if (Utf8Looked() != Guess::None)
+    Converter.guess = Utf8Looked();
   else if (Options.encoding != Encoding::Cp852)  // cp852: "the bytes as they are, I know"
     Converter.guess =
         SpreadsheetVerdict(Verdict(Converter.guessing, Options.encoding != Encoding::Guess));
@@ -114,6 +164,23 @@ void JudgeData() {
 
 [[noreturn]] void StopOnCharacter(bool notUtf8) {
   Text line;
+  if (Options.encoding == Encoding::Cp1250) {
+    // The rest of the data read as UTF-8: a UTF-8 file is said to be one.
+    while (Converter.position < Converter.count || !Converter.fileEnd) {
+      if (Converter.count - Converter.position < 4 && !Converter.fileEnd) {
+        if (Refill() != 0) break;
+        continue;
+      }
+      if (Converter.raw[Converter.position] == kCtrlZ || Converter.taken >= kDataLimit) break;
+      LookAsUtf8();
+      ++Converter.position;
+    }
+    if (Utf8Looked() != Guess::None) {
+      Converter.guess = Utf8Looked();
+      WriteGuessLine(line, Converter.guess, View(Converter.name));
+      Stop(View(line));
+    }
+  }
   Clear(line);
   Append(line, "Plik "_cp852);
   Append(line, View(Converter.name));
@@ -151,10 +218,13 @@ Next NextConverted(uint8_t& byte, uint16_t& error) {
     }
     if (!Cp852FromCodePoint(cp, byte)) return Next::NotInCp852;
     Converter.atFileStart = false;
+    if (Options.encoding == Encoding::Cp1250) LookAsUtf8();
     Converter.position += used;
-    // LF alone ends a line as CR does; after a CR it is part of that line end.
+    // LF alone ends a line as CR does; after a CR it is part of that line end (after an LF
+    // made a CR it is the next line end: LF LF is an empty line).
+    const bool cr = byte == kCr;
     if (byte == kLf && !Converter.lastCr) byte = kCr;
-    Converter.lastCr = byte == kCr;
+    Converter.lastCr = cr;
     return Next::Character;
   }
 }

@@ -27,8 +27,9 @@ enum class FieldState : uint8_t {
 
 struct ReaderRecord {
   SpreadsheetFindings found;
-  char separator;    // the separator in use (TAB for --unquote), 0 while it is guessed
-  std::string held;  // --csv: the first lines, held back while the separator is guessed
+  char separator;    // the separator in use (TAB for --unquote), 0 until the first lines are in
+  char given;        // --csv=; or --csv=,: the separator given
+  std::string held;  // --csv: the first lines, held back until the separator is decided
   FieldState state;
   uint8_t field;  // the field being read, from 1 (counted up to 3)
   std::string name, rate;
@@ -44,7 +45,9 @@ ReaderRecord Reader;
 
 void Fault(SpreadsheetFault fault) {
   Reader.found.fault = fault;
-  Reader.found.faultLine = fault == SpreadsheetFault::SeparatorUnknown ? 0 : Reader.line;
+  const bool ofFirstLines =
+      fault == SpreadsheetFault::SeparatorUnknown || fault == SpreadsheetFault::SeparatorOther;
+  Reader.found.faultLine = ofFirstLines ? 0 : Reader.line;
 }
 
 bool Faulty() {
@@ -175,10 +178,11 @@ void ReadByte(uint8_t byte) {
 
 // Of ";" and ",", the one outside quotes in more of the first lines that hold anything; 0
 // when neither is, or both are in as many. A quote opens a field at the line's start or after
-// either of them. `whole`: the data ended within them.
-bool GuessSeparator(bool whole, char& separator) {
+// either of them. `tab`: a TAB outside quotes in them. `whole`: the data ended within them.
+bool GuessSeparator(bool whole, char& separator, bool& tab) {
   uint32_t filled = 0, semicolons = 0, commas = 0;
   bool quoted = false, fieldStart = true, semicolon = false, comma = false, anything = false;
+  tab = false;
   const std::string& held = Reader.held;
   for (size_t i = 0; i <= held.size() && filled < kGuessLines; ++i) {
     const uint8_t byte = i < held.size() ? static_cast<uint8_t>(held[i]) : kCr;
@@ -200,6 +204,7 @@ bool GuessSeparator(bool whole, char& separator) {
       continue;
     }
     const bool separates = byte == ';' || byte == ',';
+    if (byte == kTab) tab = true;
     if (byte == kQuote && fieldStart) quoted = true;
     if (byte == ';') semicolon = true;
     if (byte == ',') comma = true;
@@ -210,15 +215,61 @@ bool GuessSeparator(bool whole, char& separator) {
   return true;
 }
 
+// The first lines' lines whose field 2, read with `separator` by the quoting rules, is one
+// byte, as a rate code is.
+uint32_t OneByteRates(char separator) {
+  uint32_t rates = 0;
+  uint8_t field = 1;
+  size_t length = 0;
+  bool quoted = false, fieldStart = true;
+  const std::string& held = Reader.held;
+  for (size_t i = 0; i < held.size(); ++i) {
+    const uint8_t byte = static_cast<uint8_t>(held[i]);
+    if (quoted) {
+      if (byte != kQuote)
+        ++length;
+      else if (i + 1 < held.size() && held[i + 1] == kQuote) {
+        ++i;  // a doubled quote: one byte of the field
+        ++length;
+      } else
+        quoted = false;
+      continue;
+    }
+    const bool lineEnd = byte == kCr || byte == kLf;
+    if (lineEnd || byte == static_cast<uint8_t>(separator)) {
+      rates += field == 2 && length == 1;
+      field = lineEnd ? 1 : field < 3 ? field + 1 : 3;
+      length = 0;
+      fieldStart = true;
+      continue;
+    }
+    if (byte == kQuote && fieldStart) quoted = true;
+    length += !quoted;
+    fieldStart = false;
+  }
+  return rates + (field == 2 && length == 1);
+}
+
 void Read(const uint8_t* bytes, size_t count) {
   for (size_t i = 0; i < count && !Faulty(); ++i) ReadByte(bytes[i]);
 }
 
-// --csv: once the first lines are in, the separator is guessed and they are read.
+// --csv: once the first lines are in, the separator is guessed and they are read. A separator
+// given that the first lines plainly do not use is refused: the other one is guessed, or
+// neither is and only the other gives one of them a one-byte rate ("Chleb;A;3,50" read with ","
+// is the name "Chleb;A;3" and the rate "5"). A TAB among them is left to the reading's refusal.
 void Decide(bool whole) {
-  char separator = 0;
-  if (!GuessSeparator(whole || Reader.held.size() >= kGuessBytes, separator)) return;
-  if (separator == 0) return Fault(SpreadsheetFault::SeparatorUnknown);
+  char guessed = 0;
+  bool tab = false;
+  if (!GuessSeparator(whole || Reader.held.size() >= kGuessBytes, guessed, tab)) return;
+  const char given = Reader.given;
+  if (given == 0 && guessed == 0) return Fault(SpreadsheetFault::SeparatorUnknown);
+  const char other = given == ';' ? ',' : ';';
+  const bool otherRates =
+      given != 0 && guessed == 0 && OneByteRates(given) == 0 && OneByteRates(other) > 0;
+  if (given != 0 && (guessed == other || otherRates) && !tab)
+    return Fault(SpreadsheetFault::SeparatorOther);
+  const char separator = given != 0 ? given : guessed;
   Reader.separator = separator;
   Reader.found.separator = separator;
   const std::string held = std::move(Reader.held);
@@ -281,7 +332,7 @@ void StartSpreadsheet(SpreadsheetReading reading) {
   Reader.field = 1;
   Reader.line = 1;
   if (reading.kind == Spreadsheet::Unquote) Reader.separator = static_cast<char>(kTab);
-  if (reading.kind == Spreadsheet::Csv) Reader.separator = reading.separator;
+  if (reading.kind == Spreadsheet::Csv) Reader.given = reading.separator;
   Reader.found.separator = reading.kind == Spreadsheet::Csv ? reading.separator : 0;
 }
 
@@ -358,6 +409,10 @@ void WriteSpreadsheetFaultLine(Text& line, TextView name) {
   }
   for (const Wording& wording : kWordings)
     if (wording.fault == found.fault) Append(line, wording.text);
+  if (found.fault == SpreadsheetFault::SeparatorOther)
+    Append(line, found.reading.separator == ','
+                     ? ": pola w pierwszych wierszach rozdziela ; a nie ,: użyj --csv=\";\""_cp852
+                     : ": pola w pierwszych wierszach rozdziela , a nie ;: użyj --csv=\",\""_cp852);
   if (found.fault == SpreadsheetFault::TabInField)
     Append(line, found.reading.kind == Spreadsheet::Csv
                      ? ": nazwa lub stawka zawiera TAB: usuń go (plik z TAB między polami"

@@ -18,7 +18,10 @@
 // - A field that does not begin with a quote is taken as it is, quotes inside included.
 // - The separator guessed: of ";" and ",", the one outside quotes (a quote opens them at a
 //   field's start) in more of the first kGuessLines lines that hold anything; neither, or both
-//   in as many lines, is refused.
+//   in as many lines, is refused. A separator given (--csv=; or --csv=,) is refused too where
+//   the first lines give the other one, or neither and only the other gives one of them a
+//   one-byte rate (each line would go as one name without a rate, or "Chleb;A;3,50" as the
+//   name "Chleb;A;3" and the rate "5"), unless a TAB among them is refused first.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -53,6 +56,7 @@ bool SpreadsheetOptionNamed(const char* arg, SpreadsheetReading& reading, bool& 
 enum class SpreadsheetFault : uint8_t {
   None,
   SeparatorUnknown,  // --csv: the first lines tell neither ";" nor ","
+  SeparatorOther,    // --csv=; or --csv=,: the first lines have the other one
   BreakInQuotes,     // a line end (or the end of the data) inside a quoted field
   AfterQuote,        // something else than a separator or the line end after a closing quote
   TabInField,        // a TAB in field 1 or 2 of a CSV, or inside quotes

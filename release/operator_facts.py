@@ -100,6 +100,7 @@ LINES = (
      "zdjąć", HOST),
     ('Plik {}: z pierwszych wierszy nie wynika, czy pola rozdziela ; czy ,: użyj --csv=";" '
      'albo --csv=","', HOST),
+    ('Plik {}: pola w pierwszych wierszach rozdziela {} a nie {}: użyj --csv="{}"', HOST),
     ("Plik {}, wiersz {}: pole w cudzysłowie nie kończy się w tym wierszu (komórka arkusza "
      "z podziałem wiersza?): usuń podział z komórki", HOST),
     ("Plik {} nie jest plikiem tekstowym (ma bajty NUL): podaj plik z nazwami i stawkami "
@@ -149,6 +150,8 @@ LINES = (
     ('Uwaga: wiersz {}: pole stawki ma więcej niż jeden bajt ("{}"): idzie tylko pierwszy, '
      '{} {}', HOST),
     ("Uwaga: wiersz {}: stawka to bajt sterujący {}", HOST),
+    ("Uwaga: wiersz {}: nazwa lub stawka zawiera bajt ESC 0x1B, którym zaczyna się polecenie "
+     "kasy: usuń go", HOST),
     ("Uwaga: więcej niż {} rekordy: uruchomienie zostałoby odrzucone", HOST),
     ("Uwaga: danych jest więcej, niż zmieści baza {} rekordów: uruchomienie zostałoby "
      "odrzucone", HOST),

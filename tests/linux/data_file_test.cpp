@@ -203,6 +203,7 @@ TEST_F(DataFileRun, ADiskFaultSaysWhereInTheFileItCame) {
 // --encoding cp852 none is made, CSV neither; with --encoding utf-8 or cp1250 only the CSV one,
 // never on the converted bytes.
 TEST_F(DataFileRun, TheDataIsJudgedWhereItEnds) {
+  const std::string kUtf8 = " wygląda na UTF-8: użyj --encoding utf-8";
   struct Case {
     const char* what;
     std::string data;
@@ -228,6 +229,28 @@ TEST_F(DataFileRun, TheDataIsJudgedWhereItEnds) {
        {},
        " wygląda na UTF-8, ale wiersz 2 ma bajty, które nie są tekstem UTF-8: popraw go i użyj "
        "--encoding utf-8"},
+      // A UTF-8 file given as code page 1250: "Ĺ»ubrĂłwka" unless refused; "ł" (C5 82) is a
+      // character code page 852 lacks when read so, and the file is still said to be UTF-8.
+      {"UTF-8 as code page 1250", "Żubrówka\tA\r\nRóża\tB\r\n", {"--encoding", "cp1250"}, kUtf8},
+      {"UTF-8 with a BOM as code page 1250, a CSV",
+       "\xEF\xBB\xBF"
+       "Chleb;A\r\nMleko;B\r\n",
+       {"--encoding", "cp1250", "--csv"},
+       " zaczyna się znacznikiem BOM UTF-8: użyj --encoding utf-8"},
+      {"UTF-8 as code page 1250, stopped at a character",
+       "Róża\tA\r\nMasło\tB\r\nSer\tC\r\n",
+       {"--encoding", "cp1250"},
+       kUtf8},
+      {"code page 1250",
+       "Mas\xB3o\tA\r\nR\xF3\xBF"
+       "a\tB\r\n",
+       {"--encoding", "cp1250"},
+       ""},
+      // "DÓŁ" in code page 1250 is D3 A3, U+04E3 in UTF-8, which code page 852 lacks.
+      {"code page 1250 that is UTF-8 too",
+       "D\xD3\xA3\tA\r\nMleko\tB\r\n",
+       {"--encoding", "cp1250"},
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -907,7 +907,15 @@ TEST_F(LinuxRun, AnExclusiveModeAKilledRunLeftIsSaidAndClearedByRoot) {
     EXPECT_EQ(fake::Lines(r.terminal), want);
     EXPECT_EQ(r.wire, sent ? Bytes(kTwoLinesWire) : std::vector<uint8_t>{});
     EXPECT_EQ(r.exclusiveAtEnd, !sent) << "cleared only by root, after a killed run";
-    EXPECT_TRUE(r.lockFiles.empty()) << "the stale lock file taken over, then removed";
+    if (sent || !c.staleLockFile) {
+      EXPECT_TRUE(r.lockFiles.empty()) << "the stale lock file taken over, then removed";
+      continue;
+    }
+    // Refused, the run leaves the lock file naming the killed run again: the next run says the
+    // same, not "zajęte" naming nobody.
+    EXPECT_EQ(r.lockFiles, config.lockFiles);
+    config.lockFiles = r.lockFiles;
+    EXPECT_EQ(fake::Lines(Send(config, kTwoLines).terminal), want);
   }
 }
 
@@ -1403,6 +1411,9 @@ TEST_F(LinuxRun, ACharacterOutsideCodePage852StopsTheRunWithTheLineNumber) {
        ", wiersz 1: znak spoza strony kodowej 852"},
       // Lines end at CR, CR LF or LF alone; nothing after Ctrl-Z counts.
       {"utf-8", "Chleb\tA\nMleko €\tB\r\n", ", wiersz 2: znak spoza strony kodowej 852"},
+      // LF LF is two line ends (an empty line between), as CR LF CR LF is.
+      {"utf-8", "Chleb\tA\n\nMleko €\tB\n", ", wiersz 3: znak spoza strony kodowej 852"},
+      {"cp1250", "Chleb\tA\r\n\n\nMleko \x80\tB\n", ", wiersz 4: znak spoza strony kodowej 852"},
       {"utf-8", "Chleb\tA\r\nMleko\tB\r\n\x1a€", ""},
   };
   for (const Case& c : cases) {
@@ -1417,6 +1428,20 @@ TEST_F(LinuxRun, ACharacterOutsideCodePage852StopsTheRunWithTheLineNumber) {
     EXPECT_EQ(fake::Lines(r.terminal),
               (Lines{kBanner + path_, kPortLine, kDevice, "Plik " + path_ + c.line}));
     EXPECT_TRUE(r.wire.empty());
+  }
+}
+
+TEST_F(LinuxRun, AnEmptyLineEndedByLfIsARecordAsOneEndedByCrLf) {
+  // An empty line is a record of blanks by the record rules, whatever ends it.
+  const std::string wire = std::string("\x1b?") + Record("Chleb", 'A') + Record("", ' ') +
+                           Record("", ' ') + Record("Mleko", 'B') + "\x1bQ";
+  for (const char* encoding : {"utf-8", "cp1250"}) {
+    for (const std::string file : {"Chleb\tA\n\n\nMleko\tB\n", "Chleb\tA\r\n\n\nMleko\tB\n"}) {
+      SCOPED_TRACE(std::string(encoding) + " " + file);
+      const fake::Result r = Send(Usb(), file, {"--encoding", encoding});
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.wire, Bytes(wire));
+    }
   }
 }
 

@@ -66,6 +66,12 @@ TEST_F(Spreadsheets, AnExportGoesAsTheTabFileOfTheSameNames) {
     manyTab += "Towar " + std::to_string(i) + "\tA\r\n";
   }
   const std::vector<Export> exports = {
+      {"CSV with prices in decimal commas, \";\" given",
+       "Chleb;A;3,50\r\nMleko;B;2,10\r\n",
+       {"--csv=;"},
+       "Chleb\tA\r\nMleko\tB\r\n",
+       {},
+       2},
       {"TAB, a quote doubled",
        "Chleb\tA\r\n\"Sok \"\"Tymbark\"\"\"\tB\r\n",
        {"--unquote"},
@@ -277,6 +283,25 @@ TEST_F(Spreadsheets, WhatTheQuotingRulesCannotTakeIsRefusedBeforeAnythingIsSent)
        {"--csv"},
        ": z pierwszych wierszy nie wynika, czy pola rozdziela ; czy ,: użyj --csv=\";\" albo "
        "--csv=\",\""},
+      // The other separator given: each line would go as one name without a rate.
+      {"a CSV of \";\" given --csv=,",
+       "Chleb;A\r\nSer, zolty;B\r\n\"Sok, 1l\";C\r\n",
+       {"--csv=,"},
+       ": pola w pierwszych wierszach rozdziela ; a nie ,: użyj --csv=\";\""},
+      {"a CSV of \",\" given --csv=;, UTF-8",
+       "Chleb,A\nMasło,B\n",
+       {"--csv=;", "--encoding", "utf-8"},
+       ": pola w pierwszych wierszach rozdziela , a nie ;: użyj --csv=\",\""},
+      // A price with a decimal comma: "," is in as many lines as ";", but only ";" gives rates.
+      {"a CSV of \";\" with prices given --csv=,",
+       "Chleb;A;3,50\r\n\"Sok \"\"X\"\"\";B;2,10\r\n",
+       {"--csv=,"},
+       ": pola w pierwszych wierszach rozdziela ; a nie ,: użyj --csv=\";\""},
+      {"a TAB file with commas given --csv=;",
+       "Sok, 1l\tA\r\nSer, zolty\tB\r\n",
+       {"--csv=;"},
+       ", wiersz 1: nazwa lub stawka zawiera TAB: usuń go (plik z TAB między polami czyta się "
+       "bez --csv)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -388,6 +413,10 @@ TEST_F(Spreadsheets, TheReportSaysWhatAFrontEndCanOffer) {
        "Chleb,A\r\n",
        {Spreadsheet::Csv, ','},
        {Guess::None, false, 1, 0, ',', none, 0}},
+      {"CSV, the other separator given",
+       csv,
+       {Spreadsheet::Csv, ','},
+       {Guess::None, true, 0, 0, ',', SpreadsheetFault::SeparatorOther, 0}},
       {"CSV, a line end in quotes",
        broken,
        {Spreadsheet::Csv, 0},

@@ -326,14 +326,19 @@ def check_option(tolvek, register, folder, failures):
         status, lines = check_run(tolvek, folder, "C.TXT", data, options)
         check(failures, f"--check {name}", status == 1 and line in lines and
               lines[-1:] == [refused], f"status {status}, {lines[:2]} ... {lines[-3:]}")
-    for name, data, options, stop in [
+    # The line the builder stopped on is named where the refusal's words do not name it.
+    esc = ("Uwaga: wiersz 2: nazwa lub stawka zawiera bajt ESC 0x1B, którym zaczyna się "
+           "polecenie kasy: usuń go")
+    for name, data, options, stop, notes in [
             ("ESC on line 2", b"Chleb\tA\r\nSer\x1b\tB\r\nMleko\tC\r\n", [],
-             "Błędny format pliku C.TXT"),
+             "Błędny format pliku C.TXT", [esc]),
+            ("ESC as the rate on line 2, CSV", b"Chleb;A\r\nSer;\x1b\r\n", ["--csv=;"],
+             "Błędny format pliku C.TXT", [esc]),
             ("encoding on line 2", "Chleb\tA\r\nKawa €\tB\r\n".encode(), ["--encoding", "utf-8"],
-             "Plik C.TXT, wiersz 2: znak spoza strony kodowej 852")]:
+             "Plik C.TXT, wiersz 2: znak spoza strony kodowej 852", [])]:
         status, lines = check_run(tolvek, folder, "C.TXT", data, options)
         want = ["Sprawdzenie pliku C.TXT (nic nie jest wysyłane do kasy):", stop, header, chleb,
-                refused]
+                *notes, refused]
         check(failures, f"--check {name}", status == 1 and lines == want,
               f"status {status}\n" + "\n".join(lines))
     # A binary file is said to be one; a 1 GB line is data no database holds, not too many

@@ -206,4 +206,18 @@ void ReleaseLockFile() {
   LockPath[0] = '\0';
 }
 
+void GiveBackStaleLockFile(pid_t owner) {
+  if (LockPath[0] == '\0') return;
+  Os.unlink(LockPath);
+  const int fd = Os.create(LockPath, O_WRONLY | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd >= 0) {
+    char text[16];
+    const int length = snprintf(text, sizeof(text), "%10ld\n", static_cast<long>(owner));
+    const bool written = Os.write(fd, text, static_cast<size_t>(length)) == length;
+    Os.close(fd);
+    if (!written) Os.unlink(LockPath);  // a file half written would name no one
+  }
+  LockPath[0] = '\0';
+}
+
 }  // namespace host::sys::lock

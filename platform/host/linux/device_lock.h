@@ -44,4 +44,8 @@ pid_t LockFileOwner(const char* path, char* lockPath, size_t size);
 // Removes the lock file when this run made it (async-signal-safe).
 void ReleaseLockFile();
 
+// A run refused by the exclusive mode a killed run left: the lock file this run took over is
+// made to name that run (`owner`) again, so that the next run can still tell why.
+void GiveBackStaleLockFile(pid_t owner);
+
 }  // namespace host::sys::lock

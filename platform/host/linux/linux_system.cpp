@@ -260,8 +260,11 @@ DeviceOpenResult OpenDevice(const char* path, bool clearStaleExclusive) {
   const int fd = Os.open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
+    if (error == EBUSY && staleOwner > 0) {
+      lock::GiveBackStaleLockFile(staleOwner);
+      return leftByKilledRun;
+    }
     lock::ReleaseLockFile();
-    if (error == EBUSY && staleOwner > 0) return leftByKilledRun;
     return OpenRefusal(error, info);
   }
   termios settings{};
