@@ -20,7 +20,7 @@
 #include <functional>
 #include <map>
 
-#include "app/app.h"
+#include "app/program.h"
 #include "platform/host/host_system.h"
 #include "platform/host/linux/serial_ports.h"
 #include "platform/host/linux/system_calls.h"

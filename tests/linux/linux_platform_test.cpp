@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/options.h"
+#include "platform/host/host_system.h"
 #include "serial/serial.h"
 #include "tests/host/run_support.h"
 #include "tests/linux/fake_os.h"

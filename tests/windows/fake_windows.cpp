@@ -10,8 +10,8 @@
 
 #include <algorithm>
 
-#include "app/app.h"
 #include "app/port_list.h"
+#include "app/program.h"
 #include "platform/host/host_system.h"
 #include "platform/host/windows/system_calls.h"
 #include "tests/host/register_line.h"

@@ -1,0 +1,16 @@
+// The program (host_main.cpp): the console program for a command line, as main() starts it,
+// and the tables the link and the program's platform report to.
+#pragma once
+
+namespace host {
+
+// The console program for `argv` (UTF-8, argv[0] the program's name): its status.
+int HostMain(int argc, const char* const* argv);
+// The program as main() starts it: the system's start (sys::ProgramStarts, which gives the
+// arguments in UTF-8), HostMain, the system's end; its status.
+int ProgramMain(int argc, const char* const* argv);
+
+// The link and the program's platform handed the application's tables.
+void ConnectApplication();
+
+}  // namespace host
