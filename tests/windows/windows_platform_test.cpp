@@ -149,6 +149,7 @@ TEST_F(WindowsRun, APortThatVanishesBeforeTheBlocksLastByteLeftFailsTheRun) {
   EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDevice}));
   EXPECT_EQ(r.error, Redirected({"Timeout nadawania do drukarki",
                                  "Utracono połączenie z urządzeniem COM7"}));
+  EXPECT_LT(r.wire.size(), kTwoLinesWire.size()) << "what the port held is lost with it";
 }
 
 // What the register sends after the block waits in the input queue at the end: the drain
