@@ -26,6 +26,8 @@ struct Setup {
   int64_t stopAfterBytes = -1;
   int64_t stopMicroseconds = 0;
   int64_t afterEndMicroseconds = 1000000;  // the line runs on after the end
+  // The device vanishes (a USB adapter pulled out) once so many bytes were written; -1 never.
+  int64_t vanishAfterBytes = -1;
   std::string data = hostfake::kTwoLines;
 };
 

@@ -1,7 +1,7 @@
 // The rules the Linux and the Windows build keep alike, as one table of whole runs over each
 // OS's stand-in (host_run.h): the block sent as on DOS and the device given back, a device
 // without modem lines, a stop that is no timeout, waiting that sleeps, CTS held off under the
-// block's last bytes.
+// block's last bytes, a device that vanishes with the block's end in its queue.
 #include <gtest/gtest.h>
 #include <stdint.h>
 
@@ -133,6 +133,7 @@ std::vector<Case> Cases() {
                        EXPECT_EQ(o.status, 2);
                        EXPECT_EQ(o.output, Text(p, {banner, kPortLine, DeviceLine(p)}));
                        EXPECT_EQ(o.error, Text(p, {kSendTimeout}));
+                       EXPECT_EQ(o.terminal, o.output + o.error) << "the timeout comes last";
                        for (const auto& e : o.log)
                          if (e.kind == Kind::FromPc || e.kind == Kind::FromPcGarbled) {
                            EXPECT_LE(e.at, o.endMicroseconds * 1000)
@@ -152,6 +153,24 @@ std::vector<Case> Cases() {
                      EXPECT_EQ(o.output, Text(p, {banner, kPortLine, DeviceLine(p), kDone}));
                      EXPECT_EQ(o.wire, Bytes(kTwoLinesWire));
                    }});
+  // The device vanishes once the driver has taken the block's last byte, with bytes still in
+  // its queue: the run has failed (the rule is the host link's), and what the device held is
+  // lost with it.
+  {
+    Setup s;
+    s.vanishAfterBytes = static_cast<int64_t>(kTwoLinesWire.size());
+    cases.push_back({"ADeviceThatVanishesBeforeTheBlocksLastByteLeftFailsTheRun", s,
+                     [](const Outcome& o, const Platform& p, const std::string& banner) {
+                       EXPECT_EQ(o.status, 2);
+                       EXPECT_EQ(o.output, Text(p, {banner, kPortLine, DeviceLine(p)}));
+                       EXPECT_EQ(o.error, Text(p, {kSendTimeout, std::string("Utracono połączenie "
+                                                                             "z urządzeniem ") +
+                                                                     p.device}));
+                       EXPECT_EQ(o.terminal, o.output + o.error);
+                       EXPECT_LT(o.wire.size(), kTwoLinesWire.size());
+                       EXPECT_TRUE(o.closed);
+                     }});
+  }
   return cases;
 }
 

@@ -1,6 +1,7 @@
 // The Linux build's platform, whole runs over a stand-in for the kernel: the bytes, lines and
 // statuses of the DOS program over a serial device with modem lines; CTS gating and the modem
 // outputs; a device that vanishes; the refusals at open; Ctrl-C; encodings and the command line.
+// What the Windows build does alike is the shared table's (tests/host/host_run_table.cpp).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>

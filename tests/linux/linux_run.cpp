@@ -15,6 +15,7 @@ Outcome RunOnLinux(const Setup& setup, const std::vector<std::string>& arguments
   fake::Device device;
   device.scenario = hostfake::ScenarioOf(setup.scenario);
   device.modemLines = setup.modemLines;
+  device.vanishAfterBytes = setup.vanishAfterBytes;
   config.devices.push_back(device);
   if (setup.stopAfterBytes >= 0) config.stops = {{setup.stopAfterBytes, setup.stopMicroseconds}};
   config.afterEndMicroseconds = setup.afterEndMicroseconds;

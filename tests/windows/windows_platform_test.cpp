@@ -1,7 +1,9 @@
 // The Windows build's platform, whole runs over a stand-in for Windows: the bytes, lines and
-// statuses of the DOS program over a COM port with modem lines; the line settings, CTS gating
-// and the modem outputs; a port that vanishes; the refusals at open; Ctrl-C and the console
-// control events; the console's UTF-16 and the redirected output's UTF-8; the command line.
+// statuses of the DOS program over a COM port with modem lines; the line settings and the modem
+// outputs; the refusals at open; Ctrl-C and the console control events; the console's UTF-16
+// and the redirected output's UTF-8; the command line. What the Linux build does alike is the
+// shared table's (tests/host/host_run_table.cpp: CTS gating, a port without modem lines, a port
+// that vanishes, waiting, a suspend).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -94,19 +96,6 @@ TEST_F(WindowsRun, APortIsOpenedForExclusiveAccessAndASecondOpenIsBusy) {
   EXPECT_EQ(first.outcome, host::sys::DeviceOpen::Opened);
   EXPECT_EQ(second.outcome, host::sys::DeviceOpen::Busy);
   EXPECT_FALSE(r.sharedOpen) << "share mode 0";
-}
-
-// The port vanishes once the driver has taken the block's last byte, with bytes still in its
-// queue: the run has failed, as on Linux (the rule is the host link's).
-TEST_F(WindowsRun, APortThatVanishesBeforeTheBlocksLastByteLeftFailsTheRun) {
-  winfake::Config config = Com7();
-  config.ports[0].vanishAfterBytes = static_cast<int64_t>(kTwoLinesWire.size());
-  const winfake::Result r = Send(config, kTwoLines);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDevice}));
-  EXPECT_EQ(r.error, Redirected({"Timeout nadawania do drukarki",
-                                 "Utracono połączenie z urządzeniem COM7"}));
-  EXPECT_LT(r.wire.size(), kTwoLinesWire.size()) << "what the port held is lost with it";
 }
 
 // What the register sends after the block waits in the input queue at the end: the drain

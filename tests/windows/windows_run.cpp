@@ -15,6 +15,7 @@ Outcome RunOnWindows(const Setup& setup, const std::vector<std::string>& argumen
   winfake::Port port;
   port.scenario = hostfake::ScenarioOf(setup.scenario);
   port.modemLines = setup.modemLines;
+  port.vanishAfterBytes = setup.vanishAfterBytes;
   config.ports.push_back(port);
   if (setup.stopAfterBytes >= 0) config.stops = {{setup.stopAfterBytes, setup.stopMicroseconds}};
   config.afterEndMicroseconds = setup.afterEndMicroseconds;
