@@ -1,7 +1,7 @@
 // The rules the Linux and the Windows build keep alike over their OSes, as one table of whole
 // runs (host_run_table.cpp) run against each OS's stand-in: each platform test binary gives the
-// table its stand-in (tests/linux/linux_run.cpp, tests/windows/windows_run.cpp) and
-// instantiates it under its own suite's name. What only one OS does stays in its own test file;
+// table its stand-in as a Platform (tests/linux/linux_run.cpp, tests/windows/windows_run.cpp)
+// and instantiates it under its own suite's name. What only one OS does stays in its own test file;
 // the serial link's rules, alike on DOS too, are the conformance table's (tests/conformance/).
 #pragma once
 #include <stdint.h>
@@ -57,17 +57,16 @@ struct Platform {
   Outcome (*run)(const Setup& setup, const std::vector<std::string>& arguments);
 };
 
-// The platform of this test binary (its adapter).
-const Platform& ThisPlatform();
-
 struct Case {
   const char* name;
   Setup setup;
   // `banner`: the run's first line, with its data file's path.
   std::function<void(const Outcome& o, const Platform& p, const std::string& banner)> check;
+  const Platform* platform = nullptr;  // the stand-in it runs over (Cases sets it)
 };
 
-std::vector<Case> Cases();
+// The table over `platform`, which the adapter hands down (it outlives the cases).
+std::vector<Case> Cases(const Platform& platform);
 std::string CaseName(const ::testing::TestParamInfo<Case>& info);
 void PrintTo(const Case& c, std::ostream* out);
 

@@ -43,7 +43,7 @@ Setup Scenario(const std::string& scenario) {
 
 }  // namespace
 
-std::vector<Case> Cases() {
+std::vector<Case> Cases(const Platform& platform) {
   std::vector<Case> cases;
   cases.push_back({"SendsTheBlockAsTheDosProgramDoesAndGivesTheDeviceBack",
                    Scenario("ack,baud=19200"),
@@ -171,6 +171,7 @@ std::vector<Case> Cases() {
                        EXPECT_TRUE(o.closed);
                      }});
   }
+  for (Case& c : cases) c.platform = &platform;
   return cases;
 }
 
@@ -184,7 +185,7 @@ void PrintTo(const Case& c, std::ostream* out) {
 
 TEST_P(HostRun, KeepsTheRule) {
   const Case& c = GetParam();
-  const Platform& p = ThisPlatform();
+  const Platform& p = *c.platform;
   const Outcome o = p.run(c.setup, SendArguments(p.device, c.setup.data, c.setup.options));
   c.check(o, p, hostfake::kBanner + path_);
 }

@@ -39,10 +39,6 @@ const Platform kLinux = {"/dev/ttyUSB0", "\n", {400, 25, UINT64_MAX, 62 + 25}, R
 
 }  // namespace
 
-const Platform& ThisPlatform() {
-  return kLinux;
-}
-
-INSTANTIATE_TEST_SUITE_P(LinuxRun, HostRun, ::testing::ValuesIn(Cases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(LinuxRun, HostRun, ::testing::ValuesIn(Cases(kLinux)), CaseName);
 
 }  // namespace hostrun

@@ -38,10 +38,6 @@ const Platform kWindows = {"COM7", "\r\n", {8000, UINT64_MAX, 62 * 40, UINT64_MA
 
 }  // namespace
 
-const Platform& ThisPlatform() {
-  return kWindows;
-}
-
-INSTANTIATE_TEST_SUITE_P(WindowsRun, HostRun, ::testing::ValuesIn(Cases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(WindowsRun, HostRun, ::testing::ValuesIn(Cases(kWindows)), CaseName);
 
 }  // namespace hostrun
