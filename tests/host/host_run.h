@@ -29,6 +29,7 @@ struct Setup {
   // The device vanishes (a USB adapter pulled out) once so many bytes were written; -1 never.
   int64_t vanishAfterBytes = -1;
   std::string data = hostfake::kTwoLines;
+  std::string fileName = "baza.txt";  // its name (UTF-8) in the test's folder
 };
 
 // What the run gave back, whatever the OS: the outcome every stand-in records, and what each

@@ -171,6 +171,19 @@ std::vector<Case> Cases(const Platform& platform) {
                        EXPECT_TRUE(o.closed);
                      }});
   }
+  // A file name with Polish letters (UTF-8 on Linux, UTF-16 on the Windows command line) opens
+  // under its own name, and the banner shows it.
+  {
+    Setup s;
+    s.fileName = "żółć_żółw.txt";
+    cases.push_back({"TheFileOpensUnderItsOwnName", s,
+                     [](const Outcome& o, const Platform& p, const std::string& banner) {
+                       EXPECT_EQ(o.status, 0);
+                       EXPECT_NE(banner.find("żółć_żółw.txt"), std::string::npos);
+                       EXPECT_EQ(o.output, Text(p, {banner, kPortLine, DeviceLine(p), kDone}));
+                       EXPECT_EQ(o.wire, Bytes(kTwoLinesWire));
+                     }});
+  }
   for (Case& c : cases) c.platform = &platform;
   return cases;
 }
@@ -186,7 +199,8 @@ void PrintTo(const Case& c, std::ostream* out) {
 TEST_P(HostRun, KeepsTheRule) {
   const Case& c = GetParam();
   const Platform& p = *c.platform;
-  const Outcome o = p.run(c.setup, SendArguments(p.device, c.setup.data, c.setup.options));
+  const Outcome o =
+      p.run(c.setup, SendArguments(p.device, c.setup.data, c.setup.options, c.setup.fileName));
   c.check(o, p, hostfake::kBanner + path_);
 }
 

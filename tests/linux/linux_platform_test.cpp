@@ -1310,13 +1310,9 @@ TEST_F(LinuxRun, AFormatErrorBeforeTheCharacterIsReportedFirst) {
 
 // ---- Command line ---------------------------------------------------------------------------
 
+// A name with Polish letters opens under its own name: the shared table's
+// (TheFileOpensUnderItsOwnName).
 TEST_F(LinuxRun, ArgumentsAreCodePage852AndTheFileOpensUnderItsOwnName) {
-  const std::string polish = File("żółw.txt", kTwoLines);
-  const fake::Result r = fake::Run(Usb(), {"--com1", "/dev/ttyUSB0", "1", "19200", polish});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(fake::Lines(r.output)[0], kBanner + polish);
-  EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
-
   // A name with a character code page 852 lacks does not open "?" in its place.
   File("?.txt", kTwoLines);
   const fake::Result euro =

@@ -438,14 +438,6 @@ TEST_F(WindowsRun, AConsoleGetsUtf16AndTheProgressLine) {
   }
 }
 
-TEST_F(WindowsRun, ArgumentsComeFromUtf16AndTheFileOpensUnderItsOwnName) {
-  const std::string name = File("żółć.txt", kTwoLines);
-  const winfake::Result r = winfake::Run(Com7(), {"--com1", "COM7", "1", "19200", name});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, Redirected({kBanner + name, kPortLine, kDevice, kDone}));
-  EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
-}
-
 // A data file another program writes while the run reads it: its size, its last write time or
 // its change time is not what it was at open.
 TEST_F(WindowsRun, AFileRewrittenWhileItIsReadIsRefused) {
