@@ -1,12 +1,13 @@
 // tolvek --check FILE: the data file read by the run's own record block builder, with the same
 // rules and encodings, and shown as the register would receive it, one record a line, then
 // what a careful operator should know before sending it. No device is opened. Declared in
-// app/app.h (CheckDataFile, called from app/host_main.cpp) and in app/check.h (ReadForCheck,
-// the same reading as data).
+// app/check.h: CheckDataFile (called from app/host_main.cpp) and ReadForCheck (the same
+// reading as data).
 #include "app/check.h"
 
-#include "app/app.h"
 #include "app/code_pages.h"
+#include "app/data_file.h"
+#include "app/operator_lines.h"
 #include "platform/platform.h"
 #include "protocol/protocol.h"
 #include "run/run.h"

@@ -1,6 +1,6 @@
 // What --check finds in a data file, as data: the records as the register would receive them,
 // what a careful operator should know, and whether a run would send the file. CheckDataFile
-// (app.h) writes it as lines; a front end of its own (the window's preview) takes it as it is.
+// writes it as lines; a front end of its own (the window's preview) takes it as it is.
 #pragma once
 #include <stddef.h>
 #include <stdint.h>
@@ -12,6 +12,7 @@
 #include "app/file_guess.h"
 #include "app/front.h"
 #include "app/spreadsheet.h"
+#include "text/text.h"
 
 namespace host {
 
@@ -49,5 +50,13 @@ struct CheckReport {
 // `front` as lines, then its result; --check's listing is not written. Opens no device. One
 // reading or run at a time in a process.
 CheckReport ReadForCheck(const FrontEnd& front, const RunRequest& request);
+
+// check.cpp: reads the data file `fileName` (an argument of the command tail) as a
+// run would, opens no device, shows what the register would receive and what to look at;
+// returns 0 when a run would send it, 1 when a run would refuse.
+uint8_t CheckDataFile(TextView fileName);
+// --check: the data file's reading stops the run here (its line said why): what was read, the
+// warnings and the verdict; returns the status.
+uint8_t CheckStopsHere();
 
 }  // namespace host

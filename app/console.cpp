@@ -9,8 +9,9 @@
 
 #include <string>
 
-#include "app/app.h"
 #include "app/front.h"
+#include "app/operator_lines.h"
+#include "platform/host/host_system.h"
 #include "text/cp852_utf8.h"
 #include "text/utf8.h"
 

@@ -4,10 +4,17 @@
 // --encoding the bytes go as they are, and a file that does not look like a DOS file is refused
 // at the end of its data, before anything is sent (file_guess.h). With --unquote or --csv the
 // record rules read the TAB lines a spreadsheet's reading makes of the file's (spreadsheet.h).
-#include "app/app.h"
+#include "app/data_file.h"
+
+#include "app/check.h"
 #include "app/code_pages.h"
+#include "app/command_tail.h"
+#include "app/ends.h"
 #include "app/file_guess.h"
+#include "app/operator_lines.h"
+#include "app/options.h"
 #include "app/spreadsheet.h"
+#include "platform/host/host_system.h"
 #include "platform/platform.h"
 #include "run/run.h"
 #include "run/texts.h"

@@ -3,7 +3,8 @@
 
 #include <string.h>
 
-#include "app/app.h"
+#include "app/ends.h"
+#include "app/operator_lines.h"
 #include "run/texts.h"
 
 namespace host {

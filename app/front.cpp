@@ -2,8 +2,8 @@
 // that the Ctrl-C policy reads.
 #include "app/front.h"
 
-#include "app/app.h"
 #include "app/code_pages.h"
+#include "app/operator_lines.h"
 
 namespace host {
 

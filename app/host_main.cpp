@@ -6,11 +6,18 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/check.h"
+#include "app/command_tail.h"
+#include "app/data_file.h"
 #include "app/device_messages.h"
+#include "app/ends.h"
 #include "app/front.h"
+#include "app/operator_lines.h"
+#include "app/options.h"
 #include "app/port_list.h"
+#include "app/program.h"
 #include "platform/host/host_platform.h"
+#include "platform/host/host_system.h"
 #include "platform/platform.h"
 #include "protocol/protocol.h"
 #include "run/run.h"

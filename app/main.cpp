@@ -1,6 +1,6 @@
 // build/host/tolvek and build/windows/tolvek.exe: the console program, started through the OS
 // layer (host::sys::ProgramStarts).
-#include "app/app.h"
+#include "app/program.h"
 
 int main(int argc, char** argv) {
   return host::ProgramMain(argc, argv);

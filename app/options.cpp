@@ -1,14 +1,19 @@
 // The host program's command line: the options that come first, the port table, --help, and
 // the DOS arguments as a code page 852 command tail.
+#include "app/options.h"
+
 #include <ctype.h>
 #include <string.h>
 
 #include <string>
 #include <vector>
 
-#include "app/app.h"
 #include "app/code_pages.h"
+#include "app/command_tail.h"
+#include "app/operator_lines.h"
+#include "app/program.h"
 #include "platform/platform.h"
+#include "serial/host/host_link.h"
 #include "tolvek_version.h"
 
 namespace host {

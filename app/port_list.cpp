@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "app/app.h"
 #include "app/code_pages.h"
+#include "app/operator_lines.h"
 #include "platform/host/host_system.h"
 #include "text/cp852_utf8.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/host_system.h"
+#include "platform/host/serial_port_info.h"
 
 namespace host {
 

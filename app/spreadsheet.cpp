@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-#include "app/app.h"
+#include "app/operator_lines.h"
 
 namespace host {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/options.h"
 #include "fuzz/check.h"
 #include "fuzz/memory_os.h"
 

@@ -1,7 +1,8 @@
 // The window's state (window_model.h).
 #include "window/window_model.h"
 
-#include "app/app.h"
+#include "app/front.h"
+#include "app/operator_lines.h"
 #include "run/run.h"
 
 namespace window {

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/options.h"
+#include "platform/host/host_system.h"
 #include "platform/platform.h"
 #include "run/program.h"
+#include "serial/host/host_link.h"
 #include "serial/serial.h"
 #include "tests/conformance/link_platform.h"
 

@@ -30,6 +30,34 @@ void RegisterLine::SetFormat(const sim::LineFormat& format) {
   characterTime_ = CharacterMicroseconds(format.baud);
 }
 
+void RegisterLine::OutputsAtOpen(bool on) {
+  dtr = rts = on;
+  reg->ModemLinesChanged(rts, dtr);
+}
+
+void RegisterLine::SetOutputs(bool dtrOn, bool rtsOn) {
+  if (dtrOn == dtr && rtsOn == rts) return;
+  dtr = dtrOn;
+  rts = rtsOn;
+  reg->ModemLinesChanged(rts, dtr);
+}
+
+void RegisterLine::SetFlowControl(bool onCts, bool onXoff) {
+  ctsFlow = onCts && modemLines;
+  xoffHonoured = onXoff;
+  if (!onXoff) stoppedByXoff = false;
+}
+
+bool RegisterLine::Vanished(bool keepOutput) {
+  if (vanished_) return true;
+  if (vanishAfterBytes < 0 || written_ < vanishAfterBytes) return false;
+  if (vanishAt_ < 0) vanishAt_ = clock_ + vanishDelay;
+  if (clock_ < vanishAt_) return false;
+  vanished_ = true;
+  if (!keepOutput) DiscardOutput();  // what the device held never reaches the register
+  return true;
+}
+
 bool RegisterLine::Offer(uint8_t byte) {
   if (queue.size() >= queueCapacity) return false;
   queue.push_back(byte);

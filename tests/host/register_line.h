@@ -12,6 +12,10 @@
 // - A character is sent in the format of its start; a change of speed or format while it is on
 //   the wire cuts it (the register takes it garbled).
 // - The register's bytes reach the PC one character time after it starts them.
+// - The PC's modem outputs (DTR, RTS) reach the register as they change; CTS and DSR are the
+//   register's. A line without modem lines (a pseudo-terminal) has no CTS to gate on.
+// - A device that vanishes (a USB adapter pulled out, the far end of a pseudo-terminal closed)
+//   takes what its driver and chip held with it: those bytes never reach the register.
 // Times are microseconds on the stand-in's clock, which moves only when the stand-in moves it.
 #pragma once
 #include <stdint.h>
@@ -47,7 +51,13 @@ class RegisterLine final : public sim::PeerLink {
   bool cts = false, dsr = false;
   int64_t wake = -1;
   std::unique_ptr<cashreg::CashRegister> reg;
-  int64_t lastByteEnd = -1;  // when the last character left the line
+  int64_t lastByteEnd = -1;       // when the last character left the line
+  bool modemLines = true;         // false: no CTS to gate on (a pseudo-terminal)
+  bool dtr = false, rts = false;  // the PC's modem outputs, as the register sees them
+  // Once so many bytes were written to the device (WriteTaken) it vanishes, `vanishDelay`
+  // microseconds later; -1 never.
+  int64_t vanishAfterBytes = -1;
+  int64_t vanishDelay = 0;
 
   // A register with `scenario` on the line.
   void Plug(const cashreg::Scenario& scenario);
@@ -55,6 +65,20 @@ class RegisterLine final : public sim::PeerLink {
   void SetFormat(const sim::LineFormat& format);
   const sim::LineFormat& Format() const { return format_; }
   int64_t CharacterTime() const { return characterTime_; }
+  // The open leaves DTR and RTS on or off (`on`): the register sees them from now on.
+  void OutputsAtOpen(bool on);
+  // DTR and RTS set; the register sees what changed.
+  void SetOutputs(bool dtrOn, bool rtsOn);
+  // The driver's flow control as its settings give it: the chip gated on CTS (where the line
+  // has modem lines), output stopped by an XOFF from the register (IXON, fOutX).
+  void SetFlowControl(bool onCts, bool onXoff);
+  // `count` more bytes written to the device (the driver took them).
+  void WriteTaken(int64_t count) { written_ += count; }
+  int64_t Written() const { return written_; }
+  // Looked at on every call: true once the device has vanished (vanishAfterBytes). The moment
+  // it does, what the driver's queue and the chip's buffer hold is dropped, unless
+  // `keepOutput` (a device whose modem lines alone fail).
+  bool Vanished(bool keepOutput = false);
   // A byte from the PC into the driver's queue; false when it is full.
   bool Offer(uint8_t byte);
   // The driver's queue and the chip's FIFO dropped (the character on the wire finishes).
@@ -104,6 +128,9 @@ class RegisterLine final : public sim::PeerLink {
   uint8_t shiftByte_ = 0;
   int64_t shiftEnd_ = 0;
   sim::LineFormat shiftFormat_{};
+  int64_t written_ = 0;
+  int64_t vanishAt_ = -1;  // when the device vanishes, once its bytes were written
+  bool vanished_ = false;
 };
 
 // A wait without end, as far as a stand-in's run goes.

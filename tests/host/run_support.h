@@ -82,13 +82,14 @@ class DataFolderTest : public ::testing::Test {
   }
 
   // A run's arguments: port 1 on `device` (--com1), `options`, 19200 baud and the data file
-  // `data` (baza.txt in the folder, its path in path_).
+  // `data` (`name` in the folder, its path in path_).
   std::vector<std::string> SendArguments(const std::string& device, const std::string& data,
-                                         const std::vector<std::string>& options) {
+                                         const std::vector<std::string>& options,
+                                         const std::string& name = "baza.txt") {
     std::vector<std::string> args = {"--com1", device};
     args.insert(args.end(), options.begin(), options.end());
     for (const char* a : {"1", "19200"}) args.push_back(a);
-    args.push_back(File("baza.txt", data));
+    args.push_back(File(name, data));
     path_ = args.back();
     return args;
   }

@@ -20,7 +20,7 @@
 #include <functional>
 #include <map>
 
-#include "app/app.h"
+#include "app/program.h"
 #include "platform/host/host_system.h"
 #include "platform/host/linux/serial_ports.h"
 #include "platform/host/linux/system_calls.h"
@@ -47,8 +47,6 @@ struct World {
   const Device* device = nullptr;  // the open one
   hostfake::RegisterLine line{now};
   termios atOpen{}, settings{};
-  bool dtr = true, rts = true;
-  int64_t written = 0;
   bool gone = false;
   size_t nextSignal = 0;
   size_t nextStop = 0;
@@ -77,7 +75,6 @@ struct World {
   bool controlling = false;   // the device is the process's controlling terminal
   bool hangupSignal = false;  // SIGHUP due to the process at its next call
   bool endBegan = false;      // the end's tcdrain or discard was called
-  int64_t vanishAt = -1;      // when the device vanishes, once its bytes were written
 };
 World* W = nullptr;
 
@@ -243,21 +240,17 @@ sim::LineFormat FormatOf(const termios& settings) {
 // The line as the settings make it: the chip's CTS flow control, XON/XOFF on output.
 void ApplySettings() {
   W->line.SetFormat(FormatOf(W->settings));
-  W->line.ctsFlow = (W->settings.c_cflag & CRTSCTS) != 0 && W->device->modemLines;
-  W->line.xoffHonoured = (W->settings.c_iflag & IXON) != 0;
-  if (!W->line.xoffHonoured) W->line.stoppedByXoff = false;
+  W->line.SetFlowControl((W->settings.c_cflag & CRTSCTS) != 0, (W->settings.c_iflag & IXON) != 0);
 }
 
+// The device vanishes once its bytes were written (RegisterLine::Vanished, which drops what it
+// held): hung up, or only its modem-line ioctls failing.
 void Vanishes() {
-  if (W->device && W->device->vanishAfterBytes >= 0 && W->written >= W->device->vanishAfterBytes &&
-      !W->gone) {
-    if (W->vanishAt < 0) W->vanishAt = W->now + W->device->vanishDelay;
-    if (W->now < W->vanishAt) return;
-    W->gone = true;
-    if (W->device->vanish == Vanish::ModemLinesFail) return;
-    W->line.DiscardOutput();  // what the device held never reaches the register
-    HangUp();
-  }
+  if (!W->device || W->gone) return;
+  const bool modemLinesOnly = W->device->vanish == Vanish::ModemLinesFail;
+  if (!W->line.Vanished(modemLinesOnly)) return;
+  W->gone = true;
+  if (!modemLinesOnly) HangUp();
 }
 
 // The kernel's default action for `number` ends the process (signal(7)): all but the ones
@@ -304,18 +297,19 @@ bool Deliver(int number, pid_t sender) {
 bool Call(Interrupts kind = Interrupts::AnyCall) {
   ++W->result.systemCalls;
   Advance(W->now + kCallCost);
-  if (W->vanishAt >= 0) Vanishes();
+  Vanishes();
   for (auto& [name, writer] : W->config.lockFileWriters)
     if (W->now >= writer.doneAt && W->config.lockFiles.count(name))
       W->config.lockFiles[name] = writer.whole;
-  if (W->nextStop < W->config.stops.size() && W->written >= W->config.stops[W->nextStop].afterBytes)
+  if (W->nextStop < W->config.stops.size() &&
+      W->line.Written() >= W->config.stops[W->nextStop].afterBytes)
     Advance(W->now + W->config.stops[W->nextStop++].microseconds);
   if (W->hangupSignal) {
     W->hangupSignal = false;
     if (!Deliver(SIGHUP, 0)) return false;
   }
   if (W->nextSignal < W->config.signals.size() &&
-      W->written >= W->config.signals[W->nextSignal].afterBytes &&
+      W->line.Written() >= W->config.signals[W->nextSignal].afterBytes &&
       (W->config.signals[W->nextSignal].call == Interrupts::AnyCall ||
        W->config.signals[W->nextSignal].call == kind)) {
     const Signal& signal = W->config.signals[W->nextSignal++];
@@ -331,7 +325,7 @@ bool IsDevice(int fd) {
 bool ModemIoctlsFail() {
   return W->gone || W->hungUp ||
          (W->device->vanishAfterBytes >= 0 && W->device->vanish == Vanish::ModemLinesFail &&
-          W->written >= W->device->vanishAfterBytes);
+          W->line.Written() >= W->device->vanishAfterBytes);
 }
 
 bool DeviceGone() {
@@ -452,10 +446,12 @@ int FakeOpen(const char* path, int flags) {
     W->controlling = W->result.controllingTerminal = true;
   W->result.opened = true;
   W->exclusive = d->exclusiveByOther;
-  W->dtr = W->rts = d->outputsOnAtOpen;
   W->line.chipBuffer = d->chipBuffer;
+  W->line.modemLines = d->modemLines;
+  W->line.vanishAfterBytes = d->vanishAfterBytes;
+  W->line.vanishDelay = d->vanishDelay;
   W->line.Plug(d->scenario);
-  W->line.reg->ModemLinesChanged(W->rts, W->dtr);  // raised by the open, as Linux does
+  W->line.OutputsAtOpen(d->outputsOnAtOpen);  // raised by the open, as Linux does
   // What another program left, or a terminal's defaults: 7 bits at 38400, input translated.
   W->settings = termios{};
   W->settings.c_cflag = CS7 | CREAD | HUPCL;
@@ -520,14 +516,13 @@ int FakeIoctl(int fd, unsigned long request, int* argument) {
     case TIOCMGET:
       ++W->result.modemReads;
       *argument = (W->line.cts ? TIOCM_CTS : 0) | (W->line.dsr ? TIOCM_DSR | TIOCM_CD : 0) |
-                  (W->dtr ? TIOCM_DTR : 0) | (W->rts ? TIOCM_RTS : 0);
+                  (W->line.dtr ? TIOCM_DTR : 0) | (W->line.rts ? TIOCM_RTS : 0);
       return 0;
     case TIOCMBIS:
     case TIOCMBIC: {
       const bool on = request == TIOCMBIS;
-      if (*argument & TIOCM_DTR) W->dtr = on;
-      if (*argument & TIOCM_RTS) W->rts = on;
-      W->line.reg->ModemLinesChanged(W->rts, W->dtr);
+      W->line.SetOutputs(*argument & TIOCM_DTR ? on : W->line.dtr,
+                         *argument & TIOCM_RTS ? on : W->line.rts);
       return 0;
     }
     case TIOCSERGETLSR:  // a UART's driver only
@@ -732,12 +727,12 @@ ssize_t FakeWrite(int fd, const void* bytes, size_t count) {
     Fail(EAGAIN);
     return -1;
   }
-  if (W->written == 0) {
+  if (W->line.Written() == 0) {
     W->result.inputFlags = W->settings.c_iflag;
     W->result.ctsFlow = (W->settings.c_cflag & CRTSCTS) != 0;
     W->result.exclusiveWhileSending = W->exclusive;
   }
-  W->written += static_cast<int64_t>(taken);
+  W->line.WriteTaken(static_cast<int64_t>(taken));
   count = taken;
   Vanishes();
   return static_cast<ssize_t>(count);

@@ -2,7 +2,8 @@
 // simulated register on the line (the 8250 driver's software queue, which TIOCOUTQ counts, in
 // front of the UART's 16-byte FIFO, drained at the line's speed and gated on CTS by CRTSCTS;
 // see tests/host/register_line.h), the input flags of a terminal (ICRNL, ISTRIP, IXON) until
-// the program clears them, modem lines, devices that vanish, refusals at open, a virtual clock
+// the program clears them, modem lines and devices that vanish (as register_line.h models them
+// for both stand-ins), refusals at open, a virtual clock
 // that moves only when the program waits or a call costs time, stops (SIGSTOP and SIGCONT),
 // signals, and a device opened without O_NONBLOCK, whose reads wait for a byte; /proc as far as
 // the checks before an open read it (the terminal drivers' table of a typical kernel, the

@@ -1,6 +1,7 @@
 // The Linux build's platform, whole runs over a stand-in for the kernel: the bytes, lines and
 // statuses of the DOS program over a serial device with modem lines; CTS gating and the modem
 // outputs; a device that vanishes; the refusals at open; Ctrl-C; encodings and the command line.
+// What the Windows build does alike is the shared table's (tests/host/host_run_table.cpp).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
@@ -12,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/options.h"
+#include "platform/host/host_system.h"
 #include "serial/serial.h"
 #include "tests/host/run_support.h"
 #include "tests/linux/fake_os.h"
@@ -59,20 +61,14 @@ class LinuxRun : public DataFolderTest {
 
 // ---- Whole runs over a device with modem lines --------------------------------------------
 
-TEST_F(LinuxRun, SendsTheBlockAsTheDosProgramDoesAndGivesTheDeviceBack) {
+// What Linux adds to the block sent and the device given back (tests/host/host_run_table.cpp):
+// the settings found at open and the terminal's exclusive mode, which keeps other users out.
+TEST_F(LinuxRun, TheRunHoldsTheDeviceExclusiveAndGivesBackItsSettings) {
   const fake::Result r = Send(Usb(), kTwoLines);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(fake::Lines(r.output), (Lines{kBanner + path_, kPortLine, kDevice, kDone}));
-  EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
   EXPECT_EQ(r.baud, 38400u) << "the settings found at open are restored at the end";
-  EXPECT_TRUE(r.settingsRestored && r.exclusiveCleared && r.closed);
-  EXPECT_FALSE(r.outputDiscarded);
-  EXPECT_EQ(r.error, "") << "no progress line when standard error is no terminal";
-  EXPECT_TRUE(r.ctsFlow) << "the device keeps CTS (CRTSCTS)";
+  EXPECT_TRUE(r.exclusiveCleared);
   EXPECT_TRUE(r.exclusiveWhileSending) << "TIOCEXCL keeps other users out during the run";
-  // No modem-line ioctl per byte (on a USB adapter each is a blocking transfer): at open, and
-  // for the first byte on an idle line (the command, the block after the answer).
-  EXPECT_LE(r.modemReads, 3u);
 }
 
 // While the register holds CTS off the chip stops and the kernel's queue fills: the program
@@ -148,23 +144,6 @@ TEST_F(LinuxRun, TheDeviceNeverBecomesTheControllingTerminal) {
                           "Utracono połączenie z urządzeniem /dev/ttyUSB0"}));
 }
 
-// Waiting sleeps until the next tick or the device's next event, instead of polling the line.
-TEST_F(LinuxRun, WaitingSleepsInsteadOfSpinning) {
-  const fake::Result silent = Send(Usb(ScenarioOf("silent")), kTwoLines);
-  EXPECT_EQ(silent.status, 2);
-  EXPECT_EQ(fake::Lines(silent.terminal).back(), "Timeout odbierania z drukarki");
-  // One second of waiting for an answer: one sleep per 55 ms tick, and a few calls around each.
-  EXPECT_LE(silent.polls, 25u);
-  EXPECT_LE(silent.systemCalls, 400u);
-
-  const fake::Result paced = Send(Usb(), kTwoLines, {"--paced"});
-  EXPECT_EQ(paced.status, 0);
-  EXPECT_EQ(paced.wire, Bytes(kTwoLinesWire));
-  // 62 bytes, each after its own tick.
-  EXPECT_GE(paced.elapsedMicroseconds, 61 * 54925);
-  EXPECT_LE(paced.polls, 62u + 25u);
-}
-
 // The port lookup looks only at the port table: no device is opened or even looked at.
 TEST_F(LinuxRun, PortExistsTouchesNoDevice) {
   std::vector<bool> exists;
@@ -180,21 +159,6 @@ TEST_F(LinuxRun, PortExistsTouchesNoDevice) {
   EXPECT_EQ(exists, (std::vector<bool>{false, true, true, true, false, false}));
   EXPECT_FALSE(r.opened);
   EXPECT_EQ(r.systemCalls, 0u);
-}
-
-// ---- A device without modem lines (a pseudo-terminal) -------------------------------------
-
-TEST_F(LinuxRun, ADeviceWithoutModemLinesCountsCtsOnAndSaysSo) {
-  fake::Config config = Usb();
-  config.devices[0].modemLines = false;
-  const fake::Result r = Send(config, kTwoLines);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(fake::Lines(r.output),
-            (Lines{kBanner + path_, kPortLine, kDevice,
-                   "Urządzenie /dev/ttyUSB0 nie podaje stanu linii modemowych: CTS uznano za "
-                   "włączone",
-                   kDone}));
-  EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
 }
 
 // ---- Devices that cannot be used ----------------------------------------------------------
@@ -1134,36 +1098,6 @@ TEST_F(LinuxRun, TheBlocksBytesLeaveAsTheyAreWithATerminalsOutputFlagsAtOpen) {
 
 // ---- The end of the run -------------------------------------------------------------------
 
-// The register holds CTS off under the block's last bytes, with them in the driver's queue or
-// in the chip's FIFO, for longer than a byte's budget: a send timeout, as on DOS, never the
-// closing line; the end is bounded, and what is left is dropped, never sent at the settings
-// restored. A pause that each byte outlasts within its budget is no timeout, however many
-// bytes the queue holds under it.
-TEST_F(LinuxRun, CtsHeldOffUnderTheBlocksLastBytesIsASendTimeout) {
-  for (const char* scenario : {"ack,cts-pause=50/5000ms", "ack,cts-pause=57/5000ms"}) {
-    SCOPED_TRACE(scenario);
-    fake::Config config = Usb(ScenarioOf(scenario));
-    config.afterEndMicroseconds = 6000000;  // CTS comes back after the end
-    const fake::Result r = Send(config, kTwoLines);
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(fake::Lines(r.terminal),
-              (Lines{kBanner + path_, kPortLine, kDevice, "Timeout nadawania do drukarki"}));
-    for (const auto& e : r.log)
-      if (e.kind == cashreg::CashRegister::EventKind::FromPc ||
-          e.kind == cashreg::CashRegister::EventKind::FromPcGarbled) {
-        EXPECT_LE(e.at, r.endMicroseconds * 1000) << "dropped, not sent at the settings restored";
-      }
-    EXPECT_FALSE(r.drainHung);
-    EXPECT_LT(r.endMicroseconds, 2500000);
-    EXPECT_LT(r.wire.size(), kTwoLinesWire.size());
-    EXPECT_TRUE(r.settingsRestored && r.closed);
-  }
-  const fake::Result r = Send(Usb(ScenarioOf("ack,cts-pause=8/450ms")), kTwoLines);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(fake::Lines(r.output).back(), kDone);
-  EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
-}
-
 // The register hangs up (the adapter pulled out, the far end of a pseudo-terminal closed) at
 // each point of the block's end: before the block's last byte has left the device the run has
 // failed (the send timeout, the lost device, status 2, never the closing line); at the restore
@@ -1302,16 +1236,6 @@ TEST_F(LinuxRun, ARestoreOfTheSettingsThatFailsIsSaidUnlessTheEndWasImmediate) {
     EXPECT_FALSE(r.settingsRestored);
     EXPECT_TRUE(r.closed);
   }
-}
-
-// A stop (Ctrl-Z, SIGSTOP) while the program waits for the answer is no time of its budget.
-TEST_F(LinuxRun, AStoppedProcessDoesNotTurnTheStopIntoATimeout) {
-  fake::Config config = Usb(ScenarioOf("ack,delay=800ms"));
-  config.stops = {{2, 5000000}};
-  const fake::Result r = Send(config, kTwoLines);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(fake::Lines(r.output).back(), kDone);
-  EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
 }
 
 // ---- Progress on a terminal ---------------------------------------------------------------
@@ -1454,13 +1378,9 @@ TEST_F(LinuxRun, AFormatErrorBeforeTheCharacterIsReportedFirst) {
 
 // ---- Command line ---------------------------------------------------------------------------
 
+// A name with Polish letters opens under its own name: the shared table's
+// (TheFileOpensUnderItsOwnName).
 TEST_F(LinuxRun, ArgumentsAreCodePage852AndTheFileOpensUnderItsOwnName) {
-  const std::string polish = File("żółw.txt", kTwoLines);
-  const fake::Result r = fake::Run(Usb(), {"--com1", "/dev/ttyUSB0", "1", "19200", polish});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(fake::Lines(r.output)[0], kBanner + polish);
-  EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
-
   // A name with a character code page 852 lacks does not open "?" in its place.
   File("?.txt", kTwoLines);
   const fake::Result euro =

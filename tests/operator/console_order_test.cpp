@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/app.h"
+#include "app/operator_lines.h"
 #include "platform/host/linux/system_calls.h"
 
 namespace {

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 
-#include "app/app.h"
 #include "app/port_list.h"
+#include "app/program.h"
 #include "platform/host/host_system.h"
 #include "platform/host/windows/system_calls.h"
 #include "tests/host/register_line.h"
@@ -38,8 +38,6 @@ struct World {
   hostfake::RegisterLine line{now};
   DCB state{}, stateAtOpen{};
   COMMTIMEOUTS timeouts{}, timeoutsAtOpen{};
-  bool dtr = false, rts = false;
-  int64_t written = 0;
   size_t nextEvent = 0;
   size_t nextStop = 0;
   std::vector<PHANDLER_ROUTINE> handlers;  // the program's, the last added first
@@ -123,9 +121,7 @@ void ApplyState() {
   const char parity = d.Parity == EVENPARITY ? 'E' : d.Parity == ODDPARITY ? 'O' : 'N';
   W->line.SetFormat(
       sim::LineFormat{d.BaudRate, d.ByteSize, parity, static_cast<uint8_t>(d.StopBits ? 2 : 1)});
-  W->line.ctsFlow = d.fOutxCtsFlow && W->port->modemLines;
-  W->line.xoffHonoured = d.fOutX;
-  if (!d.fOutX) W->line.stoppedByXoff = false;
+  W->line.SetFlowControl(d.fOutxCtsFlow, d.fOutX);
 }
 
 [[noreturn]] void FakeExitProcess(UINT status);
@@ -145,7 +141,7 @@ void Call() {
   ++W->result.calls;
   Advance(W->now + kCallCost);
   if (W->nextEvent < W->config.events.size() &&
-      W->written >= W->config.events[W->nextEvent].afterBytes)
+      W->line.Written() >= W->config.events[W->nextEvent].afterBytes)
     Deliver(W->config.events[W->nextEvent++].event);
 }
 
@@ -153,8 +149,9 @@ bool IsPort(HANDLE handle) {
   return handle == kPortHandle && W->port != nullptr;
 }
 
+// Once its bytes were written (RegisterLine::Vanished, which drops what it held).
 bool Gone() {
-  return W->port->vanishAfterBytes >= 0 && W->written >= W->port->vanishAfterBytes;
+  return W->line.Vanished();
 }
 
 // The port as Windows and its driver have it: the call fails on anything else, or once the
@@ -164,13 +161,6 @@ bool LivePort(HANDLE handle) {
   if (!IsPort(handle)) return Fail(ERROR_INVALID_HANDLE);
   if (Gone()) return Fail(ERROR_GEN_FAILURE);
   return true;
-}
-
-void SetLines(bool dtr, bool rts) {
-  if (dtr == W->dtr && rts == W->rts) return;
-  W->dtr = dtr;
-  W->rts = rts;
-  W->line.reg->ModemLinesChanged(rts, dtr);
 }
 
 bool SameState(const DCB& a, const DCB& b) {
@@ -215,10 +205,11 @@ HANDLE OpenPort(const Port& port) {
   W->timeouts = COMMTIMEOUTS{0, 0, 500, 0, 500};
   W->timeoutsAtOpen = W->timeouts;
   W->line.chipBuffer = port.chipBuffer;
+  W->line.modemLines = port.modemLines;
+  W->line.vanishAfterBytes = port.vanishAfterBytes;
   W->line.Plug(port.scenario);
   if (!port.dsrWired) W->line.dsr = false;
-  W->dtr = W->rts = port.outputsOnAtOpen;
-  W->line.reg->ModemLinesChanged(W->rts, W->dtr);
+  W->line.OutputsAtOpen(port.outputsOnAtOpen);
   ApplyState();
   return kPortHandle;
 }
@@ -397,7 +388,7 @@ BOOL FakeWriteFile(HANDLE handle, const void* bytes, DWORD count, DWORD* done) {
   const size_t left = std::min(W->line.queue.size(), offered);
   W->line.queue.erase(W->line.queue.end() - static_cast<std::ptrdiff_t>(left), W->line.queue.end());
   *done = static_cast<DWORD>(offered - left);
-  W->written += *done;
+  W->line.WriteTaken(*done);
   return TRUE;
 }
 
@@ -446,7 +437,8 @@ BOOL FakeSetCommState(HANDLE handle, DCB* state) {
                                  state->fDtrControl == DTR_CONTROL_HANDSHAKE;
   }
   ApplyState();
-  SetLines(state->fDtrControl != DTR_CONTROL_DISABLE, state->fRtsControl != RTS_CONTROL_DISABLE);
+  W->line.SetOutputs(state->fDtrControl != DTR_CONTROL_DISABLE,
+                     state->fRtsControl != RTS_CONTROL_DISABLE);
   NoteRestored();
   return TRUE;
 }
@@ -478,11 +470,11 @@ BOOL FakeEscapeCommFunction(HANDLE handle, DWORD function) {
   switch (function) {
     case SETDTR:
     case CLRDTR:
-      SetLines(function == SETDTR, W->rts);
+      W->line.SetOutputs(function == SETDTR, W->line.rts);
       return TRUE;
     case SETRTS:
     case CLRRTS:
-      SetLines(W->dtr, function == SETRTS);
+      W->line.SetOutputs(W->line.dtr, function == SETRTS);
       return TRUE;
   }
   return Fail(ERROR_INVALID_PARAMETER);
@@ -530,7 +522,8 @@ int64_t FakeNow() {
 void FakeSleep(DWORD milliseconds) {
   Call();
   Advance(W->now + int64_t{milliseconds} * 1000);
-  if (W->nextStop < W->config.stops.size() && W->written >= W->config.stops[W->nextStop].afterBytes)
+  if (W->nextStop < W->config.stops.size() &&
+      W->line.Written() >= W->config.stops[W->nextStop].afterBytes)
     Advance(W->now + W->config.stops[W->nextStop++].microseconds);
 }
 
@@ -664,7 +657,7 @@ Result Direct(const Config& config, const std::function<void()>& calls) {
 }
 
 Outputs OutputsNow() {
-  return Outputs{W->dtr, W->rts};
+  return Outputs{W->line.dtr, W->line.rts};
 }
 
 }  // namespace winfake

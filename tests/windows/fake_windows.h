@@ -32,7 +32,8 @@ struct Port {
   bool outputsOnAtOpen = true;  // DTR and RTS controls of the DCB found at open
   bool dsrWired = true;         // false: the register's DSR never reaches the PC (off)
   cashreg::Scenario scenario;
-  int64_t vanishAfterBytes = -1;  // written bytes after which every call on it fails (31)
+  int64_t vanishAfterBytes = -1;  // written bytes after which every call on it fails (31) and
+                                  // what it held is lost
   std::string deviceManagerName = "USB Serial Port (COM7)";
 };
 

@@ -1,7 +1,9 @@
 // The Windows build's platform, whole runs over a stand-in for Windows: the bytes, lines and
-// statuses of the DOS program over a COM port with modem lines; the line settings, CTS gating
-// and the modem outputs; a port that vanishes; the refusals at open; Ctrl-C and the console
-// control events; the console's UTF-16 and the redirected output's UTF-8; the command line.
+// statuses of the DOS program over a COM port with modem lines; the line settings and the modem
+// outputs; the refusals at open; Ctrl-C and the console control events; the console's UTF-16
+// and the redirected output's UTF-8; the command line. What the Linux build does alike is the
+// shared table's (tests/host/host_run_table.cpp: CTS gating, a port without modem lines, a port
+// that vanishes, waiting, a suspend).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -53,21 +55,15 @@ class WindowsRun : public DataFolderTest {
 
 // ---- Whole runs over a port with modem lines ----------------------------------------------
 
-TEST_F(WindowsRun, SendsTheBlockAsTheDosProgramDoesAndGivesThePortBack) {
+// What Windows adds to the block sent and the port given back (tests/host/host_run_table.cpp):
+// the DCB of the DOS program's line, timers of a millisecond, the port by its device name.
+TEST_F(WindowsRun, ThePortIsSetAsTheDosProgramSetsItsLine) {
   const winfake::Result r = Send(Com7(ScenarioOf("ack,baud=19200")), kTwoLines);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDevice, kDone}));
-  EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
-  for (const auto& e : r.log) EXPECT_NE(e.kind, cashreg::CashRegister::EventKind::FromPcGarbled);
   EXPECT_EQ(r.baud, 19200u);
   EXPECT_TRUE(r.line8E1);
-  EXPECT_TRUE(r.ctsFlow) << "the chip keeps CTS";
   EXPECT_EQ(r.rtsControl, RTS_CONTROL_ENABLE) << "RTS held on, not the driver's handshake";
   EXPECT_FALSE(r.otherFlowControl);
-  // No modem-line call per byte: at open, and for the first byte on an idle line.
-  EXPECT_LE(r.modemReads, 3u);
-  EXPECT_TRUE(r.stateRestored && r.portClosed) << "the DCB and timeouts found at open are back";
-  EXPECT_FALSE(r.outputPurged);
   EXPECT_EQ(r.timerPeriod, 1u) << "sleeps of a millisecond";
   EXPECT_EQ(r.opened.front(), "\\\\.\\COM7");
 }
@@ -152,22 +148,6 @@ TEST_F(WindowsRun, ALineChangeKeepsTheModemOutputs) {
   EXPECT_FALSE(after.dtr);
 }
 
-// Waiting sleeps: to the next tick, or a millisecond at a time while a byte is awaited.
-TEST_F(WindowsRun, WaitingSleepsInsteadOfSpinning) {
-  const winfake::Result silent = Send(Com7(ScenarioOf("silent")), kTwoLines);
-  EXPECT_EQ(silent.status, 2);
-  EXPECT_EQ(silent.terminal.substr(silent.terminal.rfind("Timeout")),
-            "Timeout odbierania z drukarki\r\n");
-  // A second of waiting for the answer: a look at the port and a sleep every millisecond.
-  EXPECT_LE(silent.calls, 8000u);
-
-  const winfake::Result paced = Send(Com7(), kTwoLines, {"--paced"});
-  EXPECT_EQ(paced.status, 0);
-  EXPECT_EQ(paced.wire, Bytes(kTwoLinesWire));
-  EXPECT_GE(paced.elapsedMicroseconds, 61 * 54925) << "62 bytes, each after its own tick";
-  EXPECT_LE(paced.calls, 62u * 40u);
-}
-
 // Windows gives a COM port to one program at a time: it is opened for exclusive access, and a
 // second open is refused as busy.
 TEST_F(WindowsRun, APortIsOpenedForExclusiveAccessAndASecondOpenIsBusy) {
@@ -181,41 +161,6 @@ TEST_F(WindowsRun, APortIsOpenedForExclusiveAccessAndASecondOpenIsBusy) {
   EXPECT_EQ(first.outcome, host::sys::DeviceOpen::Opened);
   EXPECT_EQ(second.outcome, host::sys::DeviceOpen::Busy);
   EXPECT_FALSE(r.sharedOpen) << "share mode 0";
-}
-
-// The register holds CTS off under the block's last byte, in the chip, for longer than a
-// byte's budget: a send timeout, as on DOS, never the closing line; the end is bounded, and what
-// is left is dropped, never sent at the state given back.
-TEST_F(WindowsRun, CtsHeldOffUnderTheBlocksLastByteIsASendTimeout) {
-  winfake::Config config = Com7(ScenarioOf("ack,cts-pause=59/5000ms"));
-  config.afterEndMicroseconds = 6000000;  // CTS comes back after the end
-  const winfake::Result r = Send(config, kTwoLines);
-  EXPECT_EQ(r.status, 2);
-  for (const auto& e : r.log)
-    if (e.kind == cashreg::CashRegister::EventKind::FromPc ||
-        e.kind == cashreg::CashRegister::EventKind::FromPcGarbled) {
-      EXPECT_LE(e.at, r.endMicroseconds * 1000) << "dropped, not sent at the settings restored";
-    }
-  EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDevice}));
-  EXPECT_EQ(r.error, Redirected({"Timeout nadawania do drukarki"}));
-  EXPECT_FALSE(r.flushHung);
-  EXPECT_LT(r.endMicroseconds, 2500000);
-  EXPECT_LT(r.wire.size(), kTwoLinesWire.size());
-  EXPECT_TRUE(r.stateRestored && r.portClosed);
-}
-
-// The port vanishes once the driver has taken the block's last byte, with bytes still in its
-// queue: the run has failed, as on Linux (the rule is the host link's).
-TEST_F(WindowsRun, APortThatVanishesBeforeTheBlocksLastByteLeftFailsTheRun) {
-  winfake::Config config = Com7();
-  config.ports[0].vanishAfterBytes = static_cast<int64_t>(kTwoLinesWire.size());
-  const winfake::Result r = Send(config, kTwoLines);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDevice}));
-  EXPECT_EQ(r.error, Redirected({"Timeout nadawania do drukarki",
-                                 "Utracono połączenie z urządzeniem COM7",
-                                 "Kasa mogła otrzymać najwyżej 59 z 60 bajtów bloku: sprawdź "
-                                 "połączenie i wydruk kasy, potem wyślij bazę ponownie"}));
 }
 
 // What the register sends after the block waits in the input queue at the end: the drain
@@ -247,17 +192,6 @@ TEST_F(WindowsRun, APortWhoseOutputsWereOffDoesNotSeeDtrRaised) {
   EXPECT_TRUE(rtsOn) << "RTS on for the run";
 }
 
-// A suspended machine (or a stopped process) while the program waits for the answer is no time
-// of its budget.
-TEST_F(WindowsRun, ASuspendDoesNotTurnIntoATimeout) {
-  winfake::Config config = Com7(ScenarioOf("ack,delay=800ms"));
-  config.stops = {{2, 5000000}};
-  const winfake::Result r = Send(config, kTwoLines);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, Redirected({banner_, kPortLine, kDevice, kDone}));
-  EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
-}
-
 // The register's bytes arrive as it sent them: a NUL is not dropped (fNull), nor is anything
 // while a register that does not drive DSR leaves it off (fDsrSensitivity); a read returns at
 // once with what has arrived.
@@ -280,21 +214,6 @@ TEST_F(WindowsRun, TheRegistersBytesArriveAsSent) {
     EXPECT_EQ(r.terminal.substr(r.terminal.rfind(kDevice) + kDevice.size() + 2), c.last + "\r\n");
     EXPECT_LT(r.endMicroseconds, 1000000);
   }
-}
-
-// ---- A port without modem lines (a pseudo-terminal under wine) ----------------------------
-
-TEST_F(WindowsRun, APortWithoutModemLinesCountsCtsOnAndSaysSo) {
-  winfake::Config config = Com7();
-  config.ports[0].modemLines = false;
-  const winfake::Result r = Send(config, kTwoLines);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output,
-            Redirected({banner_, kPortLine, kDevice,
-                        "Urządzenie COM7 nie podaje stanu linii modemowych: CTS uznano za "
-                        "włączone",
-                        kDone}));
-  EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
 }
 
 // ---- The port table and ports that cannot be used -----------------------------------------
@@ -582,14 +501,6 @@ TEST_F(WindowsRun, AConsoleGetsUtf16AndTheProgressLine) {
     EXPECT_LE(end - at - 1, 23u) << "at " << at;
     at = end;
   }
-}
-
-TEST_F(WindowsRun, ArgumentsComeFromUtf16AndTheFileOpensUnderItsOwnName) {
-  const std::string name = File("żółć.txt", kTwoLines);
-  const winfake::Result r = winfake::Run(Com7(), {"--com1", "COM7", "1", "19200", name});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.output, Redirected({kBanner + name, kPortLine, kDevice, kDone}));
-  EXPECT_EQ(r.wire, Bytes(kTwoLinesWire));
 }
 
 // A data file another program writes while the run reads it: its size, its last write time or
