@@ -8,6 +8,7 @@
 #include "app/code_pages.h"
 #include "app/data_file.h"
 #include "app/operator_lines.h"
+#include "app/program.h"
 #include "platform/platform.h"
 #include "protocol/protocol.h"
 #include "run/run.h"

@@ -179,8 +179,9 @@ void ReadByte(uint8_t byte) {
 // Of ";" and ",", the one outside quotes in more of the first lines that hold anything; 0
 // when neither is, or both are in as many. A quote opens a field at the line's start or after
 // either of them. `tab`: a TAB outside quotes in them. `whole`: the data ended within them.
-bool GuessSeparator(bool whole, char& separator, bool& tab) {
-  uint32_t filled = 0, semicolons = 0, commas = 0;
+bool GuessSeparator(bool whole, char& separator, bool& tab, uint32_t& filled) {
+  uint32_t semicolons = 0, commas = 0;
+  filled = 0;
   bool quoted = false, fieldStart = true, semicolon = false, comma = false, anything = false;
   tab = false;
   const std::string& held = Reader.held;
@@ -261,9 +262,20 @@ void Read(const uint8_t* bytes, size_t count) {
 void Decide(bool whole) {
   char guessed = 0;
   bool tab = false;
-  if (!GuessSeparator(whole || Reader.held.size() >= kGuessBytes, guessed, tab)) return;
+  uint32_t filled = 0;
+  if (!GuessSeparator(whole || Reader.held.size() >= kGuessBytes, guessed, tab, filled)) return;
   const char given = Reader.given;
-  if (given == 0 && guessed == 0) return Fault(SpreadsheetFault::SeparatorUnknown);
+  if (given == 0 && guessed == 0) {
+    // As many lines with either (a ";" export with prices in decimal commas): the separator
+    // that gives every first line but a header a one-byte rate, when the other gives none.
+    const uint32_t bySemicolon = OneByteRates(';'), byComma = OneByteRates(',');
+    if (bySemicolon >= 2 && bySemicolon + 1 >= filled && byComma == 0)
+      guessed = ';';
+    else if (byComma >= 2 && byComma + 1 >= filled && bySemicolon == 0)
+      guessed = ',';
+    else
+      return Fault(SpreadsheetFault::SeparatorUnknown);
+  }
   const char other = given == ';' ? ',' : ';';
   const bool otherRates =
       given != 0 && guessed == 0 && OneByteRates(given) == 0 && OneByteRates(other) > 0;

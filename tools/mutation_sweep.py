@@ -507,6 +507,8 @@ ROWS = [
      "--csv and --unquote together taken", SHEETS),
     ("check-no-header-note", "app/check.cpp", "if (seen.rate.size() > 1 && record == 0)",
      "if (false)", "a first line of column names not pointed out", SHEETS),
+    ("sheet-tie-unbroken", SHEET, "if (bySemicolon >= 2 && bySemicolon + 1 >= filled && byComma == 0)",
+     "if (false)", "a ; export with decimal commas refused as of no known separator", SHEETS),
     ("guess-utf8-line-frames", GUESS, "if (Utf8Text(cp)) ++guess.lineUtf8;",
      "if (Letter(cp) || Utf8Text(cp)) ++guess.lineUtf8;",
      "code page 852 frames that read as Latin letters in UTF-8 make a line UTF-8 (mixed)", SHEETS),

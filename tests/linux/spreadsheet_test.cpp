@@ -72,6 +72,12 @@ TEST_F(Spreadsheets, AnExportGoesAsTheTabFileOfTheSameNames) {
        "Chleb\tA\r\nMleko\tB\r\n",
        {},
        2},
+      {"a \";\" export with prices in decimal commas on every line, guessed",
+       "Chleb;A;3,50\r\nMleko;B;2,10\r\n",
+       {"--csv"},
+       "Chleb\tA\r\nMleko\tB\r\n",
+       {},
+       2},
       {"TAB, a quote doubled",
        "Chleb\tA\r\n\"Sok \"\"Tymbark\"\"\"\tB\r\n",
        {"--unquote"},
@@ -428,8 +434,9 @@ TEST_F(Spreadsheets, TheReportSaysWhatAFrontEndCanOffer) {
   };
   auto noLine = [](TextView, bool, host::Topic) {};
   auto noText = [](const char*, size_t, bool) { return true; };
-  const host::FrontEnd front = {noLine, noText,        [](uint32_t) {}, [](uint32_t, uint32_t) {},
-                                [] {},  [](const host::RunOutcome&) {}};
+  const host::FrontEnd front = {noLine,          noText,
+                                [](uint32_t) {}, [](uint32_t, uint32_t) {},
+                                [] {},           [](const host::RunOutcome&) {}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = File("baza.txt", c.file);
