@@ -705,8 +705,8 @@ def layout_faults(dpi, window, controls, row_height):
 # A port whose friendly name is long (some adapters' drivers name themselves so).
 LONG_NAME = "Prolific PL2303GT USB Serial COM Port z bardzo długą nazwą producenta"
 # Each control with its longest label.
-LONGEST_LABELS = {BROWSE: "Prze&glądaj...", REFRESH: "Odśwież &listę", CONVERT: "&Konwertuj z cp1250",
-                  SAVE_LOG: "Zapisz dzienn&ik...", PACED: "Wolno: &bajt na takt zegara",
+LONGEST_LABELS = {BROWSE: "Prze&glądaj...", REFRESH: "Odśwież &listę",
+                  CONVERT: "&Konwertuj bez cudzysłowów", SAVE_LOG: "Zapisz dzienn&ik...", PACED: "Wolno: &bajt na takt zegara",
                   SEND: "&Wyślij", CANCEL: "Przerwij &natychmiast"}
 
 
