@@ -349,7 +349,7 @@ std::string WindowModel::ConvertLabel() const {
   }
   if (next.spreadsheet.kind == host::Spreadsheet::Unquote) return "&Konwertuj bez cudzysłowów";
   if (next.spreadsheet.separator != 0)
-    return std::string("&Konwertuj z CSV (") + next.spreadsheet.separator + ")";
+    return next.spreadsheet.separator == ';' ? "&Konwertuj z CSV (;)" : "&Konwertuj z CSV (,)";
   return "&Konwertuj z CSV";
 }
 
