@@ -732,7 +732,8 @@ def layout_faults(dpi, window, controls, row_height):
 LONG_NAME = "Prolific PL2303GT USB Serial COM Port z bardzo długą nazwą producenta"
 # Each control with its longest label.
 LONGEST_LABELS = {BROWSE: "Prze&glądaj...", REFRESH: "Odśwież &listę",
-                  CONVERT: "&Konwertuj bez cudzysłowów", SAVE_LOG: "Zapisz dzienn&ik...", PACED: "Wolno: &bajt na takt zegara",
+                  CONVERT: "&Konwertuj bez cudzysłowów", SAVE_LOG: "Zapisz dzienn&ik...",
+                  PACED: "Wolno: &bajt na takt zegara",
                   SEND: "&Wyślij", CANCEL: "Przerwij &natychmiast"}
 
 
