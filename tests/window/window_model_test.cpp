@@ -182,7 +182,7 @@ TEST(WindowPreview, KonwertujTakesSpreadsheetExportsStepByStepToTheTabFilesBlock
     std::vector<std::string> offers;  // the labels pressed, in order
     const char* offeredAfter;         // the label once they were taken
     std::string tab;                  // the TAB file of the same names, "" when refused
-    const char* note;                 // a note of the last preview holds this ("" none)
+    const char* note;                 // a note of a preview on the way holds this ("" none)
   } kCases[] = {
       {"; CSV",
        "Chleb;A\r\nMleko;B\r\n",
@@ -225,7 +225,7 @@ TEST(WindowPreview, KonwertujTakesSpreadsheetExportsStepByStepToTheTabFilesBlock
        {"&Konwertuj z UTF-8", "&Konwertuj bez cudzysłowów"},
        "&Konwertuj",
        "\xBD\xA2\x88w\tA\r\nSok \"Tymbark\"\tB\r\n",
-       ""},
+       "wiersz 2: nazwa w cudzysłowach arkusza, bez nich: [Sok \"Tymbark\"···"},
       {"a line break inside quotes",
        "\"Chleb\r\n\xC5\xBCytni\";A\r\nMleko;B\r\n",
        {"&Konwertuj z UTF-8", "&Konwertuj z CSV"},
@@ -245,10 +245,12 @@ TEST(WindowPreview, KonwertujTakesSpreadsheetExportsStepByStepToTheTabFilesBlock
     for (size_t step = 0;; ++step) {
       model.PreviewStarted();
       model.PreviewRead(ReadPreview(path, model.Reading()), StopLines, kIdentity);
-      notes = model.PreviewNotes();
-      for (const std::string& note : notes) EXPECT_EQ(note.find("--"), std::string::npos) << note;
+      notes.insert(notes.end(), model.PreviewNotes().begin(), model.PreviewNotes().end());
+      for (const std::string& note : model.PreviewNotes())
+        EXPECT_EQ(note.find("--"), std::string::npos) << note;
       if (step == c.offers.size()) break;
-      ASSERT_EQ(model.ConvertLabel(), c.offers[step]) << ::testing::PrintToString(notes);
+      ASSERT_EQ(model.ConvertLabel(), c.offers[step])
+          << ::testing::PrintToString(model.PreviewNotes());
       ASSERT_TRUE(model.WhatIsEnabled().convert);
       model.TakeConversion();
       ASSERT_TRUE(model.PreviewWanted());
