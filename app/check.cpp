@@ -144,15 +144,19 @@ void NoteWarnings(size_t record, const LineSeen& seen) {
          "\"): idzie tylko pierwszy, " + ShownRate(sent));
   if (seen.rateField && IsControl(sent)) Note(where + "stawka to bajt sterujący " + Hex(sent));
   // Read without --unquote: the field as the quoting rules would take it.
-  for (const QuotedField& quoted : SpreadsheetFound().quoted) {
+  const std::vector<QuotedField>& fields = SpreadsheetFound().quoted;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const QuotedField& quoted = fields[i];
     if (quoted.line != record + 1) continue;
     const TextView bytes{reinterpret_cast<const uint8_t*>(quoted.unquoted.data()),
                          static_cast<uint8_t>(quoted.unquoted.size())};
     const TextView name = GetField(bytes, 1);  // as the record rules take a name
+    const std::string shown = quoted.field == 1
+                                  ? ShownName(name.bytes, name.length)
+                                  : ShownRate(bytes.length > 0 ? bytes.bytes[0] : kBlank);
+    Found.quotedNotes.push_back({Found.notes.size(), i, shown});
     Note(where + (quoted.field == 1 ? "nazwa" : "stawka") +
-         " w cudzysłowach arkusza, z --unquote: " +
-         (quoted.field == 1 ? ShownName(name.bytes, name.length)
-                            : ShownRate(bytes.length > 0 ? bytes.bytes[0] : kBlank)));
+         " w cudzysłowach arkusza, z --unquote: " + shown);
   }
 }
 
@@ -201,11 +205,14 @@ uint8_t Report(size_t records, uint8_t stopStatus, bool tooManyRecords = false) 
   }
   Found.guess = DataFileGuess();
   Found.spreadsheet = SpreadsheetFound();
+  Found.separatorNote = SIZE_MAX;
   if (Found.spreadsheet.reading.kind == Spreadsheet::Csv &&
-      Found.spreadsheet.reading.separator == 0 && Found.spreadsheet.separator != 0)
+      Found.spreadsheet.reading.separator == 0 && Found.spreadsheet.separator != 0) {
+    Found.separatorNote = Found.notes.size();
     Note(std::string("separator pól \"") + Found.spreadsheet.separator +
          "\" zgadnięty z pierwszych wierszy (inny podaje się jako --csv=\"" +
          (Found.spreadsheet.separator == ';' ? ',' : ';') + "\")");
+  }
   if (Found.guess != Guess::None) {
     Text line;
     WriteGuessLine(line, Found.guess, Check.fileName);

@@ -35,6 +35,16 @@ struct CheckReport {
   // What the spreadsheet reading found: the quoted fields (Guess::Quoted, --unquote takes
   // them off), the separator --csv read with, why --unquote or --csv stopped.
   SpreadsheetFindings spreadsheet;
+  // The notes that name an option, for a front end that words them its own way: the note of
+  // each quoted field (spreadsheet.quoted[quoted], with the field as --unquote would take it
+  // shown as the listing shows it), and the note of the separator --csv guessed (SIZE_MAX
+  // when there is none).
+  struct QuotedNote {
+    size_t note, quoted;
+    std::string shown;
+  };
+  std::vector<QuotedNote> quotedNotes;
+  size_t separatorNote;
   // The record block as a run would send it (its bytes after ESC and the command), when a
   // run would send it.
   std::vector<uint8_t> block;

@@ -171,7 +171,9 @@ OPTIONS = (
 # The window's controls as it labels them (its buttons, fields and marks, "&" left out): each
 # is worded in window/ and named in the Windows manual.
 WINDOW_LABELS = ("Plik danych", "Przeglądaj...", "Port", "Odśwież listę", "Szybkość",
-                 "Podgląd", "Uwagi", "Konwertuj", "Dziennik", "Zapisz dziennik...", "Wolno",
+                 "Podgląd", "Uwagi", "Konwertuj", "Konwertuj z UTF-8", "Konwertuj z cp1250",
+                 "Konwertuj z CSV", "Konwertuj z CSV (;)", "Konwertuj z CSV (,)",
+                 "Konwertuj bez cudzysłowów", "Dziennik", "Zapisz dziennik...", "Wolno",
                  "Wyślij", "Zamknij", "Przerwij", "Przerwij natychmiast", "(nowy)")
 WINDOW_MANUAL = "release/windows/czytaj.txt.in"
 

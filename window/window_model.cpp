@@ -64,7 +64,7 @@ void FileWords(const host::RunOutcome& outcome, std::string& result, std::string
       return;
     case FileRefusal::Csv:
       result = "Nie wysłano: pola pliku rozdziela ; lub , zamiast tabulatora";
-      advice = "Zapisz plik z tabulatorem między nazwą a stawką.";
+      advice = "Naciśnij Konwertuj, sprawdź podgląd i naciśnij Wyślij.";
       return;
     case FileRefusal::Binary:
       result = "Nie wysłano: to nie jest plik tekstowy";
@@ -198,8 +198,8 @@ std::string GuessWords(host::Guess guess) {
       return "Wiersze pliku kończą się samym LF: zapisz go z końcami wierszy CR LF (jak w "
              "Notatniku)";
     case host::Guess::Csv:
-      return "Plik wygląda na CSV (pola rozdziela ; lub , zamiast tabulatora): zapisz go z "
-             "tabulatorem między nazwą a stawką";
+      return "Plik wygląda na CSV (pola rozdziela ; lub , zamiast tabulatora): naciśnij "
+             "Konwertuj, sprawdź podgląd i naciśnij Wyślij";
     case host::Guess::Binary:
       return "To nie jest plik tekstowy (ma bajty NUL): wybierz plik z nazwami i stawkami "
              "zapisany jako tekst";
@@ -218,6 +218,46 @@ std::string GuessWords(host::Guess guess) {
   return "";
 }
 
+// A separator by its name, "średnik (;)" or "przecinek (,)", in the case `form` asks for.
+enum class Form : uint8_t { Nominative, Instrumental };
+std::string SeparatorName(char separator, Form form) {
+  if (separator == ';') return form == Form::Nominative ? "średnik (;)" : "średnikiem (;)";
+  return form == Form::Nominative ? "przecinek (,)" : "przecinkiem (,)";
+}
+
+char OtherSeparator(char separator) {
+  return separator == ';' ? ',' : ';';
+}
+
+// Why the spreadsheet reading stopped on `file`, in the window's words (the line of the
+// reading names options).
+std::string FaultWords(const host::SpreadsheetFindings& found, const std::string& file) {
+  std::string line = "Plik " + file;
+  if (found.faultLine != 0) line += ", wiersz " + Number(found.faultLine);
+  switch (found.fault) {
+    case host::SpreadsheetFault::SeparatorUnknown:
+      return line + ": z pierwszych wierszy nie wynika, czy pola rozdziela " +
+             SeparatorName(';', Form::Nominative) + ", czy " +
+             SeparatorName(',', Form::Nominative) + ": naciśnij Konwertuj, aby rozdzielić je " +
+             SeparatorName(';', Form::Instrumental) + ", i sprawdź podgląd";
+    case host::SpreadsheetFault::BreakInQuotes:
+      return line +
+             ": pole w cudzysłowie nie kończy się w tym wierszu (komórka arkusza z podziałem "
+             "wiersza?): usuń podział z komórki i wybierz plik ponownie";
+    case host::SpreadsheetFault::AfterQuote:
+      return line +
+             ": po cudzysłowie zamykającym pole stoi coś innego niż separator: popraw ten "
+             "wiersz";
+    case host::SpreadsheetFault::TabInField:
+      return line + (found.reading.kind == host::Spreadsheet::Csv
+                         ? ": nazwa lub stawka zawiera tabulator: usuń go z pliku"
+                         : ": nazwa lub stawka w cudzysłowie zawiera tabulator: usuń go z pliku");
+    case host::SpreadsheetFault::None:
+      break;
+  }
+  return line;
+}
+
 // "M:SS".
 std::string MinutesAndSeconds(int64_t seconds) {
   return Number(static_cast<uint64_t>(seconds / 60)) + ":" + (seconds % 60 < 10 ? "0" : "") +
@@ -226,16 +266,9 @@ std::string MinutesAndSeconds(int64_t seconds) {
 
 }  // namespace
 
-host::Encoding EncodingOf(Conversion conversion) {
-  switch (conversion) {
-    case Conversion::Utf8:
-      return host::Encoding::Utf8;
-    case Conversion::Cp1250:
-      return host::Encoding::Cp1250;
-    case Conversion::None:
-      break;
-  }
-  return host::Encoding::Guess;
+bool operator==(const FileReading& a, const FileReading& b) {
+  return a.encoding == b.encoding && a.spreadsheet.kind == b.spreadsheet.kind &&
+         a.spreadsheet.separator == b.spreadsheet.separator;
 }
 
 // ---- The data file and its preview ----
@@ -250,7 +283,7 @@ void WindowModel::ClearResult() {
 bool WindowModel::ChooseFile(const std::string& utf8Path) {
   if (phase_ == Phase::Sending) return false;
   file_ = utf8Path;
-  conversion_ = Conversion::None;
+  reading_ = FileReading{};
   previewReady_ = false;
   previewWanted_ = !file_.empty();
   preview_ = {};
@@ -260,26 +293,78 @@ bool WindowModel::ChooseFile(const std::string& utf8Path) {
   return true;
 }
 
-Conversion WindowModel::OfferedConversion() const {
-  if (!previewReady_ || conversion_ != Conversion::None) return Conversion::None;
+bool WindowModel::Offer(FileReading& next) const {
+  if (!previewReady_ || phase_ != Phase::Idle) return false;
+  next = reading_;
+  host::SpreadsheetReading& sheet = next.spreadsheet;
+  const bool encodingTaken = reading_.encoding != host::Encoding::Guess;
   switch (preview_.guess) {
     case host::Guess::Utf8Bom:
     case host::Guess::Utf8:
     case host::Guess::LfOnlyUtf8:
-      return Conversion::Utf8;
+      if (encodingTaken) return false;
+      next.encoding = host::Encoding::Utf8;
+      return true;
     case host::Guess::Cp1250:
-      return Conversion::Cp1250;
+      if (encodingTaken) return false;
+      next.encoding = host::Encoding::Cp1250;
+      return true;
+    case host::Guess::Csv:
+      if (sheet.kind == host::Spreadsheet::Csv) return false;
+      sheet = {host::Spreadsheet::Csv, 0};
+      return true;
+    case host::Guess::Quoted:
+      if (sheet.kind != host::Spreadsheet::Off) return false;
+      sheet = {host::Spreadsheet::Unquote, 0};
+      return true;
     default:
-      return Conversion::None;
+      break;
   }
+  if (sheet.kind != host::Spreadsheet::Csv) return false;
+  // The first lines told neither separator: ";" first (a Polish spreadsheet's), then the
+  // other in turn, for as long as the operator wants to compare them.
+  if (sheet.separator != 0) {
+    sheet.separator = OtherSeparator(sheet.separator);
+    return true;
+  }
+  if (preview_.spreadsheet.fault != host::SpreadsheetFault::SeparatorUnknown) return false;
+  sheet.separator = ';';
+  return true;
+}
+
+bool WindowModel::ConversionOffered() const {
+  FileReading next;
+  return Offer(next);
+}
+
+std::string WindowModel::ConvertLabel() const {
+  FileReading next;
+  if (!Offer(next)) return "&Konwertuj";
+  switch (next.encoding == reading_.encoding ? host::Encoding::Guess : next.encoding) {
+    case host::Encoding::Utf8:
+      return "&Konwertuj z UTF-8";
+    case host::Encoding::Cp1250:
+      return "&Konwertuj z cp1250";
+    default:
+      break;
+  }
+  if (next.spreadsheet.kind == host::Spreadsheet::Unquote) return "&Konwertuj bez cudzysłowów";
+  if (next.spreadsheet.separator != 0)
+    return next.spreadsheet.separator == ';' ? "&Konwertuj z CSV (;)" : "&Konwertuj z CSV (,)";
+  return "&Konwertuj z CSV";
 }
 
 void WindowModel::TakeConversion() {
-  const Conversion offered = OfferedConversion();
-  if (offered == Conversion::None) return;
-  const std::string file = file_;
+  FileReading next;
+  if (!Offer(next)) return;
+  ReadAgain(file_);
+  reading_ = next;
+}
+
+void WindowModel::ReadAgain(const std::string& file) {
+  const FileReading reading = reading_;
   ChooseFile(file);
-  conversion_ = offered;
+  reading_ = reading;
 }
 
 void WindowModel::PreviewStarted() {
@@ -298,9 +383,29 @@ void WindowModel::PreviewRead(const host::CheckReport& report,
   // notes, with what the file looks like said in the window's words (a button, no option);
   // then the reason where the program's line is bare.
   notes_ = lines;
+  const host::SpreadsheetFindings& sheet = report.spreadsheet;
+  if (sheet.fault != host::SpreadsheetFault::None && !notes_.empty())
+    notes_.back() = FaultWords(sheet, file_);
   std::vector<std::string> checkNotes = report.notes;
   if (report.guess != host::Guess::None && report.guessNote < checkNotes.size())
     checkNotes[report.guessNote] = GuessWords(report.guess);
+  for (const host::CheckReport::QuotedNote& quoted : report.quotedNotes)
+    if (quoted.note < checkNotes.size() && quoted.quoted < sheet.quoted.size()) {
+      const host::QuotedField& field = sheet.quoted[quoted.quoted];
+      checkNotes[quoted.note] = "wiersz " + Number(field.line) + ": " +
+                                (field.field == 1 ? "nazwa" : "stawka") +
+                                " w cudzysłowach arkusza, bez nich: " + quoted.shown;
+    }
+  if (report.separatorNote < checkNotes.size() && sheet.separator != 0)
+    checkNotes[report.separatorNote] = "Pola rozdziela " +
+                                       SeparatorName(sheet.separator, Form::Nominative) +
+                                       ": tak wynika z pierwszych wierszy pliku";
+  // The separator the operator took: the other is a press away.
+  if (reading_.spreadsheet.kind == host::Spreadsheet::Csv && reading_.spreadsheet.separator != 0)
+    checkNotes.push_back(
+        "Pola rozdzielono " + SeparatorName(reading_.spreadsheet.separator, Form::Instrumental) +
+        ": gdy podgląd jest zły, naciśnij Konwertuj, aby rozdzielić je " +
+        SeparatorName(OtherSeparator(reading_.spreadsheet.separator), Form::Instrumental));
   const FileRefusal kind = report.refusal;
   if (kind == FileRefusal::Missing || kind == FileRefusal::NotAFile || kind == FileRefusal::Empty ||
       kind == FileRefusal::TooManyRecords || kind == FileRefusal::BadName) {
@@ -405,10 +510,10 @@ bool WindowModel::SendNow(const std::string& nameNow, const FileIdentity& identi
   if (!CanSend()) return false;
   if (nameNow == file_ && identityNow.known && identityNow == identity_) return true;
   // Another name, or the file is not as the preview read it: read it again, send nothing.
-  const Conversion conversion = conversion_;
-  const bool sameName = nameNow == file_;
-  ChooseFile(nameNow);
-  if (sameName) conversion_ = conversion;
+  if (nameNow == file_)
+    ReadAgain(nameNow);
+  else
+    ChooseFile(nameNow);
   result_ = kFileChanged;
   advice_ = kLookAgain;
   return false;
@@ -453,9 +558,7 @@ void WindowModel::RunEnded(const host::RunOutcome& outcome, const std::string& c
   if (outcome.ending == Ending::NotPreviewed) {
     // The file is not what the preview showed: shown again before anything is sent.
     const std::string result = result_, advice = advice_;
-    const Conversion conversion = conversion_;
-    ChooseFile(file_);
-    conversion_ = conversion;
+    ReadAgain(file_);
     result_ = result;
     advice_ = advice;
     failed_ = true;
@@ -533,7 +636,7 @@ Enabled WindowModel::WhatIsEnabled() const {
   enabled.file = enabled.browse = notSending;
   enabled.port = notSending && !ports_.empty();
   enabled.refresh = enabled.speed = enabled.paced = notSending;
-  enabled.convert = idle && OfferedConversion() != Conversion::None;
+  enabled.convert = idle && ConversionOffered();
   enabled.send = CanSend();
   enabled.cancel = true;
   enabled.saveLog = notSending && !log_.empty();

@@ -23,16 +23,21 @@
 #include <vector>
 
 #include "app/check.h"
+#include "app/encoding.h"
 #include "app/front.h"
 #include "app/port_list.h"
+#include "app/spreadsheet.h"
 
 namespace window {
 
-// The conversion a run and its preview read the file with: none (the bytes as they are, with
-// the guesses), or the command line's --encoding.
-enum class Conversion : uint8_t { None, Utf8, Cp1250 };
-// The request's encoding for a conversion.
-host::Encoding EncodingOf(Conversion conversion);
+// How a run and its preview read the file: its encoding (--encoding) and its spreadsheet
+// reading (--csv, --unquote), as the request carries them. Nothing taken: the bytes as they
+// are, with the guesses.
+struct FileReading {
+  host::Encoding encoding = host::Encoding::Guess;
+  host::SpreadsheetReading spreadsheet{};
+};
+bool operator==(const FileReading& a, const FileReading& b);
 
 // What the system says of a file, to tell whether it is still the one the preview read: size,
 // modification and change time, and the file's number on its volume.
@@ -80,10 +85,17 @@ class WindowModel {
   // Refused (false) while a run goes.
   bool ChooseFile(const std::string& utf8Path);
   const std::string& File() const { return file_; }
-  Conversion FileConversion() const { return conversion_; }
-  // The conversion the preview found a reason for (Utf8 or Cp1250), None when there is none.
-  Conversion OfferedConversion() const;
-  // The operator took the offered conversion: the preview is read again with it.
+  // The reading taken for this file (Konwertuj); a new file starts with none.
+  const FileReading& Reading() const { return reading_; }
+  // Konwertuj offers what the preview found a reason for, one step a press, each combined
+  // with those taken before: the encoding the file looks like it is in; a CSV read with the
+  // separator guessed; where the first lines tell neither, ";" and then in turn ","; a TAB
+  // file's fields with the spreadsheet's quotes taken off. False when there is nothing to
+  // offer (or no preview to offer it from).
+  bool ConversionOffered() const;
+  // The button's text: what a press takes ("&Konwertuj" when nothing is offered).
+  std::string ConvertLabel() const;
+  // The operator took the offer: the preview is read again with it.
   void TakeConversion();
   // The preview's reading started (Reading) and what it found, with the file's identity as it
   // was read; `lines` are what the reading told when it stopped on the file.
@@ -158,9 +170,13 @@ class WindowModel {
 
  private:
   void ClearResult();
+  // The reading a press of Konwertuj takes now, when there is an offer.
+  bool Offer(FileReading& next) const;
+  // The file chosen again, its reading kept (it changed, or a run found another block).
+  void ReadAgain(const std::string& file);
 
   std::string file_;
-  Conversion conversion_ = Conversion::None;
+  FileReading reading_;
   bool previewReady_ = false;
   bool previewWanted_ = false;
   host::CheckReport preview_{};

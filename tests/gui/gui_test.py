@@ -318,6 +318,32 @@ def case_utf8_converted(c):
     expect(c.wire(), expected, "the wire bytes against tolvek.exe --encoding utf-8")
 
 
+def case_csv_converted(c):
+    """A UTF-8 CSV whose first lines tell neither separator, made a send by Konwertuj clicks,
+    each read into the preview before anything can be sent: from UTF-8, as CSV, with ";". The
+    register's wire is the TAB file's of the same names."""
+    c.register_port("ack")
+    names = [("Chleb, żytni", "A"), ("Mleko, 2%", "B")]
+    data = "".join(f"{name};{rate}\r\n" for name, rate in names).encode()
+    c.start(str(c.file("CENNIK.CSV", data).name))
+    for label, after in (("&Konwertuj z UTF-8", "wygląda na CSV"),
+                         ("&Konwertuj z CSV", "nie wynika, czy pola rozdziela"),
+                         ("&Konwertuj z CSV (;)", "Pola rozdzielono średnikiem")):
+        expect(c.text(CONVERT), label, "the button's offer")
+        check(not c.enabled(SEND) and c.enabled(CONVERT), f"{label}: Send off, Konwertuj on")
+        c.driver("click", CONVERT)
+        check(gui_session.wait_until(lambda: after in c.text(NOTES), 10),
+              f"after {label}: the notes {c.text(NOTES)!r}")
+        check("--" not in c.text(NOTES), f"an option named in the notes: {c.text(NOTES)!r}")
+    c.wait_text(VERDICT, "kasa otrzymałaby cały blok")
+    expect(c.text(CONVERT), "&Konwertuj z CSV (,)", "the other separator offered next")
+    check("[Chleb, żytni" in c.driver("rows")[2], f"the first name: {c.driver('rows')}")
+    c.send()
+    check(c.text(STATUS).startswith(SENT), f"the result line: {c.text(STATUS)!r}")
+    tab = "".join(f"{name}\t{rate}\r\n" for name, rate in names).encode("cp852")
+    expect(c.wire(), COMMAND + block(tab), "the wire bytes against the TAB file's")
+
+
 def refused(name, data, note):
     def run(c):
         c.register_port("ack")
@@ -705,8 +731,9 @@ def layout_faults(dpi, window, controls, row_height):
 # A port whose friendly name is long (some adapters' drivers name themselves so).
 LONG_NAME = "Prolific PL2303GT USB Serial COM Port z bardzo długą nazwą producenta"
 # Each control with its longest label.
-LONGEST_LABELS = {BROWSE: "Prze&glądaj...", REFRESH: "Odśwież &listę", CONVERT: "&Konwertuj z cp1250",
-                  SAVE_LOG: "Zapisz dzienn&ik...", PACED: "Wolno: &bajt na takt zegara",
+LONGEST_LABELS = {BROWSE: "Prze&glądaj...", REFRESH: "Odśwież &listę",
+                  CONVERT: "&Konwertuj bez cudzysłowów", SAVE_LOG: "Zapisz dzienn&ik...",
+                  PACED: "Wolno: &bajt na takt zegara",
                   SEND: "&Wyślij", CANCEL: "Przerwij &natychmiast"}
 
 
@@ -865,7 +892,7 @@ CASES = {
     "busy_port": case_busy,
     "no_port": case_no_port,
     "utf8_converted": case_utf8_converted,
-    "csv_refused": refused("BAZA.CSV", b"Chleb;A\r\nMleko;B\r\n", "wygląda na CSV"),
+    "csv_converted": case_csv_converted,
     "too_many_refused": refused("DUZO.TXT", MANY, "więcej niż 344 rekordy"),
     "dropped_file": case_dropped,
     "file_argument": case_argument,

@@ -17,7 +17,7 @@
 namespace {
 
 using window::CancelAction;
-using window::Conversion;
+using window::FileReading;
 using window::WindowModel;
 
 host::SerialPortInfo Port(const std::string& device, const std::string& name = "") {
@@ -46,13 +46,14 @@ void NoResult(const host::RunOutcome&) {}
 const host::FrontEnd kPreviewFront = {KeepLine, KeepText, NoBlock, NoByte, NoEnd, NoResult};
 
 // The file read as the window reads it for its preview: the check mode's reading as data, with
-// the conversion the model holds; the lines of a stop in StopLines.
-host::CheckReport ReadPreview(const std::string& path, Conversion conversion) {
+// the reading the model holds; the lines of a stop in StopLines.
+host::CheckReport ReadPreview(const std::string& path, const FileReading& reading = {}) {
   StopLines.clear();
   TextWritten = false;
   host::RunRequest request{};
   request.file = path.c_str();
-  request.encoding = window::EncodingOf(conversion);
+  request.encoding = reading.encoding;
+  request.reading = reading.spreadsheet;
   host::CheckReport report = host::ReadForCheck(kPreviewFront, request);
   EXPECT_FALSE(TextWritten);
   return report;
@@ -92,7 +93,7 @@ TEST(WindowPreview, RowsWarningsAndVerdictComeFromTheCheckModesReading) {
       WriteFile("preview_cp852.txt", "\xBD\xA2\x88w\tA\r\nABCDEFGHIJKLMNOPQRSTUVWXYZ1234\tB\r\n");
   WindowModel model;
   model.ChooseFile(path);
-  model.PreviewRead(ReadPreview(path, model.FileConversion()), StopLines, kIdentity);
+  model.PreviewRead(ReadPreview(path, model.Reading()), StopLines, kIdentity);
   ASSERT_EQ(model.Preview().records.size(), 2u);
   EXPECT_EQ(model.Preview().records[0].rate, "A 0x41");
   EXPECT_EQ(model.Preview().records[0].name,
@@ -102,7 +103,8 @@ TEST(WindowPreview, RowsWarningsAndVerdictComeFromTheCheckModesReading) {
   EXPECT_EQ(model.PreviewNotes()[0], "wiersz 2: nazwa dłuższa niż 28 bajtów, obcięto \"34\"");
   EXPECT_EQ(model.PreviewVerdict(), "Wynik: kasa otrzymałaby cały blok: rekordów 2, bajtów 60");
   EXPECT_EQ(model.Preview().bytes, 60u);
-  EXPECT_EQ(model.OfferedConversion(), Conversion::None);
+  EXPECT_FALSE(model.ConversionOffered());
+  EXPECT_EQ(model.ConvertLabel(), "&Konwertuj");
 }
 
 TEST(WindowPreview, AFileThatLooksLikeUtf8IsOfferedTheConversionAndThenSent) {
@@ -110,8 +112,8 @@ TEST(WindowPreview, AFileThatLooksLikeUtf8IsOfferedTheConversionAndThenSent) {
   WindowModel model;
   model.PortsFound({Port("COM3")});
   model.ChooseFile(path);
-  model.PreviewRead(ReadPreview(path, model.FileConversion()), StopLines, kIdentity);
-  EXPECT_EQ(model.OfferedConversion(), Conversion::Utf8);
+  model.PreviewRead(ReadPreview(path, model.Reading()), StopLines, kIdentity);
+  EXPECT_EQ(model.ConvertLabel(), "&Konwertuj z UTF-8");
   EXPECT_TRUE(model.WhatIsEnabled().convert);
   EXPECT_FALSE(model.CanSend());
   ASSERT_FALSE(model.PreviewNotes().empty());
@@ -121,31 +123,32 @@ TEST(WindowPreview, AFileThatLooksLikeUtf8IsOfferedTheConversionAndThenSent) {
   EXPECT_EQ(model.PreviewNotes().back().find("--"), std::string::npos);
 
   model.TakeConversion();
-  EXPECT_EQ(model.FileConversion(), Conversion::Utf8);
+  EXPECT_EQ(model.Reading().encoding, host::Encoding::Utf8);
+  EXPECT_FALSE(model.WhatIsEnabled().convert) << "nothing to offer before the new preview";
   EXPECT_TRUE(model.PreviewWanted());  // read again, with the conversion
-  EXPECT_EQ(window::EncodingOf(model.FileConversion()), host::Encoding::Utf8);
-  model.PreviewRead(ReadPreview(path, model.FileConversion()), StopLines, kIdentity);
+  model.PreviewRead(ReadPreview(path, model.Reading()), StopLines, kIdentity);
   EXPECT_TRUE(model.CanSend());
   EXPECT_EQ(model.Preview().records[0].name, "[Żółw························]");
-  EXPECT_EQ(model.OfferedConversion(), Conversion::None);  // taken already
+  EXPECT_FALSE(model.ConversionOffered());  // taken already
 
   model.ChooseFile(path);  // another choice starts without it
-  EXPECT_EQ(model.FileConversion(), Conversion::None);
+  EXPECT_TRUE(model.Reading() == FileReading{});
 }
 
-TEST(WindowPreview, RefusedFilesOfferNoConversionAndCannotBeSent) {
+TEST(WindowPreview, RefusedFilesOfferWhatTheyLookLikeAndCannotBeSent) {
   std::string many;
   for (int i = 0; i < 345; ++i) many += "Towar\tA\r\n";
   const struct {
     const char* name;
     std::string bytes;
-    Conversion offered;
-    const char* note;  // a note holds this
+    const char* offered;  // the button's label
+    const char* note;     // a note holds this
   } kCases[] = {
-      {"csv", "Chleb;A\r\nMleko;B\r\n", Conversion::None, "wygląda na CSV"},
-      {"cp1250", "\xAF\xF3\xB3w\tA\r\n", Conversion::Cp1250, "1250 (Windows): naciśnij Konwertuj"},
-      {"lf_only", "Chleb\tA\nMleko\tB\n", Conversion::Utf8, "naciśnij Konwertuj"},
-      {"too_many", many, Conversion::None, "więcej niż 344 rekordy"},
+      {"csv", "Chleb;A\r\nMleko;B\r\n", "&Konwertuj z CSV", "wygląda na CSV"},
+      {"cp1250", "\xAF\xF3\xB3w\tA\r\n", "&Konwertuj z cp1250",
+       "1250 (Windows): naciśnij Konwertuj"},
+      {"lf_only", "Chleb\tA\nMleko\tB\n", "&Konwertuj z UTF-8", "naciśnij Konwertuj"},
+      {"too_many", many, "&Konwertuj", "więcej niż 344 rekordy"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -153,10 +156,10 @@ TEST(WindowPreview, RefusedFilesOfferNoConversionAndCannotBeSent) {
     WindowModel model;
     model.PortsFound({Port("COM3")});
     model.ChooseFile(path);
-    model.PreviewRead(ReadPreview(path, Conversion::None), StopLines, kIdentity);
+    model.PreviewRead(ReadPreview(path), StopLines, kIdentity);
     EXPECT_FALSE(model.CanSend());
     EXPECT_FALSE(model.WhatIsEnabled().send);
-    EXPECT_EQ(model.OfferedConversion(), c.offered);
+    EXPECT_EQ(model.ConvertLabel(), c.offered);
     bool noted = false;
     for (const std::string& note : model.PreviewNotes()) {
       noted = noted || note.find(c.note) != std::string::npos;
@@ -168,13 +171,118 @@ TEST(WindowPreview, RefusedFilesOfferNoConversionAndCannotBeSent) {
   }
 }
 
+// Spreadsheet exports taken by Konwertuj, one offer a press, each combined with those before:
+// the labels in order, then the block the preview shows (and the run is held to) byte for byte
+// as the TAB file of the same names in code page 852 gives it. The window's words name no
+// option at any step.
+TEST(WindowPreview, KonwertujTakesSpreadsheetExportsStepByStepToTheTabFilesBlock) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> offers;  // the labels pressed, in order
+    const char* offeredAfter;         // the label once they were taken
+    std::string tab;                  // the TAB file of the same names, "" when refused
+    const char* note;                 // a note of a preview on the way holds this ("" none)
+  } kCases[] = {
+      {"; CSV",
+       "Chleb;A\r\nMleko;B\r\n",
+       {"&Konwertuj z CSV"},
+       "&Konwertuj",
+       "Chleb\tA\r\nMleko\tB\r\n",
+       "Pola rozdziela średnik (;): tak wynika"},
+      {"code page 1250 CSV",
+       "\xAF\xF3\xB3w;A\r\nChleb;B\r\n",
+       {"&Konwertuj z cp1250", "&Konwertuj z CSV"},
+       "&Konwertuj",
+       "\xBD\xA2\x88w\tA\r\nChleb\tB\r\n",
+       ""},
+      {"UTF-8 CSV with a BOM, a separator and a doubled quote inside quotes",
+       "\xEF\xBB\xBF\xC5\xBB\xC3\xB3\xC5\x82w,A\r\n\"Sok, \"\"Tymbark\"\"\",B\r\n",
+       {"&Konwertuj z UTF-8", "&Konwertuj z CSV"},
+       "&Konwertuj",
+       "\xBD\xA2\x88w\tA\r\nSok, \"Tymbark\"\tB\r\n",
+       "Pola rozdziela przecinek (,)"},
+      {"a header line",
+       "Nazwa;Stawka\r\nChleb;A\r\n",
+       {"&Konwertuj z CSV"},
+       "&Konwertuj",
+       "Nazwa\tStawka\r\nChleb\tA\r\n",
+       "wygląda na nagłówek kolumn"},
+      {"UTF-8, the first lines tell neither separator: ; was meant",
+       "Chleb, \xC5\xBCytni;A\r\nMleko, 2%;B\r\n",
+       {"&Konwertuj z UTF-8", "&Konwertuj z CSV", "&Konwertuj z CSV (;)"},
+       "&Konwertuj z CSV (,)",
+       "Chleb, \xBEytni\tA\r\nMleko, 2%\tB\r\n",
+       "Pola rozdzielono średnikiem (;): gdy podgląd jest zły, naciśnij Konwertuj"},
+      {"neither told: , was meant, the second press",
+       "Sok; 1l,A\r\nMleko; 2l,B\r\n",
+       {"&Konwertuj z CSV", "&Konwertuj z CSV (;)", "&Konwertuj z CSV (,)"},
+       "&Konwertuj z CSV (;)",
+       "Sok; 1l\tA\r\nMleko; 2l\tB\r\n",
+       "rozdzielono przecinkiem (,)"},
+      {"UTF-8 TAB file with quoted fields",
+       "\"\xC5\xBB\xC3\xB3\xC5\x82w\"\tA\r\n\"Sok \"\"Tymbark\"\"\"\t\"B\"\r\n",
+       {"&Konwertuj z UTF-8", "&Konwertuj bez cudzysłowów"},
+       "&Konwertuj",
+       "\xBD\xA2\x88w\tA\r\nSok \"Tymbark\"\tB\r\n",
+       "wiersz 2: nazwa w cudzysłowach arkusza, bez nich: [Sok \"Tymbark\"···"},
+      {"a line break inside quotes",
+       "\"Chleb\r\n\xC5\xBCytni\";A\r\nMleko;B\r\n",
+       {"&Konwertuj z UTF-8", "&Konwertuj z CSV"},
+       "&Konwertuj",
+       "",
+       "wiersz 1: pole w cudzysłowie nie kończy się"},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = WriteFile("preview_sheet" + std::to_string(n) + ".csv", c.bytes);
+    const std::string tab = WriteFile("preview_sheet" + std::to_string(n++) + ".txt", c.tab);
+    WindowModel model;
+    model.PortsFound({Port("COM3")});
+    model.ChooseFile(path);
+    std::vector<std::string> notes;
+    for (size_t step = 0;; ++step) {
+      model.PreviewStarted();
+      model.PreviewRead(ReadPreview(path, model.Reading()), StopLines, kIdentity);
+      notes.insert(notes.end(), model.PreviewNotes().begin(), model.PreviewNotes().end());
+      for (const std::string& note : model.PreviewNotes())
+        EXPECT_EQ(note.find("--"), std::string::npos) << note;
+      if (step == c.offers.size()) break;
+      ASSERT_EQ(model.ConvertLabel(), c.offers[step])
+          << ::testing::PrintToString(model.PreviewNotes());
+      ASSERT_TRUE(model.WhatIsEnabled().convert);
+      model.TakeConversion();
+      ASSERT_TRUE(model.PreviewWanted());
+    }
+    EXPECT_EQ(model.ConvertLabel(), c.offeredAfter);
+    bool noted = *c.note == 0;
+    for (const std::string& note : notes) noted = noted || note.find(c.note) != std::string::npos;
+    EXPECT_TRUE(noted) << ::testing::PrintToString(notes);
+    if (c.tab.empty()) {
+      EXPECT_FALSE(model.CanSend());
+      continue;
+    }
+    const host::CheckReport tabReport = ReadPreview(tab);
+    ASSERT_FALSE(tabReport.refused);
+    EXPECT_TRUE(model.CanSend()) << model.PreviewVerdict();
+    EXPECT_EQ(model.Preview().block, tabReport.block);
+    // The file found changed keeps what was taken; a new file starts with nothing taken.
+    const FileReading taken = model.Reading();
+    EXPECT_FALSE(model.SendNow(path, {true, 99, 1, 1, 7, 1}));
+    EXPECT_TRUE(model.Reading() == taken);
+    model.ChooseFile(path);
+    EXPECT_TRUE(model.Reading() == FileReading{});
+  }
+}
+
 TEST(WindowPreview, AReadingThatStoppedOnTheFileSaysWhyFirstAndCannotBeSent) {
   // Converted from UTF-8, line 2 holds a snowman, which code page 852 lacks.
   const std::string path = WriteFile("preview_stop.txt", "Chleb\tA\r\n\u2603\tB\r\n");
   WindowModel model;
   model.PortsFound({Port("COM3")});
   model.ChooseFile(path);
-  model.PreviewRead(ReadPreview(path, Conversion::Utf8), StopLines, kIdentity);
+  model.PreviewRead(ReadPreview(path, {host::Encoding::Utf8, {}}), StopLines, kIdentity);
   ASSERT_EQ(StopLines.size(), 1u);
   EXPECT_EQ(StopLines[0], "Plik " + path + ", wiersz 2: znak spoza strony kodowej 852");
   ASSERT_FALSE(model.PreviewNotes().empty());
@@ -186,7 +294,7 @@ TEST(WindowPreview, AReadingThatStoppedOnTheFileSaysWhyFirstAndCannotBeSent) {
 
   // A file that cannot be opened: the run's line, and no record.
   model.ChooseFile("preview_absent.txt");
-  model.PreviewRead(ReadPreview("preview_absent.txt", Conversion::None), StopLines, kIdentity);
+  model.PreviewRead(ReadPreview("preview_absent.txt"), StopLines, kIdentity);
   ASSERT_FALSE(model.PreviewNotes().empty());
   EXPECT_EQ(model.PreviewNotes()[0].rfind("Błąd otwarcia pliku", 0), 0u);
   EXPECT_TRUE(model.Preview().records.empty());
@@ -212,7 +320,7 @@ TEST(WindowPreview, AFileThatCannotBeSentSaysWhyInTheWindowsWords) {
     WindowModel model;
     model.PortsFound({Port("COM3")});
     model.ChooseFile(c.path);
-    model.PreviewRead(ReadPreview(c.path, Conversion::None), StopLines, kIdentity);
+    model.PreviewRead(ReadPreview(c.path), StopLines, kIdentity);
     bool said = false;
     for (const std::string& note : model.PreviewNotes())
       said = said || note.rfind(c.reason, 0) == 0;
@@ -344,11 +452,11 @@ TEST(WindowSend, SendSendsOnlyWhatThePreviewShows) {
   WindowModel model;
   model.PortsFound({Port("COM3")});
   model.ChooseFile(path);
-  model.PreviewRead(ReadPreview(path, Conversion::None), StopLines, kIdentity);
+  model.PreviewRead(ReadPreview(path), StopLines, kIdentity);
   model.TakeConversion();
-  model.PreviewRead(ReadPreview(path, model.FileConversion()), StopLines, kIdentity);
+  model.PreviewRead(ReadPreview(path, model.Reading()), StopLines, kIdentity);
   EXPECT_FALSE(model.SendNow(path, {true, 99, 1, 1, 7, 1}));
-  EXPECT_EQ(model.FileConversion(), Conversion::Utf8);
+  EXPECT_EQ(model.Reading().encoding, host::Encoding::Utf8);
 }
 
 TEST(WindowSend, ARunThatFoundAnotherBlockSendsNothingAndShowsThePreviewAgain) {
@@ -565,7 +673,7 @@ TEST(WindowResult, TheOutcomeChoosesTheResultAndTheAdviceNeverTheWordingOfALine)
        make(Ending::FileRefused, 1, [](host::RunOutcome& o) { o.file = FileRefusal::Encoding; }),
        "kodowaniu", "Naciśnij Konwertuj"},
       {"CSV", make(Ending::FileRefused, 1, [](host::RunOutcome& o) { o.file = FileRefusal::Csv; }),
-       "tabulatora", "tabulatorem"},
+       "tabulatora", "Naciśnij Konwertuj"},
       {"binary",
        make(Ending::FileRefused, 1, [](host::RunOutcome& o) { o.file = FileRefusal::Binary; }),
        "to nie jest plik tekstowy", "jako tekst"},

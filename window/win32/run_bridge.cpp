@@ -156,11 +156,12 @@ bool Start(HWND window, bool preview, LPTHREAD_START_ROUTINE body) {
   return Current.thread != nullptr;
 }
 
-void Request(const std::string& file, Conversion conversion) {
+void Request(const std::string& file, const FileReading& reading) {
   Current.file = file;
   Current.request = host::RunRequest{};
   Current.request.file = Current.file.c_str();
-  Current.request.encoding = EncodingOf(conversion);
+  Current.request.encoding = reading.encoding;
+  Current.request.reading = reading.spreadsheet;
 }
 
 }  // namespace
@@ -189,12 +190,12 @@ FileIdentity IdentityOf(const std::string& utf8File) {
   return identity;
 }
 
-bool StartPreview(HWND window, const std::string& utf8File, Conversion conversion) {
+bool StartPreview(HWND window, const std::string& utf8File, const FileReading& reading) {
   if (!Idle()) return false;
-  Request(utf8File, conversion);
+  Request(utf8File, reading);
   Current.result = new PreviewResult();
   Current.result->file = utf8File;
-  Current.result->conversion = conversion;
+  Current.result->reading = reading;
   if (Start(window, true, PreviewThread)) return true;
   delete Current.result;
   Current.result = nullptr;
@@ -202,13 +203,13 @@ bool StartPreview(HWND window, const std::string& utf8File, Conversion conversio
 }
 
 bool StartRun(HWND window, const std::string& device, uint32_t baud, bool paced,
-              const std::string& utf8File, Conversion conversion,
+              const std::string& utf8File, const FileReading& reading,
               const std::vector<uint8_t>& previewed) {
   if (!Idle()) return false;
   InterlockedExchange(&Sent, 0);
   InterlockedExchange(&Total, 0);
   InterlockedExchange(&ProgressPending, 0);
-  Request(utf8File, conversion);
+  Request(utf8File, reading);
   Current.device = device;
   Current.block = previewed;
   Current.request.device = Current.device.c_str();

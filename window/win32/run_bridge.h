@@ -31,7 +31,7 @@ struct RunLine {
 
 struct PreviewResult {
   std::string file;  // what was read, with
-  Conversion conversion;
+  FileReading reading;
   host::CheckReport report;
   std::vector<std::string> lines;  // what the reading told when it stopped on the file
   FileIdentity identity;           // the file as it was while it was read
@@ -41,11 +41,11 @@ struct PreviewResult {
 FileIdentity IdentityOf(const std::string& utf8File);
 
 // False while a preview or a run still goes.
-bool StartPreview(HWND window, const std::string& utf8File, Conversion conversion);
-// The run: `device` at `baud`, paced or not, the file with its conversion, which must give
+bool StartPreview(HWND window, const std::string& utf8File, const FileReading& reading);
+// The run: `device` at `baud`, paced or not, the file with its reading, which must give
 // exactly `previewed` (the block the preview showed) or nothing is sent.
 bool StartRun(HWND window, const std::string& device, uint32_t baud, bool paced,
-              const std::string& utf8File, Conversion conversion,
+              const std::string& utf8File, const FileReading& reading,
               const std::vector<uint8_t>& previewed);
 // True while a run goes.
 bool RunGoing();

@@ -167,17 +167,7 @@ void ShowPreview() {
   for (const std::string& note : Model.PreviewNotes())
     notes += (notes.empty() ? "" : "\r\n") + note;
   SetText(IDC_NOTES, notes);
-  switch (Model.OfferedConversion()) {
-    case window::Conversion::Utf8:
-      SetText(IDC_CONVERT, "&Konwertuj z UTF-8");
-      break;
-    case window::Conversion::Cp1250:
-      SetText(IDC_CONVERT, "&Konwertuj z cp1250");
-      break;
-    case window::Conversion::None:
-      SetText(IDC_CONVERT, "&Konwertuj");
-      break;
-  }
+  SetText(IDC_CONVERT, Model.ConvertLabel());
 }
 
 void ShowLog() {
@@ -269,7 +259,7 @@ void FindPorts() {
 // when it ends).
 void ReadPreview() {
   if (Model.PreviewWanted() && !window::RunGoing() &&
-      window::StartPreview(Dialog, Model.File(), Model.FileConversion()))
+      window::StartPreview(Dialog, Model.File(), Model.Reading()))
     Model.PreviewStarted();
   ShowPreview();
   Show();
@@ -356,7 +346,7 @@ void Send() {
     return;
   }
   if (!window::StartRun(Dialog, Model.SelectedDevice(), Model.Speed(), Model.Paced(), Model.File(),
-                        Model.FileConversion(), Model.Preview().block))
+                        Model.Reading(), Model.Preview().block))
     return;
   Model.RunStarted(Clock());
   SaveSettings();
@@ -497,8 +487,8 @@ void OnCommand(int id, int code) {
 
 void OnPreviewRead(window::PreviewResult* result) {
   bool focus = false;
-  // Another file or conversion chosen meanwhile: that one is read next.
-  if (Model.File() == result->file && Model.FileConversion() == result->conversion &&
+  // Another file or reading chosen meanwhile: that one is read next.
+  if (Model.File() == result->file && Model.Reading() == result->reading &&
       !Model.PreviewWanted()) {
     Model.PreviewRead(result->report, result->lines, result->identity);
     focus = FocusAfterPreview;
