@@ -116,8 +116,11 @@ Conversion Convert(const std::vector<uint8_t>& data, bool utf8) {
       c.stop = Stop::NotInCp852;
       return c;
     }
+    // A lone LF ends a line as CR would; only an LF right after a CR of the file's own is the
+    // second half of CR LF.
+    const bool cr = byte == '\r';
     if (byte == '\n' && !lastCr) byte = '\r';
-    lastCr = byte == '\r';
+    lastCr = cr;
     c.bytes.push_back(byte);
     if (byte == '\r') ++c.line;
     if (byte == 0x1A) break;
@@ -250,8 +253,16 @@ void CheckConverted(const std::vector<uint8_t>& data, bool utf8, size_t piece) {
       c.bytes, c.stop == Stop::None ? std::nullopt : std::optional(c.bytes.size()));
   const Read got = Check(data, encoding, piece);
   CheckBlock(got, expected, what);
-  // With the encoding given only the CSV guess is left (the others are about encodings).
-  if (got.report.guess != Guess::None && got.report.guess != Guess::Csv)
+  // With the encoding given only the CSV guess is left (the others are about encodings), but
+  // for a file given cp1250 that is certainly UTF-8: a byte order mark, or all of it UTF-8 that
+  // code page 852 holds, with a character beyond ASCII.
+  const bool bom = data.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF;
+  bool high = false;
+  for (const uint8_t byte : data) high = high || byte >= 0x80;
+  const bool certainlyUtf8 = !utf8 && (bom || (high && Convert(data, true).stop == Stop::None));
+  const bool utf8Guess = got.report.guess == Guess::Utf8Bom || got.report.guess == Guess::Utf8;
+  if (got.report.guess != Guess::None && got.report.guess != Guess::Csv &&
+      !(certainlyUtf8 && utf8Guess))
     Finding("guess " + std::to_string(static_cast<int>(got.report.guess)) +
             " with the encoding given" + what);
   if (expected.outcome != Outcome::Stopped) return;

@@ -240,6 +240,14 @@ std::string FaultWords(const host::SpreadsheetFindings& found, const std::string
              SeparatorName(';', Form::Nominative) + ", czy " +
              SeparatorName(',', Form::Nominative) + ": naciśnij Konwertuj, aby rozdzielić je " +
              SeparatorName(';', Form::Instrumental) + ", i sprawdź podgląd";
+    case host::SpreadsheetFault::SeparatorOther: {
+      const char other = OtherSeparator(found.reading.separator);
+      return line + ": pola w pierwszych wierszach rozdziela " +
+             SeparatorName(other, Form::Nominative) + ", a nie " +
+             SeparatorName(found.reading.separator, Form::Nominative) +
+             ": naciśnij Konwertuj, aby rozdzielić je " + SeparatorName(other, Form::Instrumental) +
+             ", i sprawdź podgląd";
+    }
     case host::SpreadsheetFault::BreakInQuotes:
       return line +
              ": pole w cudzysłowie nie kończy się w tym wierszu (komórka arkusza z podziałem "

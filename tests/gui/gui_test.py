@@ -323,7 +323,7 @@ def case_csv_converted(c):
     each read into the preview before anything can be sent: from UTF-8, as CSV, with ";". The
     register's wire is the TAB file's of the same names."""
     c.register_port("ack")
-    names = [("Chleb, żytni", "A"), ("Mleko, 2%", "B")]
+    names = [("Chleb, żytni", "A"), ("Mleko, 2%", "Bx")]  # the rates tell no separator either
     data = "".join(f"{name};{rate}\r\n" for name, rate in names).encode()
     c.start(str(c.file("CENNIK.CSV", data).name))
     for label, after in (("&Konwertuj z UTF-8", "wygląda na CSV"),

@@ -208,17 +208,18 @@ TEST(WindowPreview, KonwertujTakesSpreadsheetExportsStepByStepToTheTabFilesBlock
        "&Konwertuj",
        "Nazwa\tStawka\r\nChleb\tA\r\n",
        "wygląda na nagłówek kolumn"},
+      // Neither the separators nor the rates tell (a rate of two letters on line 2).
       {"UTF-8, the first lines tell neither separator: ; was meant",
-       "Chleb, \xC5\xBCytni;A\r\nMleko, 2%;B\r\n",
+       "Chleb, \xC5\xBCytni;A\r\nMleko, 2%;Bx\r\n",
        {"&Konwertuj z UTF-8", "&Konwertuj z CSV", "&Konwertuj z CSV (;)"},
        "&Konwertuj z CSV (,)",
-       "Chleb, \xBEytni\tA\r\nMleko, 2%\tB\r\n",
+       "Chleb, \xBEytni\tA\r\nMleko, 2%\tBx\r\n",
        "Pola rozdzielono średnikiem (;): gdy podgląd jest zły, naciśnij Konwertuj"},
       {"neither told: , was meant, the second press",
-       "Sok; 1l,A\r\nMleko; 2l,B\r\n",
+       "Sok; 1l,A\r\nMleko; 2l,Bx\r\n",
        {"&Konwertuj z CSV", "&Konwertuj z CSV (;)", "&Konwertuj z CSV (,)"},
        "&Konwertuj z CSV (;)",
-       "Sok; 1l\tA\r\nMleko; 2l\tB\r\n",
+       "Sok; 1l\tA\r\nMleko; 2l\tBx\r\n",
        "rozdzielono przecinkiem (,)"},
       {"UTF-8 TAB file with quoted fields",
        "\"\xC5\xBB\xC3\xB3\xC5\x82w\"\tA\r\n\"Sok \"\"Tymbark\"\"\"\t\"B\"\r\n",
@@ -298,6 +299,27 @@ TEST(WindowPreview, AReadingThatStoppedOnTheFileSaysWhyFirstAndCannotBeSent) {
   ASSERT_FALSE(model.PreviewNotes().empty());
   EXPECT_EQ(model.PreviewNotes()[0].rfind("Błąd otwarcia pliku", 0), 0u);
   EXPECT_TRUE(model.Preview().records.empty());
+  EXPECT_FALSE(model.CanSend());
+}
+
+// A separator the first lines plainly do not use (the operator's "," where the lines give rates
+// only with ";"): the window's words name both and point to Konwertuj, which offers the other.
+TEST(WindowPreview, TheOtherSeparatorIsNamedAndOffered) {
+  const std::string path = WriteFile("preview_separator.csv", "Chleb;A\r\nSer, zolty\r\n");
+  WindowModel model;
+  model.PortsFound({Port("COM3")});
+  model.ChooseFile(path);
+  const FileReading comma{host::Encoding::Guess, {host::Spreadsheet::Csv, ','}};
+  const host::CheckReport report = ReadPreview(path, comma);
+  ASSERT_EQ(report.spreadsheet.fault, host::SpreadsheetFault::SeparatorOther);
+  model.PreviewRead(report, StopLines, kIdentity);
+  bool said = false;
+  for (const std::string& note : model.PreviewNotes()) {
+    EXPECT_EQ(note.find("--"), std::string::npos) << note;
+    said = said || note.find(": pola w pierwszych wierszach rozdziela średnik (;), a nie "
+                             "przecinek (,): naciśnij Konwertuj") != std::string::npos;
+  }
+  EXPECT_TRUE(said) << ::testing::PrintToString(model.PreviewNotes());
   EXPECT_FALSE(model.CanSend());
 }
 
