@@ -36,10 +36,16 @@ bool Letter(uint32_t cp) {
   return cp >= 0xC0 && cp <= 0x24F && cp != 0xD7 && cp != 0xF7;
 }
 
-// A character of UTF-8 text in a Polish price list.
-bool Utf8Text(uint32_t cp) {
-  return (cp >= 0xC0 && cp <= 0xFF && cp != 0xD7 && cp != 0xF7) || Polish(cp) ||
-         (cp >= 0x2000 && cp <= 0x20CF);
+// A character of UTF-8 text in a Polish price list (`bytes`, `count` its UTF-8): a Polish letter
+// or typography, unless every byte of it is a line drawing in code page 852 (├│ is ó in UTF-8,
+// ┼╝ ż: frames of a code page 852 file).
+bool Utf8Text(uint32_t cp, const uint8_t* bytes, size_t count) {
+  if (!Polish(cp) && !(cp >= 0x2000 && cp <= 0x20CF)) return false;
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t drawn = cp852::kHigh[bytes[i] - 0x80];
+    if (drawn < 0x2500 || drawn > 0x259F) return true;
+  }
+  return false;
 }
 
 uint32_t Cp1250Character(uint8_t byte) {
@@ -102,10 +108,9 @@ void FeedUtf8(GuessRecord& guess, uint8_t byte) {
     if (step == Utf8Step::Character) {
       if (used > 1 && Utf8Evidence(guess.sequence[0])) {
         ++guess.utf8Characters;
-        // A line reads as UTF-8 text by what a price list holds: Polish and Western letters,
-        // typography (code page 852 frames are valid UTF-8 too: ┌┐ an Arabic letter, ╚╝ and
-        // ─┐ Latin ones no Polish text has).
-        if (Utf8Text(cp)) ++guess.lineUtf8;
+        // A line reads as UTF-8 text by what a price list holds (code page 852 frames are
+        // valid UTF-8 too: ┌┐ an Arabic letter, ╚╝ and ─┐ Latin ones, ├┤ ô, ├│ ó).
+        if (Utf8Text(cp, guess.sequence, used)) ++guess.lineUtf8;
       }
     } else {
       Stray(guess);

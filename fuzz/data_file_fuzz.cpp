@@ -252,17 +252,27 @@ void CheckConverted(const std::vector<uint8_t>& data, bool utf8, size_t piece) {
   const reference::Block expected = reference::ConvertedRecordBlock(
       c.bytes, c.stop == Stop::None ? std::nullopt : std::optional(c.bytes.size()));
   const Read got = Check(data, encoding, piece);
-  CheckBlock(got, expected, what);
-  // With the encoding given only the CSV guess is left (the others are about encodings), but
-  // for a file given cp1250 that is certainly UTF-8: a byte order mark, or all of it UTF-8 that
-  // code page 852 holds, with a character beyond ASCII.
+  // A file given cp1250 that is certainly UTF-8 (a byte order mark, or all of its data UTF-8
+  // that code page 852 holds, with a character beyond ASCII) may be refused as the UTF-8 it
+  // is, whatever its cp1250 reading would have made or stopped on.
   const bool bom = data.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF;
   bool high = false;
-  for (const uint8_t byte : data) high = high || byte >= 0x80;
+  for (const uint8_t byte : data) {
+    if (byte == 0x1A) break;
+    high = high || byte >= 0x80;
+  }
   const bool certainlyUtf8 = !utf8 && (bom || (high && Convert(data, true).stop == Stop::None));
   const bool utf8Guess = got.report.guess == Guess::Utf8Bom || got.report.guess == Guess::Utf8;
+  if (certainlyUtf8 && utf8Guess) {
+    if (!got.report.refused || got.report.status != 1)
+      Finding("a file refused as UTF-8 not refused with status 1" + what);
+    return;
+  }
+  CheckBlock(got, expected, what);
+  // With the encoding given only the guesses about fields are left (CSV, a spreadsheet's
+  // quotes: the others are about encodings).
   if (got.report.guess != Guess::None && got.report.guess != Guess::Csv &&
-      !(certainlyUtf8 && utf8Guess))
+      got.report.guess != Guess::Quoted)
     Finding("guess " + std::to_string(static_cast<int>(got.report.guess)) +
             " with the encoding given" + what);
   if (expected.outcome != Outcome::Stopped) return;

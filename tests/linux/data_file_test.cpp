@@ -108,6 +108,8 @@ TEST(FileGuess, WhatAFileLooksLike) {
       // file in code page 852, not lines that disagree.
       {"cp852 frames on a line of their own", "\xA2\tD\r\n \xDA\xBF U\tD\r\nU\xA2\tD\r\n",
        Guess::None},
+      {"cp852 frames that read as ô and ó in UTF-8",
+       "f\xE0\xA5\tC\r\nx\tD\r\n \xC3\xB4 ga\tA\r\n \xC3\xB3 gb\tB\r\nk\xA2\tC\r\n", Guess::None},
       {"cp852 corners and a line on lines of their own",
        "\xA2\tD\r\n\xC8\xBC pm\tA\r\n\xC4\xBF\tA\r\nja\xA2\tB\r\nk\xA2\tC\r\n", Guess::None},
       // Lines that disagree: "Żółw" in UTF-8, code page 852 and 1250, in any order.
