@@ -65,13 +65,7 @@ std::string FittedProgress(uint32_t block, uint32_t total, const std::string& ti
 }
 
 void DrawProgress(uint32_t block, uint32_t total, int64_t now) {
-  std::string timeLeft;
-  if (block >= kEstimateAfter && block < total) {
-    const int64_t left =
-        (now - Progress.blockStart) * (total - block) / block / sys::kMicrosecondsPerSecond;
-    timeLeft = ", zostało ok. " + std::to_string(left / 60) + ":" + (left % 60 < 10 ? "0" : "") +
-               std::to_string(left % 60);
-  }
+  const std::string timeLeft = TimeLeftWords(block, total, now - Progress.blockStart);
   // One column short of the terminal's width: a line that fills the last column wraps on some.
   const size_t columns = sys::ErrorStreamColumns();
   const size_t room = (columns > 0 ? columns : kUnknownColumns) - (columns == 1 ? 0 : 1);
@@ -151,6 +145,13 @@ void Result(const RunOutcome&) {
 std::string ProgressWords(uint32_t sent, uint32_t total) {
   return "Wysłano " + std::to_string(sent) + " z " + std::to_string(total) + " bajtów bloku (" +
          std::to_string(static_cast<uint64_t>(sent) * 100 / total) + "%)";
+}
+
+std::string TimeLeftWords(uint32_t sent, uint32_t total, int64_t elapsedMicroseconds) {
+  if (sent < kEstimateAfter || sent >= total || elapsedMicroseconds <= 0) return "";
+  const int64_t left = elapsedMicroseconds * (total - sent) / sent / sys::kMicrosecondsPerSecond;
+  return ", zostało ok. " + std::to_string(left / 60) + ":" + (left % 60 < 10 ? "0" : "") +
+         std::to_string(left % 60);
 }
 
 const FrontEnd kConsoleFront = {Line, WholeText, BlockBegins, BlockByte, ProgressErase, Result};

@@ -406,6 +406,39 @@ uint32_t DataFileBytesRead() {
   return static_cast<uint32_t>(Converter.taken);
 }
 
+uint32_t CountDataFileRecords() {
+  TextView name = platform::Argument(Options.checkOnly ? 1 : 3);
+  std::string utf8;
+  if (!ArgumentSource(name, utf8) || sys::OpenDataFile(utf8.c_str()) != 0) return 0;
+  const bool lfEnds = Options.encoding == Encoding::Utf8 || Options.encoding == Encoding::Cp1250;
+  uint32_t records = 0;
+  bool inLine = false, lastCr = false;
+  uint64_t total = 0;
+  uint8_t piece[4096];
+  for (uint16_t got = 0; total < kDataLimit;) {
+    if (sys::ReadDataFile(piece, sizeof(piece), got) != 0 || got == 0) break;
+    total += got;
+    uint16_t i = 0;
+    for (; i < got && piece[i] != kCtrlZ; ++i) {
+      const uint8_t byte = piece[i];
+      if (byte == kLf && lastCr) {
+        lastCr = false;
+        continue;
+      }
+      lastCr = byte == kCr;
+      if (byte == kCr || (byte == kLf && lfEnds)) {
+        ++records;
+        inLine = false;
+      } else {
+        inLine = true;
+      }
+    }
+    if (i < got) break;
+  }
+  (void)sys::CloseDataFile();
+  return records + (inLine ? 1 : 0);
+}
+
 uint16_t CloseDataFile() {
   return sys::CloseDataFile();
 }

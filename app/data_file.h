@@ -18,6 +18,10 @@ uint32_t DataFileBytesRead();
 // its data went on beyond what any database holds.
 Guess DataFileGuess();
 bool DataFileTooLong();
+// The records of the data file the run names: its lines up to a Ctrl-Z (split at CR, CR LF,
+// and with a conversion at LF too), counted anew (once the run refused it as too long); 0 when
+// it cannot be read again.
+uint32_t CountDataFileRecords();
 // "Plik NAME wygląda na ...: użyj ..." for `guess`.
 void WriteGuessLine(Text& line, Guess guess, TextView name);
 // The line that says line `number`, the first beyond what a block holds, is empty (a record by

@@ -20,8 +20,8 @@
 #include "platform/host/host_system.h"
 #include "platform/platform.h"
 #include "protocol/protocol.h"
-#include "run/run.h"
 #include "run/program.h"
+#include "run/run.h"
 #include "run/texts.h"
 #include "serial/host/host_link.h"
 
@@ -66,51 +66,11 @@ FileWatch File;
 const uint8_t* ExpectedBlock = nullptr;
 size_t ExpectedBytes = 0;
 
-constexpr uint8_t kCtrlZ = 0x1A;
-constexpr uint8_t kCr = 0x0D;
-constexpr uint8_t kLf = 0x0A;
-
 bool StartsWith(TextView text, TextView start) {
   if (text.length < start.length) return false;
   for (uint8_t i = 0; i < start.length; ++i)
     if (text.bytes[i] != start.bytes[i]) return false;
   return true;
-}
-
-// The records of the data file the run names: its lines up to a Ctrl-Z (split at CR, CR LF,
-// and with a conversion at LF too), counted anew once the run refused it as too long; 0 when
-// it cannot be read again.
-uint32_t CountRecords() {
-  TextView name = platform::Argument(Options.checkOnly ? 1 : 3);
-  std::string utf8;
-  if (!ArgumentSource(name, utf8) || sys::OpenDataFile(utf8.c_str()) != 0) return 0;
-  const bool lfEnds = Options.encoding == Encoding::Utf8 || Options.encoding == Encoding::Cp1250;
-  uint32_t records = 0;
-  bool inLine = false, lastCr = false;
-  uint64_t total = 0;
-  uint8_t piece[4096];
-  for (uint16_t got = 0; total < (16u << 20);) {
-    if (sys::ReadDataFile(piece, sizeof(piece), got) != 0 || got == 0) break;
-    total += got;
-    uint16_t i = 0;
-    for (; i < got && piece[i] != kCtrlZ; ++i) {
-      const uint8_t byte = piece[i];
-      if (byte == kLf && lastCr) {
-        lastCr = false;
-        continue;
-      }
-      lastCr = byte == kCr;
-      if (byte == kCr || (byte == kLf && lfEnds)) {
-        ++records;
-        inLine = false;
-      } else {
-        inLine = true;
-      }
-    }
-    if (i < got) break;
-  }
-  (void)sys::CloseDataFile();
-  return records + (inLine ? 1 : 0);
 }
 
 // Why the data file stopped the run, from what was seen of it and the line that said so
@@ -144,7 +104,8 @@ void NoteFileRefused(FileRefusal kind) {
   Outcome.ending = Ending::FileRefused;
   Outcome.file = kind;
   // Counted again unless the data had no end in sight.
-  if (kind == FileRefusal::TooManyRecords && !DataFileTooLong()) Outcome.records = CountRecords();
+  if (kind == FileRefusal::TooManyRecords && !DataFileTooLong())
+    Outcome.records = CountDataFileRecords();
 }
 
 // The reason the run's own line leaves out, as a second line where the program has only its
@@ -472,20 +433,13 @@ bool PacingWanted() {
   return Options.paced;
 }
 
-const LinkReports kLinkReports = {Opening,
-                                  Refused,
-                                  NoPort,
-                                  DeviceWithoutModemLines,
-                                  DeviceStaleExclusiveCleared,
-                                  Undrained,
-                                  Transaction,
-                                  ProgressBegin,
-                                  ProgressByteSent,
-                                  PollBreak};
+const LinkReports kLinkReports = {
+    Opening,   Refused,     NoPort,        DeviceWithoutModemLines, DeviceStaleExclusiveCleared,
+    Undrained, Transaction, ProgressBegin, ProgressByteSent,        PollBreak};
 
-const HostServices kHostServices = {
-    TailArgumentCount, TailArgument, PacingWanted,     OpenFile, ReadFile, CloseDataFile,
-    DataFileBytesRead, Line,         WriteConsoleLine, EndHost,  IdleUntilTick};
+const HostServices kHostServices = {TailArgumentCount, TailArgument,  PacingWanted,      OpenFile,
+                                    ReadFile,          CloseDataFile, DataFileBytesRead, Line,
+                                    WriteConsoleLine,  EndHost,       IdleUntilTick};
 
 }  // namespace
 

@@ -35,6 +35,9 @@ void ProgressByteSent();
 void ProgressEnds();
 // The progress in words: "Wysłano N z M bajtów bloku (P%)" (`total` above 0).
 std::string ProgressWords(uint32_t sent, uint32_t total);
+// The time the block still takes at the rate so far, as ", zostało ok. M:SS" after
+// `elapsedMicroseconds` of it; "" until enough of it went to tell, and once it all went.
+std::string TimeLeftWords(uint32_t sent, uint32_t total, int64_t elapsedMicroseconds);
 // Bytes of the block the device took, and the block's length (0 before it began). Safe from a
 // signal handler.
 void ProgressCounts(uint32_t& sent, uint32_t& total);

@@ -12,8 +12,6 @@ namespace {
 using host::Ending;
 using host::FileRefusal;
 
-constexpr uint32_t kEstimateAfter = 16;  // bytes of the block before the time left is shown
-
 // When the file is not the one the preview read: nothing was sent.
 constexpr char kFileChanged[] = "Plik zmienił się po odczytaniu podglądu: nic nie wysłano";
 constexpr char kLookAgain[] = "Sprawdź podgląd i naciśnij Wyślij ponownie.";
@@ -32,61 +30,61 @@ std::string Hex(uint8_t byte) {
   return std::string("0x") + kHex[byte >> 4] + kHex[byte & 15];
 }
 
-// The result line and the advice for a refused data file.
-void FileWords(const host::RunOutcome& outcome, std::string& result, std::string& advice) {
+// Why a data file was refused (the result line after "Nie wysłano: ") and the advice.
+void FileWords(const host::RunOutcome& outcome, std::string& reason, std::string& advice) {
   switch (outcome.file) {
     case FileRefusal::Missing:
-      result = "Nie wysłano: nie ma takiego pliku";
+      reason = "nie ma takiego pliku";
       advice = "Wybierz plik przyciskiem Przeglądaj.";
       return;
     case FileRefusal::BadName:
-      result = "Nie wysłano: nazwa pliku ma znak, którego program nie obsługuje";
+      reason = "nazwa pliku ma znak, którego program nie obsługuje";
       advice = "Zmień nazwę pliku (bez znaków spoza polskiego alfabetu) i wybierz go ponownie.";
       return;
     case FileRefusal::NotAFile:
-      result = "Nie wysłano: to folder albo plik, którego nie można czytać";
+      reason = "to folder albo plik, którego nie można czytać";
       advice = "Wybierz plik z nazwami i stawkami przyciskiem Przeglądaj.";
       return;
     case FileRefusal::Empty:
-      result = "Nie wysłano: plik jest pusty";
+      reason = "plik jest pusty";
       advice = "Zapisz w pliku nazwy i stawki, po jednej w wierszu, i wybierz go ponownie.";
       return;
     case FileRefusal::TooManyRecords:
-      result = "Nie wysłano: plik ma " +
+      reason = "plik ma " +
                (outcome.records > 0 ? Number(outcome.records) : "ponad " + Number(kMaxRecords)) +
                " rekordów, a kasa przyjmuje najwyżej " + Number(kMaxRecords);
       advice = "Podziel plik na części po najwyżej " + Number(kMaxRecords) +
                " wierszy i wyślij każdą osobno.";
       return;
     case FileRefusal::Encoding:
-      result = "Nie wysłano: plik jest zapisany w innym kodowaniu";
+      reason = "plik jest zapisany w innym kodowaniu";
       advice = "Naciśnij Konwertuj, sprawdź podgląd i naciśnij Wyślij.";
       return;
     case FileRefusal::Csv:
-      result = "Nie wysłano: pola pliku rozdziela ; lub , zamiast tabulatora";
+      reason = "pola pliku rozdziela ; lub , zamiast tabulatora";
       advice = "Naciśnij Konwertuj, sprawdź podgląd i naciśnij Wyślij.";
       return;
     case FileRefusal::Binary:
-      result = "Nie wysłano: to nie jest plik tekstowy";
+      reason = "to nie jest plik tekstowy";
       advice = "Wybierz plik z nazwami i stawkami zapisany jako tekst.";
       return;
     case FileRefusal::LfOnly:
-      result = "Nie wysłano: wiersze pliku kończą się samym LF";
+      reason = "wiersze pliku kończą się samym LF";
       advice = "Zapisz plik z końcami wierszy CR LF (jak w Notatniku).";
       return;
     case FileRefusal::ChangedWhileRead:
-      result = "Nie wysłano: plik zmieniał się w trakcie czytania";
+      reason = "plik zmieniał się w trakcie czytania";
       advice = "Poczekaj, aż inny program skończy go zapisywać, i naciśnij Wyślij ponownie.";
       return;
     case FileRefusal::ReadError:
-      result = "Nie wysłano: błąd odczytu pliku (kod " + Number(outcome.status) + ")";
+      reason = "błąd odczytu pliku (kod " + Number(outcome.status) + ")";
       advice = "Sprawdź dysk albo skopiuj plik w inne miejsce i wybierz go ponownie.";
       return;
     case FileRefusal::Format:
     case FileRefusal::None:
       break;
   }
-  result = "Nie wysłano: błędny format pliku";
+  reason = "błędny format pliku";
   advice = "Każdy wiersz to nazwa, tabulator i stawka; sprawdź pierwszy wiersz pliku.";
 }
 
@@ -159,6 +157,7 @@ void Words(const host::RunOutcome& o, const std::string& port, uint32_t baud, st
       return;
     case Ending::FileRefused:
       FileWords(o, result, advice);
+      result = "Nie wysłano: " + result;
       return;
     case Ending::NotPreviewed:
       result = kFileChanged;
@@ -264,12 +263,6 @@ std::string FaultWords(const host::SpreadsheetFindings& found, const std::string
       break;
   }
   return line;
-}
-
-// "M:SS".
-std::string MinutesAndSeconds(int64_t seconds) {
-  return Number(static_cast<uint64_t>(seconds / 60)) + ":" + (seconds % 60 < 10 ? "0" : "") +
-         Number(static_cast<uint64_t>(seconds % 60));
 }
 
 }  // namespace
@@ -421,11 +414,9 @@ void WindowModel::PreviewRead(const host::CheckReport& report,
     outcome.ending = Ending::FileRefused;
     outcome.file = kind;
     outcome.records = report.fileRecords;
-    std::string result, advice;
-    FileWords(outcome, result, advice);
-    const size_t colon = result.find(": ");
-    notes_.push_back("Powód: " + result.substr(colon == std::string::npos ? 0 : colon + 2) + ". " +
-                     advice);
+    std::string reason, advice;
+    FileWords(outcome, reason, advice);
+    notes_.push_back("Powód: " + reason + ". " + advice);
   }
   notes_.insert(notes_.end(), checkNotes.begin(), checkNotes.end());
   // Refused before the file was read: the last line says why.
@@ -603,10 +594,7 @@ std::string WindowModel::StatusText() const {
   }
   std::string text =
       total_ > 0 ? host::ProgressWords(sent_, total_) : "Łączenie z kasą na " + runDevice_ + "...";
-  if (total_ > 0 && sent_ >= kEstimateAfter && sent_ < total_ && lastProgress_ > blockStart_) {
-    const int64_t left = (lastProgress_ - blockStart_) * (total_ - sent_) / sent_ / 1000000;
-    text += ", zostało ok. " + MinutesAndSeconds(left);
-  }
+  if (total_ > 0) text += host::TimeLeftWords(sent_, total_, lastProgress_ - blockStart_);
   if (cancelPresses_ > 0 && total_ > 0)
     text += "; blok zostanie dokończony";
   else if (cancelPresses_ > 0)
