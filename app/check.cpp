@@ -182,7 +182,7 @@ uint8_t Report(size_t records, uint8_t stopStatus, bool tooManyRecords = false) 
   for (size_t r = 0; r < records; ++r) {
     const uint8_t* record = SendBuffer + r * kRecordSize;
     Found.records.push_back({std::to_string(r + 1), ShownRate(record[0]),
-                             ShownName(record + 1, Check.seen[r].nameLength)});
+                             ShownName(record + 1, Check.seen[r].nameLength), record[0]});
   }
   if (Check.nulSeen) Note("plik zawiera bajty NUL: to nie jest plik tekstowy");
   for (size_t r = 0; r < records; ++r) NoteWarnings(r, Check.seen[r]);

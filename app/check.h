@@ -20,6 +20,7 @@ namespace host {
 // 0x41", "spacja 0x20") and the 28 bytes of the name in brackets with the padding shown as "·".
 struct CheckedRecord {
   std::string number, rate, name;
+  uint8_t rateByte;  // the rate byte the register would receive
 };
 
 struct CheckReport {

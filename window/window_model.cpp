@@ -1,9 +1,11 @@
 // The window's state (window_model.h).
 #include "window/window_model.h"
 
+#include "app/code_pages.h"
 #include "app/front.h"
 #include "app/operator_lines.h"
 #include "run/run.h"
+#include "text/cp852_utf8.h"
 
 namespace window {
 
@@ -421,6 +423,14 @@ void WindowModel::PreviewRead(const host::CheckReport& report,
   notes_.insert(notes_.end(), checkNotes.begin(), checkNotes.end());
   // Refused before the file was read: the last line says why.
   if (preview_.verdict.empty() && !lines.empty()) preview_.verdict = lines.back();
+}
+
+std::string WindowModel::RateText(size_t row) const {
+  if (row >= preview_.records.size()) return "";
+  const uint8_t rate = preview_.records[row].rateByte;
+  if (rate == kBlank) return "spacja";
+  if (cp852::IsControl(rate)) return "znak sterujący";
+  return host::Cp852ToUtf8(&rate, 1);
 }
 
 bool WindowModel::PreviewWanted() const {

@@ -106,6 +106,9 @@ class WindowModel {
   // none is being read.
   bool PreviewWanted() const;
   const host::CheckReport& Preview() const { return preview_; }
+  // Record `row`'s rate as the window shows it: the letter, "spacja", or that it is a control
+  // byte (no hex in the window).
+  std::string RateText(size_t row) const;
   // What the preview says in words: the notes (the lines of a stop, then --check's notes) and
   // its verdict.
   const std::vector<std::string>& PreviewNotes() const { return notes_; }

@@ -190,9 +190,9 @@ def case_example_sent(c):
     path = c.file("PRZYKLAD.TXT", EXAMPLE)
     c.start(str(path.name))
     rows = [" ".join(r.split("\t")) for r in "\t".join(c.driver("rows")).split(" | ")]
-    expect(rows[0], "1 A 0x41 [Chleb żytni·················]", "the first preview row")
+    expect(rows[0], "1 A [Chleb żytni·················]", "the first preview row")
     expect(len(rows), 6, "preview rows")
-    expect(rows[3], "4 A 0x41 [Śledź w oleju···············]", "the fourth preview row")
+    expect(rows[3], "4 A [Śledź w oleju···············]", "the fourth preview row")
     expect(c.text(VERDICT), "Wynik: kasa otrzymałaby cały blok: rekordów 6, bajtów 176", "verdict")
     check(c.driver("items", PORT)[0].startswith(f"{port}: USB Serial Port ({port})"),
           f"the port's friendly name: {c.driver('items', PORT)}")

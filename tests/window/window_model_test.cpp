@@ -72,7 +72,7 @@ WindowModel ReadyToSend() {
   model.PortsFound({Port("COM3")});
   model.ChooseFile("baza.txt");
   host::CheckReport report{};
-  report.records.push_back({"1", "A 0x41", "[CHLEB]"});
+  report.records.push_back({"1", "A 0x41", "[CHLEB]", 0x41});
   report.verdict = "Wynik: kasa otrzymałaby cały blok: rekordów 1, bajtów 31";
   report.bytes = 31;
   model.PreviewStarted();
@@ -96,6 +96,7 @@ TEST(WindowPreview, RowsWarningsAndVerdictComeFromTheCheckModesReading) {
   model.PreviewRead(ReadPreview(path, model.Reading()), StopLines, kIdentity);
   ASSERT_EQ(model.Preview().records.size(), 2u);
   EXPECT_EQ(model.Preview().records[0].rate, "A 0x41");
+  EXPECT_EQ(model.RateText(0), "A") << "the window shows no hex";
   EXPECT_EQ(model.Preview().records[0].name,
             "[Żółw························]");  // 4 letters and 24 blanks of padding
   EXPECT_EQ(model.Preview().records[1].name, "[ABCDEFGHIJKLMNOPQRSTUVWXYZ12]");
@@ -105,6 +106,20 @@ TEST(WindowPreview, RowsWarningsAndVerdictComeFromTheCheckModesReading) {
   EXPECT_EQ(model.Preview().bytes, 60u);
   EXPECT_FALSE(model.ConversionOffered());
   EXPECT_EQ(model.ConvertLabel(), "&Konwertuj");
+}
+
+// The rate as the window shows it: its letter, "spacja", a control byte said so; never hex.
+TEST(WindowPreview, TheRateIsShownWithoutItsHexValue) {
+  const std::string path =
+      WriteFile("preview_rates.txt", "Chleb\t\xA5\r\nMleko\t \r\nSer\t\x01\r\n");
+  WindowModel model;
+  model.ChooseFile(path);
+  model.PreviewRead(ReadPreview(path, model.Reading()), StopLines, kIdentity);
+  ASSERT_EQ(model.Preview().records.size(), 3u);
+  EXPECT_EQ(model.RateText(0), "ą");
+  EXPECT_EQ(model.RateText(1), "spacja");
+  EXPECT_EQ(model.RateText(2), "znak sterujący");
+  EXPECT_EQ(model.RateText(3), "");
 }
 
 TEST(WindowPreview, AFileThatLooksLikeUtf8IsOfferedTheConversionAndThenSent) {
@@ -316,8 +331,9 @@ TEST(WindowPreview, TheOtherSeparatorIsNamedAndOffered) {
   bool said = false;
   for (const std::string& note : model.PreviewNotes()) {
     EXPECT_EQ(note.find("--"), std::string::npos) << note;
-    said = said || note.find(": pola w pierwszych wierszach rozdziela średnik (;), a nie "
-                             "przecinek (,): naciśnij Konwertuj") != std::string::npos;
+    said = said || note.find(
+                       ": pola w pierwszych wierszach rozdziela średnik (;), a nie "
+                       "przecinek (,): naciśnij Konwertuj") != std::string::npos;
   }
   EXPECT_TRUE(said) << ::testing::PrintToString(model.PreviewNotes());
   EXPECT_FALSE(model.CanSend());

@@ -152,7 +152,8 @@ void ShowPreview() {
   ListView_DeleteAllItems(list);
   int row = 0;
   for (const host::CheckedRecord& record : Model.Preview().records) {
-    std::wstring cells[3] = {Wide(record.number), Wide(record.rate), Wide(record.name)};
+    std::wstring cells[3] = {Wide(record.number), Wide(Model.RateText(static_cast<size_t>(row))),
+                             Wide(record.name)};
     LVITEMW item{};
     item.mask = LVIF_TEXT;
     item.iItem = row;
